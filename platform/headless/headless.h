@@ -1,0 +1,38 @@
+// The scripted backend: virtual time, input from a script, screen dumps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+namespace headless {
+
+// One scheduled command of an input script.
+struct Event {
+  enum class Kind { kPress, kRelease, kMouseTo, kMouseMove, kButton, kShot };
+  int64_t atNs = 0;
+  Kind kind = Kind::kPress;
+  uint8_t scanCode = 0;   // press, release
+  uint8_t charCode = 0;   // press
+  int32_t x = 0, y = 0;   // mouse to (pixels), mouse move (mickeys)
+  int button = 0;         // 0 left, 1 right
+  bool down = false;      // button
+  std::string file;       // shot
+};
+
+// Turns script text into events in time order. On a malformed line:
+// false, `errorLine` is its number (from 1) and `error` says what is wrong.
+bool ParseScript(std::string_view text, std::vector<Event>& events, int& errorLine,
+                 std::string& error);
+
+// Resets the machine and makes it run headless from `script` (text, not a
+// path; empty: no input). For the tests and for machine::Run.
+bool Start(const machine::Settings& settings, std::string_view script, std::string& error);
+
+// Writes FILE.dump and FILE.png of the current screen. False on failure.
+bool WriteShot(const std::string& file);
+
+}  // namespace headless

@@ -1,0 +1,137 @@
+// The emulated PC's state, shared by every backend and by the tests.
+// The game never includes this header; it sees platform/platform.h only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+// ---------------------------------------------------------------- settings
+enum class Cpu { k8086, k286, k386, k486, kCpuid };
+
+struct Profile {
+  Cpu cpu = Cpu::kCpuid;
+  uint8_t family = 6;
+  uint32_t maxLeaf = 1;
+  uint8_t windows = 0;
+  uint8_t dos = 6;
+  bool vga = true;
+  bool mouse = true;
+  uint32_t memory = 600000;
+};
+
+enum class Video { kSdl, kHeadless };
+
+struct Settings {
+  Video video = Video::kSdl;
+  std::string inputScript;  // VURO_INPUT, headless only; empty: no input
+  // VURO_CLOCK as seconds since 1970-01-01 00:00:00 of the emulated local
+  // time; empty: the host's local time at start.
+  std::optional<int64_t> clockStart;
+  Profile profile;
+};
+
+// Reads VURO_VIDEO, VURO_INPUT, VURO_CLOCK, VURO_MACHINE from the
+// environment. On a bad value: false, and `error` names the setting.
+bool ReadSettings(Settings& settings, std::string& error);
+// The parsers behind it, for the tests.
+bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch);
+bool ParseMachine(const std::string& text, Profile& profile, std::string& error);
+
+// ------------------------------------------------------------------ time
+// The emulated clock: nanoseconds since the program started. Retrace,
+// BIOS ticks and the date are all derived from it.
+constexpr int64_t kPitHz = 1193182;
+constexpr uint32_t kTicksPerDay = 1573040;
+
+int64_t Now();
+void SetNow(int64_t ns);  // backends only; never goes back
+
+// Moments on the retrace timeline at or after `ns`.
+int64_t NextRetraceStart(int64_t ns);  // the next moment bit 3 turns 1
+int64_t NextRetraceEnd(int64_t ns);    // the next moment bit 3 turns 0
+bool InRetrace(int64_t ns);
+
+// Emulated local date and time at `ns`.
+struct CivilTime {
+  int year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
+  int hour, minute, second, nanosecond;
+};
+CivilTime TimeAt(int64_t ns);
+uint32_t TicksAt(int64_t ns);
+
+// ----------------------------------------------------------------- video
+uint8_t Mode();
+int TextColumns();  // 40 or 80
+const uint8_t* Display();    // 64000 bytes
+const uint8_t* Text();       // 25 * TextColumns() * 2 bytes
+int CursorColumn();
+int CursorRow();
+const uint8_t* Dac();        // 768 bytes, 6-bit components
+// DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
+uint8_t TextColourDacIndex(uint8_t colour);
+// The one place where a 6-bit DAC component becomes an 8-bit colour.
+uint8_t DacTo8Bit(uint8_t component);
+
+// The screen as indexed pixels through the DAC: mode 13h gives 320x200;
+// the text modes 720x400 (9x16 cells, 18x16 in 40 columns) drawn with the
+// text font. Pixel values are DAC indices.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+Picture RenderScreen();
+
+// ----------------------------------------------------------------- input
+// A key event from a backend: the make code (without the E0 prefix of
+// extended keys) and, on a press, the BIOS character code (0 for an
+// extended key). A press into a full buffer is lost from the buffer but
+// still reaches port 60h.
+void KeyPress(uint8_t scanCode, uint8_t charCode);
+void KeyRelease(uint8_t scanCode);
+int KeysBuffered();
+
+void MouseMotion(int32_t mickeysX, int32_t mickeysY);
+void MouseMoveTo(int32_t unitsX, int32_t unitsY);  // clamped to the range
+void MouseButton(int button, bool down);           // 0 left, 1 right
+struct MouseView {
+  int32_t x, y;
+  uint16_t buttons;
+};
+MouseView Mouse();
+
+// --------------------------------------------------------------- backend
+enum class WaitKind { kRetrace, kDelay, kDisplayWrite };
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // The clock must move on to `ns`; returns once it has (headless: at once,
+  // applying the script's events on the way; window: after real time has
+  // caught up, pumping events).
+  virtual void AdvanceTo(int64_t ns, WaitKind kind) = 0;
+  // A polling operation (port 60h, BIOS ticks, mouse state) ran.
+  virtual void Poll() = 0;
+  // ReadKey found the buffer empty: return once a key is in it.
+  virtual void WaitForKey() = 0;
+  // Something visible changed (a mode set, display memory, DAC, text).
+  virtual void ScreenChanged() {}
+  // Halt is ending the program.
+  virtual void Shutdown() {}
+};
+
+// Resets every part of the machine to its power-on state for `settings`,
+// the clock at 0, with `backend` in charge of time and input (not owned).
+void Reset(const Settings& settings, Backend* backend);
+void SetCommandLine(std::vector<std::string> parameters);
+Backend* CurrentBackend();
+
+// Close requests (window closed, SIGINT, SIGTERM), acted on at the next
+// platform operation.
+void RequestClose();
+void InstallSignalHandlers();
+
+}  // namespace machine
