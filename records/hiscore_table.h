@@ -31,3 +31,5 @@ void ScrambleHiscores();
 void UnscrambleHiscores();
 void SaveHiscores(std::string_view fileName);
 void LoadHiscores(std::string_view fileName);
+// Removes what an interrupted save left behind (called by the start-up).
+void RemoveStaleSaveFiles();

@@ -2,8 +2,9 @@
 # platform's inside: only platform/platform.h, the C++ library and the game's
 # own headers are allowed there.
 set(allowed_system
-  algorithm array bit cmath cstddef cstdint cstdlib cstring iterator
-  limits optional string string_view utility vector)
+  algorithm array bit cmath cstddef cstdint cstdlib cstring initializer_list
+  iterator limits numbers optional span string string_view type_traits utility
+  vector)
 set(failures "")
 foreach(dir shell graphics animation game records)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)
