@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+constexpr std::string_view kHiscoreFileName = "vuro.his";
 constexpr int kHiscoreEntries = 10;
 constexpr int kNameCapacity = 12;
 

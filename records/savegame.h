@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "game/game_state.h"
 
@@ -17,5 +18,7 @@ struct SaveGameHeader {
 };
 #pragma pack(pop)
 static_assert(sizeof(SaveGameHeader) == 64);
+
+constexpr std::string_view kSaveGameFileName = "vuro001.sav";
 
 void SaveGame();

@@ -1,0 +1,116 @@
+#include "records/hiscore_entry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "game/game_state.h"
+#include "graphics/font.h"
+#include "graphics/frame_buffer.h"
+#include "platform/platform.h"
+#include "records/hiscore_table.h"
+#include "records/number_text.h"
+#include "shell/event_log.h"
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEscScanCode = 1;
+
+constexpr int kRankedEntries = 9;  // the tenth entry is never beaten
+
+// A damaged file may give a length above the capacity: the name is then
+// its first 12 characters.
+uint8_t NameLength(const CountedName& name) {
+  return std::min<uint8_t>(name.length, kNameCapacity);
+}
+
+std::string_view NameText(const CountedName& name) {
+  return std::string_view(name.characters, NameLength(name));
+}
+
+bool Accepted(uint8_t code) {
+  return code == ' ' || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z');
+}
+
+void DrawSignaturePrompt(const std::string& text) {
+  DrawText("YOUR SIGNATURE   " + text, 70, 80, 15, WorkBuffer());
+  CopyBuffer(WorkBuffer(), DisplayPage());
+  CopyBuffer(BackgroundBuffer(), WorkBuffer());
+}
+
+void DrawTableFrame(int16_t nameX, uint8_t highlightRow) {
+  const HiscoreTable& table = Hiscores();
+  for (int i = 1; i <= kHiscoreEntries; ++i) {
+    const int16_t y = static_cast<int16_t>(70 + 6 * i);
+    const uint8_t colour = i == highlightRow ? 14 : static_cast<uint8_t>(21 + i);
+    DrawTextClipped(NameText(table.names[i - 1]), nameX, y, colour, WorkBuffer());
+    DrawText(NumberToText(table.scores[i - 1]), 170, y, colour, WorkBuffer());
+  }
+  CopyBuffer(WorkBuffer(), DisplayPage());
+  CopyBuffer(BackgroundBuffer(), WorkBuffer());
+}
+
+}  // namespace
+
+uint8_t HiscoreRank(int32_t score) {
+  const HiscoreTable& table = Hiscores();
+  for (int k = 1; k <= kRankedEntries; ++k)
+    if (table.scores[k - 1] < score) return static_cast<uint8_t>(k);
+  return 0;
+}
+
+bool HiscoreQualifies(int32_t score) { return HiscoreRank(score) != 0; }
+
+void InsertHiscore(std::string_view name, int32_t score) {
+  const int k = HiscoreRank(score);
+  if (k == 0) return;
+  HiscoreTable& table = Hiscores();
+  for (int j = kHiscoreEntries; j >= k + 1; --j) {
+    table.scores[j - 1] = table.scores[j - 2];
+    table.names[j - 1] = table.names[j - 2];
+    table.names[j - 1].length = NameLength(table.names[j - 2]);
+  }
+  table.scores[k - 1] = score;
+  CountedName& entry = table.names[k - 1];
+  const size_t length = std::min<size_t>(name.size(), kNameCapacity);
+  entry.length = static_cast<uint8_t>(length);
+  std::memcpy(entry.characters, name.data(), length);
+}
+
+std::string ReadSignature() {
+  std::string text;
+  for (;;) {
+    DrawSignaturePrompt(text);
+    uint8_t code = ReadKey();
+    if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
+    if (code == kEnter) break;
+    if (Accepted(code)) {
+      if (text.size() < kNameCapacity) text.push_back(static_cast<char>(code));
+    } else if (code == kBackspace && !text.empty()) {
+      text.pop_back();
+    }
+  }
+  LogLine("[main] " + text + " get into hiscores.");
+  return text;
+}
+
+void ShowHiscores() {
+  const int32_t score = static_cast<int32_t>(static_cast<uint32_t>(Game().score));
+  uint8_t highlightRow = 0;
+  if (HiscoreQualifies(score)) {
+    highlightRow = HiscoreRank(score);
+    const std::string name = ReadSignature();
+    InsertHiscore(name, score);
+  }
+
+  CopyBuffer(BackgroundBuffer(), WorkBuffer());
+  // The names slide in from the right edge, one step a frame, as fast as
+  // the page copies allow.
+  for (int x = kScreenWidth; x >= 200; --x) DrawTableFrame(static_cast<int16_t>(x), highlightRow);
+
+  DrawText("ESC TO DA MENU", 212, 186, 1, DisplayPage());
+  while (ReadScanCode() != kEscScanCode) {
+  }
+  LogLine("[main] hiscores showed.");
+}
