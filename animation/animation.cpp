@@ -1,0 +1,149 @@
+#include "animation/animation.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "graphics/pcx.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kFrameTableEntries = 512;
+constexpr uint32_t kMaxFrameBytes = 65535;  // frame sizes are 16-bit quantities
+constexpr uint16_t kRangeCheckError = 201;
+
+// The play field: where animations appear and the crosshair's centre moves.
+constexpr int kFieldLeft = 7, kFieldRight = 311;
+constexpr int kFieldTop = 40, kFieldBottom = 195;
+
+static_assert(std::endian::native == std::endian::little, "the header is read as stored");
+
+#pragma pack(push, 1)
+struct AnimationHeader {
+  char identifier[9];  // "animation", no length byte
+  uint16_t frameCountField;  // one more than the frames to load
+  uint16_t width;
+  uint16_t height;
+  uint32_t frameOffsets[kFrameTableEntries];  // entry k at index k - 1
+  uint8_t sizeTagLength;
+  char sizeTag[16];
+  uint8_t attribute;
+  uint8_t unused[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(AnimationHeader) == kAnimationHeaderBytes);
+
+// Shared by every load: holds the header of the last file read.
+AnimationHeader header;
+
+AnimationRecord animationTable[kAnimationCount];
+
+bool SizeTagIs(std::string_view tag) {
+  return header.sizeTagLength == tag.size() &&
+         std::string_view(header.sizeTag, header.sizeTagLength) == tag;
+}
+
+void ApplySizeTag() {
+  if (SizeTagIs("32x20_vuro")) {
+    header.width = 32;
+    header.height = 20;
+  } else if (SizeTagIs("64x40_vuro")) {
+    header.width = 64;
+    header.height = 40;
+  }
+}
+
+}  // namespace
+
+AnimationRecord& Animation(int number) {
+  if (number < 1 || number > kAnimationCount) RuntimeError(kRangeCheckError);
+  return animationTable[number - 1];
+}
+
+void ReadAnimationHeader(std::string_view fileName) {
+  FileHandle file;
+  if (FileOpen(fileName, file) != 0) return;
+  IoCheck(FileRead(file, &header, sizeof header));
+  ApplySizeTag();
+  IoCheck(FileClose(file));
+}
+
+bool LoadAnimation(std::string_view fileName, AnimationRecord& record) {
+  FileHandle file;
+  if (FileOpen(fileName, file) != 0) return false;
+  ReadAnimationHeader(fileName);
+
+  const auto frames = static_cast<uint16_t>(header.frameCountField - 1);
+  const uint32_t frameBytes = uint32_t{header.width} * header.height;
+  const bool acceptable =
+      std::string_view(header.identifier, sizeof header.identifier) == "animation" &&
+      uint64_t{FreeMemory()} >= uint64_t{frames} * frameBytes && frames <= kMaxFrames &&
+      // Larger frames cannot be sized in 16 bits; such files are refused
+      // rather than decoded into blocks too small for them.
+      frameBytes <= kMaxFrameBytes;
+  if (!acceptable) {
+    IoCheck(FileClose(file));
+    return false;
+  }
+
+  for (int k = 1; k <= frames; ++k) {
+    auto* block = static_cast<uint8_t*>(AllocateBlock(frameBytes));
+    // A frame smaller than its block leaves the rest transparent.
+    if (frameBytes > 0) std::memset(block, 0, frameBytes);
+    record.frames[k] = block;
+    LoadPcx(fileName, header.frameOffsets[k - 1], block, frameBytes);
+  }
+  IoCheck(FileClose(file));
+
+  record.frameCount = static_cast<uint8_t>(frames);
+  record.currentFrame = 1;
+  record.x = 0;
+  record.y = 0;
+  record.width = header.width;
+  record.height = header.height;
+  record.attribute = header.attribute;
+  return true;
+}
+
+void FreeAnimation(AnimationRecord& record) {
+  const uint32_t frameBytes = uint32_t{record.width} * record.height;
+  for (int k = 1; k <= record.frameCount; ++k) {
+    if (record.frames[k] == nullptr) continue;
+    ReleaseBlock(record.frames[k], frameBytes);
+    record.frames[k] = nullptr;
+  }
+}
+
+void DrawAnimation(AnimationRecord& record, FrameBuffer& target) {
+  const int frame = record.currentFrame;
+  const uint8_t* pixels =
+      frame >= 1 && frame <= record.frameCount ? record.frames[frame] : nullptr;
+  if (pixels != nullptr) {
+    const int width = record.width;
+    const int height = record.height;
+    const int firstRow = std::max(0, kFieldTop - record.y);
+    const int endRow = std::min(height, kFieldBottom + 1 - record.y);
+    const int firstColumn = std::max(0, kFieldLeft - record.x);
+    const int endColumn = std::min(width, kFieldRight + 1 - record.x);
+    for (int i = firstRow; i < endRow; ++i) {
+      const uint8_t* source = pixels + i * width;
+      const int rowStart = (record.y + i) * kScreenWidth + record.x;
+      for (int j = firstColumn; j < endColumn; ++j)
+        if (source[j] != 0) target.pixels[rowStart + j] = source[j];
+    }
+  }
+  record.currentFrame = static_cast<uint8_t>(record.currentFrame + 1);
+  if (record.currentFrame > record.frameCount) record.currentFrame = 1;
+}
+
+void SetAnimationPosition(AnimationRecord& record, int16_t x, int16_t y) {
+  record.x = x;
+  record.y = y;
+}
+
+void SetAnimationFrame(AnimationRecord& record, uint8_t frame) {
+  record.currentFrame = frame;
+  // Equality, not greater-than: the last frame is never chosen this way.
+  if (record.currentFrame == record.frameCount) record.currentFrame = 1;
+}
