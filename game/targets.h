@@ -16,14 +16,22 @@ struct ObjectRecord {
 static_assert(sizeof(ObjectRecord) == 13);
 
 constexpr int kMaxTargets = 50;
+// The angle runs 0..360: 361 steps a cycle.
+constexpr int16_t kAngleSteps = 361;
 
 ObjectRecord& Target(int number);  // 1..50
 ObjectRecord* TargetArray();       // records 1..50 back to back
 uint8_t LiveTargets();
 void SetLiveTargets(uint8_t count);
 
+// Appends one target unless 50 are live. Size class 1: animations 1..4,
+// 2: 5..7, 10..17: the single animation class - 9; any other class draws
+// from all eight like class 3.
 void CreateTarget(uint8_t sizeClass);
+// Moves, animates and draws every live target into the work buffer, then
+// records the count in the game state.
 void UpdateTargets();
 void StepPath(int number);
+// Keeps the order of the others; the former last record keeps its bytes.
 void RemoveTarget(int number);
 double DegToRad(double degrees);

@@ -1,0 +1,116 @@
+#include "game/targets.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "animation/animation.h"
+#include "game/game_state.h"
+#include "graphics/frame_buffer.h"
+#include "platform/platform.h"
+#include "records/number_text.h"
+#include "shell/event_log.h"
+
+namespace {
+
+ObjectRecord targets[kMaxTargets]{};  // targets[0] is target 1
+uint8_t liveTargets = 0;
+
+struct Offset {
+  double x, y;
+};
+
+// The four closed curves; k * a is formed as an integer before it becomes
+// radians, as the paths were tuned that way.
+Offset PathOffset(uint8_t path, int a) {
+  auto rad = [](int degrees) { return DegToRad(static_cast<double>(degrees)); };
+  switch (path) {
+    case 1:
+      return {20 * std::cos(rad(a)) - 30 * std::sin(rad(-2 * a)),
+              30 * std::sin(rad(a)) + 20 * std::cos(rad(2 * a))};
+    case 2:
+      return {60 * std::cos(rad(2 * a)) - 20 * std::sin(rad(-a)),
+              50 * std::sin(rad(a)) + 50 * std::cos(rad(a))};
+    case 3:
+      // 50 scales the angle inside the sine: a one-pixel sideways jitter.
+      return {40 * std::cos(rad(3 * a)) - std::sin(50 * rad(-a)),
+              25 * std::sin(rad(-a)) + 30 * std::cos(rad(a))};
+    default:  // 4
+      return {10 * std::cos(rad(a)) - 30 * std::sin(rad(-2 * a)),
+              30 * std::sin(rad(a)) + 10 * std::cos(rad(2 * a))};
+  }
+}
+
+uint8_t DrawAnimationNumber(uint8_t sizeClass) {
+  switch (sizeClass) {
+    case 1:
+      return static_cast<uint8_t>(1 + Random(4));
+    case 2:
+      return static_cast<uint8_t>(5 + Random(3));
+    default:
+      if (sizeClass >= 10 && sizeClass <= 9 + kAnimationCount)
+        return static_cast<uint8_t>(sizeClass - 9);
+      // Classes that name no animation of the table draw from all eight.
+      return static_cast<uint8_t>(1 + Random(kAnimationCount));
+  }
+}
+
+}  // namespace
+
+ObjectRecord& Target(int number) { return targets[number - 1]; }
+ObjectRecord* TargetArray() { return targets; }
+uint8_t LiveTargets() { return liveTargets; }
+void SetLiveTargets(uint8_t count) { liveTargets = count; }
+
+double DegToRad(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+void CreateTarget(uint8_t sizeClass) {
+  if (liveTargets >= kMaxTargets) return;
+  ++liveTargets;
+  ObjectRecord& target = targets[liveTargets - 1];
+  // The draws come in this order so that a seed gives the same level.
+  target.animation = DrawAnimationNumber(sizeClass);
+  target.frame = static_cast<uint8_t>(Random(20));
+  target.path = static_cast<uint8_t>(1 + Random(4));
+  target.angle = static_cast<int16_t>(Random(360));
+  target.x = static_cast<int16_t>(7 + Random(296));
+  target.y = static_cast<int16_t>(40 + Random(147));
+  target.startX = target.x;
+  target.startY = target.y;
+  LogLine("[main] animation created. size " + NumberToText(sizeClass) + ", type " +
+          NumberToText(target.animation) + ", xc " + NumberToText(target.x) + ", yc " +
+          NumberToText(target.y) + ", path " + NumberToText(target.path) + ".");
+}
+
+void StepPath(int number) {
+  ObjectRecord& target = Target(number);
+  if (target.path >= 1 && target.path <= 4) {
+    const Offset offset = PathOffset(target.path, target.angle);
+    target.x = static_cast<int16_t>(target.startX + std::lround(offset.x));
+    target.y = static_cast<int16_t>(target.startY + std::lround(offset.y));
+  }
+  // 360 and 0 are the same point: the target rests there one extra pass.
+  ++target.angle;
+  if (target.angle == kAngleSteps) target.angle = 0;
+}
+
+void UpdateTargets() {
+  const int count = liveTargets;
+  for (int i = 1; i <= count; ++i) {
+    StepPath(i);
+    ObjectRecord& target = Target(i);
+    AnimationRecord& animation = Animation(target.animation);
+    const int next = target.frame + 1;
+    target.frame = next > animation.frameCount ? 1 : static_cast<uint8_t>(next);
+    SetAnimationFrame(animation, target.frame);
+    SetAnimationPosition(animation, target.x, target.y);
+    DrawAnimation(animation, WorkBuffer());
+  }
+  Game().lastTargetCount = liveTargets;
+}
+
+void RemoveTarget(int number) {
+  if (number < 1 || number > liveTargets) return;
+  for (int j = number; j < liveTargets; ++j) targets[j - 1] = targets[j];
+  --liveTargets;
+}
