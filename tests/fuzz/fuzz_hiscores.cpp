@@ -1,0 +1,29 @@
+// The hiscore loader, then the display (with a signature when the score
+// qualifies) and an insertion of a long name.
+#include <cstdint>
+#include <cstring>
+
+#include "game/game_state.h"
+#include "graphics/frame_buffer.h"
+#include "records/hiscore_entry.h"
+#include "records/hiscore_table.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Prepare();
+  if (size < 2) return 0;
+  fuzz::FreshMachine("key a\nkey enter\nkey esc\n");
+  fuzz::WriteInput("vuro.his", data + 2, size - 2);
+  try {
+    // Real memory that outlives the machine's heap accounting of each input.
+    static const bool buffers = (AllocatePictureBuffers(), true);
+    (void)buffers;
+    LoadHiscores("vuro.his");
+    Game().score = static_cast<uint16_t>(data[0] | data[1] << 8);
+    ShowHiscores();
+    InsertHiscore("FUZZYNAMEISTOOLONG", Game().score);
+    ShowHiscores();
+  } catch (const fuzz::HaltCalled&) {
+  }
+  return 0;
+}
