@@ -23,7 +23,8 @@ struct Event {
   std::string file;       // shot
 };
 
-// Turns script text into events in time order. On a malformed line:
+// Turns script text into events in time order; a press carries the BIOS
+// character code it gives with the shift state of that moment. On a malformed line:
 // false, `errorLine` is its number (from 1) and `error` says what is wrong.
 bool ParseScript(std::string_view text, std::vector<Event>& events, int& errorLine,
                  std::string& error);
@@ -32,7 +33,13 @@ bool ParseScript(std::string_view text, std::vector<Event>& events, int& errorLi
 // path; empty: no input). For the tests and for machine::Run.
 bool Start(const machine::Settings& settings, std::string_view script, std::string& error);
 
-// Writes FILE.dump and FILE.png of the current screen. False on failure.
+// Writes the current screen: FILE.dump only when FILE ends in ".dump",
+// FILE.png only when it ends in ".png", otherwise FILE.dump and FILE.png.
+// False when a file cannot be written.
 bool WriteShot(const std::string& file);
+
+// The screen dump: the mode byte, the screen memory (64000 pixels, or the
+// 25 text rows of 2-byte cells), the 768 DAC bytes.
+std::vector<uint8_t> ScreenDump();
 
 }  // namespace headless

@@ -1,0 +1,16 @@
+// Screenshots as 8-bit indexed PNG files with the DAC as their palette.
+#pragma once
+
+#include <string>
+
+#include "platform/machine/machine.h"
+
+namespace machine {
+
+// Writes `picture` (pixels are DAC indices) to `path`; the palette is the
+// 256 entries of `dac` (768 bytes of 0..63) through DacTo8Bit. The bytes
+// depend on nothing else: fixed compression, no time or text chunks.
+// False when the file cannot be written.
+bool WritePng(const std::string& path, const Picture& picture, const uint8_t* dac);
+
+}  // namespace machine
