@@ -1,0 +1,57 @@
+// Power-on of the emulated PC and its link to the backend in charge of time
+// and input.
+#include "platform/machine/machine.h"
+
+#include "platform/machine/machine_internal.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+namespace {
+
+Backend* backend = nullptr;
+Profile profile;
+
+}  // namespace
+
+Backend* CurrentBackend() { return backend; }
+
+void Reset(const Settings& settings, Backend* newBackend) {
+  backend = newBackend;
+  profile = settings.profile;
+  internal::ResetClose();
+  internal::ResetClock(settings.clockStart);
+  internal::ResetVideo();
+  internal::ResetConsole();
+  internal::ResetKeyboard();
+  internal::ResetMouse();
+  internal::ResetHeap(profile.memory);
+  internal::ResetFiles();
+  internal::ResetProcessor();
+  internal::ResetRandom();
+  SetCommandLine({});
+}
+
+namespace internal {
+
+const Profile& CurrentProfile() { return profile; }
+
+void WaitUntil(int64_t target, WaitKind kind) {
+  if (backend != nullptr && target > Now()) backend->AdvanceTo(target, kind);
+  // The wait ends where it must, even if the backend came back early.
+  SetNow(target);
+  EnterOperation();
+}
+
+void PollBackend() {
+  if (backend != nullptr) backend->Poll();
+  EnterOperation();
+}
+
+void NotifyScreenChanged() {
+  if (backend != nullptr) backend->ScreenChanged();
+}
+
+}  // namespace internal
+
+}  // namespace machine

@@ -1,0 +1,55 @@
+// What the parts of the emulated PC share with each other, and nobody else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/machine/machine.h"
+
+namespace machine::internal {
+
+// Every platform operation starts here: acts on a pending close request.
+void EnterOperation();
+
+// Moves the clock to `target` through the backend (or at once without one).
+void WaitUntil(int64_t target, WaitKind kind);
+// A polling operation ran: lets the backend move time and deliver input.
+void PollBackend();
+void NotifyScreenChanged();
+
+const Profile& CurrentProfile();
+
+// The text page and its cursor, shared by the video BIOS and the console.
+struct TextCursor {
+  int column = 0, row = 0;
+};
+TextCursor& Cursor();
+uint8_t* TextMemory();
+constexpr int kTextRows = 25;
+
+// The kind of file step whose errno is being turned into a DOS number; an
+// errno without a DOS counterpart falls back by kind.
+enum class FileStep { kOpen, kRead, kWrite, kOther };
+uint16_t DosErrorFromErrno(int error, FileStep step);
+
+// Standard output, unbuffered. False with errno set on failure.
+bool WriteStandardOutput(std::string_view bytes);
+
+// The console without the close check, for the run-time error report.
+// `reportingError`: a failing mirror is ignored instead of reported.
+void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError);
+
+// Power-on state of each part.
+void ResetClock(std::optional<int64_t> clockStart);
+void ResetVideo();
+void ResetConsole();
+void ResetKeyboard();
+void ResetMouse();
+void ResetHeap(uint32_t memory);
+void ResetFiles();
+void ResetProcessor();
+void ResetRandom();
+void ResetClose();
+
+}  // namespace machine::internal

@@ -1,0 +1,72 @@
+// The run-time library's services: program end, run-time errors, the
+// random generator and the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+namespace {
+
+uint32_t seed = 0;
+std::vector<std::string> parameters;
+
+}  // namespace
+
+void SetCommandLine(std::vector<std::string> newParameters) { parameters = std::move(newParameters); }
+
+namespace internal {
+
+void ResetRandom() { seed = 0; }
+
+}  // namespace internal
+
+}  // namespace machine
+
+uint16_t Random(uint16_t n) {
+  machine::internal::EnterOperation();
+  machine::seed = machine::seed * 134775813u + 1u;
+  return static_cast<uint16_t>((static_cast<uint64_t>(machine::seed) * n) >> 32);
+}
+
+void SeedRandom() {
+  machine::internal::EnterOperation();
+  // int 21h AH=2Ch: CH hour, CL minute, DH second, DL hundredths.
+  DosTime t = GetTime();
+  uint32_t cx = static_cast<uint32_t>(t.hour) << 8 | t.minute;
+  uint32_t dx = static_cast<uint32_t>(t.second) << 8 | t.hundredths;
+  machine::seed = cx << 16 | dx;
+}
+
+uint16_t ParamCount() {
+  machine::internal::EnterOperation();
+  return static_cast<uint16_t>(machine::parameters.size());
+}
+
+std::string ParamStr(uint16_t index) {
+  machine::internal::EnterOperation();
+  if (index == 0) return "VURO.EXE";
+  if (index > machine::parameters.size()) return std::string();
+  return machine::parameters[index - 1];
+}
+
+void Halt(uint8_t exitCode) {
+  std::fflush(stdout);
+  if (machine::Backend* backend = machine::CurrentBackend()) backend->Shutdown();
+  std::exit(exitCode);
+}
+
+void RuntimeError(uint16_t code) {
+  static bool reporting = false;
+  // A failure while reporting (the console itself broken) ends at once.
+  if (!reporting) {
+    reporting = true;
+    machine::internal::ConsoleOutput("Runtime error " + std::to_string(code), true, true);
+  }
+  Halt(static_cast<uint8_t>(code));
+}

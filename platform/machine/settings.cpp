@@ -1,0 +1,185 @@
+// The environment variables that configure the emulated PC.
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/machine/civil_time.h"
+#include "platform/machine/machine.h"
+
+namespace machine {
+
+namespace {
+
+// Whole decimal number, digits only, within 0..maxValue.
+bool ParseNumber(std::string_view text, uint64_t maxValue, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value <= maxValue;
+}
+
+bool ParseYesNo(std::string_view text, bool& value) {
+  if (text == "yes") {
+    value = true;
+    return true;
+  }
+  if (text == "no") {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+bool ParseCpu(std::string_view text, Cpu& cpu) {
+  struct Name {
+    std::string_view text;
+    Cpu cpu;
+  };
+  static constexpr Name kNames[] = {{"8086", Cpu::k8086},
+                                    {"286", Cpu::k286},
+                                    {"386", Cpu::k386},
+                                    {"486", Cpu::k486},
+                                    {"cpuid", Cpu::kCpuid}};
+  for (const Name& name : kNames) {
+    if (text == name.text) {
+      cpu = name.cpu;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Fixed-width digits at `at`.
+bool Digits(std::string_view text, size_t at, size_t count, int& value) {
+  value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+bool SetOne(std::string_view key, std::string_view value, Profile& profile) {
+  uint64_t number = 0;
+  if (key == "cpu") return ParseCpu(value, profile.cpu);
+  if (key == "vga") return ParseYesNo(value, profile.vga);
+  if (key == "mouse") return ParseYesNo(value, profile.mouse);
+  if (key == "family") {
+    if (!ParseNumber(value, 15, number)) return false;
+    profile.family = static_cast<uint8_t>(number);
+    return true;
+  }
+  if (key == "maxleaf") {
+    if (!ParseNumber(value, UINT32_MAX, number)) return false;
+    profile.maxLeaf = static_cast<uint32_t>(number);
+    return true;
+  }
+  if (key == "windows" || key == "dos") {
+    if (!ParseNumber(value, 255, number)) return false;
+    (key == "dos" ? profile.dos : profile.windows) = static_cast<uint8_t>(number);
+    return true;
+  }
+  if (key == "memory") {
+    if (!ParseNumber(value, UINT32_MAX, number)) return false;
+    profile.memory = static_cast<uint32_t>(number);
+    return true;
+  }
+  return false;
+}
+
+bool IsKnownKey(std::string_view key) {
+  for (std::string_view known : {"cpu", "family", "maxleaf", "windows", "dos", "vga", "mouse", "memory"}) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+// An unset or empty variable means its default.
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
+
+bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch) {
+  // YYYY-MM-DD HH:MM:SS, nothing more, nothing less.
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
+    return false;
+  }
+  int year, month, day, hour, minute, second;
+  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+      !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second)) {
+    return false;
+  }
+  // DOS keeps dates from 1980 to 2099 only.
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 ||
+      day > civil::DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+    return false;
+  }
+  secondsSinceEpoch = civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
+bool ParseMachine(const std::string& text, Profile& profile, std::string& error) {
+  Profile parsed = profile;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (comma != std::string_view::npos && rest.empty()) {
+      error = "VURO_MACHINE: a setting is missing after the last comma";
+      return false;
+    }
+    size_t equals = item.find('=');
+    if (equals == std::string_view::npos) {
+      error = "VURO_MACHINE: '" + std::string(item) + "' is not key=value";
+      return false;
+    }
+    std::string_view key = item.substr(0, equals);
+    std::string_view value = item.substr(equals + 1);
+    if (!IsKnownKey(key)) {
+      error = "VURO_MACHINE: unknown key '" + std::string(key) + "'";
+      return false;
+    }
+    if (!SetOne(key, value, parsed)) {
+      error = "VURO_MACHINE: bad value '" + std::string(value) + "' for " + std::string(key);
+      return false;
+    }
+  }
+  profile = parsed;
+  return true;
+}
+
+bool ReadSettings(Settings& settings, std::string& error) {
+  Settings read;
+  std::string_view video = Environment("VURO_VIDEO");
+  if (video.empty() || video == "sdl") {
+    read.video = Video::kSdl;
+  } else if (video == "headless") {
+    read.video = Video::kHeadless;
+  } else {
+    error = "VURO_VIDEO: unknown value '" + std::string(video) + "' (sdl or headless)";
+    return false;
+  }
+  read.inputScript = std::string(Environment("VURO_INPUT"));
+  std::string clock(Environment("VURO_CLOCK"));
+  if (!clock.empty()) {
+    int64_t start = 0;
+    if (!ParseClock(clock, start)) {
+      error = "VURO_CLOCK: '" + clock + "' is not a date and time YYYY-MM-DD HH:MM:SS from 1980 to 2099";
+      return false;
+    }
+    read.clockStart = start;
+  }
+  if (!ParseMachine(std::string(Environment("VURO_MACHINE")), read.profile, error)) return false;
+  settings = read;
+  return true;
+}
+
+}  // namespace machine
