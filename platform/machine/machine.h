@@ -129,6 +129,13 @@ void Reset(const Settings& settings, Backend* backend);
 void SetCommandLine(std::vector<std::string> parameters);
 Backend* CurrentBackend();
 
+// Test harnesses (fuzzers) that must outlive the program's end: Halt calls
+// `handler` (which must not return, e.g. it throws) after flushing and the
+// backend's Shutdown, instead of ending the process. Kept across Reset;
+// nullptr restores the normal end.
+using HaltHandler = void (*)(uint8_t exitCode);
+void SetHaltHandler(HaltHandler handler);
+
 // Close requests (window closed, SIGINT, SIGTERM), acted on at the next
 // platform operation.
 void RequestClose();

@@ -15,10 +15,13 @@ namespace {
 
 uint32_t seed = 0;
 std::vector<std::string> parameters;
+HaltHandler haltHandler = nullptr;
 
 }  // namespace
 
 void SetCommandLine(std::vector<std::string> newParameters) { parameters = std::move(newParameters); }
+
+void SetHaltHandler(HaltHandler handler) { haltHandler = handler; }
 
 namespace internal {
 
@@ -58,15 +61,13 @@ std::string ParamStr(uint16_t index) {
 void Halt(uint8_t exitCode) {
   std::fflush(stdout);
   if (machine::Backend* backend = machine::CurrentBackend()) backend->Shutdown();
+  if (machine::haltHandler != nullptr) machine::haltHandler(exitCode);
   std::exit(exitCode);
 }
 
 void RuntimeError(uint16_t code) {
-  static bool reporting = false;
-  // A failure while reporting (the console itself broken) ends at once.
-  if (!reporting) {
-    reporting = true;
-    machine::internal::ConsoleOutput("Runtime error " + std::to_string(code), true, true);
-  }
+  // A broken console cannot report its own failure: the mirror's error is
+  // ignored here and the exit code still tells.
+  machine::internal::ConsoleOutput("Runtime error " + std::to_string(code), true, true);
   Halt(static_cast<uint8_t>(code));
 }
