@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_startup_common.h"
+#include "tests/support/run_vuro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace startup;
+
+const std::string kUsage =
+    "usage : vuro [-c64][-c64f][-l][-?][nifty]\r\n"
+    "\r\n"
+    "where...\r\n"
+    "  -c64    :  c64 \"emulator\"\r\n"
+    "  -c64f   :  c64 displaying\r\n"
+    "  -l      :  use log file\r\n"
+    "  -nifty  :  try this :)\r\n"
+    "  -?      :  this help\r\n";
+
+TEST(HelpSwitch, PrintsTheUsageAndEndsWithoutALog) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"-?"}, {"-h"}, {"?"}, {"-l", "-?"}, {"-H", "-L", "-c64"}};
+  for (const auto& args : commandLines) {
+    vurotest::RunOptions options;
+    options.args = args;
+    const vurotest::RunResult run = vurotest::RunVuro(options);
+    EXPECT_EQ(run.exitCode, 0) << args[0] << "\n" << run.err;
+    EXPECT_EQ(run.out, kUsage) << args[0];
+    EXPECT_FALSE(fs::exists(run.dir / "vuro.log")) << args[0];
+    EXPECT_FALSE(fs::exists(run.dir / "vuro.his")) << args[0];
+  }
+}
+
+TEST(HelpSwitch, UnknownParametersAreIgnored) {
+  vurotest::RunOptions options;
+  options.args = {"nifty", "/C64", "C64", "-C", "-x"};
+  options.script = kQuitScript;
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = NormalLines(MemoryLeftAfterLoading(run.dir));
+  lines.push_back(kFarewell);
+  EXPECT_EQ(run.out, Join(lines));
+  EXPECT_FALSE(fs::exists(run.dir / "vuro.log"));
+}
+
+TEST(NiftySwitch, WritesItsLineBeforeTheBanner) {
+  vurotest::RunOptions options;
+  options.args = {"-NIFTY"};
+  options.script = kQuitScript;
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = NormalLines(MemoryLeftAfterLoading(run.dir));
+  lines.push_back(kFarewell);
+  // Code page 437 byte 94h reaches standard output as UTF-8 U+00F6.
+  EXPECT_EQ(run.out, "\r\n   pr\xC3\xB6\xC3\xB6t!\r\n\r\n" + Join(lines));
+}
+
+// A text-mode dump: mode byte, 25 rows of 40 cells (character, attribute).
+struct TextScreen {
+  std::string dump;
+  int Mode() const { return static_cast<uint8_t>(dump[0]); }
+  std::string Row(int row) const {
+    std::string text;
+    for (int column = 0; column < 40; ++column) text += dump[1 + row * 80 + column * 2];
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  bool AllAttributes(uint8_t attribute) const {
+    for (int cell = 0; cell < 1000; ++cell)
+      if (static_cast<uint8_t>(dump[1 + cell * 2 + 1]) != attribute) return false;
+    return true;
+  }
+};
+
+struct BlueCase {
+  std::vector<std::string> args;
+  bool bootScreen;
+};
+
+TEST(BlueDisplay, FortyColumnsBlueEverywhere) {
+  const BlueCase cases[] = {
+      {{"-c64f"}, false},
+      {{"-c64", "-l"}, true},
+      {{"-c64", "-c64f", "-l"}, true},
+      // The nifty line is written, then cleared by the mode change.
+      {{"-nifty", "-c64f", "-l"}, false},
+      {{"-c64", "-nifty", "-l"}, true},
+  };
+  for (const BlueCase& c : cases) {
+    vurotest::RunOptions options;
+    options.args = c.args;
+    options.dir = vurotest::GameDirectory("blue");
+    const fs::path shot = options.dir / "prompt";
+    // The boot screen's pauses are over well before 15 s.
+    options.script = "wait 15000\nshot " + shot.string() + "\n" + kQuitScript;
+    const vurotest::RunResult run = vurotest::RunVuro(options);
+    const std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.err;
+
+    const TextScreen screen{vurotest::ReadFile(shot.string() + ".dump")};
+    ASSERT_EQ(screen.dump.size(), 1u + 2000u + 768u) << name;
+    EXPECT_EQ(screen.Mode(), 1) << name;
+    EXPECT_TRUE(screen.AllAttributes(0x17)) << name;
+
+    std::vector<std::string> rows;
+    if (c.bootScreen)
+      rows = {"SYSTEM READY.", "600000 BYTES MEMORY.", "", "LOAD VURO", "READY", "", "RUN", ""};
+    std::vector<std::string> normal = NormalLines(MemoryLeftAfterLoading(run.dir));
+    normal.back() = "press a key to proceed...";  // the shot comes before the key
+    rows.insert(rows.end(), normal.begin(), normal.end());
+    for (size_t row = 0; row < 25; ++row)
+      EXPECT_EQ(screen.Row(static_cast<int>(row)), row < rows.size() ? rows[row] : "")
+          << name << ", row " << row;
+
+    bool nifty = false;
+    for (const std::string& arg : c.args) nifty = nifty || arg == "-nifty";
+    std::string out = nifty ? "\r\n   pr\xC3\xB6\xC3\xB6t!\r\n\r\n" : "";
+    if (c.bootScreen)
+      out += Join({"SYSTEM READY.", "600000 BYTES MEMORY.", "", "LOAD VURO", "READY", "", "RUN", ""});
+    std::vector<std::string> tail = NormalLines(MemoryLeftAfterLoading(run.dir));
+    tail.push_back(kFarewell);
+    EXPECT_EQ(run.out, out + Join(tail)) << name;
+
+    bool logged = false;
+    for (const std::string& arg : c.args) logged = logged || arg == "-l";
+    if (logged) {
+      const std::string log = vurotest::ReadFile(run.dir / "vuro.log");
+      const size_t afterHeader = log.find("\r\n") + 2;
+      EXPECT_EQ(log.substr(afterHeader, log.find("  [init] system checked.") - afterHeader),
+                c.bootScreen ? "  [init] c64 emulation.\r\n" : "")
+          << name;
+    }
+  }
+}
+
+}  // namespace
