@@ -7,6 +7,12 @@
 
 namespace sdl {
 
+// Reads and checks the window's settings (VURO_SCALE, VURO_FULLSCREEN,
+// VURO_VSYNC, VURO_MOUSE_SENSITIVITY). On a bad value: false, and `error`
+// names the variable. Call it before Start, beside machine::ReadSettings,
+// so that a bad value ends the program as a bad setting does.
+bool ReadWindowSettings(std::string& error);
+
 // Resets the machine and opens the window. False with `error` when no
 // window can be opened.
 bool Start(const machine::Settings& settings, std::string& error);

@@ -1,0 +1,104 @@
+// Where the emulated screen goes in the window: a 4:3 picture, as a VGA
+// monitor shows every mode, letterboxed in whatever size the window has.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace sdl {
+
+enum class ScaleMode {
+  kSharp,    // whole-pixel nearest-neighbour upscale, then linear to fit
+  kInteger,  // whole multiples only, nearest-neighbour, no fitting
+  kNearest,  // nearest-neighbour straight to the fitted size
+  kSmooth,   // linear straight to the fitted size
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Layout {
+  Rect target;  // in output pixels
+  // kSharp: the picture is first enlarged, nearest-neighbour, to this size
+  // (whole multiples of the picture); 0 when there is no such step.
+  int prescaleWidth = 0, prescaleHeight = 0;
+  bool linear = false;  // the filter of the last step onto the window
+  bool operator==(const Layout&) const = default;
+};
+
+// The largest 4:3 rectangle centred in `outputWidth` x `outputHeight`.
+inline Rect Letterbox(int outputWidth, int outputHeight) {
+  Rect box;
+  if (outputWidth <= 0 || outputHeight <= 0) return box;
+  if (int64_t{outputWidth} * 3 <= int64_t{outputHeight} * 4) {
+    box.w = outputWidth;
+    box.h = static_cast<int>(int64_t{outputWidth} * 3 / 4);
+  } else {
+    box.h = outputHeight;
+    box.w = static_cast<int>(int64_t{outputHeight} * 4 / 3);
+  }
+  box.x = (outputWidth - box.w) / 2;
+  box.y = (outputHeight - box.h) / 2;
+  return box;
+}
+
+namespace detail {
+
+// Whole factors for the integer mode: the largest vertical one that fits,
+// with the horizontal one that brings the shape nearest to 4:3.
+inline void IntegerFactors(int width, int height, int outputWidth, int outputHeight, int& fx, int& fy) {
+  fy = outputHeight / height;
+  const int maxFx = outputWidth / width;
+  fx = 0;
+  double bestError = 0;
+  for (int candidate = 1; candidate <= maxFx; ++candidate) {
+    const double aspect = double(candidate * width) / double(fy * height);
+    const double error = std::abs(std::log(aspect * 3.0 / 4.0));
+    if (fx == 0 || error < bestError) {
+      fx = candidate;
+      bestError = error;
+    }
+  }
+}
+
+}  // namespace detail
+
+// The layout of a `width` x `height` picture in the output.
+inline Layout ComputeLayout(ScaleMode mode, int width, int height, int outputWidth, int outputHeight) {
+  Layout layout;
+  const Rect box = Letterbox(outputWidth, outputHeight);
+  layout.target = box;
+  if (width <= 0 || height <= 0 || box.w == 0) return layout;
+  switch (mode) {
+    case ScaleMode::kSmooth:
+      layout.linear = true;
+      return layout;
+    case ScaleMode::kNearest:
+      return layout;
+    case ScaleMode::kSharp: {
+      const int fx = std::max(1, box.w / width);
+      const int fy = std::max(1, box.h / height);
+      layout.prescaleWidth = fx * width;
+      layout.prescaleHeight = fy * height;
+      layout.linear = true;
+      return layout;
+    }
+    case ScaleMode::kInteger: {
+      int fx = 0, fy = 0;
+      detail::IntegerFactors(width, height, outputWidth, outputHeight, fx, fy);
+      // A window smaller than the picture gets it fitted instead.
+      if (fx == 0 || fy == 0) return layout;
+      layout.target.w = fx * width;
+      layout.target.h = fy * height;
+      layout.target.x = (outputWidth - layout.target.w) / 2;
+      layout.target.y = (outputHeight - layout.target.h) / 2;
+      return layout;
+    }
+  }
+  return layout;
+}
+
+}  // namespace sdl
