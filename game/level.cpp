@@ -46,6 +46,11 @@ void PayBonus() {
   ++game.level;
 }
 
+// Seconds are whole ticks divided by 18.2, compared with a number of seconds.
+double SecondsBetween(int32_t since, uint32_t now) {
+  return static_cast<double>(TicksBetween(since, now)) / kTicksPerSecond;
+}
+
 }  // namespace
 
 const LevelRow* LevelTable(int level) {
@@ -59,8 +64,12 @@ int64_t TicksBetween(int32_t since, uint32_t now) {
   return difference;
 }
 
-double SecondsBetween(int32_t since, uint32_t now) {
-  return static_cast<double>(TicksBetween(since, now)) / kTicksPerSecond;
+bool SecondCounted(int32_t lastTick, uint32_t now) {
+  return SecondsBetween(lastTick, now) >= 1.0;
+}
+
+bool GunReloaded(int32_t shotTick, uint32_t now, uint8_t gun) {
+  return SecondsBetween(shotTick, now) >= GunTable(gun).reloadSeconds;
 }
 
 uint8_t LevelTargets() { return levelTargets; }
@@ -103,9 +112,8 @@ bool RunFramePass(bool waitForRetrace) {
   UpdateTargets();
   // The button is a level: held down it fires whenever the gun is ready.
   if (leftDown && game.shotTick == 0) Shoot(cornerX, cornerY);
-  if (game.shotTick > 0 &&
-      SecondsBetween(game.shotTick, ReadTicks()) >= GunTable(game.gun).reloadSeconds)
-    game.shotTick = 0;
+  // After the shot: no shot is fired in the pass in which the reload ends.
+  if (game.shotTick > 0 && GunReloaded(game.shotTick, ReadTicks(), game.gun)) game.shotTick = 0;
 
   FrameBuffer& work = WorkBuffer();
   DrawScorePanel(work);
@@ -117,24 +125,28 @@ bool RunFramePass(bool waitForRetrace) {
 
   // Tested once a pass with whole ticks: a counted second is 19 ticks.
   const uint32_t now = ReadTicks();
-  if (SecondsBetween(lastCountdownTick, now) >= 1.0) {
+  if (SecondCounted(lastCountdownTick, now)) {
     --game.timeLeft;
     lastCountdownTick = static_cast<int32_t>(now);
   }
   return true;
 }
 
+bool EndLevel() {
+  // Cleared counts first, also when the time ran out in the same pass.
+  if (LiveTargets() != 0) return false;
+  PayBonus();
+  LogLine("[main] all objects destroyed -> next level.");
+  return true;
+}
+
 void PlayGame() {
   SeedRandom();
-  for (;;) {
+  do {
     StartLevel();
     while (RunFramePass()) {
     }
-    // Cleared counts first, also when the time ran out in the same pass.
-    if (LiveTargets() != 0) break;
-    PayBonus();
-    LogLine("[main] all objects destroyed -> next level.");
-  }
+  } while (EndLevel());
   LogLine("[main] timing stopped.");
   ShowHiscores();
   SaveGame();
