@@ -18,15 +18,23 @@ constexpr uint8_t kMenuStart = 1;
 constexpr uint8_t kExitFatal = 1;
 constexpr std::string_view kHiscoreFile = "vuro.his";
 
-// ShutDown may be entered a second time from the close handler while it
-// runs (a close noticed inside one of its steps); the second entry goes on
-// with the steps not yet begun, so nothing is released or saved twice.
+// ShutDown may be entered a second time, from the close handler, when a
+// close request is noticed inside one of its steps; the platform then ends
+// the program after the handler. The second entry carries on from the step
+// that was interrupted. The platform notices a request before an operation
+// does anything, so a step can simply run again, except a release, which
+// may have given back part of its blocks: it is never run twice.
+enum class Rerun { kAllowed, kNever };
+int shutDownStepsDone = 0;
 int shutDownStepsBegun = 0;
 
-bool BeginStep(int step) {
-  if (shutDownStepsBegun >= step) return false;
+template <typename Action>
+void ShutDownStep(int step, Rerun rerun, Action action) {
+  if (shutDownStepsDone >= step) return;
+  if (rerun == Rerun::kNever && shutDownStepsBegun >= step) return;
   shutDownStepsBegun = step;
-  return true;
+  action();
+  shutDownStepsDone = step;
 }
 
 void ShutDownOnClose() { ShutDown(); }
@@ -45,28 +53,28 @@ void ShutDownOnClose() { ShutDown(); }
 }
 
 void ShutDown() {
-  if (BeginStep(1)) {
+  ShutDownStep(1, Rerun::kAllowed, [] {
     SetVideoMode(kTextMode80);
     LogLine("[shut] 80x25 resolution set.");
-  }
-  if (BeginStep(2)) {
-    ReleasePictureBuffers();
-    LogLine("[shut] memory deallocated.");
-  }
-  if (BeginStep(3)) {
+  });
+  ShutDownStep(2, Rerun::kNever, [] { ReleasePictureBuffers(); });
+  ShutDownStep(3, Rerun::kAllowed, [] { LogLine("[shut] memory deallocated."); });
+  ShutDownStep(4, Rerun::kNever, [] {
     for (int k = 1; k <= LoadedAnimationCount(); ++k) FreeAnimation(Animation(k));
-    LogLine("[shut] animations unloaded.");
-  }
-  if (BeginStep(4)) {
+  });
+  ShutDownStep(5, Rerun::kAllowed, [] { LogLine("[shut] animations unloaded."); });
+  ShutDownStep(6, Rerun::kAllowed, [] {
     SaveHiscores(kHiscoreFile);
     LogLine("[shut] hiscores saved.");
-  }
-  if (BeginStep(5)) {
+  });
+  ShutDownStep(7, Rerun::kAllowed, [] {
     TextBackground(0);
     LogClose();
+  });
+  ShutDownStep(8, Rerun::kAllowed, [] {
     ConsoleWrite(std::string("tnx for playing ") + std::string(kTitle) + std::string(kVersion),
                  true);
-  }
+  });
 }
 
 void InstallCloseHandler() { SetCloseHandler(&ShutDownOnClose); }
