@@ -1,5 +1,5 @@
-// The hiscore loader, then the display (with a signature when the score
-// qualifies) and an insertion of a long name.
+// The hiscore loader, an insertion of a long name, then the display (with a
+// signature when the score qualifies).
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Prepare();
   if (size < 2) return 0;
-  fuzz::FreshMachine("key a\nkey enter\nkey esc\n");
+  // Esc comes after the slide: the wait reads the last scan code only.
+  fuzz::FreshMachine("key a\nkey enter\nwait 3000\npress esc\n");
   fuzz::WriteInput("vuro.his", data + 2, size - 2);
   try {
     // Real memory that outlives the machine's heap accounting of each input.
@@ -20,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)buffers;
     LoadHiscores("vuro.his");
     Game().score = static_cast<uint16_t>(data[0] | data[1] << 8);
-    ShowHiscores();
     InsertHiscore("FUZZYNAMEISTOOLONG", Game().score);
     ShowHiscores();
   } catch (const fuzz::HaltCalled&) {
