@@ -37,9 +37,6 @@ bool ReadPsfFile(const std::string& path, PsfFont& font, std::string& error);
 // The glyph number standing for `codePoint`, or -1.
 int FindGlyph(const PsfFont& font, uint32_t codePoint);
 
-// The Unicode code point of CP437 `code` (0x263A for 1, 0x2302 for 127 ...).
-uint32_t Cp437ToUnicode(uint8_t code);
-
 // The box shown for a glyph no font has.
 const Glyph& HollowBoxGlyph();
 

@@ -155,16 +155,6 @@ TEST(PsfFile, ReadsGzipAndPlainFiles) {
   EXPECT_NE(error.find("no such font"), std::string::npos) << error;
 }
 
-TEST(TextFont, Cp437CodesMapToTheirUnicodeCharacters) {
-  struct Case {
-    uint8_t code;
-    uint32_t unicode;
-  };
-  const Case cases[] = {{0x01, 0x263A}, {0x41, 'A'},    {0x7F, 0x2302}, {0x80, 0x00C7}, {0xB0, 0x2591},
-                        {0xC4, 0x2500}, {0xC9, 0x2554}, {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xFE, 0x25A0}};
-  for (const Case& c : cases) EXPECT_EQ(machine::Cp437ToUnicode(c.code), c.unicode) << int{c.code};
-}
-
 TEST(TextFont, BlankCellsAreEmptyAndOtherGlyphsAreDrawn) {
   const Glyph blank{};
   EXPECT_EQ(machine::TextGlyph(0x00), blank);
