@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "graphics/frame_buffer.h"
 #include "platform/machine/machine.h"
@@ -72,6 +73,25 @@ TEST_F(CloseRequest, WhileShutDownRunsFinishesItOnce) {
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(fs::file_size("vuro.his"), 207u);
   EXPECT_EQ(vurotest::ReadFile("vuro.log"), kShutDownLog);
+}
+
+// A run on the blue 40-column display says goodbye on a black 80x25 screen.
+TEST_F(CloseRequest, ShutDownLeavesTheFarewellOnBlackEightyColumns) {
+  EXPECT_EXIT(
+      {
+        AfterHiscoresRead();
+        SetVideoMode(kTextMode40);
+        TextBackground(1);
+        ShutDown();
+        const std::string farewell = "tnx for playing vuro taplimo! 1.0 beta";
+        bool ok = machine::Mode() == kTextMode80 && machine::TextColumns() == 80 &&
+                  machine::CursorRow() == 1 && machine::CursorColumn() == 0;
+        for (size_t i = 0; i < farewell.size(); ++i)
+          ok = ok && machine::Text()[i * 2] == static_cast<uint8_t>(farewell[i]) &&
+               (machine::Text()[i * 2 + 1] & 0xF0) == 0;
+        Halt(ok ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CloseRequest, BeforeTheHandlerIsInstalledEndsAtOnce) {
