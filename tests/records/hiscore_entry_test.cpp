@@ -22,6 +22,9 @@ void SetEntry(int k, std::string_view name, int32_t score) {
   Hiscores().scores[k - 1] = score;
 }
 
+// By value: gtest binds references, and the packed scores are unaligned.
+int32_t Score(int k) { return Hiscores().scores[k - 1]; }
+
 std::string Name(int k) {
   const CountedName& entry = Hiscores().names[k - 1];
   return std::string(entry.characters, entry.length);
@@ -88,7 +91,7 @@ TEST_F(HiscoreEntry, InsertionPushesTheRowsBelowDownAndDropsTheTenth) {
     InsertHiscore("NEW", c.score);
     for (int k = 1; k <= 10; ++k) {
       EXPECT_EQ(Name(k), c.names[k - 1]) << "score " << c.score << ", row " << k;
-      EXPECT_EQ(Hiscores().scores[k - 1], c.scores[k - 1]) << "score " << c.score << ", row " << k;
+      EXPECT_EQ(Score(k), c.scores[k - 1]) << "score " << c.score << ", row " << k;
     }
   }
 }
@@ -174,7 +177,7 @@ TEST_F(SlidingTable, QualifyingScoreIsSignedInsertedAndHighlighted) {
   Game().score = 650;
   ShowHiscores();
   EXPECT_EQ(Name(5), "ACE");
-  EXPECT_EQ(Hiscores().scores[4], 650);
+  EXPECT_EQ(Score(5), 650);
   EXPECT_EQ(Name(10), "N9");
 
   // Row i at y = 70 + 6i: glyph rows y+1..y+5. Names rest at x = 200

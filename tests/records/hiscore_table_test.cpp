@@ -150,7 +150,7 @@ TEST_F(HiscoreFile, LoadTakesTheFirst207BytesOfALongerFile) {
 
   InitHiscoreTable();
   LoadHiscores("vuro.his");
-  EXPECT_EQ(Hiscores().scores[0], 1000);
+  EXPECT_EQ(int32_t{Hiscores().scores[0]}, 1000);
   EXPECT_EQ(std::string(Hiscores().names[2].characters, 3), "CDE");
   // The save that follows writes 207 bytes again.
   SaveHiscores("vuro.his");
