@@ -53,6 +53,7 @@ inline void IntegerFactors(int width, int height, int outputWidth, int outputHei
   fy = outputHeight / height;
   const int maxFx = outputWidth / width;
   fx = 0;
+  if (fy == 0) return;
   double bestError = 0;
   for (int candidate = 1; candidate <= maxFx; ++candidate) {
     const double aspect = double(candidate * width) / double(fy * height);
