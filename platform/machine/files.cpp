@@ -29,6 +29,27 @@ bool HostName(std::string_view name, std::string& out) {
   return true;
 }
 
+// The folder that holds `name`.
+std::string FolderOf(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+// The host says ENOENT both for a missing file and for a missing folder on
+// the way to it; DOS tells them apart (2 and 3).
+uint16_t NotFound(const std::string& name) {
+  struct stat info {};
+  if (::stat(FolderOf(name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kDosPathNotFound;
+  return kDosFileNotFound;
+}
+
+uint16_t ErrorFor(const std::string& name, int error, internal::FileStep step) {
+  if (error == ENOENT) return NotFound(name);
+  return internal::DosErrorFromErrno(error, step);
+}
+
 uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
   std::string path;
   if (!HostName(name, path)) return kDosPathNotFound;
@@ -36,18 +57,10 @@ uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return internal::DosErrorFromErrno(errno, internal::FileStep::kOpen);
+  if (fd < 0) return ErrorFor(path, errno, internal::FileStep::kOpen);
   openHandles.insert(fd);
   handle = fd;
   return 0;
-}
-
-// The folder that holds `name`, for flushing a rename.
-std::string FolderOf(const std::string& name) {
-  size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
 }
 
 }  // namespace
@@ -192,7 +205,18 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   EnterOperation();
   std::string oldPath, newPath;
   if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
-  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) return DosErrorFromErrno(errno, FileStep::kOther);
+  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
+    int error = errno;
+    if (error == ENOENT) {
+      uint16_t from = machine::NotFound(oldPath);
+      if (from != kDosFileNotFound) return from;
+      // The file is there, then the new name's folder is not.
+      struct stat info {};
+      if (::lstat(oldPath.c_str(), &info) == 0) return kDosPathNotFound;
+      return from;
+    }
+    return DosErrorFromErrno(error, FileStep::kOther);
+  }
   // The new name must survive a crash as well as the data behind it.
   int folder = ::open(machine::FolderOf(newPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return DosErrorFromErrno(errno, FileStep::kWrite);
@@ -208,6 +232,6 @@ uint16_t FileDelete(std::string_view name) {
   EnterOperation();
   std::string path;
   if (!machine::HostName(name, path)) return kDosPathNotFound;
-  if (::unlink(path.c_str()) != 0) return DosErrorFromErrno(errno, FileStep::kOther);
+  if (::unlink(path.c_str()) != 0) return machine::ErrorFor(path, errno, FileStep::kOther);
   return 0;
 }
