@@ -1,12 +1,90 @@
-// Stand-in until the art is drawn: makes the folder only.
+// vuro-assets: draws every data file of the game.
+//   vuro-assets DIR               the ten data files into DIR
+//   vuro-assets --sheet FILE.png  a contact sheet of all of it
+// Both may be given together.
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/assets/contact_sheet.h"
+#include "tools/assets/file_formats.h"
+#include "tools/assets/palette.h"
+#include "tools/assets/scenery.h"
+#include "tools/assets/targets.h"
+
+namespace {
+
+constexpr int kUsage = 64, kCannotWrite = 73;
+
+bool WriteBytes(const std::filesystem::path& path, const assets::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "vuro-assets: cannot write %s\n", path.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+int Run(const std::string& dataDir, const std::string& sheetPath) {
+  using namespace assets;
+  const Picture shownBackdrop = DrawBackdrop();
+  const Picture storedBackdrop = StoredBackdrop(shownBackdrop);
+  const Picture gun = DrawGun();
+  const std::vector<Animation> targets = DrawTargets();
+
+  if (!dataDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(dataDir, error);
+    if (error) {
+      std::fprintf(stderr, "vuro-assets: cannot create %s: %s\n", dataDir.c_str(), error.message().c_str());
+      return kCannotWrite;
+    }
+    const std::filesystem::path dir(dataDir);
+    if (!WriteBytes(dir / "gun2.pcx", EncodePcx(gun, PaletteBytes()))) return kCannotWrite;
+    if (!WriteBytes(dir / "tausta.pcx", EncodePcx(storedBackdrop, PaletteBytes(true)))) return kCannotWrite;
+    for (const Animation& a : targets)
+      if (!WriteBytes(dir / a.fileName, BuildAnimationFile(a, std::string(a.fileName) == "face.mif")))
+        return kCannotWrite;
+  }
+  if (!sheetPath.empty()) {
+    std::string error;
+    if (!WriteContactSheet(sheetPath, PreparedBackdrop(storedBackdrop, gun), gun, targets, error)) {
+      std::fprintf(stderr, "vuro-assets: %s\n", error.c_str());
+      return kCannotWrite;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 64;
-  std::filesystem::create_directories(argv[1]);
-  for (const char* name : {"gun2.pcx", "tausta.pcx", "torus1.mif", "torus2.mif", "ao!.mif", "lamp.mif",
-                           "question.mif", "face.mif", "orbit.mif", "duck.mif"})
-    std::ofstream(std::filesystem::path(argv[1]) / name, std::ios::binary);
-  return 0;
+  std::string dataDir, sheetPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sheet" && i + 1 < argc) {
+      sheetPath = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && dataDir.empty()) {
+      dataDir = arg;
+    } else {
+      dataDir.clear();
+      sheetPath.clear();
+      break;
+    }
+  }
+  if (dataDir.empty() && sheetPath.empty()) {
+    std::fprintf(stderr, "usage: vuro-assets DIR [--sheet FILE.png]\n       vuro-assets --sheet FILE.png\n");
+    return kUsage;
+  }
+  try {
+    return Run(dataDir, sheetPath);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vuro-assets: %s\n", e.what());
+    return 70;
+  }
 }
