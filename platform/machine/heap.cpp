@@ -15,10 +15,13 @@ constexpr uint16_t kInvalidPointer = 204;  // the run-time library's error
 
 uint64_t capacity = 0;
 uint64_t used = 0;
-std::unordered_map<void*, uint64_t> blocks;  // block -> rounded size
+using BlockMap = std::unordered_map<void*, uint64_t>;  // block -> rounded size
+// Never destroyed: a program that halts holding blocks (as DOS programs
+// may) still has them on record, not leaked, while the process ends.
+BlockMap& blocks = *new BlockMap;
 // Blocks of an earlier power-on (tests reset the machine many times): they
 // may still be released, without touching the new heap's count.
-std::unordered_map<void*, uint64_t> earlierBlocks;
+BlockMap& earlierBlocks = *new BlockMap;
 
 uint64_t Rounded(uint32_t size) { return (static_cast<uint64_t>(size) + 15) / 16 * 16; }
 

@@ -124,11 +124,11 @@ using FilesDeathTest = FilesTest;
 void CreateUntilRefused() {
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 16;
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(255);
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(255);
   FileHandle file = -1;
   uint16_t error = 0;
   for (int i = 0; i < 32 && error == 0; ++i) error = FileCreate("f" + std::to_string(i), file);
-  std::exit(error);
+  std::_Exit(error);
 }
 
 TEST_F(FilesDeathTest, TooManyOpenFilesIs4) {
