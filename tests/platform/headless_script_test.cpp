@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct BadLine {
   int line;
   const char* errorPart;  // a word the message must contain
 };
+
+void PrintTo(const BadLine& bad, std::ostream* out) { *out << '"' << bad.script << '"'; }
 
 class ScriptErrors : public testing::TestWithParam<BadLine> {};
 
@@ -68,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"click twice", 1, "twice"},
                     BadLine{"shot", 1, "missing"},
                     BadLine{"shot   # no name", 1, "missing"},
-                    BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"}));
+                    BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"}),
+    [](const testing::TestParamInfo<BadLine>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
   EXPECT_TRUE(Parse("").empty());
