@@ -1,0 +1,295 @@
+// The real window under a virtual X server: keys typed into it with
+// xdotool, the window's pixels read back with ImageMagick's import.
+// Real time passes here, so the test polls (short sleeps, with deadlines).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sdl/scaling.h"
+#include "tests/support/run_vuro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kFarewell[] = "tnx for playing vuro taplimo! 1.0 beta";
+constexpr char kKeyPrompt[] = "press a key to proceed...";
+// The game palette: 768 bytes ending at 64592 in face.mif.
+constexpr size_t kPaletteStart = 63824;
+
+// Runs `command` through the shell; its standard output, or nothing when
+// it fails.
+std::optional<std::string> Capture(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+            const fs::path& dir, const fs::path& out, const fs::path& err, int keepFd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+  int in = open("/dev/null", O_RDONLY);
+  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(250);
+  dup2(in, 0);
+  dup2(o, 1);
+  dup2(e, 2);
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != keepFd) close(fd);
+  std::vector<char*> args;
+  std::vector<std::string> copy = argv;
+  for (auto& arg : copy) args.push_back(arg.data());
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(251);
+}
+
+// A private X server on a display number it picks itself.
+class VirtualDisplay {
+ public:
+  bool Start(const fs::path& logDir) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                 {}, logDir, logDir / "xvfb.out", logDir / "xvfb.err", fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    name_ = ":" + number;
+    return true;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct Colour {
+  uint8_t r, g, b;
+  bool operator==(const Colour&) const = default;
+};
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Colour At(int x, int y) const {
+    const size_t at = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+  }
+};
+
+class WindowRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+      if (!Capture(std::string("command -v ") + tool + " >/dev/null")) GTEST_SKIP() << tool << " is not installed";
+    dir_ = vurotest::GameDirectory("window");
+    if (!display_.Start(dir_.parent_path())) GTEST_SKIP() << "Xvfb cannot start";
+    const std::string face = vurotest::ReadFile(dir_ / "face.mif");
+    ASSERT_GE(face.size(), kPaletteStart + 768);
+    for (int i = 0; i < 256; ++i) {
+      auto shown = [&](int k) {
+        const int component = static_cast<uint8_t>(face[kPaletteStart + 3 * i + k]) / 4;
+        return static_cast<uint8_t>(std::lround(component * 255.0 / 63.0));
+      };
+      palette_[i] = {shown(0), shown(1), shown(2)};
+    }
+  }
+
+  void TearDown() override {
+    if (vuro_ > 0) {
+      kill(vuro_, SIGKILL);
+      waitpid(vuro_, nullptr, 0);
+    }
+  }
+
+  std::string Out() const { return vurotest::ReadFile(dir_.parent_path() / "window.stdout"); }
+  std::string Err() const { return vurotest::ReadFile(dir_.parent_path() / "window.stderr"); }
+
+  void StartVuro() {
+    vuro_ = Spawn({VURO_BINARY},
+                  {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"}, {"VURO_SCALE", "nearest"},
+                   {"VURO_CLOCK", "1998-03-05 12:00:00"}},
+                  dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+    const auto found = Capture("DISPLAY=" + display_.Name() +
+                               " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
+    ASSERT_TRUE(found && !found->empty()) << "no window appeared; stderr: " << Err();
+    window_ = found->substr(0, found->find('\n'));
+    Xdotool("windowfocus --sync " + window_);
+  }
+
+  void Xdotool(const std::string& arguments) {
+    ASSERT_TRUE(Capture("DISPLAY=" + display_.Name() + " xdotool " + arguments)) << arguments;
+  }
+
+  std::optional<Screenshot> Shoot() {
+    const auto ppm = Capture("DISPLAY=" + display_.Name() + " import -window " + window_ + " -depth 8 ppm:- 2>/dev/null");
+    if (!ppm) return std::nullopt;
+    Screenshot shot;
+    int maxValue = 0, consumed = 0;
+    if (std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &maxValue, &consumed) != 3 ||
+        maxValue != 255)
+      return std::nullopt;
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    const size_t bytes = 3 * static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height);
+    if (ppm->size() < start + bytes) return std::nullopt;
+    shot.rgb.assign(ppm->begin() + static_cast<ptrdiff_t>(start),
+                    ppm->begin() + static_cast<ptrdiff_t>(start + bytes));
+    return shot;
+  }
+
+  // How many window pixels of the band of menu item `item` (1..4; the
+  // 5-pixel-high text at x 30.., y 100 + 8 * item) show palette entry
+  // `index`.
+  int CountInItem(const Screenshot& shot, int item, int index) const {
+    const sdl::Rect box = sdl::Letterbox(shot.width, shot.height);
+    int count = 0;
+    for (int y = 100 + 8 * item; y < 105 + 8 * item; ++y)
+      for (int x = 30; x < 100; ++x) {
+        // The middle of emulated pixel (x, y) in the window.
+        const int wx = box.x + (2 * x + 1) * box.w / 640;
+        const int wy = box.y + (2 * y + 1) * box.h / 400;
+        if (shot.At(wx, wy) == palette_[index]) ++count;
+      }
+    return count;
+  }
+
+  // Waits until the menu shows `selected` in colour 15 and the others in 1.
+  bool WaitForMenu(int selected, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (const auto shot = Shoot()) {
+        bool ok = true;
+        for (int item = 1; item <= 4; ++item) {
+          const bool highlighted = CountInItem(*shot, item, 15) > 0;
+          ok = ok && highlighted == (item == selected) && (item == selected || CountInItem(*shot, item, 1) > 0);
+        }
+        if (ok) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  bool WaitForOutput(const std::string& text, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (Out().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The exit code, or -1 when the program is still running at the limit
+  // or died of a signal.
+  int WaitForExit(Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(vuro_, &status, WNOHANG) == vuro_) {
+        vuro_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+
+  // From the start to the menu: the key prompt answered, the fade over.
+  void ReachMenu() {
+    ASSERT_NO_FATAL_FAILURE(StartVuro());
+    ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
+    Xdotool("key space");
+    ASSERT_TRUE(WaitForMenu(1, 30s)) << "the menu did not appear in its colours; stderr: " << Err();
+  }
+
+  VirtualDisplay display_;
+  fs::path dir_;
+  pid_t vuro_ = -1;
+  std::string window_;
+  std::array<Colour, 256> palette_{};
+};
+
+TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
+  ASSERT_NE(palette_[1], palette_[15]) << "the menu colours cannot be told apart";
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+
+  // Print Screen saves the next free number and keeps the older file.
+  vurotest::WriteFile(dir_ / "vuro0001.png", "kept");
+  Xdotool("key Print");
+
+  Xdotool("key Up");
+  ASSERT_TRUE(WaitForMenu(4, 10s)) << "QUIT was not highlighted after the up arrow";
+  Xdotool("key Return");
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
+  EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
+
+  EXPECT_EQ(vurotest::ReadFile(dir_ / "vuro0001.png"), "kept");
+  const std::string shot = vurotest::ReadFile(dir_ / "vuro0002.png");
+  EXPECT_EQ(shot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << Err();
+}
+
+TEST_F(WindowRun, SigtermAtTheMenuSavesTheHiscoreTable) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  fs::remove(dir_ / "vuro.his");
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
+  ASSERT_TRUE(fs::exists(dir_ / "vuro.his"));
+  EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
+}
+
+TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
+  vurotest::RunOptions options;
+  options.video = "sdl";
+  options.env = {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_SCALE", "huge"}};
+  const auto result = vurotest::RunVuro(options);
+  EXPECT_EQ(result.exitCode, 64);
+  EXPECT_NE(result.err.find("VURO_SCALE"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
+TEST_F(WindowRun, NoDisplayStopsWithStatus69NamingTheHeadlessMode) {
+  vurotest::RunOptions options;
+  options.video = "sdl";
+  options.env = {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}};
+  const auto result = vurotest::RunVuro(options);
+  EXPECT_EQ(result.exitCode, 69);
+  EXPECT_NE(result.err.find("VURO_VIDEO=headless"), std::string::npos) << result.err;
+}
+
+}  // namespace
