@@ -1,0 +1,199 @@
+// Whole runs: a game that scores and signs, the file it leaves, the table it
+// shows, the savegame after two games, and the hiscores from run to run.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_vuro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vurotest::ReadFile;
+using vurotest::RunOptions;
+using vurotest::RunResult;
+using vurotest::RunVuro;
+
+constexpr size_t kTableBytes = 207;
+
+struct Entry {
+  std::string name;
+  int32_t score;
+};
+
+int32_t Int32At(const std::string& bytes, size_t at) {
+  int32_t value;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+uint16_t Uint16At(const std::string& bytes, size_t at) {
+  uint16_t value;
+  std::memcpy(&value, bytes.data() + at, 2);
+  return value;
+}
+
+// Entry k (1..10) of a hiscore file, unscrambled with the file's own keys.
+Entry ReadEntry(const std::string& file, int k) {
+  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint8_t>(file[202]);
+  const size_t name = 32 + 13 * (k - 1);
+  Entry entry;
+  const int length = static_cast<uint8_t>(file[name]);
+  for (int i = 1; i <= length && i <= 12; ++i)
+    entry.name.push_back(static_cast<char>(static_cast<uint8_t>(file[name + i]) - keys + k + i));
+  entry.score = static_cast<int32_t>(static_cast<uint32_t>(Int32At(file, 162 + 4 * (k - 1))) -
+                                     keys - static_cast<uint32_t>(k) - 12u);
+  return entry;
+}
+
+// The key prompt, then START at the menu.
+const std::string kStartGame = "key enter\nwait 500\nkey enter\nwait 1000\n";
+// Esc pressed and released: ends a game, or the wait under the table.
+const std::string kEsc = "press esc\nwait 100\nrelease esc\nwait 500\n";
+// At the menu: up (START -> QUIT) and Enter.
+const std::string kQuit = "key up\nkey enter\n";
+
+// Holds the left button while the crosshair crosses the play field row by
+// row, one shot whenever the gun is ready, then ends the game with Esc.
+std::string SweepAndShoot() {
+  std::string script = "mouse 160 110\nbutton left down\n";
+  for (int y = 50; y <= 190; y += 20)
+    for (int x = 20; x <= 300; x += 20)
+      script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
+  return script + "button left up\n" + kEsc;
+}
+
+// A game that scores, "tester" typed as the signature, the table's last
+// frame dumped, Esc, and Quit.
+const std::string kScoringRun = kStartGame + SweepAndShoot() +
+                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kEsc +
+                                kQuit;
+
+class ScoredGame : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RunOptions options;
+    options.args = {"-L"};
+    options.script = kScoringRun;
+    run_ = new RunResult(RunVuro(options));
+    hiscores_ = new std::string(ReadFile(run_->dir / "vuro.his"));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    delete hiscores_;
+  }
+  static RunResult* run_;
+  static std::string* hiscores_;
+};
+RunResult* ScoredGame::run_ = nullptr;
+std::string* ScoredGame::hiscores_ = nullptr;
+
+TEST_F(ScoredGame, SignatureAndScoreReachTheFile) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->err;
+  ASSERT_EQ(hiscores_->size(), kTableBytes);
+  EXPECT_EQ(hiscores_->substr(0, 31), "vuro taplimo! <crypted hiscore>");
+  EXPECT_EQ(hiscores_->substr(203), std::string(4, '\0'));
+
+  const Entry best = ReadEntry(*hiscores_, 1);
+  EXPECT_EQ(best.name, "TESTER");
+  EXPECT_GT(best.score, 0);
+  for (int k = 2; k <= 10; ++k) {
+    const Entry entry = ReadEntry(*hiscores_, k);
+    EXPECT_EQ(entry.name, "") << k;
+    EXPECT_EQ(entry.score, 0) << k;
+  }
+  // The savegame holds the same final score.
+  const std::string save = ReadFile(run_->dir / "vuro001.sav");
+  ASSERT_GE(save.size(), 64u);
+  EXPECT_EQ(Uint16At(save, 48), best.score);
+  EXPECT_EQ(save.size(), 64u + 13u * Uint16At(save, 60));
+
+  const std::string log = ReadFile(run_->dir / "vuro.log");
+  EXPECT_NE(log.find("  [main] TESTER get into hiscores.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  [main] hiscores showed.\r\n"), std::string::npos);
+  EXPECT_NE(log.find("  [savegame] TAVUX saved.\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(run_->dir / "vuro.his.tmp"));
+  EXPECT_FALSE(fs::exists(run_->dir / "vuro001.sav.tmp"));
+}
+
+TEST_F(ScoredGame, LastFrameOfTheSlideShowsTheTableAtRest) {
+  const std::string dump = ReadFile(run_->dir / "table.dump");
+  ASSERT_EQ(dump.size(), 1u + 64000u + 768u);
+  ASSERT_EQ(static_cast<uint8_t>(dump[0]), 0x13);
+  auto pixel = [&](int x, int y) { return static_cast<uint8_t>(dump[1 + y * 320 + x]); };
+  auto any = [&](int x1, int y1, int x2, int y2, uint8_t colour) {
+    for (int y = y1; y <= y2; ++y)
+      for (int x = x1; x <= x2; ++x)
+        if (pixel(x, y) == colour) return true;
+    return false;
+  };
+  // Row 1 (y = 76) is the new entry in colour 14: "TESTER" at x = 200, the
+  // top rows of "T" and "E" full (#####) at columns 202..206 and 208..212.
+  for (int x = 202; x <= 212; ++x)
+    if (x != 207) {
+      EXPECT_EQ(pixel(x, 77), 14) << x;
+    }
+  EXPECT_TRUE(any(172, 77, 236, 81, 14));  // its score
+  // Rows 2..10 hold a score of 0 in colours 23..31: the top row of "0"
+  // (.###.) at columns 173..175.
+  for (int i = 2; i <= 10; ++i) {
+    const int top = 70 + 6 * i + 1;
+    for (int x = 173; x <= 175; ++x) EXPECT_EQ(pixel(x, top), 21 + i) << "row " << i;
+  }
+  // "ESC TO DA MENU" at (212, 186) in colour 1: "E" at columns 214..218.
+  for (int x = 214; x <= 218; ++x) EXPECT_EQ(pixel(x, 187), 1) << x;
+}
+
+TEST_F(ScoredGame, NextRunKeepsTheFileAndItsKeys) {
+  ASSERT_EQ(hiscores_->size(), kTableBytes);
+  // Left behind by a save cut short: the next start removes them.
+  vurotest::WriteFile(run_->dir / "vuro.his.tmp", "half a table");
+  vurotest::WriteFile(run_->dir / "vuro001.sav.tmp", "half a game");
+  RunOptions options;
+  options.dir = run_->dir;
+  options.clock = "1999-11-20 08:30:15";  // another seed, other default keys
+  options.script = "key enter\nwait 500\n" + kQuit;
+  const RunResult second = RunVuro(options);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(ReadFile(run_->dir / "vuro.his"), *hiscores_);
+  EXPECT_FALSE(fs::exists(run_->dir / "vuro.his.tmp"));
+  EXPECT_FALSE(fs::exists(run_->dir / "vuro001.sav.tmp"));
+}
+
+TEST(SavegameRuns, SecondGameOverwritesTheFirst) {
+  RunOptions options;
+  options.dir = vurotest::GameDirectory("two-games");
+  // A longer file from before: it must not show through.
+  vurotest::WriteFile(options.dir / "vuro001.sav", std::string(714, '\xEE'));
+  options.args = {"-L"};
+  // Game 1 ends at once, game 2 after 20 s; neither fires, neither scores.
+  options.script = kStartGame + kEsc + "wait 1000\n" + kEsc + "key enter\nwait 20000\n" + kEsc +
+                   "wait 1000\n" + kEsc + kQuit;
+  const RunResult run = RunVuro(options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  const std::string save = ReadFile(options.dir / "vuro001.sav");
+  ASSERT_EQ(save.size(), 64u + 13u * 26u);  // level 1's 26 targets, none hit
+  EXPECT_EQ(save.substr(0, 30), "VURO savegame. pretty useless.");
+  EXPECT_EQ(Uint16At(save, 48), 0);   // score
+  EXPECT_EQ(save[59], 1);             // level
+  EXPECT_EQ(Uint16At(save, 60), 26);  // lastTargetCount
+  // About 20 s of game 2 at 19 ticks a counted second: 70 - 19 or so left;
+  // game 1 would have left 67 or more.
+  const int32_t timeLeft = Int32At(save, 50);
+  EXPECT_GE(timeLeft, 49);
+  EXPECT_LE(timeLeft, 53);
+
+  const std::string log = ReadFile(options.dir / "vuro.log");
+  size_t saves = 0;
+  for (size_t at = log.find("[savegame] TAVUX saved."); at != std::string::npos;
+       at = log.find("[savegame] TAVUX saved.", at + 1))
+    ++saves;
+  EXPECT_EQ(saves, 2u);
+  EXPECT_EQ(log.find("get into hiscores."), std::string::npos);
+}
+
+}  // namespace
