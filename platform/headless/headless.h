@@ -30,7 +30,8 @@ bool ParseScript(std::string_view text, std::vector<Event>& events, int& errorLi
                  std::string& error);
 
 // Resets the machine and makes it run headless from `script` (text, not a
-// path; empty: no input). For the tests and for machine::Run.
+// path; empty: no input). On a malformed line: false, and `error` is
+// "line N: what is wrong".
 bool Start(const machine::Settings& settings, std::string_view script, std::string& error);
 
 // Writes the current screen: FILE.dump only when FILE ends in ".dump",
