@@ -177,21 +177,41 @@ Glyph MakeHollowBox() {
 }
 
 struct LoadedFont {
-  std::array<Glyph, 256> glyphs{};
+  GlyphTable glyphs{};
   bool loaded = false;
 };
 
-LoadedFont LoadTextFont() {
-  LoadedFont result;
+const LoadedFont& TheFont() {
+  static const LoadedFont font = [] {
+    LoadedFont loaded;
+    loaded.glyphs = LoadTextGlyphs(TextFontFiles(), loaded.loaded);
+    return loaded;
+  }();
+  return font;
+}
+
+}  // namespace
+
+const std::vector<std::string>& TextFontFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> paths;
+    for (const char* name : kFontNames) paths.push_back(std::string(kFontFolder) + name);
+    return paths;
+  }();
+  return files;
+}
+
+GlyphTable LoadTextGlyphs(const std::vector<std::string>& files, bool& anyRead) {
   std::vector<PsfFont> fonts;
-  for (const std::string& path : TextFontFiles()) {
+  for (const std::string& path : files) {
     PsfFont font;
     std::string error;
     if (ReadPsfFile(path, font, error)) fonts.push_back(std::move(font));
   }
-  result.loaded = !fonts.empty();
+  anyRead = !fonts.empty();
+  GlyphTable glyphs{};
   for (int code = 0; code < 256; ++code) {
-    Glyph& glyph = result.glyphs[static_cast<size_t>(code)];
+    Glyph& glyph = glyphs[static_cast<size_t>(code)];
     if (code == 0 || code == 0x20 || code == 0xFF) continue;  // blank cells
     glyph = HollowBoxGlyph();
     const auto codePoint = static_cast<uint32_t>(cp437::ToUnicode(static_cast<uint8_t>(code)));
@@ -209,23 +229,7 @@ LoadedFont LoadTextFont() {
       if (found) break;
     }
   }
-  return result;
-}
-
-const LoadedFont& TheFont() {
-  static const LoadedFont font = LoadTextFont();
-  return font;
-}
-
-}  // namespace
-
-const std::vector<std::string>& TextFontFiles() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> paths;
-    for (const char* name : kFontNames) paths.push_back(std::string(kFontFolder) + name);
-    return paths;
-  }();
-  return files;
+  return glyphs;
 }
 
 const Glyph& HollowBoxGlyph() {

@@ -22,6 +22,11 @@ bool TextFontLoaded();
 // The font files tried, in this order, glyph by glyph.
 const std::vector<std::string>& TextFontFiles();
 
+// The 256 glyphs taken from `files` in that order; `anyRead` tells whether
+// any of them could be read. TextGlyph uses it with TextFontFiles().
+using GlyphTable = std::array<Glyph, 256>;
+GlyphTable LoadTextGlyphs(const std::vector<std::string>& files, bool& anyRead);
+
 // A PSF font reduced to what the text page needs: its 8x16 glyphs and the
 // Unicode code points each glyph stands for.
 struct PsfFont {

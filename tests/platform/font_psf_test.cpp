@@ -155,6 +155,41 @@ TEST(PsfFile, ReadsGzipAndPlainFiles) {
   EXPECT_NE(error.find("no such font"), std::string::npos) << error;
 }
 
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+TEST(TextFont, GlyphsComeFromTheFirstFontThatHasThemElseAHollowBox) {
+  const std::filesystem::path dir = testing::TempDir();
+  const std::string first = (dir / "font_first.psf").string();
+  const std::string second = (dir / "font_second.psf").string();
+  // First font: glyph 0 is 'A', glyph 1 is U+2554 (CP437 C9h).
+  WriteBytes(first, Psf2(2, {'A', 0xFF, 0xE2, 0x95, 0x94, 0xFF}));
+  // Second font: glyph 0 is 'A' again, glyph 1 is U+263A (CP437 01h),
+  // glyph 2 is U+25B6, the stand-in for CP437 10h's U+25BA.
+  WriteBytes(second, Psf2(3, {'A', 0xFF, 0xE2, 0x98, 0xBA, 0xFF, 0xE2, 0x96, 0xB6, 0xFF}));
+  bool anyRead = false;
+  const machine::GlyphTable glyphs =
+      machine::LoadTextGlyphs({(dir / "missing.psf").string(), first, second}, anyRead);
+  EXPECT_TRUE(anyRead);
+  EXPECT_EQ(glyphs['A'], Pattern(0x00)) << "the first font wins";
+  EXPECT_EQ(glyphs[0xC9], Pattern(0x10));
+  EXPECT_EQ(glyphs[0x01], Pattern(0x10)) << "from the second font";
+  EXPECT_EQ(glyphs[0x10], Pattern(0x20)) << "through the stand-in code point";
+  EXPECT_EQ(glyphs['B'], machine::HollowBoxGlyph()) << "no font has it";
+  EXPECT_EQ(glyphs[' '], Glyph{});
+
+  const machine::GlyphTable none = machine::LoadTextGlyphs({(dir / "missing.psf").string()}, anyRead);
+  EXPECT_FALSE(anyRead);
+  for (int code = 0; code < 256; ++code) {
+    const bool blank = code == 0 || code == 0x20 || code == 0xFF;
+    EXPECT_EQ(none[static_cast<size_t>(code)], blank ? Glyph{} : machine::HollowBoxGlyph()) << code;
+  }
+}
+
 TEST(TextFont, BlankCellsAreEmptyAndOtherGlyphsAreDrawn) {
   const Glyph blank{};
   EXPECT_EQ(machine::TextGlyph(0x00), blank);
