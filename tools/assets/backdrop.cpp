@@ -39,6 +39,7 @@ constexpr Box kGunPlaque{236, 15, 313, 64};
 constexpr Box kMenuBoard{22, 101, 142, 143};
 constexpr Box kHiscoreBoard{163, 68, 283, 142};
 constexpr Box kExitPlate{206, 183, 302, 196};
+constexpr Box kSignatureLine{68, 78, 250, 88};
 
 constexpr int kAwningBottom = 24;
 constexpr int kStripeWidth = 20;
@@ -58,12 +59,12 @@ void Sky(Picture& shown) {
       const double dx = x - mx, dy = (y - my) * 1.2;
       const double ox = x - mx - 4.0, oy = (y - my + 2.5) * 1.2;
       const double d = std::sqrt(dx * dx + dy * dy), o = std::sqrt(ox * ox + oy * oy);
-      if (d < mr && o > mr * 0.92) shown.At(x, y) = DitheredRampIndex(scene::kCream, 0.55 + 0.4 * (1 - d / mr) - 0.1 * (dx > 0), x, y);
+      if (d < mr && o > mr * 0.92) shown.At(x, y) = DitheredRampIndex(scene::kCream, 0.1 + 0.16 * (1 - d / mr) - 0.05 * (dx > 0), x, y);
       else if (d >= mr && d < mr + 3 && o > mr) shown.At(x, y) = DitheredRampIndex(scene::kNight, 0.75 - 0.1 * (d - mr), x, y);
     }
   for (int y = 30; y < 150; ++y)
     for (int x = 0; x < shown.width; ++x) {
-      if (kMenuBoard.Holds(x, y) || kHiscoreBoard.Holds(x, y)) continue;
+      if (kMenuBoard.Holds(x, y) || kHiscoreBoard.Holds(x, y) || kSignatureLine.Holds(x, y)) continue;
       const double h = Hash(x, y, 7);
       if (h < 0.0035) shown.At(x, y) = RampIndex(scene::kCream, 0.2 + 60 * h);
       else if (h < 0.006) shown.At(x, y) = RampIndex(scene::kNight, 0.95);
@@ -88,9 +89,9 @@ void Hills(Picture& shown) {
 
 void Rails(Picture& shown) {
   for (int x = 16; x < 304; ++x) {
-    shown.At(x, 167) = RampIndex(scene::kSteel, 0.9);
-    shown.At(x, 168) = RampIndex(scene::kSteel, 0.55);
-    shown.At(x, 169) = RampIndex(scene::kSteel, 0.25);
+    shown.At(x, 167) = RampIndex(scene::kSteel, 0.7);
+    shown.At(x, 168) = RampIndex(scene::kSteel, 0.4);
+    shown.At(x, 169) = RampIndex(scene::kSteel, 0.15);
     if (x % 48 == 40)
       for (int y = 170; y < kCounterTop; ++y) {
         shown.At(x, y) = RampIndex(scene::kSteel, 0.5);
@@ -121,7 +122,7 @@ void Curtains(Picture& shown) {
     }
     if (y >= 115 && y <= 121) {
       for (int i = 0; i < 22; ++i) {
-        const double level = 0.35 + 0.5 * std::sin(kPi * (y - 114) / 8.0) + 0.1 * ((i + y) % 3 == 0);
+        const double level = 0.1 + 0.22 * std::sin(kPi * (y - 114) / 8.0) + 0.06 * ((i + y) % 3 == 0);
         shown.At(i, y) = RampIndex(scene::kBrass, level);
         shown.At(shown.width - 1 - i, y) = RampIndex(scene::kBrass, level);
       }
@@ -174,8 +175,9 @@ void Board(Picture& shown, const Box& box, const Ramp& inside, double insideLeve
     for (int x = box.left; x <= box.right; ++x) {
       const int edge = std::min({x - box.left, box.right - x, y - box.top, box.bottom - y});
       if (edge <= 1) {
-        const bool lit = (x - box.left) + (y - box.top) < (box.right - x) + (box.bottom - y);
-        const double level = edge == 0 ? (lit ? 0.85 : 0.35) : (lit ? 0.6 : 0.25);
+        // Lit along the top; the sides stay dim so that text crossing them reads.
+        const bool top = y - box.top <= 1, bottom = box.bottom - y <= 1;
+        const double level = top ? (edge == 0 ? 0.85 : 0.6) : bottom ? (edge == 0 ? 0.3 : 0.45) : (edge == 0 ? 0.45 : 0.3);
         shown.At(x, y) = RampIndex(scene::kBrass, level);
       } else if (edge == 2) {
         shown.At(x, y) = RampIndex(inside, 0.0);
@@ -228,13 +230,13 @@ void Counter(Picture& shown) {
   for (int y = kCounterTop; y < shown.height; ++y)
     for (int x = 0; x < shown.width; ++x) {
       double level;
-      if (y == kCounterTop) level = 0.95;
-      else if (y < kCounterTop + 5) level = 0.72 - 0.06 * (y - kCounterTop) + 0.08 * Noise(x, y, 9, 5);
+      if (y == kCounterTop) level = 0.8;
+      else if (y < kCounterTop + 5) level = 0.5 - 0.05 * (y - kCounterTop) + 0.08 * Noise(x, y, 9, 5);
       else if (y == kCounterTop + 5) level = 0.06;
       else {
         const int plank = x / 32, inPlank = x % 32;
         const double grain = std::sin((x + 40 * Noise(x, y, 14, 6 + plank)) * 0.55) * 0.08;
-        level = 0.34 + grain + 0.05 * Hash(plank, 0, 8) - 0.012 * (y - kCounterTop - 6);
+        level = 0.26 + grain + 0.05 * Hash(plank, 0, 8) - 0.008 * (y - kCounterTop - 6);
         if (inPlank == 0) level = 0.08;
         if (inPlank == 1) level = 0.5;
       }
@@ -265,7 +267,7 @@ Picture DrawBackdrop() {
   Label(shown, "LEFT", 52, 32, 0.62);
   Board(shown, kMenuBoard, scene::kSlate, 0.2, 22);
   Board(shown, kHiscoreBoard, scene::kSlate, 0.2, 23);
-  Board(shown, kGunPlaque, scene::kWood, 0.3, 24);
+  Board(shown, kGunPlaque, scene::kWood, 0.16, 24);
   Board(shown, kExitPlate, scene::kSlate, 0.2, 25);
   return shown;
 }

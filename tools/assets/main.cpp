@@ -30,20 +30,35 @@ bool WriteBytes(const std::filesystem::path& path, const assets::Bytes& bytes) {
   return true;
 }
 
+// Fails early, before the drawing, when an output cannot be made.
+bool PrepareOutputs(const std::string& dataDir, const std::string& sheetPath) {
+  if (!dataDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(dataDir, error);
+    if (error) {
+      std::fprintf(stderr, "vuro-assets: cannot create %s: %s\n", dataDir.c_str(), error.message().c_str());
+      return false;
+    }
+  }
+  if (!sheetPath.empty()) {
+    const std::filesystem::path parent = std::filesystem::absolute(sheetPath).parent_path();
+    if (!std::filesystem::is_directory(parent)) {
+      std::fprintf(stderr, "vuro-assets: no folder %s for the sheet\n", parent.string().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 int Run(const std::string& dataDir, const std::string& sheetPath) {
   using namespace assets;
+  if (!PrepareOutputs(dataDir, sheetPath)) return kCannotWrite;
   const Picture shownBackdrop = DrawBackdrop();
   const Picture storedBackdrop = StoredBackdrop(shownBackdrop);
   const Picture gun = DrawGun();
   const std::vector<Animation> targets = DrawTargets();
 
   if (!dataDir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(dataDir, error);
-    if (error) {
-      std::fprintf(stderr, "vuro-assets: cannot create %s: %s\n", dataDir.c_str(), error.message().c_str());
-      return kCannotWrite;
-    }
     const std::filesystem::path dir(dataDir);
     if (!WriteBytes(dir / "gun2.pcx", EncodePcx(gun, PaletteBytes()))) return kCannotWrite;
     if (!WriteBytes(dir / "tausta.pcx", EncodePcx(storedBackdrop, PaletteBytes(true)))) return kCannotWrite;

@@ -32,7 +32,7 @@ Palette Build() {
   for (int i = 0; i < 256; ++i) p[i] = {static_cast<uint8_t>(i / 8 + 8), static_cast<uint8_t>(i / 8 + 8), static_cast<uint8_t>(i / 8 + 10)};
   p[0] = {0, 0, 0};
   p[kMenuText] = {46, 54, 63};
-  p[kReloadingCrosshair] = {63, 18, 12};
+  p[kReloadingCrosshair] = {63, 34, 14};
   p[kNewHiscoreRow] = {63, 60, 12};
   p[kBrightText] = {63, 63, 63};
   // Hiscore rows: warm gold at the top cooling to sky blue at the bottom.
@@ -63,8 +63,8 @@ Palette Build() {
       {scene::kHills, {1, 4, 4}, {5, 14, 13}, {16, 28, 24}, 0.6},
       {scene::kSteel, {6, 6, 8}, {24, 25, 29}, {44, 46, 50}, 0.6},
 
-      {gun::kMetal, {3, 3, 5}, {22, 24, 28}, {58, 60, 63}, 0.6},
-      {gun::kGrip, {10, 4, 2}, {28, 14, 5}, {44, 26, 12}, 0.6},
+      {gun::kMetal, {2, 2, 4}, {15, 16, 21}, {46, 48, 54}, 0.65},
+      {gun::kGrip, {8, 3, 1}, {20, 10, 4}, {34, 19, 9}, 0.6},
   };
   for (const RampKeys& keys : ramps) Fill(p, keys);
   return p;
