@@ -196,4 +196,29 @@ TEST(SavegameRuns, SecondGameOverwritesTheFirst) {
   EXPECT_EQ(log.find("get into hiscores."), std::string::npos);
 }
 
+TEST(HiscoreFileRuns, ShortFileEndsTheStartUpAndStaysAsItWas) {
+  RunOptions options;
+  options.dir = vurotest::GameDirectory("short-file");
+  const std::string damaged(206, '\x5A');
+  vurotest::WriteFile(options.dir / "vuro.his", damaged);
+  options.script = "key enter\n" + kQuit;
+  const RunResult run = RunVuro(options);
+  EXPECT_EQ(run.exitCode, 100);
+  EXPECT_NE(run.out.find("Runtime error 100"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(options.dir / "vuro.his"), damaged);
+}
+
+TEST(HiscoreFileRuns, LongerFileIsWrittenBackAsItsFirst207Bytes) {
+  RunOptions options;
+  options.dir = vurotest::GameDirectory("long-file");
+  // Any bytes unscramble and scramble back to themselves.
+  std::string first;
+  for (size_t i = 0; i < kTableBytes; ++i) first.push_back(static_cast<char>(i * 31 + 7));
+  vurotest::WriteFile(options.dir / "vuro.his", first + std::string(93, '\x01'));
+  options.script = "key enter\n" + kQuit;
+  const RunResult run = RunVuro(options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(options.dir / "vuro.his"), first);
+}
+
 }  // namespace
