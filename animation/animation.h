@@ -22,11 +22,19 @@ struct AnimationRecord {
 // Record n (1..8) of the animation table.
 AnimationRecord& Animation(int number);
 
+// Leaves the file's header, with its size tag applied, in the one header
+// block every load shares; a file that cannot be opened leaves it as it was.
 void ReadAnimationHeader(std::string_view fileName);
+// False, with nothing allocated and the record untouched, for a file that
+// cannot be opened, is no animation, needs more than the free memory, has a
+// frame-count field of 0 or above 101, or frames above 65535 bytes.
 bool LoadAnimation(std::string_view fileName, AnimationRecord& record);
+// Releases frame blocks 1..frameCount; the other fields keep their values.
 void FreeAnimation(AnimationRecord& record);
 
-// The play field: columns 7..311, rows 40..195.
+// The current frame at (x, y), clipped to the play field (columns 7..311,
+// rows 40..195), index 0 transparent; then the next frame. A record without
+// that frame draws nothing.
 void DrawAnimation(AnimationRecord& record, FrameBuffer& target);
 void SetAnimationPosition(AnimationRecord& record, int16_t x, int16_t y);
 void SetAnimationFrame(AnimationRecord& record, uint8_t frame);
