@@ -23,10 +23,10 @@ void Clamp() {
 }
 
 // Units from mickeys through the ratio, the remainder kept for next time.
-int32_t Units(int32_t mickeys, int32_t ratio, int32_t& rest) {
+int64_t Units(int32_t mickeys, int32_t ratio, int32_t& rest) {
   int64_t eighths = static_cast<int64_t>(mickeys) * 8 + rest;
   rest = static_cast<int32_t>(eighths % ratio);
-  return static_cast<int32_t>(eighths / ratio);
+  return eighths / ratio;
 }
 
 // Function 0: the default range, ratio and the centre.
@@ -39,8 +39,8 @@ void DriverReset() {
 }  // namespace
 
 void MouseMotion(int32_t mickeysX, int32_t mickeysY) {
-  int64_t x = static_cast<int64_t>(driver.x) + Units(mickeysX, driver.ratioX, driver.restX);
-  int64_t y = static_cast<int64_t>(driver.y) + Units(mickeysY, driver.ratioY, driver.restY);
+  int64_t x = driver.x + Units(mickeysX, driver.ratioX, driver.restX);
+  int64_t y = driver.y + Units(mickeysY, driver.ratioY, driver.restY);
   driver.x = static_cast<int32_t>(std::clamp<int64_t>(x, driver.xMin, driver.xMax));
   driver.y = static_cast<int32_t>(std::clamp<int64_t>(y, driver.yMin, driver.yMax));
 }
