@@ -71,7 +71,8 @@ TEST_F(PcxFiles, PicturesFillTheirBuffersExactly) {
   for (const Case c : {Case{320, 200}, Case{64, 40}}) {
     Bytes pixels(size_t{c.width} * c.height);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) pixels[y * c.width + x] = static_cast<uint8_t>(x * 7 + y * 13);
+      for (int x = 0; x < c.width; ++x)
+        pixels[y * c.width + x] = static_cast<uint8_t>(x * 7 + y * 13);
     Bytes file = picturefiles::PicturePcx(c.width, c.height, pixels);
     Bytes trailer(769, 0x0C);  // the 256-colour palette after the picture
     picturefiles::Append(file, trailer);
