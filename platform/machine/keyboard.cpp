@@ -1,5 +1,6 @@
 // The keyboard controller's data port and the BIOS keyboard buffer.
 #include <array>
+#include <cstdio>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
@@ -57,7 +58,11 @@ uint8_t ReadKey() {
   }
   while (machine::count == 0) {
     machine::Backend* backend = machine::CurrentBackend();
-    if (backend == nullptr) Halt(0);  // no keyboard at all: nothing can ever come
+    if (backend == nullptr) {
+      // No backend, no keyboard: the key can never come (like a spent script).
+      std::fputs("vuro: ReadKey without a backend to deliver keys\n", stderr);
+      Halt(124);
+    }
     backend->WaitForKey();
     machine::internal::EnterOperation();
   }
