@@ -82,6 +82,19 @@ TEST(StartUp, LogOfAStartUpAppendsToTheFile) {
             "  [shut] hiscores saved.\r\n");
 }
 
+TEST(StartUp, ALogThatCannotBeCreatedEndsTheRunBeforeTheTitle) {
+  vurotest::RunOptions options;
+  options.args = {"-l"};
+  options.script = kQuitScript;
+  options.dir = vurotest::GameDirectory("unwritable");
+  fs::create_directory(options.dir / "vuro.log");
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  // Creating a file over a folder is refused: DOS error 5, access denied.
+  EXPECT_EQ(run.exitCode, 5) << run.err;
+  EXPECT_EQ(run.out.rfind("Runtime error 5", 0), 0u) << run.out;
+  EXPECT_FALSE(fs::exists(run.dir / "vuro.his"));
+}
+
 TEST(StartUp, LeavesModeThirteenWithThePreparedBackdropAndTheFacePalette) {
   vurotest::RunOptions options;
   options.dir = vurotest::GameDirectory("graphics");
