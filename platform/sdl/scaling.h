@@ -23,7 +23,8 @@ struct Rect {
 struct Layout {
   Rect target;  // in output pixels
   // kSharp: the picture is first enlarged, nearest-neighbour, to this size
-  // (whole multiples of the picture); 0 when there is no such step.
+  // (whole multiples of the picture); 0 when there is no such step (the
+  // output has room for no more than one of it).
   int prescaleWidth = 0, prescaleHeight = 0;
   bool linear = false;  // the filter of the last step onto the window
   bool operator==(const Layout&) const = default;
@@ -82,9 +83,11 @@ inline Layout ComputeLayout(ScaleMode mode, int width, int height, int outputWid
     case ScaleMode::kSharp: {
       const int fx = std::max(1, box.w / width);
       const int fy = std::max(1, box.h / height);
+      layout.linear = true;
+      // Once in each direction is no enlargement: the step is left out.
+      if (fx == 1 && fy == 1) return layout;
       layout.prescaleWidth = fx * width;
       layout.prescaleHeight = fy * height;
-      layout.linear = true;
       return layout;
     }
     case ScaleMode::kInteger: {

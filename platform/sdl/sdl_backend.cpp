@@ -114,6 +114,7 @@ class Window final : public machine::Backend {
   SteadyClock::time_point epoch_ = SteadyClock::now();
   int64_t lastPumpNs_ = -kPumpIntervalNs;
   int pollsSinceWait_ = 0;
+  int displayWritesInARow_ = 0;
 
   Shown shown_;
   bool mustPresent_ = true;  // exposed, resized: draw again whatever changed
@@ -196,15 +197,25 @@ void Window::Shutdown() {
 
 // ------------------------------------------------------------------- time
 
-void Window::AdvanceTo(int64_t ns, machine::WaitKind) {
+void Window::AdvanceTo(int64_t ns, machine::WaitKind kind) {
   pollsSinceWait_ = 0;
+  // One page copy onto the display is usually the first step of drawing a
+  // screen (the menu copies its backdrop, then writes its text): showing
+  // it would flash a half-drawn screen for a whole host refresh. Copies in
+  // a row with no other wait between them are an animation, and shown.
+  bool mayPresent = true;
+  if (kind == machine::WaitKind::kDisplayWrite) {
+    mayPresent = ++displayWritesInARow_ >= 2;
+  } else {
+    displayWritesInARow_ = 0;
+  }
   DrainEvents();
-  PresentIfDue();
+  if (mayPresent) PresentIfDue();
   for (int64_t now = RealNow(); now < ns; now = RealNow()) {
     int64_t wake = ns;
     if (TextMode()) wake = std::min(wake, NextCursorToggle(now));
     WaitUntil(wake);
-    PresentIfDue();
+    if (mayPresent) PresentIfDue();
   }
   machine::SetNow(ns);
 }
@@ -224,6 +235,7 @@ void Window::Poll() {
 
 void Window::WaitForKey() {
   pollsSinceWait_ = 0;
+  displayWritesInARow_ = 0;
   const int64_t giveBack = RealNow() + kKeyWaitStepNs;
   DrainEvents();
   PresentIfDue();

@@ -27,8 +27,9 @@ const LayoutCase kCases[] = {
     {"sharp 800x1000", ScaleMode::kSharp, 320, 200, 800, 1000, {{0, 200, 800, 600}, 640, 600, true}},
     // The text modes' 720x400 picture.
     {"sharp text 1920x1080", ScaleMode::kSharp, 720, 400, 1920, 1080, {{240, 0, 1440, 1080}, 1440, 800, true}},
-    // Smaller than the picture: no enlargement, only the fitting step.
-    {"sharp 300x200", ScaleMode::kSharp, 320, 200, 300, 200, {{17, 0, 266, 200}, 320, 200, true}},
+    // Room for the picture once at most: only the fitting step.
+    {"sharp 300x200", ScaleMode::kSharp, 320, 200, 300, 200, {{17, 0, 266, 200}, 0, 0, true}},
+    {"sharp text 960x720", ScaleMode::kSharp, 720, 400, 960, 720, {{0, 0, 960, 720}, 0, 0, true}},
     {"nearest 1920x1080", ScaleMode::kNearest, 320, 200, 1920, 1080, {{240, 0, 1440, 1080}, 0, 0, false}},
     {"smooth 1920x1080", ScaleMode::kSmooth, 320, 200, 1920, 1080, {{240, 0, 1440, 1080}, 0, 0, true}},
     // Whole multiples nearest to 4:3: 4x5 is 1280x1000 (1.28).

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Measures the window under a private Xvfb: CPU time per second at the
+# menu and while level 1 plays, and the time from a key press to the frame
+# that shows it. Usage: tests/window/measure.sh [BUILD-DIR]   (default build)
+# Extra environment (VURO_SCALE=..., SDL_RENDER_DRIVER=...) passes through.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+work="$(mktemp -d)"
+trap 'kill "$vuro" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+g++ -O2 "$root/tests/window/key_to_frame.cpp" -o "$work/key_to_frame" -lX11 -l:libXtst.so.6
+
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4> "$work/display" 2> "$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+
+cp "$build"/data/* "$work/"
+cd "$work"
+"$build/vuro" > vuro.out 2> vuro.err &
+vuro=$!
+window=$(timeout 30 xdotool search --sync --name '^vuro taplimo!$' | head -1)
+xdotool windowfocus --sync "$window"
+until grep -q 'press a key to proceed' vuro.out; do sleep 0.1; done
+
+cpu() { awk '{print $14 + $15}' "/proc/$vuro/stat"; }
+per_second() {  # CPU % of one core over $1 seconds
+  local before after hz
+  hz=$(getconf CLK_TCK)
+  before=$(cpu); sleep "$1"; after=$(cpu)
+  awk -v t=$((after - before)) -v hz="$hz" -v s="$1" 'BEGIN { printf "%.1f", 100 * t / (hz * s) }'
+}
+
+echo "key prompt (text mode, blinking cursor): $(per_second 10)% of one core"
+xdotool key space
+sleep 3
+echo "menu waiting for a key: $(per_second 20)% of one core"
+echo "menu, $("$work/key_to_frame" "$window" Down Up 2>/dev/null)"
+xdotool key Return
+sleep 2
+echo "level 1 playing: $(per_second 20)% of one core"
+xdotool key Escape
