@@ -75,19 +75,55 @@ TEST_F(RuntimeDeathTest, SecondCloseRequestWhileTheHandlerRunsHaltsAtOnce) {
   EXPECT_EXIT(ReadScanCode(), testing::ExitedWithCode(0), "handler ran\n$");
 }
 
-TEST_F(RuntimeDeathTest, SigtermIsACloseRequest) {
+void RaiseThenPoll(int signal) {
+  machine::InstallSignalHandlers();
+  std::raise(signal);
+  std::fputs("still running\n", stderr);
+  ReadTicks();
+  std::_Exit(3);
+}
+
+TEST_F(RuntimeDeathTest, SigintAndSigtermAreCloseRequests) {
   FakeBackend backend;
   PowerOn(backend);
   SetCloseHandler(CloseHandler);
-  EXPECT_EXIT(
-      {
-        machine::InstallSignalHandlers();
-        std::raise(SIGTERM);
-        std::fputs("still running\n", stderr);
-        ReadTicks();
-        std::_Exit(3);
-      },
-      testing::ExitedWithCode(0), "still running\nhandler ran\nhandler done\n");
+  for (int signal : {SIGINT, SIGTERM}) {
+    EXPECT_EXIT(RaiseThenPoll(signal), testing::ExitedWithCode(0), "still running\nhandler ran\nhandler done\n")
+        << signal;
+  }
+}
+
+// The window is closed while the program waits for the retrace.
+class ClosingBackend final : public machine::Backend {
+ public:
+  void AdvanceTo(int64_t ns, machine::WaitKind) override {
+    machine::SetNow(ns);
+    machine::RequestClose();
+  }
+  void Poll() override {}
+  void WaitForKey() override { machine::RequestClose(); }
+};
+
+void WaitThenReport() {
+  WaitRetrace();
+  std::fputs("went on\n", stderr);
+  std::_Exit(3);
+}
+
+void ReadKeyThenReport() {
+  ReadKey();
+  std::fputs("went on\n", stderr);
+  std::_Exit(3);
+}
+
+void QuietHandler() { std::fputs("handler ran\n", stderr); }
+
+TEST_F(RuntimeDeathTest, ACloseDuringAWaitIsActedOnWhenTheWaitReturns) {
+  ClosingBackend backend;
+  machine::Reset(machine::Settings{}, &backend);
+  SetCloseHandler(QuietHandler);
+  EXPECT_EXIT(WaitThenReport(), testing::ExitedWithCode(0), "^handler ran\n$");
+  EXPECT_EXIT(ReadKeyThenReport(), testing::ExitedWithCode(0), "^handler ran\n$");
 }
 
 [[noreturn]] void ThrowExitCode(uint8_t code) { throw static_cast<int>(code); }
