@@ -28,6 +28,14 @@ double Noise(double x, double y, double cell, int seed) {
   return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
 }
 
+// Some entries darker, staying on the pixel's own ramp.
+uint8_t Darker(uint8_t index, int steps) {
+  for (const Ramp& ramp : {scene::kNight, scene::kWood, scene::kVelvet, scene::kBrass, scene::kBulb, scene::kCream,
+                           scene::kSlate, scene::kHills, scene::kSteel})
+    if (ramp.Holds(index)) return static_cast<uint8_t>(std::max<int>(ramp.first, index - steps));
+  return index;
+}
+
 struct Box {
   int left, top, right, bottom;  // inclusive
   bool Holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
@@ -117,7 +125,7 @@ void Curtains(Picture& shown) {
       // Its shadow on the sky.
       for (int i = static_cast<int>(width); i < static_cast<int>(width) + 3; ++i) {
         const int x = side == 0 ? i : shown.width - 1 - i;
-        shown.At(x, y) = static_cast<uint8_t>(std::max<int>(scene::kNight.first, shown.At(x, y) - 2));
+        shown.At(x, y) = Darker(shown.At(x, y), 2);
       }
     }
     if (y >= 115 && y <= 121) {
@@ -204,8 +212,9 @@ void Chains(Picture& shown, const Box& board, int inset) {
     }
 }
 
-// Three-by-five capitals for the painted labels of the score board.
-void Label(Picture& shown, const char* text, int x, int y, double level) {
+// Three-by-five capitals for the painted labels, `scale` pixels a dot, with
+// a dark shadow below and to the right when `shadow` is set.
+void Label(Picture& shown, const char* text, int x, int y, double level, int scale = 1, bool shadow = false) {
   struct Glyph {
     char c;
     const char* rows[5];
@@ -216,14 +225,24 @@ void Label(Picture& shown, const char* text, int x, int y, double level) {
       {'E', {"###", "#..", "##.", "#..", "###"}}, {'L', {"#..", "#..", "#..", "#..", "###"}},
       {'V', {"#.#", "#.#", "#.#", "#.#", ".#."}}, {'T', {"###", ".#.", ".#.", ".#.", ".#."}},
       {'I', {"###", ".#.", ".#.", ".#.", "###"}}, {'M', {"#.#", "###", "###", "#.#", "#.#"}},
-      {'F', {"###", "#..", "##.", "#..", "#.."}},
+      {'F', {"###", "#..", "##.", "#..", "#.."}}, {'A', {".#.", "#.#", "###", "#.#", "#.#"}},
+      {'P', {"##.", "#.#", "##.", "#..", "#.."}}, {'N', {"###", "#.#", "#.#", "#.#", "#.#"}},
+      {'U', {"#.#", "#.#", "#.#", "#.#", "###"}},
   };
-  for (; *text; ++text, x += 4)
-    for (const Glyph& g : kGlyphs)
-      if (g.c == *text)
-        for (int r = 0; r < 5; ++r)
-          for (int c = 0; c < 3; ++c)
-            if (g.rows[r][c] == '#') shown.At(x + c, y + r) = RampIndex(scene::kBrass, level - 0.06 * r);
+  for (int pass = shadow ? 0 : 1; pass < 2; ++pass) {
+    const int offset = pass == 0 ? 1 : 0;
+    int left = x;
+    for (const char* c = text; *c; ++c, left += 4 * scale)
+      for (const Glyph& g : kGlyphs)
+        if (g.c == *c)
+          for (int r = 0; r < 5 * scale; ++r)
+            for (int k = 0; k < 3 * scale; ++k)
+              if (g.rows[r / scale][k / scale] == '#') {
+                const uint8_t colour = pass == 0 ? RampIndex(scene::kWood, 0.02)
+                                                 : RampIndex(scene::kBrass, level - 0.06 * (r / scale));
+                shown.Set(left + k + offset, y + r + offset, colour);
+              }
+  }
 }
 
 void Counter(Picture& shown) {
@@ -267,6 +286,8 @@ Picture DrawBackdrop() {
   Label(shown, "LEFT", 52, 32, 0.62);
   Board(shown, kMenuBoard, scene::kSlate, 0.2, 22);
   Board(shown, kHiscoreBoard, scene::kSlate, 0.2, 23);
+  Label(shown, "TOP TEN", 210, 71, 0.5);
+  Label(shown, "VURO TAPLIMO", 30, 185, 0.4, 2, true);
   Board(shown, kGunPlaque, scene::kWood, 0.16, 24);
   Board(shown, kExitPlate, scene::kSlate, 0.2, 25);
   return shown;

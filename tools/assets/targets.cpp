@@ -36,16 +36,17 @@ Picture GoldTorus(double cycle) {
   return RenderScene({32, 20}, scene, shader);
 }
 
-// ---- 2: a candy-striped teal torus tumbling and spinning on its own axis.
+// ---- 2: a candy-striped torus spinning like a tossed coin, its stripes
+// sliding round the ring.
 Picture StripedTorus(double cycle) {
-  const double tumble = 2 * kPi * cycle;
-  const double spin = 2 * kPi * cycle / 5;  // one stripe pair per cycle
-  auto local = [&](Vec3 p) { return RotateZ(RotateX(RotateY(p, Radians(-35)), -tumble), -spin); };
-  auto scene = [&](Vec3 p) { return SdfSample{TorusDistance(local(p), 7.4, 3.5), 0}; };
+  const double turn = 2 * kPi * cycle;
+  const double spin = 2 * kPi * cycle / 4;  // one stripe pair per cycle
+  auto local = [&](Vec3 p) { return RotateZ(RotateY(RotateX(p, Radians(-24)), -turn), -spin); };
+  auto scene = [&](Vec3 p) { return SdfSample{TorusDistance(local(p), 8.2, 2.8), 0}; };
   auto shader = [&](const SurfaceHit& hit) {
     const Vec3 q = local(hit.point);
     const double around = std::atan2(q.y, q.x) + kPi;
-    const int stripe = static_cast<int>(std::floor(around / (2 * kPi) * 10)) % 2;
+    const int stripe = static_cast<int>(std::floor(around / (2 * kPi) * 8)) % 2;
     return Shade{stripe == 0 ? target::kTeal : target::kRed, Level(hit.normal)};
   };
   return RenderScene({32, 20}, scene, shader);
@@ -65,17 +66,17 @@ double EllipseRing(Vec3 p, Vec3 centre, double rx, double ry, double tube) {
 // ---- 3: "AO!" with the letters bouncing one after another.
 Picture Exclamation(double cycle) {
   const double phase = 2 * kPi * cycle;
-  const double yaw = Radians(24) * std::sin(phase);
-  const double tube = 1.55;
+  const double yaw = Radians(18) * std::sin(phase);
+  const double tube = 1.5;
   auto bob = [&](int letter) { return Vec3{0, 2.2 * std::sin(phase - letter * 2.1), 0}; };
   auto scene = [&](Vec3 p) {
     const Vec3 q = RotateY(p, -yaw);
-    const Vec3 a = q - Vec3{-10, 0, 0} - bob(0);
+    const Vec3 a = q - Vec3{-9.4, 0, 0} - bob(0);
     double d = 1e9;
     const Stroke strokes[] = {{{-4.2, -7, 0}, {0, 7, 0}}, {{0, 7, 0}, {4.2, -7, 0}}, {{-2.2, -1.6, 0}, {2.2, -1.6, 0}}};
     for (const Stroke& s : strokes) d = std::min(d, CapsuleDistance(a, s.a, s.b, tube));
-    d = std::min(d, EllipseRing(q - bob(1), {1.2, 0, 0}, 4.2, 6.9, tube));
-    const Vec3 e = q - Vec3{11, 0, 0} - bob(2);
+    d = std::min(d, EllipseRing(q - bob(1), {1.3, 0, 0}, 4.1, 6.9, tube));
+    const Vec3 e = q - Vec3{10.6, 0, 0} - bob(2);
     d = std::min(d, CapsuleDistance(e, {0, 7, 0}, {0, -1.5, 0}, tube + 0.2));
     d = std::min(d, SphereDistance(e, {0, -6, 0}, tube + 0.35));
     return SdfSample{d, 0};
@@ -138,16 +139,16 @@ double QuestionMarkTube(Vec3 p, double tube) {
   double d = 1e9;
   Vec3 previous{};
   bool first = true;
-  const Vec3 centre{0, 8.5, 0};
-  const double radius = 8.2;
+  const Vec3 centre{0, 8.8, 0};
+  const double radius = 9.6;
   for (int degrees = 160; degrees >= -60; degrees -= 10) {
     const Vec3 point = centre + Vec3{radius * std::cos(Radians(degrees)), radius * std::sin(Radians(degrees)), 0};
     if (!first) d = std::min(d, CapsuleDistance(p, previous, point, tube));
     previous = point;
     first = false;
   }
-  d = std::min(d, CapsuleDistance(p, previous, {0.6, -2.5, 0}, tube));
-  d = std::min(d, CapsuleDistance(p, {0.6, -2.5, 0}, {0.4, -7, 0}, tube));
+  d = std::min(d, CapsuleDistance(p, previous, {0.6, -3.0, 0}, tube));
+  d = std::min(d, CapsuleDistance(p, {0.6, -3.0, 0}, {0.4, -7.5, 0}, tube));
   return d;
 }
 
@@ -159,8 +160,8 @@ Picture QuestionMark(double cycle) {
   enum { kHook, kDot };
   auto scene = [&](Vec3 p) {
     const Vec3 q = RotateY(p - Vec3{0, lift, 0}, -yaw);
-    const double hook = QuestionMarkTube(q, 3.1);
-    const double dot = SphereDistance(q, {0.4, -15.2, 0}, 3.6);
+    const double hook = QuestionMarkTube(q, 3.4);
+    const double dot = SphereDistance(q, {0.4, -16.4, 0}, 3.9);
     return hook < dot ? SdfSample{hook, kHook} : SdfSample{dot, kDot};
   };
   Light light;
@@ -182,7 +183,7 @@ Picture Face(double cycle) {
   const double gaze = -0.6 * yaw;  // the eyes keep looking at the player
   auto local = [&](Vec3 p) { return RotateX(RotateY(p, -yaw), -nod); };
   enum { kHead, kNose, kEar };
-  const double r = 16.5;
+  const double r = 17.5;
   auto scene = [&](Vec3 p) {
     const Vec3 q = local(p);
     const double head = EllipsoidDistance(q, {0, 0, 0}, {r, r * 1.06, r});
@@ -206,35 +207,35 @@ Picture Face(double cycle) {
     const double fringe = 30 + 5 * std::sin(Radians(lon * 7)) - 0.08 * std::fabs(lon);
     if (lat > fringe || std::fabs(lon) > 100) return Shade{target::kGold, light * 0.85};
     for (int side = -1; side <= 1; side += 2) {
-      const double ex = lon - side * 24, ey = lat - 8;
+      const double ex = lon - side * 23, ey = lat - 9;
       // Brows.
-      const double browY = 21 + 2.5 * std::cos(Radians(ex * 5)) - 0.04 * side * ex * 4;
-      if (std::fabs(ex) < 10 && std::fabs(lat - browY) < 2.0) return Shade{target::kGold, light * 0.5};
-      const double eye = (ex * ex) / (8.5 * 8.5) + (ey * ey) / (10.5 * 10.5);
+      const double browY = 25 + 3 * std::cos(Radians(ex * 6)) + 2 * smile;
+      if (std::fabs(ex) < 12 && std::fabs(lat - browY) < 2.4) return Shade{target::kGold, light * 0.5};
+      const double eye = (ex * ex) / (11.0 * 11.0) + (ey * ey) / (13.0 * 13.0);
       if (eye < 1) {
-        if (ey > 10.5 - 21 * blink) return Shade{target::kSkin, light * 0.85};  // lid
+        if (ey > 13.0 - 26 * blink) return Shade{target::kSkin, light * 0.85};  // lid
         const double px = ex - Radians(gaze) * 180 / kPi * 0.8, py = ey + 1;
         const double pupil = px * px + py * py;
-        if (pupil < 2.0 * 2.0 && px < -0.8 && py > 0.8) return Shade{target::kWhite, 1.0};  // glint
-        if (pupil < 5.2 * 5.2) return Shade{target::kBlue, 0.22 + 0.25 * light};
+        if (pupil < 2.6 * 2.6 && px < -1.2 && py > 1.2) return Shade{target::kWhite, 1.0};  // glint
+        if (pupil < 6.4 * 6.4) return Shade{target::kBlue, 0.18 + 0.25 * light};
         return Shade{target::kWhite, 0.55 + 0.45 * light};
       }
     }
     // Mouth: a crescent whose lower lip drops as the smile widens.
-    const double m = lon / 23;
+    const double m = lon / 30;
     if (std::fabs(m) < 1) {
-      const double top = -17 + 5 * m * m;
-      const double bottom = top - (4 + 6 * smile) * (1 - m * m);
+      const double top = -19 + 7 * m * m;
+      const double bottom = top - (5 + 8 * smile) * (1 - m * m);
       if (lat < top && lat > bottom) {
-        if (lat > top - 2.2) return Shade{target::kWhite, 0.75 + 0.25 * light};  // teeth
+        if (lat > top - 3.0 && std::fabs(m) < 0.7) return Shade{target::kWhite, 0.75 + 0.25 * light};  // teeth
         return Shade{target::kRed, 0.2 + 0.3 * light};
       }
-      if (lat <= bottom && lat > bottom - 2.2) return Shade{target::kRed, 0.45 + 0.4 * light};
+      if (lat <= bottom && lat > bottom - 3.0) return Shade{target::kRed, 0.45 + 0.4 * light};
     }
     // Cheeks flush with the smile.
     for (int side = -1; side <= 1; side += 2) {
-      const double cx = lon - side * 32, cy = lat + 9;
-      if (cx * cx + cy * cy < 36 * smile) return Shade{target::kRed, 0.55 + 0.35 * light};
+      const double cx = lon - side * 38, cy = lat + 8;
+      if (cx * cx + cy * cy < 49 * smile) return Shade{target::kRed, 0.55 + 0.35 * light};
     }
     return Shade{target::kSkin, light};
   };
@@ -295,21 +296,21 @@ Picture Duck(double cycle) {
   const double phase = 2 * kPi * cycle;
   const double bob = 1.0 * std::sin(phase);
   const double rock = Radians(5) * std::sin(phase + kPi / 2);
-  const double flap = Radians(38) * (0.5 + 0.5 * std::sin(2 * phase));
+  const double flap = Radians(55) * (0.5 + 0.5 * std::sin(2 * phase));
   auto local = [&](Vec3 p) { return RotateZ(p - Vec3{0, bob, 0}, -rock); };
   enum { kBody, kWing, kBeak, kHead };
-  const Vec3 headCentre{6.4, 4.3, 0};
+  const Vec3 headCentre{6.4, 4.6, 0};
   auto scene = [&](Vec3 p) {
     const Vec3 q = local(p);
     const double body = EllipsoidDistance(q, {-2.0, -3.2, 0}, {9.6, 5.0, 6.0});
     const double tail = EllipsoidDistance(RotateZ(q - Vec3{-10.5, -0.8, 0}, Radians(-35)), {}, {3.6, 1.8, 2.6});
     const double neck = CapsuleDistance(q, {4.5, -1.5, 0}, {6.0, 3.0, 0}, 2.6);
-    const double head = SphereDistance(q, headCentre, 4.1);
-    const double beak = EllipsoidDistance(q, {10.9, 3.4, 0}, {3.0, 1.1, 1.6});
+    const double head = SphereDistance(q, headCentre, 4.5);
+    const double beak = EllipsoidDistance(q, {10.8, 3.4, 0}, {3.4, 1.5, 1.9});
     // The wing hinges at its front top edge and lifts about the duck's length.
     const Vec3 hinge{-1.0, -0.6, 5.2};
     const Vec3 w = RotateX(q - hinge, -flap);
-    const double wing = EllipsoidDistance(RotateZ(w, Radians(12)), {-3.6, -1.0, 0.6}, {6.2, 2.6, 1.3});
+    const double wing = EllipsoidDistance(RotateZ(w, Radians(12)), {-3.8, -1.2, 0.8}, {6.6, 3.0, 1.4});
     double d = SmoothUnion(SmoothUnion(body, tail, 2.0), SmoothUnion(neck, head, 1.5), 2.0);
     SdfSample s{d, head < body ? kHead : kBody};
     if (beak < s.distance) s = {beak, kBeak};
@@ -317,10 +318,11 @@ Picture Duck(double cycle) {
     return s;
   };
   auto shader = [&](const SurfaceHit& hit) {
-    const double level = Level(hit.normal);
+    // White feathers: bright even in shade.
+    const double level = 0.22 + 0.85 * Level(hit.normal);
     switch (hit.material) {
-      case kBeak: return Shade{target::kGold, level};
-      case kWing: return Shade{target::kWhite, level * 0.82};
+      case kBeak: return Shade{target::kGold, Level(hit.normal) * 1.1};
+      case kWing: return Shade{target::kWhite, level * 0.78};
       case kHead: {
         const Vec3 n = Normalized(local(hit.point) - headCentre);
         if (Dot(n, Normalized({0.42, 0.38, 0.82})) > 0.955) return Shade{target::kBlue, 0.15};
