@@ -67,17 +67,13 @@ class HeadlessBackend final : public machine::Backend {
     return key != nullptr && key->modifier;
   }
 
-  // Shift enters nothing into the BIOS buffer; its effect on the character
-  // codes is already in the events. Stand-in: the machine offers no way yet
-  // to put a make code into port 60h without buffering a key, so a shift
-  // press leaves port 60h as it was (its release does reach it).
-  static void LatchModifierPress(uint8_t) {}
-
   static void Apply(const Event& event) {
     switch (event.kind) {
       case Event::Kind::kPress:
+        // Shift enters nothing into the BIOS buffer; its effect on the
+        // character codes is already in the events.
         if (IsModifier(event.scanCode)) {
-          LatchModifierPress(event.scanCode);
+          machine::KeyLatch(event.scanCode);
         } else {
           machine::KeyPress(event.scanCode, event.charCode);
         }

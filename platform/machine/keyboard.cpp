@@ -34,6 +34,8 @@ void KeyPress(uint8_t scanCode, uint8_t charCode) {
 
 void KeyRelease(uint8_t scanCode) { portByte = static_cast<uint8_t>(scanCode | 0x80); }
 
+void KeyLatch(uint8_t scanCode) { portByte = scanCode; }
+
 int KeysBuffered() { return count; }
 
 namespace internal {

@@ -92,6 +92,9 @@ Picture RenderScreen();
 // still reaches port 60h.
 void KeyPress(uint8_t scanCode, uint8_t charCode);
 void KeyRelease(uint8_t scanCode);
+// A make code the BIOS keeps out of its buffer (shift, ctrl, alt): it only
+// reaches port 60h.
+void KeyLatch(uint8_t scanCode);
 int KeysBuffered();
 
 void MouseMotion(int32_t mickeysX, int32_t mickeysY);

@@ -73,6 +73,14 @@ TEST(HeadlessInput, KeyPressReachesBufferAndPortReleaseOnlyThePort) {
   EXPECT_EQ(machine::KeysBuffered(), 0) << "a release buffers nothing";
 }
 
+TEST(HeadlessInput, ShiftReachesThePortButNotTheBuffer) {
+  vurotest::StartMachine("press lshift\nwait 10\nrelease lshift\n");
+  EXPECT_EQ(ReadScanCode(), 0x2A);
+  EXPECT_EQ(machine::KeysBuffered(), 0);
+  Delay(10);
+  EXPECT_EQ(ReadScanCode(), 0xAA);
+}
+
 TEST(HeadlessInput, EventsWaitForTheClockAndKeysWaitInTheBuffer) {
   vurotest::StartMachine("key x\nkey y\nwait 800\nkey z\n");
   Delay(500);
