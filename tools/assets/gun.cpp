@@ -51,6 +51,12 @@ Picture DrawGun() {
     const double shift = (y - 19) * 0.42;
     return x >= 38 + shift && x <= 54.5 + shift;
   }, kGrip);
+  // The magazine's base plate under the grip.
+  map.Fill([](double x, double y) {
+    if (y < 36.5 || y > 39.5) return false;
+    const double shift = (y - 19) * 0.42;
+    return x >= 37.5 + shift && x <= 55.5 + shift;
+  }, kFrame);
   // Trigger guard: the lower half of a ring.
   map.Fill([](double x, double y) {
     const double dx = (x - 30) / 7.5, dy = (y - 21) / 6.0, r = std::sqrt(dx * dx + dy * dy);

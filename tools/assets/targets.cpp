@@ -139,7 +139,7 @@ double QuestionMarkTube(Vec3 p, double tube) {
   double d = 1e9;
   Vec3 previous{};
   bool first = true;
-  const Vec3 centre{0, 8.8, 0};
+  const Vec3 centre{0, 7.8, 0};
   const double radius = 9.6;
   for (int degrees = 160; degrees >= -60; degrees -= 10) {
     const Vec3 point = centre + Vec3{radius * std::cos(Radians(degrees)), radius * std::sin(Radians(degrees)), 0};
@@ -147,8 +147,8 @@ double QuestionMarkTube(Vec3 p, double tube) {
     previous = point;
     first = false;
   }
-  d = std::min(d, CapsuleDistance(p, previous, {0.6, -3.0, 0}, tube));
-  d = std::min(d, CapsuleDistance(p, {0.6, -3.0, 0}, {0.4, -7.5, 0}, tube));
+  d = std::min(d, CapsuleDistance(p, previous, {0.6, -4.0, 0}, tube));
+  d = std::min(d, CapsuleDistance(p, {0.6, -4.0, 0}, {0.4, -8.2, 0}, tube));
   return d;
 }
 
@@ -161,7 +161,7 @@ Picture QuestionMark(double cycle) {
   auto scene = [&](Vec3 p) {
     const Vec3 q = RotateY(p - Vec3{0, lift, 0}, -yaw);
     const double hook = QuestionMarkTube(q, 3.4);
-    const double dot = SphereDistance(q, {0.4, -16.4, 0}, 3.9);
+    const double dot = SphereDistance(q, {0.4, -17.0, 0}, 3.9);
     return hook < dot ? SdfSample{hook, kHook} : SdfSample{dot, kDot};
   };
   Light light;
