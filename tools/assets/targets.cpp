@@ -180,7 +180,7 @@ Picture Face(double cycle) {
   const double smile = 0.55 + 0.45 * std::sin(phase + 1.0);
   double blink = 0;
   if (cycle > 0.6 && cycle < 0.76) blink = std::sin(kPi * (cycle - 0.6) / 0.16);
-  const double gaze = -0.6 * yaw;  // the eyes keep looking at the player
+  const double gazeDegrees = -0.5 * yaw * 180 / kPi;  // the eyes keep looking at the player
   auto local = [&](Vec3 p) { return RotateX(RotateY(p, -yaw), -nod); };
   enum { kHead, kNose, kEar };
   const double r = 17.5;
@@ -196,8 +196,11 @@ Picture Face(double cycle) {
     d = SmoothUnion(d, ears, 1.0);
     return SdfSample{d, material};
   };
+  Light skinLight;
+  skinLight.specular = 0.3;
+  skinLight.shininess = 14;
   auto shader = [&](const SurfaceHit& hit) {
-    const double light = Level(hit.normal);
+    const double light = Level(hit.normal, skinLight);
     if (hit.material != kHead) return Shade{target::kSkin, light};
     const Vec3 q = local(hit.point);
     const Vec3 n = Normalized(q);
@@ -214,7 +217,7 @@ Picture Face(double cycle) {
       const double eye = (ex * ex) / (11.0 * 11.0) + (ey * ey) / (13.0 * 13.0);
       if (eye < 1) {
         if (ey > 13.0 - 26 * blink) return Shade{target::kSkin, light * 0.85};  // lid
-        const double px = ex - Radians(gaze) * 180 / kPi * 0.8, py = ey + 1;
+        const double px = ex - gazeDegrees, py = ey + 1;
         const double pupil = px * px + py * py;
         if (pupil < 2.6 * 2.6 && px < -1.2 && py > 1.2) return Shade{target::kWhite, 1.0};  // glint
         if (pupil < 6.4 * 6.4) return Shade{target::kBlue, 0.18 + 0.25 * light};
