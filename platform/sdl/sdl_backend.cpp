@@ -1,17 +1,27 @@
-// The emulated PC in a window: its clock follows real time, its screen is
-// presented at the host's refresh, the host keyboard and mouse feed its
-// keyboard controller and mouse driver.
+// The emulated PC in a window. Two threads: the program's own, which runs
+// the game and the emulated PC with its clock on real time, and a window
+// thread, which owns everything of SDL: it presents finished screens at
+// the host's refresh and turns host input into emulated keyboard and mouse
+// events. A present, however long it blocks for vsync or a slow renderer,
+// never delays the game's own 70 Hz frames.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -31,6 +41,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr char kTitle[] = "vuro taplimo!";
 constexpr int64_t kMs = 1000000;
 constexpr uint8_t kGraphicsModeNumber = 0x13;
+constexpr int kTextRows = 25;
 
 // One emulated VGA frame (449 lines of 32000000/1007 ns), for the cursor.
 constexpr int64_t kVgaFrameNs = 14268123;
@@ -45,109 +56,130 @@ constexpr int kCellHeight = 16;
 // polling loop, and each further poll waits a little for input.
 constexpr int kTightLoopPolls = 16;
 constexpr int64_t kTightLoopWaitNs = 1 * kMs;
-constexpr int64_t kPumpIntervalNs = 1 * kMs;
-// ReadKey waits in steps of this, so a close request from a signal is
-// acted on promptly even when no event wakes the window.
+// How often polling hands a changed screen to the window at most.
+constexpr int64_t kPollPublishNs = 1 * kMs;
+// ReadKey waits in steps of this, so that a close request from a signal
+// is acted on promptly.
 constexpr int64_t kKeyWaitStepNs = 100 * kMs;
-// A vsync'd present blocks until the host's next refresh; starting it no
-// earlier than this before that refresh keeps the block short.
+// A vsync'd present blocks until the host's next refresh; starting the
+// next one no earlier than this before that refresh keeps the block short.
 constexpr int64_t kPresentLeadNs = 2 * kMs;
 constexpr int kFallbackRefreshHz = 60;
+constexpr int kIdleWaitMs = 250;
 
 std::optional<WindowSettings> theSettings;
 
-class Window final : public machine::Backend {
- public:
-  bool Open(const WindowSettings& settings, std::string& error);
-  void StartClock() { epoch_ = SteadyClock::now(); }
+// ------------------------------------------------------- between threads
 
-  void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
-  void Poll() override;
-  void WaitForKey() override;
-  void ScreenChanged() override {}
-  void Shutdown() override;
+// One finished screen, ready to show.
+struct Frame {
+  machine::Picture picture;
+  std::array<uint32_t, 256> palette{};  // ARGB of the DAC
+  bool text = false;
+  int columns = 0;
+  int cursorColumn = -1, cursorRow = -1;
+  uint32_t cursorColour = 0;
+};
+
+// Host input for the emulated PC, applied by the program's thread.
+struct Input {
+  enum class Kind { kPress, kRelease, kMotion, kButton, kScreenshot };
+  Kind kind = Kind::kPress;
+  uint8_t scanCode = 0;
+  uint8_t charCode = 0;
+  int32_t dx = 0, dy = 0;
+  int button = 0;
+  bool down = false;
+};
+
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable inputArrived;
+  std::deque<Input> inputs;
+  bool closeSeen = false;      // a close event not yet noticed by a wait
+  std::optional<Frame> frame;  // the latest screen not yet shown
+  bool quit = false;           // the program is ending
+  Uint32 wakeEvent = 0;        // SDL user event that wakes the window thread
+};
+
+// Real time 0: when the emulated clock was at 0. Both threads read it.
+std::atomic<int64_t> epochNs{0};
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+int64_t RealNow() { return SteadyNs() - epochNs.load(std::memory_order_relaxed); }
+SteadyClock::time_point RealMoment(int64_t ns) {
+  return SteadyClock::time_point(std::chrono::nanoseconds(ns + epochNs.load(std::memory_order_relaxed)));
+}
+
+// ---------------------------------------------------------- window thread
+
+class Screen {
+ public:
+  Screen(Shared& shared, const WindowSettings& settings) : shared_(shared), settings_(settings) {}
+  // Opens the window; reports "" or the error through `opened`, then runs
+  // until the program ends.
+  void Run(std::promise<std::string> opened);
 
  private:
-  // The state of the emulated screen a presented frame showed.
-  struct Shown {
-    uint8_t mode = 0xFF;
-    int columns = 0;
-    std::vector<uint8_t> memory;
-    std::array<uint8_t, 768> dac{};
-    int cursorColumn = -1, cursorRow = -1;
-    bool cursorOn = false;
-  };
-
-  int64_t RealNow() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - epoch_).count();
-  }
-  bool TextMode() const { return machine::Mode() != kGraphicsModeNumber; }
-  bool CursorOn(int64_t realNs) const { return (realNs / kCursorPhaseNs) % 2 == 0; }
-  int64_t NextCursorToggle(int64_t realNs) const { return (realNs / kCursorPhaseNs + 1) * kCursorPhaseNs; }
-
-  // Waits until real time `until`, or less when an event comes first; the
-  // events are handled.
-  void WaitUntil(int64_t until);
-  void DrainEvents();
+  bool Open(std::string& error);
+  void Close();
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
   void HandleWindowEvent(const SDL_WindowEvent& event);
+  void Send(const Input& input);
   void ReleaseEverything();
   void UpdateCapture();
-
-  void PresentIfDue();
-  bool ScreenDiffers(int64_t realNs) const;
-  void Present(int64_t realNs);
   void ToggleFullscreen();
   void ReadRefreshRate();
-  void TakeScreenshot();
+  bool CursorOn(int64_t now) const { return (now / kCursorPhaseNs) % 2 == 0; }
+  void Present(int64_t now);
 
+  Shared& shared_;
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* frame_ = nullptr;  // the emulated screen, one texel a pixel
+  SDL_Texture* frameTexture_ = nullptr;  // the emulated screen, one texel a pixel
   int frameWidth_ = 0, frameHeight_ = 0;
   SDL_Texture* prescaled_ = nullptr;  // sharp scaling's whole-multiple step
   int prescaledWidth_ = 0, prescaledHeight_ = 0;
   bool targetsWork_ = true;
-
-  SteadyClock::time_point epoch_ = SteadyClock::now();
-  int64_t lastPumpNs_ = -kPumpIntervalNs;
-  int pollsSinceWait_ = 0;
-  int displayWritesInARow_ = 0;
-
-  Shown shown_;
-  bool mustPresent_ = true;  // exposed, resized: draw again whatever changed
-  int64_t nextPresentNs_ = 0;
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
+
+  Frame shown_;  // what the window shows, drawn again on expose and blink
+  bool haveFrame_ = false;
+  bool mustPresent_ = false;
+  bool shownCursorOn_ = false;
+  int64_t nextPresentNs_ = 0;
 
   bool focused_ = false;
   bool userReleasedPointer_ = false;  // Ctrl+F10 until the next click
   bool captured_ = false;
   bool swallowClick_[2] = {false, false};  // the click that captured again
+  bool buttonDown_[2] = {false, false};
   double mickeyRestX_ = 0, mickeyRestY_ = 0;
   // Host keys that reached the emulated keyboard, and shortcuts that did not.
   std::array<bool, SDL_NUM_SCANCODES> down_{};
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
-  bool buttonDown_[2] = {false, false};
 };
 
-bool Window::Open(const WindowSettings& settings, std::string& error) {
-  settings_ = settings;
-  // The machine has its own SIGINT/SIGTERM handling; it must see them.
+bool Screen::Open(std::string& error) {
+  // The program's own SIGINT/SIGTERM handling must see them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
   }
+  shared_.wakeEvent = SDL_RegisterEvents(1);
   // A 4:3 window of whole multiples of 320x240 that fits the desktop.
   int scale = 3;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
     scale = std::clamp(usable.h * 9 / 10 / 240, 1, 4);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                              flags);
   if (window_ == nullptr) {
@@ -156,7 +188,7 @@ bool Window::Open(const WindowSettings& settings, std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
-  const Uint32 vsync = settings.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -172,112 +204,106 @@ bool Window::Open(const WindowSettings& settings, std::string& error) {
   ReadRefreshRate();
   SDL_StopTextInput();  // keys only: no input method in the way
   focused_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  // Black until the program shows its first screen.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
   return true;
 }
 
-void Window::ReadRefreshRate() {
+void Screen::Close() {
+  SDL_SetRelativeMouseMode(SDL_FALSE);
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+void Screen::Run(std::promise<std::string> opened) {
+  // Signals are the program thread's business.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::string error;
+  if (!Open(error)) {
+    opened.set_value(error.empty() ? "unknown SDL error" : error);
+    return;
+  }
+  opened.set_value("");
+  for (;;) {
+    const int64_t now = RealNow();
+    // Sleep until an event, the next cursor blink or the next allowed present.
+    int64_t wakeNs = now + kIdleWaitMs * kMs;
+    if (haveFrame_ && shown_.text) wakeNs = std::min(wakeNs, (now / kCursorPhaseNs + 1) * kCursorPhaseNs);
+    bool pending;
+    {
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.quit) break;
+      pending = shared_.frame.has_value();
+    }
+    if ((pending || mustPresent_) && nextPresentNs_ > now) wakeNs = std::min(wakeNs, nextPresentNs_);
+    const bool presentNow = (pending || mustPresent_) && nextPresentNs_ <= now;
+    SDL_Event event;
+    if (!presentNow) {
+      const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kMs - 1) / kMs));
+      if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) HandleEvent(event);
+    }
+    while (SDL_PollEvent(&event) == 1) HandleEvent(event);
+    UpdateCapture();
+
+    const int64_t later = RealNow();
+    {
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.quit) break;
+      if (shared_.frame && later >= nextPresentNs_) {
+        shown_ = std::move(*shared_.frame);
+        shared_.frame.reset();
+        haveFrame_ = true;
+        mustPresent_ = true;
+      }
+    }
+    if (haveFrame_ && shown_.text && CursorOn(later) != shownCursorOn_) mustPresent_ = true;
+    if (mustPresent_ && haveFrame_ && later >= nextPresentNs_) {
+      Present(later);
+      const int64_t done = RealNow();
+      // With vsync the present returned at a host refresh: the next one is
+      // a refresh away. Without, faster than the emulated VGA shows nothing new.
+      nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
+    }
+  }
+  Close();
+}
+
+void Screen::ReadRefreshRate() {
   SDL_DisplayMode mode;
   int hz = kFallbackRefreshHz;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
   refreshNs_ = 1000000000 / hz;
 }
 
-void Window::Shutdown() {
-  if (window_ == nullptr) return;
-  SDL_SetRelativeMouseMode(SDL_FALSE);
-  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-  if (frame_ != nullptr) SDL_DestroyTexture(frame_);
-  SDL_DestroyRenderer(renderer_);
-  SDL_DestroyWindow(window_);
-  prescaled_ = frame_ = nullptr;
-  renderer_ = nullptr;
-  window_ = nullptr;
-  SDL_Quit();
-}
-
-// ------------------------------------------------------------------- time
-
-void Window::AdvanceTo(int64_t ns, machine::WaitKind kind) {
-  pollsSinceWait_ = 0;
-  // One page copy onto the display is usually the first step of drawing a
-  // screen (the menu copies its backdrop, then writes its text): showing
-  // it would flash a half-drawn screen for a whole host refresh. Copies in
-  // a row with no other wait between them are an animation, and shown.
-  bool mayPresent = true;
-  if (kind == machine::WaitKind::kDisplayWrite) {
-    mayPresent = ++displayWritesInARow_ >= 2;
-  } else {
-    displayWritesInARow_ = 0;
+void Screen::Send(const Input& input) {
+  {
+    std::lock_guard lock(shared_.mutex);
+    shared_.inputs.push_back(input);
   }
-  DrainEvents();
-  if (mayPresent) PresentIfDue();
-  for (int64_t now = RealNow(); now < ns; now = RealNow()) {
-    int64_t wake = ns;
-    if (TextMode()) wake = std::min(wake, NextCursorToggle(now));
-    WaitUntil(wake);
-    if (mayPresent) PresentIfDue();
-  }
-  machine::SetNow(ns);
+  shared_.inputArrived.notify_one();
 }
 
-void Window::Poll() {
-  int64_t now = RealNow();
-  if (now - lastPumpNs_ >= kPumpIntervalNs) {
-    lastPumpNs_ = now;
-    DrainEvents();
-    PresentIfDue();
-  }
-  // A loop that only polls (waiting for Esc, for the next tick) sleeps
-  // between its polls instead of spinning; input still wakes it at once.
-  if (++pollsSinceWait_ > kTightLoopPolls) WaitUntil(RealNow() + kTightLoopWaitNs);
-  machine::SetNow(RealNow());
-}
-
-void Window::WaitForKey() {
-  pollsSinceWait_ = 0;
-  displayWritesInARow_ = 0;
-  const int64_t giveBack = RealNow() + kKeyWaitStepNs;
-  DrainEvents();
-  PresentIfDue();
-  for (int64_t now = RealNow(); machine::KeysBuffered() == 0 && now < giveBack; now = RealNow()) {
-    int64_t wake = giveBack;
-    if (TextMode()) wake = std::min(wake, NextCursorToggle(now));
-    WaitUntil(wake);
-    PresentIfDue();
-  }
-  machine::SetNow(RealNow());
-}
-
-void Window::WaitUntil(int64_t until) {
-  const int64_t remaining = until - RealNow();
-  if (remaining <= 0) return;
-  // SDL waits in whole milliseconds; the last part is slept exactly.
-  if (remaining >= 2 * kMs) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(remaining / kMs) - 1) == 1) {
-      HandleEvent(event);
-      DrainEvents();
-      return;
-    }
-  }
-  std::this_thread::sleep_until(epoch_ + std::chrono::nanoseconds(until));
-  DrainEvents();
-}
-
-// ----------------------------------------------------------------- events
-
-void Window::DrainEvents() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) == 1) HandleEvent(event);
-  UpdateCapture();
-}
-
-void Window::HandleEvent(const SDL_Event& event) {
+void Screen::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      // The machine ends the program in its own order; a second close
-      // while that runs ends it at once.
+      // The program ends in its own order; a second close while that runs
+      // ends it at once.
       machine::RequestClose();
+      {
+        std::lock_guard lock(shared_.mutex);
+        shared_.closeSeen = true;
+      }
+      shared_.inputArrived.notify_one();
       break;
     case SDL_WINDOWEVENT:
       HandleWindowEvent(event.window);
@@ -286,25 +312,30 @@ void Window::HandleEvent(const SDL_Event& event) {
     case SDL_KEYUP:
       HandleKey(event.key);
       break;
-    case SDL_MOUSEMOTION:
+    case SDL_MOUSEMOTION: {
       if (!captured_) break;
       mickeyRestX_ += event.motion.xrel * settings_.mouseSensitivity;
       mickeyRestY_ += event.motion.yrel * settings_.mouseSensitivity;
-      {
-        const double wholeX = std::trunc(mickeyRestX_);
-        const double wholeY = std::trunc(mickeyRestY_);
-        mickeyRestX_ -= wholeX;
-        mickeyRestY_ -= wholeY;
-        if (wholeX != 0 || wholeY != 0)
-          machine::MouseMotion(static_cast<int32_t>(wholeX), static_cast<int32_t>(wholeY));
-      }
+      const double wholeX = std::trunc(mickeyRestX_);
+      const double wholeY = std::trunc(mickeyRestY_);
+      mickeyRestX_ -= wholeX;
+      mickeyRestY_ -= wholeY;
+      if (wholeX == 0 && wholeY == 0) break;
+      Input input;
+      input.kind = Input::Kind::kMotion;
+      input.dx = static_cast<int32_t>(wholeX);
+      input.dy = static_cast<int32_t>(wholeY);
+      Send(input);
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      const int button = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_RIGHT ? 1 : -1;
+      const int button = event.button.button == SDL_BUTTON_LEFT    ? 0
+                         : event.button.button == SDL_BUTTON_RIGHT ? 1
+                                                                   : -1;
       if (button < 0 || !focused_) break;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      if (down && !captured_ && userReleasedPointer_ && !TextMode()) {
+      if (down && !captured_ && userReleasedPointer_ && haveFrame_ && !shown_.text) {
         // This click takes the pointer back; it does not fire.
         userReleasedPointer_ = false;
         swallowClick_[button] = true;
@@ -315,10 +346,13 @@ void Window::HandleEvent(const SDL_Event& event) {
         swallowClick_[button] = false;
         break;
       }
-      if (!captured_) break;
-      if (buttonDown_[button] == down) break;
+      if (!captured_ || buttonDown_[button] == down) break;
       buttonDown_[button] = down;
-      machine::MouseButton(button, down);
+      Input input;
+      input.kind = Input::Kind::kButton;
+      input.button = button;
+      input.down = down;
+      Send(input);
       break;
     }
     case SDL_RENDER_TARGETS_RESET:
@@ -330,7 +364,7 @@ void Window::HandleEvent(const SDL_Event& event) {
   }
 }
 
-void Window::HandleWindowEvent(const SDL_WindowEvent& event) {
+void Screen::HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       focused_ = true;
@@ -352,61 +386,76 @@ void Window::HandleWindowEvent(const SDL_WindowEvent& event) {
     default:
       break;
   }
-  UpdateCapture();
 }
 
 // What the game saw pressed is released when the window loses the keyboard
 // and mouse: no key stays down in the emulated PC.
-void Window::ReleaseEverything() {
+void Screen::ReleaseEverything() {
   for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
     swallowed_[code] = false;
     if (!down_[code]) continue;
     down_[code] = false;
-    if (auto key = PcKeyFor(static_cast<SDL_Scancode>(code))) machine::KeyRelease(key->scanCode);
+    if (auto key = PcKeyFor(static_cast<SDL_Scancode>(code))) {
+      Input input;
+      input.kind = Input::Kind::kRelease;
+      input.scanCode = key->scanCode;
+      Send(input);
+    }
   }
   for (int button = 0; button < 2; ++button) {
     swallowClick_[button] = false;
     if (!buttonDown_[button]) continue;
     buttonDown_[button] = false;
-    machine::MouseButton(button, false);
+    Input input;
+    input.kind = Input::Kind::kButton;
+    input.button = button;
+    Send(input);
   }
 }
 
-void Window::UpdateCapture() {
-  const bool want = focused_ && !userReleasedPointer_ && !TextMode();
+// The pointer is captured in the graphics mode while the window has the
+// focus, unless the player let it go with Ctrl+F10.
+void Screen::UpdateCapture() {
+  const bool want = focused_ && !userReleasedPointer_ && haveFrame_ && !shown_.text;
   if (want == captured_) return;
   if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) return;
   captured_ = want;
   mickeyRestX_ = mickeyRestY_ = 0;
-  if (!captured_)
-    for (int button = 0; button < 2; ++button)
-      if (buttonDown_[button]) {
-        buttonDown_[button] = false;
-        machine::MouseButton(button, false);
-      }
+  if (captured_) return;
+  for (int button = 0; button < 2; ++button) {
+    if (!buttonDown_[button]) continue;
+    buttonDown_[button] = false;
+    Input input;
+    input.kind = Input::Kind::kButton;
+    input.button = button;
+    Send(input);
+  }
 }
 
-void Window::HandleKey(const SDL_KeyboardEvent& key) {
+void Screen::HandleKey(const SDL_KeyboardEvent& key) {
   const SDL_Scancode code = key.keysym.scancode;
   if (code < 0 || code >= SDL_NUM_SCANCODES) return;
-  const bool press = key.type == SDL_KEYDOWN;
   const Uint16 mod = key.keysym.mod;
-  if (!press) {
+  if (key.type == SDL_KEYUP) {
     if (swallowed_[code]) {
       swallowed_[code] = false;
       return;
     }
     if (!down_[code]) return;
     down_[code] = false;
-    if (auto pc = PcKeyFor(code)) machine::KeyRelease(pc->scanCode);
+    if (auto pc = PcKeyFor(code)) {
+      Input input;
+      input.kind = Input::Kind::kRelease;
+      input.scanCode = pc->scanCode;
+      Send(input);
+    }
     return;
   }
-  if (!focused_) return;
+  if (!focused_ || swallowed_[code]) return;  // swallowed: a shortcut's key repeat
 
   // The window's own keys never reach the game.
   const bool alt = (mod & KMOD_ALT) != 0;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
-  if (swallowed_[code]) return;  // a shortcut's key repeat
   if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && alt) {
     swallowed_[code] = true;
     ToggleFullscreen();
@@ -414,7 +463,9 @@ void Window::HandleKey(const SDL_KeyboardEvent& key) {
   }
   if (code == SDL_SCANCODE_PRINTSCREEN || (code == SDL_SCANCODE_F5 && ctrl)) {
     swallowed_[code] = true;
-    TakeScreenshot();
+    Input input;
+    input.kind = Input::Kind::kScreenshot;
+    Send(input);
     return;
   }
   if (code == SDL_SCANCODE_F10 && ctrl) {
@@ -437,108 +488,64 @@ void Window::HandleKey(const SDL_KeyboardEvent& key) {
   // A held key repeats as the PC's typematic repeat: make code and
   // character again. Keys that only change the state (shift, ctrl, alt,
   // the locks) put nothing into the buffer; the emulated keyboard has no
-  // port-60h-only press yet, so they are not passed on at all.
-  if (character) machine::KeyPress(pc->scanCode, *character);
+  // press that reaches port 60h alone, so they are not passed on at all.
+  if (!character) return;
+  Input input;
+  input.kind = Input::Kind::kPress;
+  input.scanCode = pc->scanCode;
+  input.charCode = *character;
+  Send(input);
 }
 
-void Window::ToggleFullscreen() {
+void Screen::ToggleFullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   mustPresent_ = true;
 }
 
-void Window::TakeScreenshot() {
-  std::string error;
-  const std::string name = SaveScreenshot(error);
-  if (name.empty())
-    std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
-  else
-    std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
-}
-
-// ----------------------------------------------------------- presentation
-
-void Window::PresentIfDue() {
-  const int64_t now = RealNow();
-  if (now < nextPresentNs_) return;
-  if (!mustPresent_ && !ScreenDiffers(now)) return;
-  Present(now);
-  const int64_t done = RealNow();
-  // With vsync the present returned at a host refresh: the next one is a
-  // refresh period away. Without it, presenting faster than the emulated
-  // VGA draws shows nothing new.
-  nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
-}
-
-bool Window::ScreenDiffers(int64_t realNs) const {
-  const uint8_t mode = machine::Mode();
-  if (mode != shown_.mode) return true;
-  if (std::memcmp(machine::Dac(), shown_.dac.data(), shown_.dac.size()) != 0) return true;
-  if (mode == kGraphicsModeNumber) return std::memcmp(machine::Display(), shown_.memory.data(), 64000) != 0;
-  const int columns = machine::TextColumns();
-  if (columns != shown_.columns) return true;
-  if (std::memcmp(machine::Text(), shown_.memory.data(), static_cast<size_t>(25 * columns * 2)) != 0) return true;
-  return machine::CursorColumn() != shown_.cursorColumn || machine::CursorRow() != shown_.cursorRow ||
-         CursorOn(realNs) != shown_.cursorOn;
-}
-
-void Window::Present(int64_t realNs) {
+void Screen::Present(int64_t now) {
   mustPresent_ = false;
-  // Remember what this frame shows.
-  shown_.mode = machine::Mode();
-  std::memcpy(shown_.dac.data(), machine::Dac(), shown_.dac.size());
-  if (shown_.mode == kGraphicsModeNumber) {
-    shown_.columns = 0;
-    shown_.memory.assign(machine::Display(), machine::Display() + 64000);
-  } else {
-    shown_.columns = machine::TextColumns();
-    shown_.memory.assign(machine::Text(), machine::Text() + 25 * shown_.columns * 2);
-  }
-  shown_.cursorColumn = machine::CursorColumn();
-  shown_.cursorRow = machine::CursorRow();
-  shown_.cursorOn = CursorOn(realNs);
-
-  const machine::Picture picture = machine::RenderScreen();
+  const machine::Picture& picture = shown_.picture;
   if (picture.width <= 0 || picture.height <= 0) return;
-  if (frame_ == nullptr || picture.width != frameWidth_ || picture.height != frameHeight_) {
-    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
-    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, picture.width,
-                               picture.height);
-    if (frame_ == nullptr) return;
+  if (frameTexture_ == nullptr || picture.width != frameWidth_ || picture.height != frameHeight_) {
+    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      picture.width, picture.height);
+    if (frameTexture_ == nullptr) return;
     frameWidth_ = picture.width;
     frameHeight_ = picture.height;
   }
-  uint32_t palette[256];
-  DacToArgb(machine::Dac(), palette);
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
+  auto row = [&](int y) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
+  };
   for (int y = 0; y < picture.height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-    const uint8_t* source = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
-    for (int x = 0; x < picture.width; ++x) row[x] = palette[source[x]];
+    uint32_t* out = row(y);
+    const uint8_t* in = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
+    for (int x = 0; x < picture.width; ++x) out[x] = shown_.palette[in[x]];
   }
+  shownCursorOn_ = CursorOn(now);
   // The text cursor, in the colour of the character under it.
-  if (shown_.mode != kGraphicsModeNumber && shown_.cursorOn && shown_.cursorRow >= 0 && shown_.cursorRow < 25 &&
+  if (shown_.text && shownCursorOn_ && shown_.cursorRow >= 0 && shown_.cursorRow < kTextRows &&
       shown_.cursorColumn >= 0 && shown_.cursorColumn < shown_.columns) {
     const int cellWidth = picture.width / shown_.columns;
-    const uint8_t attribute = machine::Text()[2 * (shown_.cursorRow * shown_.columns + shown_.cursorColumn) + 1];
-    const uint32_t colour = palette[machine::TextColourDacIndex(attribute & 0x0F)];
     for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
-                                                  static_cast<ptrdiff_t>(shown_.cursorRow * kCellHeight + line) * pitch);
-      for (int x = 0; x < cellWidth; ++x) row[shown_.cursorColumn * cellWidth + x] = colour;
+      uint32_t* out = row(shown_.cursorRow * kCellHeight + line) + shown_.cursorColumn * cellWidth;
+      std::fill(out, out + cellWidth, shown_.cursorColour);
     }
   }
-  SDL_UnlockTexture(frame_);
+  SDL_UnlockTexture(frameTexture_);
 
   int outputWidth = 0, outputHeight = 0;
   if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
   const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
-  SDL_Texture* source = frame_;
+  SDL_Texture* source = frameTexture_;
   if (layout.prescaleWidth > 0 && targetsWork_) {
-    if (prescaled_ == nullptr || prescaledWidth_ != layout.prescaleWidth || prescaledHeight_ != layout.prescaleHeight) {
+    if (prescaled_ == nullptr || prescaledWidth_ != layout.prescaleWidth ||
+        prescaledHeight_ != layout.prescaleHeight) {
       if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
       prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                      layout.prescaleWidth, layout.prescaleHeight);
@@ -546,8 +553,8 @@ void Window::Present(int64_t realNs) {
       prescaledHeight_ = layout.prescaleHeight;
     }
     if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
-      SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
-      SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+      SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
+      SDL_RenderCopy(renderer_, frameTexture_, nullptr, nullptr);
       SDL_SetRenderTarget(renderer_, nullptr);
       source = prescaled_;
     }
@@ -557,6 +564,213 @@ void Window::Present(int64_t realNs) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, source, nullptr, &target);
   SDL_RenderPresent(renderer_);
+}
+
+// ------------------------------------------------------ program's thread
+
+class Window final : public machine::Backend {
+ public:
+  ~Window() override { Shutdown(); }
+  bool Open(const WindowSettings& settings, std::string& error);
+
+  void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
+  void Poll() override;
+  void WaitForKey() override;
+  void Shutdown() override;
+
+ private:
+  // The emulated screen as last handed to the window.
+  struct Published {
+    uint8_t mode = 0xFF;
+    int columns = 0;
+    std::vector<uint8_t> memory;
+    std::array<uint8_t, 768> dac{};
+    int cursorColumn = -1, cursorRow = -1;
+  };
+
+  void PublishIfChanged();
+  bool ScreenDiffers() const;
+  // Waits until real time `until` or until input or a close comes; applies
+  // the input. True when something came.
+  bool WaitForInput(int64_t until);
+  void ApplyInputs();
+
+  Shared shared_;
+  std::unique_ptr<Screen> screen_;
+  std::thread thread_;
+  Published published_;
+  int pollsSinceWait_ = 0;
+  int displayWritesInARow_ = 0;
+  int64_t lastPollPublishNs_ = 0;
+};
+
+bool Window::Open(const WindowSettings& settings, std::string& error) {
+  screen_ = std::make_unique<Screen>(shared_, settings);
+  std::promise<std::string> opened;
+  std::future<std::string> result = opened.get_future();
+  thread_ = std::thread([this, promise = std::move(opened)]() mutable { screen_->Run(std::move(promise)); });
+  error = result.get();
+  if (error.empty()) return true;
+  thread_.join();
+  screen_.reset();
+  return false;
+}
+
+void Window::Shutdown() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(shared_.mutex);
+    shared_.quit = true;
+  }
+  SDL_Event wake{};
+  wake.type = shared_.wakeEvent;
+  SDL_PushEvent(&wake);
+  thread_.join();
+}
+
+void Window::AdvanceTo(int64_t ns, machine::WaitKind kind) {
+  pollsSinceWait_ = 0;
+  // One page copy onto the display is usually the first step of drawing a
+  // screen (the menu copies its backdrop, then writes its text): showing
+  // it would flash a half-drawn screen for a whole host refresh. Copies in
+  // a row with no other wait between them are an animation, and shown.
+  if (kind == machine::WaitKind::kDisplayWrite) {
+    if (++displayWritesInARow_ >= 2) PublishIfChanged();
+  } else {
+    displayWritesInARow_ = 0;
+    PublishIfChanged();
+  }
+  ApplyInputs();
+  while (RealNow() < ns) WaitForInput(ns);
+  machine::SetNow(ns);
+}
+
+void Window::Poll() {
+  ApplyInputs();
+  const int64_t now = RealNow();
+  if (now - lastPollPublishNs_ >= kPollPublishNs) {
+    lastPollPublishNs_ = now;
+    PublishIfChanged();
+  }
+  // A loop that only polls (waiting for Esc, for the next tick) sleeps
+  // between its polls instead of spinning; input still wakes it at once.
+  if (++pollsSinceWait_ > kTightLoopPolls) WaitForInput(RealNow() + kTightLoopWaitNs);
+  machine::SetNow(RealNow());
+}
+
+void Window::WaitForKey() {
+  pollsSinceWait_ = 0;
+  displayWritesInARow_ = 0;
+  PublishIfChanged();
+  ApplyInputs();
+  const int64_t giveBack = RealNow() + kKeyWaitStepNs;
+  while (machine::KeysBuffered() == 0 && RealNow() < giveBack) {
+    if (WaitForInput(giveBack)) {
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.closeSeen) break;  // back to ReadKey, which acts on it
+    }
+  }
+  {
+    std::lock_guard lock(shared_.mutex);
+    shared_.closeSeen = false;
+  }
+  machine::SetNow(RealNow());
+}
+
+bool Window::WaitForInput(int64_t until) {
+  {
+    std::unique_lock lock(shared_.mutex);
+    shared_.inputArrived.wait_until(lock, RealMoment(until),
+                                    [&] { return !shared_.inputs.empty() || shared_.closeSeen; });
+    if (shared_.inputs.empty() && !shared_.closeSeen) return false;
+  }
+  ApplyInputs();
+  return true;
+}
+
+void Window::ApplyInputs() {
+  std::deque<Input> inputs;
+  {
+    std::lock_guard lock(shared_.mutex);
+    inputs.swap(shared_.inputs);
+  }
+  for (const Input& input : inputs) {
+    switch (input.kind) {
+      case Input::Kind::kPress:
+        machine::KeyPress(input.scanCode, input.charCode);
+        break;
+      case Input::Kind::kRelease:
+        machine::KeyRelease(input.scanCode);
+        break;
+      case Input::Kind::kMotion:
+        machine::MouseMotion(input.dx, input.dy);
+        break;
+      case Input::Kind::kButton:
+        machine::MouseButton(input.button, input.down);
+        break;
+      case Input::Kind::kScreenshot: {
+        std::string error;
+        const std::string name = SaveScreenshot(error);
+        if (name.empty())
+          std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
+        else
+          std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
+        break;
+      }
+    }
+  }
+}
+
+bool Window::ScreenDiffers() const {
+  const uint8_t mode = machine::Mode();
+  if (mode != published_.mode) return true;
+  if (std::memcmp(machine::Dac(), published_.dac.data(), published_.dac.size()) != 0) return true;
+  if (mode == kGraphicsModeNumber) return std::memcmp(machine::Display(), published_.memory.data(), 64000) != 0;
+  const int columns = machine::TextColumns();
+  if (columns != published_.columns) return true;
+  if (std::memcmp(machine::Text(), published_.memory.data(), static_cast<size_t>(kTextRows * columns * 2)) != 0)
+    return true;
+  return machine::CursorColumn() != published_.cursorColumn || machine::CursorRow() != published_.cursorRow;
+}
+
+void Window::PublishIfChanged() {
+  if (!ScreenDiffers()) return;
+  published_.mode = machine::Mode();
+  std::memcpy(published_.dac.data(), machine::Dac(), published_.dac.size());
+  const bool text = published_.mode != kGraphicsModeNumber;
+  if (text) {
+    published_.columns = machine::TextColumns();
+    published_.memory.assign(machine::Text(), machine::Text() + kTextRows * published_.columns * 2);
+  } else {
+    published_.columns = 0;
+    published_.memory.assign(machine::Display(), machine::Display() + 64000);
+  }
+  published_.cursorColumn = machine::CursorColumn();
+  published_.cursorRow = machine::CursorRow();
+
+  Frame frame;
+  frame.picture = machine::RenderScreen();
+  DacToArgb(machine::Dac(), frame.palette.data());
+  frame.text = text;
+  frame.columns = published_.columns;
+  frame.cursorColumn = published_.cursorColumn;
+  frame.cursorRow = published_.cursorRow;
+  if (text && frame.cursorRow >= 0 && frame.cursorRow < kTextRows && frame.cursorColumn >= 0 &&
+      frame.cursorColumn < frame.columns) {
+    const uint8_t attribute = machine::Text()[2 * (frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
+    frame.cursorColour = frame.palette[machine::TextColourDacIndex(attribute & 0x0F)];
+  }
+  bool wasEmpty;
+  {
+    std::lock_guard lock(shared_.mutex);
+    wasEmpty = !shared_.frame.has_value();
+    shared_.frame = std::move(frame);  // a frame not yet shown is dropped
+  }
+  if (wasEmpty) {
+    SDL_Event wake{};
+    wake.type = shared_.wakeEvent;
+    SDL_PushEvent(&wake);
+  }
 }
 
 Window& TheWindow() {
@@ -574,10 +788,11 @@ bool ReadWindowSettings(std::string& error) {
 }
 
 bool Start(const machine::Settings& settings, std::string& error) {
+  epochNs.store(SteadyNs(), std::memory_order_relaxed);
   if (!theSettings) {
     std::string settingError;
     if (!ReadWindowSettings(settingError)) {
-      // A bad setting is the caller's usage error, not a missing window.
+      // A bad setting is a usage error (64), not a missing window (69).
       std::fprintf(stderr, "vuro: %s\n", settingError.c_str());
       std::exit(64);
     }
@@ -585,7 +800,7 @@ bool Start(const machine::Settings& settings, std::string& error) {
   Window& window = TheWindow();
   if (!window.Open(*theSettings, error)) return false;
   machine::Reset(settings, &window);
-  window.StartClock();
+  epochNs.store(SteadyNs(), std::memory_order_relaxed);
   return true;
 }
 
