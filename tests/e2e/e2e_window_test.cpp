@@ -33,6 +33,16 @@ constexpr char kKeyPrompt[] = "press a key to proceed...";
 // The game palette: 768 bytes ending at 64592 in face.mif.
 constexpr size_t kPaletteStart = 63824;
 
+// The X11, GL and D-Bus libraries SDL loads leave blocks behind at exit
+// that are not ours; in a sanitizer build only the leak check is off for
+// the window runs (the headless runs check the game's own memory).
+std::pair<std::string, std::string> NoLeakCheckOfTheHostLibraries() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = options == nullptr ? "" : options;
+  if (!value.empty()) value += ":";
+  return {"ASAN_OPTIONS", value + "detect_leaks=0"};
+}
+
 // Runs `command` through the shell; its standard output, or nothing when
 // it fails.
 std::optional<std::string> Capture(const std::string& command) {
@@ -142,7 +152,7 @@ class WindowRun : public testing::Test {
   void StartVuro() {
     vuro_ = Spawn({VURO_BINARY},
                   {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"}, {"VURO_SCALE", "nearest"},
-                   {"VURO_CLOCK", "1998-03-05 12:00:00"}},
+                   {"VURO_CLOCK", "1998-03-05 12:00:00"}, NoLeakCheckOfTheHostLibraries()},
                   dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
     const auto found = Capture("DISPLAY=" + display_.Name() +
                                " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
@@ -276,7 +286,8 @@ TEST_F(WindowRun, SigtermAtTheMenuSavesTheHiscoreTable) {
 TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
   vurotest::RunOptions options;
   options.video = "sdl";
-  options.env = {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_SCALE", "huge"}};
+  options.env = {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_SCALE", "huge"},
+                 NoLeakCheckOfTheHostLibraries()};
   const auto result = vurotest::RunVuro(options);
   EXPECT_EQ(result.exitCode, 64);
   EXPECT_NE(result.err.find("VURO_SCALE"), std::string::npos) << result.err;
@@ -286,7 +297,7 @@ TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
 TEST_F(WindowRun, NoDisplayStopsWithStatus69NamingTheHeadlessMode) {
   vurotest::RunOptions options;
   options.video = "sdl";
-  options.env = {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}};
+  options.env = {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}, NoLeakCheckOfTheHostLibraries()};
   const auto result = vurotest::RunVuro(options);
   EXPECT_EQ(result.exitCode, 69);
   EXPECT_NE(result.err.find("VURO_VIDEO=headless"), std::string::npos) << result.err;
