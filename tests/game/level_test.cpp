@@ -81,7 +81,7 @@ TEST_F(LevelTest, LevelStartAppliesTheTableAndCarriesLevel9On) {
     Game().timeLeft = c.timeLeftBefore;
     SetLiveTargets(12);
     StartLevel();
-    EXPECT_EQ(Game().timeLeft, c.timeLeft);
+    EXPECT_EQ(+Game().timeLeft, c.timeLeft);
     EXPECT_EQ(LiveTargets(), c.targets);
     EXPECT_EQ(LevelTargets(), c.targets - 1);
   }
@@ -107,15 +107,15 @@ TEST_F(LevelTest, BonusPaysTenPerSecondModulo65536) {
     Game().level = 4;
     SetLiveTargets(0);
     EXPECT_TRUE(EndLevel());
-    EXPECT_EQ(Game().score, c.expected) << c.score << " + 10 * " << c.timeLeft;
-    EXPECT_EQ(Game().level, 5);
-    EXPECT_EQ(Game().timeLeft, c.timeLeft);
+    EXPECT_EQ(+Game().score, c.expected) << c.score << " + 10 * " << c.timeLeft;
+    EXPECT_EQ(+Game().level, 5);
+    EXPECT_EQ(+Game().timeLeft, c.timeLeft);
   }
   SetLiveTargets(1);
   Game().score = 10;
   EXPECT_FALSE(EndLevel());
-  EXPECT_EQ(Game().score, 10);
-  EXPECT_EQ(Game().level, 5);
+  EXPECT_EQ(+Game().score, 10);
+  EXPECT_EQ(+Game().level, 5);
 }
 
 TEST_F(LevelTest, LoopEndsOnNoTimeOrNoTargetsBeforeDrawing) {
@@ -140,7 +140,7 @@ TEST_F(LevelTest, EscHeldEndsTheLoop) {
   // 100 ms of passes at 70 Hz, then the pass that sees Esc ends the loop.
   EXPECT_GE(passes, 6);
   EXPECT_LE(passes, 8);
-  EXPECT_GT(Game().timeLeft, 0);
+  EXPECT_GT(+Game().timeLeft, 0);
   EXPECT_GT(LiveTargets(), 0);
   EXPECT_FALSE(EndLevel());
 }
@@ -192,7 +192,7 @@ TEST_F(ShotLoopTest, CrosshairTurnsGreyFromTheShotsFrame) {
   StartAiming();
   Game().timeLeft = 1000;
   ASSERT_TRUE(RunFramePass());
-  ASSERT_NE(Game().shotTick, 0);
+  ASSERT_NE(+Game().shotTick, 0);
   // Shape 1 has its top cell at row 2, column 5: (250, 177).
   EXPECT_EQ(DisplayPage().pixels[177 * 320 + 250], 8);
   while (Game().shotTick != 0) ASSERT_TRUE(RunFramePass());
@@ -205,7 +205,7 @@ TEST_F(ShotLoopTest, CountdownTakesASecondEvery19Ticks) {
   std::vector<int32_t> seconds{LastCountdownTick()};
   while (RunFramePass())
     if (LastCountdownTick() != seconds.back()) seconds.push_back(LastCountdownTick());
-  EXPECT_EQ(Game().timeLeft, 0);
+  EXPECT_EQ(+Game().timeLeft, 0);
   ASSERT_EQ(seconds.size(), 6u);
   for (size_t k = 1; k < seconds.size(); ++k) {
     EXPECT_GE(seconds[k] - seconds[k - 1], 19);
@@ -247,11 +247,11 @@ TEST_F(ShotLoopTest, LevelClearedInThePassTheTimeRunsOut) {
   // The same run again, the shot fired in that pass.
   ASSERT_EQ(lastSecond(timeOut), timeOut);
   EXPECT_EQ(LiveTargets(), 0);
-  EXPECT_EQ(Game().score, 25);
+  EXPECT_EQ(+Game().score, 25);
   EXPECT_FALSE(RunFramePass());
   EXPECT_TRUE(EndLevel());
-  EXPECT_EQ(Game().score, 25);  // a bonus of 0
-  EXPECT_EQ(Game().level, 2);
+  EXPECT_EQ(+Game().score, 25);  // a bonus of 0
+  EXPECT_EQ(+Game().level, 2);
 }
 
 TEST_F(ShotLoopTest, CountdownAndReloadGoOnAcrossMidnight) {
@@ -267,8 +267,8 @@ TEST_F(ShotLoopTest, CountdownAndReloadGoOnAcrossMidnight) {
   }
   EXPECT_LT(ReadTicks(), 1000u);
   // 12 s are 218 ticks: ten or eleven counted seconds of 19 ticks or a little more.
-  EXPECT_GE(Game().timeLeft, 9);
-  EXPECT_LE(Game().timeLeft, 10);
+  EXPECT_GE(+Game().timeLeft, 9);
+  EXPECT_LE(+Game().timeLeft, 10);
   EXPECT_GE(shotsAfterMidnight, 5);
 }
 

@@ -33,7 +33,10 @@ class ShootingTest : public GameTest {
 
   static std::vector<int16_t> LiveXs() {
     std::vector<int16_t> xs;
-    for (int i = 1; i <= LiveTargets(); ++i) xs.push_back(Target(i).x);
+    for (int i = 1; i <= LiveTargets(); ++i) {
+      const int16_t x = Target(i).x;  // a copy: the record is packed
+      xs.push_back(x);
+    }
     return xs;
   }
 };
@@ -79,9 +82,9 @@ TEST_F(ShootingTest, BoxIsTestedAtTheCornerWithInclusiveBounds) {
     Game().shotTick = 0;
     const int flashes = ShootWithMouseAt(c.mouseX, c.mouseY);
     EXPECT_EQ(LiveXs(), c.left);
-    EXPECT_EQ(Game().score, c.score);
+    EXPECT_EQ(+Game().score, c.score);
     EXPECT_EQ(flashes, c.score != 0 ? 1 : 0);
-    EXPECT_NE(Game().shotTick, 0);  // a miss reloads too
+    EXPECT_NE(+Game().shotTick, 0);  // a miss reloads too
   }
 }
 
@@ -90,7 +93,7 @@ TEST_F(ShootingTest, OpaquePixelOfTheBackdropsIndexMisses) {
   AddStillTarget(1, 100, 100);
   EXPECT_EQ(ShootWithMouseAt(104, 104), 0);
   EXPECT_EQ(LiveTargets(), 1);
-  EXPECT_EQ(Game().score, 0);
+  EXPECT_EQ(+Game().score, 0);
 }
 
 TEST_F(ShootingTest, OneShotRemovesEveryTargetUnderTheCornerWithAFlashEach) {
@@ -101,7 +104,7 @@ TEST_F(ShootingTest, OneShotRemovesEveryTargetUnderTheCornerWithAFlashEach) {
   SetDacColour(0, 10, 20, 30);
   EXPECT_EQ(ShootWithMouseAt(105, 105), 3);
   EXPECT_EQ(LiveXs(), std::vector<int16_t>{200});
-  EXPECT_EQ(Game().score, 75);
+  EXPECT_EQ(+Game().score, 75);
   const uint8_t* dac = machine::Dac();
   EXPECT_EQ(dac[0], 0);
   EXPECT_EQ(dac[1], 0);
@@ -114,7 +117,7 @@ TEST_F(ShootingTest, DuckCountsButScoresNothingAndTheScoreWraps) {
   Game().score = 65530;
   EXPECT_EQ(ShootWithMouseAt(104, 104), 2);
   EXPECT_EQ(LiveTargets(), 0);
-  EXPECT_EQ(Game().score, 19);  // 65530 + 0 + 25 - 65536
+  EXPECT_EQ(+Game().score, 19);  // 65530 + 0 + 25 - 65536
 }
 
 TEST_F(ShootingTest, ShotTickIsTheTickCountOfTheShot) {

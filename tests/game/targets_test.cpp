@@ -42,23 +42,23 @@ TEST_F(TargetsTest, PathsPlaceTheTargetByTheirFormulas) {
     SCOPED_TRACE(testing::Message() << "path " << int{c.path} << " angle " << c.angle);
     const ObjectRecord& target = PutTarget(c.path, c.angle, 100, 100);
     StepPath(1);
-    EXPECT_EQ(target.x, 100 + c.dx);
-    EXPECT_EQ(target.y, 100 + c.dy);
-    EXPECT_EQ(target.angle, c.angle + 1);
-    EXPECT_EQ(target.startX, 100);
-    EXPECT_EQ(target.startY, 100);
+    EXPECT_EQ(+target.x, 100 + c.dx);
+    EXPECT_EQ(+target.y, 100 + c.dy);
+    EXPECT_EQ(+target.angle, c.angle + 1);
+    EXPECT_EQ(+target.startX, 100);
+    EXPECT_EQ(+target.startY, 100);
   }
 }
 
 TEST_F(TargetsTest, Path2FromAngle0MovesOnByOneStepAnUpdate) {
   const ObjectRecord& target = PutTarget(2, 0, 100, 100);
   UpdateTargets();
-  EXPECT_EQ(target.x, 160);
-  EXPECT_EQ(target.y, 150);
-  EXPECT_EQ(target.angle, 1);
+  EXPECT_EQ(+target.x, 160);
+  EXPECT_EQ(+target.y, 150);
+  EXPECT_EQ(+target.angle, 1);
   UpdateTargets();
-  EXPECT_EQ(target.x, 160);
-  EXPECT_EQ(target.y, 151);
+  EXPECT_EQ(+target.x, 160);
+  EXPECT_EQ(+target.y, 151);
 }
 
 TEST_F(TargetsTest, AngleRuns359To360ThenBackTo0) {
@@ -68,9 +68,9 @@ TEST_F(TargetsTest, AngleRuns359To360ThenBackTo0) {
       {109, 109, 360}, {110, 110, 0}, {110, 110, 1}, {111, 111, 2}}};
   for (const auto& [x, y, nextAngle] : expected) {
     UpdateTargets();
-    EXPECT_EQ(target.x, x);
-    EXPECT_EQ(target.y, y);
-    EXPECT_EQ(target.angle, nextAngle);
+    EXPECT_EQ(+target.x, x);
+    EXPECT_EQ(+target.y, y);
+    EXPECT_EQ(+target.angle, nextAngle);
   }
 }
 
@@ -80,9 +80,9 @@ TEST_F(TargetsTest, PathOutsideOneToFourOnlyTurnsTheAngle) {
     target.x = 42;
     target.y = 43;
     StepPath(1);
-    EXPECT_EQ(target.x, 42);
-    EXPECT_EQ(target.y, 43);
-    EXPECT_EQ(target.angle, 0);
+    EXPECT_EQ(+target.x, 42);
+    EXPECT_EQ(+target.y, 43);
+    EXPECT_EQ(+target.angle, 0);
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(TargetsTest, FrameCounterWrapsAtTheAnimationsFrameCount) {
   const int expected[] = {1, 2, 3, 4, 5, 6, 1, 2};
   for (int frame : expected) {
     UpdateTargets();
-    EXPECT_EQ(target.frame, frame);
+    EXPECT_EQ(+target.frame, frame);
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(TargetsTest, UpdateDrawsEachTargetAndRecordsTheCount) {
   EXPECT_EQ(WorkBuffer().pixels[60 * 320 + 50], 77);
   EXPECT_EQ(WorkBuffer().pixels[103 * 320 + 203], 77);
   EXPECT_EQ(WorkBuffer().pixels[64 * 320 + 50], gametest::kBackdropColour);
-  EXPECT_EQ(Game().lastTargetCount, 2);
+  EXPECT_EQ(+Game().lastTargetCount, 2);
 }
 
 TEST_F(TargetsTest, RemovalKeepsTheOrderAndLeavesTheLastRecord) {
@@ -115,12 +115,12 @@ TEST_F(TargetsTest, RemovalKeepsTheOrderAndLeavesTheLastRecord) {
   RemoveTarget(3);
   ASSERT_EQ(LiveTargets(), 4);
   const int16_t expected[] = {10, 20, 40, 50};
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(Target(i).x, expected[i - 1]) << "target " << i;
-  EXPECT_EQ(Target(5).x, 50);  // beyond the count, bytes kept
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(+Target(i).x, expected[i - 1]) << "target " << i;
+  EXPECT_EQ(+Target(5).x, 50);  // beyond the count, bytes kept
 
   RemoveTarget(4);
   EXPECT_EQ(LiveTargets(), 3);
-  EXPECT_EQ(Target(3).x, 40);
+  EXPECT_EQ(+Target(3).x, 40);
 }
 
 TEST_F(TargetsTest, CreateDrawsWithinTheRanges) {
@@ -144,17 +144,17 @@ TEST_F(TargetsTest, CreateDrawsWithinTheRanges) {
       ASSERT_EQ(LiveTargets(), 1);
       const ObjectRecord& t = Target(1);
       seen.insert(t.animation);
-      EXPECT_LE(t.frame, 19);
-      EXPECT_GE(t.path, 1);
-      EXPECT_LE(t.path, 4);
-      EXPECT_GE(t.angle, 0);
-      EXPECT_LE(t.angle, 359);
-      EXPECT_GE(t.x, 7);
-      EXPECT_LE(t.x, 302);
-      EXPECT_GE(t.y, 40);
-      EXPECT_LE(t.y, 186);
-      EXPECT_EQ(t.startX, t.x);
-      EXPECT_EQ(t.startY, t.y);
+      EXPECT_LE(+t.frame, 19);
+      EXPECT_GE(+t.path, 1);
+      EXPECT_LE(+t.path, 4);
+      EXPECT_GE(+t.angle, 0);
+      EXPECT_LE(+t.angle, 359);
+      EXPECT_GE(+t.x, 7);
+      EXPECT_LE(+t.x, 302);
+      EXPECT_GE(+t.y, 40);
+      EXPECT_LE(+t.y, 186);
+      EXPECT_EQ(+t.startX, +t.x);
+      EXPECT_EQ(+t.startY, +t.y);
     }
     EXPECT_EQ(seen, c.animations);
   }
@@ -164,8 +164,8 @@ TEST_F(TargetsTest, UnusedSizeClassesStillNameOneOfTheEightAnimations) {
   for (int sizeClass : {0, 4, 9, 18, 255}) {
     SetLiveTargets(0);
     CreateTarget(static_cast<uint8_t>(sizeClass));
-    EXPECT_GE(Target(1).animation, 1) << sizeClass;
-    EXPECT_LE(Target(1).animation, 8) << sizeClass;
+    EXPECT_GE(+Target(1).animation, 1) << sizeClass;
+    EXPECT_LE(+Target(1).animation, 8) << sizeClass;
   }
 }
 
