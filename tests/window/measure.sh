@@ -7,7 +7,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 work="$(mktemp -d)"
-trap 'kill "$vuro" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+vuro="" xvfb=""
+finish() {
+  if [ -n "$vuro" ]; then kill "$vuro" 2>/dev/null; wait "$vuro" 2>/dev/null; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap finish EXIT
 
 g++ -O2 "$root/tests/window/key_to_frame.cpp" -o "$work/key_to_frame" -lX11 -l:libXtst.so.6
 
@@ -24,20 +30,24 @@ window=$(timeout 30 xdotool search --sync --name '^vuro taplimo!$' | head -1)
 xdotool windowfocus --sync "$window"
 until grep -q 'press a key to proceed' vuro.out; do sleep 0.1; done
 
+# Whole process, and the program's own thread alone (the game and the
+# emulated PC; the rest is the window thread and the renderer's threads).
 cpu() { awk '{print $14 + $15}' "/proc/$vuro/stat"; }
+cpu_main() { awk '{print $14 + $15}' "/proc/$vuro/task/$vuro/stat"; }
 per_second() {  # CPU % of one core over $1 seconds
-  local before after hz
+  local before after main_before main_after hz
   hz=$(getconf CLK_TCK)
-  before=$(cpu); sleep "$1"; after=$(cpu)
-  awk -v t=$((after - before)) -v hz="$hz" -v s="$1" 'BEGIN { printf "%.1f", 100 * t / (hz * s) }'
+  before=$(cpu); main_before=$(cpu_main); sleep "$1"; after=$(cpu); main_after=$(cpu_main)
+  awk -v t=$((after - before)) -v m=$((main_after - main_before)) -v hz="$hz" -v s="$1" \
+    'BEGIN { printf "%.1f%% of one core (program thread %.1f%%)", 100 * t / (hz * s), 100 * m / (hz * s) }'
 }
 
-echo "key prompt (text mode, blinking cursor): $(per_second 10)% of one core"
+echo "key prompt (text mode, blinking cursor): $(per_second 10)"
 xdotool key space
 sleep 3
-echo "menu waiting for a key: $(per_second 20)% of one core"
+echo "menu waiting for a key: $(per_second 20)"
 echo "menu, $("$work/key_to_frame" "$window" Down Up 2>/dev/null)"
 xdotool key Return
 sleep 2
-echo "level 1 playing: $(per_second 20)% of one core"
+echo "level 1 playing: $(per_second 20)"
 xdotool key Escape
