@@ -96,7 +96,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable inputArrived;
   std::deque<Input> inputs;
-  bool closeSeen = false;      // a close event not yet noticed by a wait
+  bool closeSeen = false;      // a window close not yet noticed by a wait
   std::optional<Frame> frame;  // the latest screen not yet shown
   bool quit = false;           // the program is ending
   Uint32 wakeEvent = 0;        // SDL user event that wakes the window thread
@@ -591,8 +591,9 @@ class Window final : public machine::Backend {
   void PublishIfChanged();
   bool ScreenDiffers() const;
   // Waits until real time `until` or until input or a close comes; applies
-  // the input. True when something came.
-  bool WaitForInput(int64_t until);
+  // the input.
+  enum class Woken { kTime, kInput, kClose };
+  Woken WaitForInput(int64_t until);
   void ApplyInputs();
 
   Shared shared_;
@@ -618,6 +619,14 @@ bool Window::Open(const WindowSettings& settings, std::string& error) {
 
 void Window::Shutdown() {
   if (!thread_.joinable()) return;
+  // Xlib ends the process from the window thread when the window is
+  // destroyed under it (xkill). The game is still running on the other
+  // thread, so nothing may be torn down: the process ends here, with
+  // Xlib's status.
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    std::fputs("vuro: the window was lost; the game ends without saving\n", stderr);
+    std::_Exit(1);
+  }
   {
     std::lock_guard lock(shared_.mutex);
     shared_.quit = true;
@@ -641,7 +650,9 @@ void Window::AdvanceTo(int64_t ns, machine::WaitKind kind) {
     PublishIfChanged();
   }
   ApplyInputs();
-  while (RealNow() < ns) WaitForInput(ns);
+  // A closed window is acted on at once, not after a long Delay.
+  while (RealNow() < ns)
+    if (WaitForInput(ns) == Woken::kClose) break;
   machine::SetNow(ns);
 }
 
@@ -665,27 +676,23 @@ void Window::WaitForKey() {
   ApplyInputs();
   const int64_t giveBack = RealNow() + kKeyWaitStepNs;
   while (machine::KeysBuffered() == 0 && RealNow() < giveBack) {
-    if (WaitForInput(giveBack)) {
-      std::lock_guard lock(shared_.mutex);
-      if (shared_.closeSeen) break;  // back to ReadKey, which acts on it
-    }
-  }
-  {
-    std::lock_guard lock(shared_.mutex);
-    shared_.closeSeen = false;
+    if (WaitForInput(giveBack) == Woken::kClose) break;  // back to ReadKey, which acts on it
   }
   machine::SetNow(RealNow());
 }
 
-bool Window::WaitForInput(int64_t until) {
+Window::Woken Window::WaitForInput(int64_t until) {
+  bool close;
   {
     std::unique_lock lock(shared_.mutex);
     shared_.inputArrived.wait_until(lock, RealMoment(until),
                                     [&] { return !shared_.inputs.empty() || shared_.closeSeen; });
-    if (shared_.inputs.empty() && !shared_.closeSeen) return false;
+    if (shared_.inputs.empty() && !shared_.closeSeen) return Woken::kTime;
+    close = shared_.closeSeen;
+    shared_.closeSeen = false;
   }
   ApplyInputs();
-  return true;
+  return close ? Woken::kClose : Woken::kInput;
 }
 
 void Window::ApplyInputs() {
