@@ -268,6 +268,7 @@ void ExpectEarlyEnds(const std::vector<EarlyEndCase>& cases) {
         EXPECT_FALSE(fs::exists(run.dir / "vuro.his")) << c.what;
       }
       EXPECT_FALSE(fs::exists(run.dir / "vuro.his.tmp")) << c.what;
+      EXPECT_FALSE(fs::exists(run.dir / "vuro001.sav")) << c.what;
     }
   }
 }
@@ -375,6 +376,11 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
       {"300x300 frames without a size tag", OnePictureFile(2, 300, 300, "", huge), false, 0,
        1000000},
       {"frame picture larger than its block", OnePictureFile(2, 32, 20, "", oversized), true, 640},
+      {"frames 0 pixels wide", OnePictureFile(2, 0, 20, "", frame32), true, 0},
+      // The largest frame there is, far larger than the play field it is
+      // drawn on; its picture has 257 rows, of which the 8-bit count keeps 1.
+      {"255x257 frames", OnePictureFile(2, 255, 257, "", FramePicture(255, 257, 0x2F)), true,
+       65536},
   };
 
   for (const DuckCase& c : cases) {
