@@ -157,16 +157,16 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
   {
     std::string data;
     for (int row = 0; row < 200; ++row) data += Repeat(RunOf(63, static_cast<uint8_t>(row + 1)), 6);
-    cases.push_back({"runs past the rows and the block", "tausta.pcx",
-                     PcxHeader(0, 199, 320) + data,
-                     Filled(kScreenBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 378); })});
+    cases.push_back(
+        {"runs past the rows and the block", "tausta.pcx", PcxHeader(0, 199, 320) + data,
+         Filled(kScreenBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 378); })});
   }
   {
     std::string data;
     for (int row = 0; row < 40; ++row) data += Repeat(RunOf(63, static_cast<uint8_t>(row + 1)), 2);
-    cases.push_back({"gun runs past the rows and the block", "gun2.pcx",
-                     PcxHeader(0, 39, 64) + data,
-                     Filled(kGunBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 126); })});
+    cases.push_back(
+        {"gun runs past the rows and the block", "gun2.pcx", PcxHeader(0, 39, 64) + data,
+         Filled(kGunBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 126); })});
   }
   // Ymax two below Ymin: 255 rows (8-bit count) of 320 pixels, of which the
   // first 200 fill the block.
@@ -182,8 +182,8 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
   // A row count of 0: nothing is read after the header.
   cases.push_back({"Ymax one below Ymin", "tausta.pcx", PcxHeader(10, 9, 320),
                    std::vector<uint8_t>(kScreenBytes, 0)});
-  cases.push_back({"256 rows", "tausta.pcx", PcxHeader(0, 255, 320),
-                   std::vector<uint8_t>(kScreenBytes, 0)});
+  cases.push_back(
+      {"256 rows", "tausta.pcx", PcxHeader(0, 255, 320), std::vector<uint8_t>(kScreenBytes, 0)});
   cases.push_back({"BytesPerLine 0", "tausta.pcx", PcxHeader(0, 199, 0),
                    std::vector<uint8_t>(kScreenBytes, 0)});
   // What follows the last row (the shipped files' palette) is never read.
@@ -191,12 +191,12 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
                    ReadFile(vurotest::DataDirectory() / "tausta.pcx")
                        .substr(0, ShippedCodeEnd("tausta.pcx", kScreenBytes)),
                    ShippedBackdrop()});
-  cases.push_back({"gun BytesPerLine 0", "gun2.pcx", PcxHeader(0, 39, 0),
-                   std::vector<uint8_t>(kGunBytes, 0)});
+  cases.push_back(
+      {"gun BytesPerLine 0", "gun2.pcx", PcxHeader(0, 39, 0), std::vector<uint8_t>(kGunBytes, 0)});
   // Two rows of 65535 pixels: 1040 runs of 63 and 15 single pixels each.
   {
-    const std::string row = Repeat(RunOf(63, 7), 1000) + Repeat(RunOf(63, 8), 40) +
-                            std::string(15, '\x09');
+    const std::string row =
+        Repeat(RunOf(63, 7), 1000) + Repeat(RunOf(63, 8), 40) + std::string(15, '\x09');
     cases.push_back({"BytesPerLine 65535", "tausta.pcx", PcxHeader(0, 1, 65535) + row + row,
                      Filled(kScreenBytes, [](size_t i) { return uint8_t(i < 63000 ? 7 : 8); })});
   }
@@ -222,8 +222,8 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
     size_t wrong = 0, first = 0;
     for (size_t i = 0; i < 100 * 320; ++i)
       if (static_cast<uint8_t>(dump[1 + i]) != page[i] && wrong++ == 0) first = i;
-    EXPECT_EQ(wrong, 0u) << c.what << ": first wrong pixel (" << first % 320 << ", "
-                         << first / 320 << ")";
+    EXPECT_EQ(wrong, 0u) << c.what << ": first wrong pixel (" << first % 320 << ", " << first / 320
+                         << ")";
     EXPECT_EQ(fs::file_size(run.dir / "vuro.his"), 207u) << c.what;
   }
 }
@@ -319,21 +319,22 @@ std::string AnimationFile(uint16_t frameCountField, uint16_t width, uint16_t hei
 std::string OnePictureFile(uint16_t frameCountField, uint16_t width, uint16_t height,
                            const std::string& sizeTag, const std::string& picture) {
   const uint16_t frames = static_cast<uint16_t>(frameCountField - 1);
-  return AnimationFile(frameCountField, width, height, sizeTag,
-                       std::vector<uint32_t>(std::min<uint16_t>(frames, 512), kAnimationHeaderBytes),
-                       picture);
+  return AnimationFile(
+      frameCountField, width, height, sizeTag,
+      std::vector<uint32_t>(std::min<uint16_t>(frames, 512), kAnimationHeaderBytes), picture);
 }
 
 // A W x H frame of one colour, rows of full runs and single pixels.
 std::string FramePicture(uint16_t width, uint16_t height, uint8_t colour) {
-  const std::string row = Repeat(RunOf(63, colour), width / 63) +
-                          std::string(width % 63, static_cast<char>(colour));
+  const std::string row =
+      Repeat(RunOf(63, colour), width / 63) + std::string(width % 63, static_cast<char>(colour));
   return PcxHeader(0, static_cast<uint16_t>(height - 1), width) + Repeat(row, height);
 }
 
 uint32_t FirstSevenAnimationsBytes() {
   uint32_t bytes = 0;
-  for (int n = 0; n < 7; ++n) bytes += startup::AnimationBytes(vurotest::DataDirectory() / kAnimationFiles[n]);
+  for (int n = 0; n < 7; ++n)
+    bytes += startup::AnimationBytes(vurotest::DataDirectory() / kAnimationFiles[n]);
   return bytes;
 }
 
@@ -344,9 +345,9 @@ uint32_t MemoryLeavingForTheEighth(uint32_t free) {
 
 struct DuckCase {
   const char* what;
-  std::string bytes;     // written as duck.mif, animation 8
-  bool loaded;           // LoadAnimation's answer for it
-  uint32_t heapTaken;    // what its frames take from the heap when loaded
+  std::string bytes;   // written as duck.mif, animation 8
+  bool loaded;         // LoadAnimation's answer for it
+  uint32_t heapTaken;  // what its frames take from the heap when loaded
   uint32_t memory = 600000;
 };
 
@@ -369,8 +370,9 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
       {"frame-count field 102", OnePictureFile(102, 32, 20, "", frame32), false, 0},
       {"frame-count field 65535", OnePictureFile(65535, 32, 20, "", frame32), false, 0},
       // The check asks for 100 x 2560 bytes; the tag sets 64 x 40 over 1 x 1.
-      {"100 frames of 64x40, memory one byte short", OnePictureFile(101, 1, 1, "64x40_vuro", frame64),
-       false, 0, MemoryLeavingForTheEighth(256000 - 1)},
+      {"100 frames of 64x40, memory one byte short",
+       OnePictureFile(101, 1, 1, "64x40_vuro", frame64), false, 0,
+       MemoryLeavingForTheEighth(256000 - 1)},
       {"100 frames of 64x40, memory just enough", OnePictureFile(101, 1, 1, "64x40_vuro", frame64),
        true, 256000, MemoryLeavingForTheEighth(256000)},
       {"300x300 frames without a size tag", OnePictureFile(2, 300, 300, "", huge), false, 0,
@@ -417,9 +419,9 @@ TEST(DamagedAnimations, ShortFilesEndTheStartUp) {
   const std::string duck = ReadFile(vurotest::DataDirectory() / "duck.mif");
   const std::string frame32 = FramePicture(32, 20, 0x2A);
   const std::string frame33 = FramePicture(33, 20, 0x2E);
-  const std::string twoFrames =
-      AnimationFile(3, 32, 20, "", {kAnimationHeaderBytes, kAnimationHeaderBytes + uint32_t(frame32.size())},
-                    frame32);
+  const std::string twoFrames = AnimationFile(
+      3, 32, 20, "", {kAnimationHeaderBytes, kAnimationHeaderBytes + uint32_t(frame32.size())},
+      frame32);
   const std::string before = kLinesBeforeAnimations + "loading animations." + std::string(7, '.');
   const std::string error100 = before + "Runtime error 100\r\n";
   const std::string log = "[init] images loaded.";
@@ -492,7 +494,8 @@ Table Unscrambled(const std::string& file) {
     name.length = static_cast<uint8_t>(file[at]);
     name.characters.clear();
     for (int i = 1; i <= 12; ++i)
-      name.characters.push_back(static_cast<char>(static_cast<uint8_t>(file[at + i]) - keys + k + i));
+      name.characters.push_back(
+          static_cast<char>(static_cast<uint8_t>(file[at + i]) - keys + k + i));
     uint32_t score;
     std::memcpy(&score, file.data() + 162 + 4 * (k - 1), 4);
     table.scores[k - 1] = static_cast<int32_t>(score - keys - k - 12u);
@@ -501,7 +504,7 @@ Table Unscrambled(const std::string& file) {
 }
 
 // Twelve characters that have no glyph: nothing of them is drawn.
-const std::string kNoGlyphs("\x00\xFF" "az#-!/[\x7F\x80 ", 12);
+const std::string kNoGlyphs = std::string("\x00\xFF", 2) + "az#-!/[\x7F\x80 ";
 
 struct HostileCase {
   const char* what;
@@ -514,8 +517,7 @@ Table NamesWith(const uint8_t (&lengths)[10], const int32_t (&scores)[10]) {
   Table table;
   for (int k = 0; k < 10; ++k) {
     table.names[k].length = lengths[k];
-    table.names[k].characters =
-        k % 2 == 0 ? kNoGlyphs : std::string("ABCDEFGHIJKL").substr(0, 12);
+    table.names[k].characters = k % 2 == 0 ? kNoGlyphs : "ABCDEFGHIJKL";
     table.scores[k] = scores[k];
   }
   return table;
@@ -539,9 +541,10 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
     table.reserved = "\x01\x02\x03\x04";
     cases.push_back({"negative scores, other header and keys, 300 bytes", table, 300, 3});
   }
-  cases.push_back({"every score the lowest", NamesWith({255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-                                                      {kLowest, kLowest, kLowest, kLowest, kLowest,
-                                                       kLowest, kLowest, kLowest, kLowest, kLowest}),
+  cases.push_back({"every score the lowest",
+                   NamesWith({255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+                             {kLowest, kLowest, kLowest, kLowest, kLowest, kLowest, kLowest,
+                              kLowest, kLowest, kLowest}),
                    207, 1});
 
   const std::vector<uint8_t> page = PreparedPage(ShippedBackdrop(), ShippedGun());
@@ -611,7 +614,8 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
         }
         continue;
       }
-      if (name.characters.substr(0, MovedLength(name.length)) != kNoGlyphs.substr(0, MovedLength(name.length)))
+      if (name.characters.substr(0, MovedLength(name.length)) !=
+          kNoGlyphs.substr(0, MovedLength(name.length)))
         continue;
       // A name without glyphs leaves the page as it was, right of its score.
       const int scoreEnd = 170 + 6 * static_cast<int>(std::to_string(shown.scores[i - 1]).size());

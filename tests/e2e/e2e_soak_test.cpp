@@ -31,8 +31,8 @@ using vurotest::RunOptions;
 using vurotest::RunResult;
 
 constexpr int kGames = 40;
-constexpr int kSignedGames = 9;        // the first nine take places 1..9
-constexpr int kMidnightGame = 29;      // starts at 23:59:00 and runs out of time
+constexpr int kSignedGames = 9;    // the first nine take places 1..9
+constexpr int kMidnightGame = 29;  // starts at 23:59:00 and runs out of time
 constexpr int64_t kGameSpacingMs = 6 * 60 * 1000;
 const std::string kStartClock = "1998-03-05 21:00:00";
 constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
@@ -57,7 +57,9 @@ class Script {
     text_ += "type " + text + "\n";
     cursorMs_ += 100 * static_cast<int64_t>(text.size());
   }
-  void Mouse(int x, int y) { text_ += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+  void Mouse(int x, int y) {
+    text_ += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  }
   void Line(const std::string& line) { text_ += line + "\n"; }
   // Pressed and released: ends a game, or the wait under the table.
   void Esc() {
@@ -208,8 +210,9 @@ TEST(Soak, FortyGamesInOneRun) {
   // One game first, for the resident size a short run needs.
   {
     RunOptions options;
-    options.script = "key enter\nwait 500\nkey enter\nwait 5000\npress esc\nwait 100\n"
-                     "release esc\nwait 2000\npress esc\nwait 100\nrelease esc\nkey up\nkey enter\n";
+    options.script =
+        "key enter\nwait 500\nkey enter\nwait 5000\npress esc\nwait 100\n"
+        "release esc\nwait 2000\npress esc\nwait 100\nrelease esc\nkey up\nkey enter\n";
     const RunResult shortRun = vurotest::RunVuro(options);
     ASSERT_EQ(shortRun.exitCode, 0) << shortRun.err;
   }
@@ -256,8 +259,8 @@ TEST(Soak, FortyGamesInOneRun) {
   // the first game, above the old first entry.
   ASSERT_EQ(first.hiscores.size(), 207u);
   ASSERT_GE(first.savegame.size(), 64u);
-  const int32_t score = static_cast<uint8_t>(first.savegame[48]) |
-                        static_cast<uint8_t>(first.savegame[49]) << 8;
+  const int32_t score =
+      static_cast<uint8_t>(first.savegame[48]) | static_cast<uint8_t>(first.savegame[49]) << 8;
   for (int k = 1; k <= kSignedGames; ++k) {
     const Entry entry = ReadEntry(first.hiscores, k);
     EXPECT_EQ(entry.name, SignatureOf(k - 1)) << k;
