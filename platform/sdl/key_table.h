@@ -115,7 +115,8 @@ inline std::optional<PcKey> PcKeyFor(SDL_Scancode code) {
 // The BIOS character code a press puts into the keyboard buffer, as the
 // PC's keyboard interrupt makes it: letters follow shift xor caps lock; ctrl
 // with a letter gives 1..26; alt combinations and the F and cursor keys give
-// 0 (then the scan code). Nothing for keys that only change the state.
+// 0 (then the scan code). Nothing for keys that only change the state and
+// for combinations the BIOS ignores: their make code reaches port 60h only.
 inline std::optional<uint8_t> BiosCharacterFor(const PcKey& key, KeyModifiers held) {
   switch (key.group) {
     case KeyGroup::kModifier:

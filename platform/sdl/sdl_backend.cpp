@@ -65,6 +65,11 @@ constexpr int64_t kKeyWaitStepNs = 100 * kMs;
 // next one no earlier than this before that refresh keeps the block short.
 constexpr int64_t kPresentLeadNs = 2 * kMs;
 constexpr int kFallbackRefreshHz = 60;
+// A key or button is held at least this long in the emulated PC, as a
+// finger holds it: the game reads port 60h and the mouse buttons once a
+// frame, and a press and release delivered together (synthetic input, a
+// very light tap) would otherwise never be seen.
+constexpr int64_t kMinimumHoldNs = 40 * kMs;
 constexpr int kIdleWaitMs = 250;
 
 std::optional<WindowSettings> theSettings;
@@ -83,7 +88,7 @@ struct Frame {
 
 // Host input for the emulated PC, applied by the program's thread.
 struct Input {
-  enum class Kind { kPress, kRelease, kMotion, kButton, kScreenshot };
+  enum class Kind { kPress, kLatch, kRelease, kMotion, kButton, kScreenshot };
   Kind kind = Kind::kPress;
   uint8_t scanCode = 0;
   uint8_t charCode = 0;
@@ -487,13 +492,11 @@ void Screen::HandleKey(const SDL_KeyboardEvent& key) {
   down_[code] = true;
   // A held key repeats as the PC's typematic repeat: make code and
   // character again. Keys that only change the state (shift, ctrl, alt,
-  // the locks) put nothing into the buffer; the emulated keyboard has no
-  // press that reaches port 60h alone, so they are not passed on at all.
-  if (!character) return;
+  // the locks) and combinations the BIOS ignores reach port 60h alone.
   Input input;
-  input.kind = Input::Kind::kPress;
+  input.kind = character ? Input::Kind::kPress : Input::Kind::kLatch;
   input.scanCode = pc->scanCode;
-  input.charCode = *character;
+  input.charCode = character.value_or(0);
   Send(input);
 }
 
@@ -591,12 +594,18 @@ class Window final : public machine::Backend {
   void PublishIfChanged();
   bool ScreenDiffers() const;
   // Waits until real time `until` or until input or a close comes; applies
-  // the input.
-  enum class Woken { kTime, kInput, kClose };
-  Woken WaitForInput(int64_t until);
+  // the input. True when the window was closed.
+  bool WaitForInput(int64_t until);
   void ApplyInputs();
+  // The moment the first held-back input may be applied (0: at once).
+  int64_t HeldBackUntil() const;
 
   Shared shared_;
+  // Inputs taken from the window thread but not applied yet, in order: a
+  // release waits here until its press has been held long enough.
+  std::deque<Input> heldBack_;
+  std::array<int64_t, 256> keyPressedAt_{};
+  std::array<int64_t, 2> buttonPressedAt_{};
   std::unique_ptr<Screen> screen_;
   std::thread thread_;
   Published published_;
@@ -652,7 +661,7 @@ void Window::AdvanceTo(int64_t ns, machine::WaitKind kind) {
   ApplyInputs();
   // A closed window is acted on at once, not after a long Delay.
   while (RealNow() < ns)
-    if (WaitForInput(ns) == Woken::kClose) break;
+    if (WaitForInput(ns)) break;
   machine::SetNow(ns);
 }
 
@@ -676,35 +685,53 @@ void Window::WaitForKey() {
   ApplyInputs();
   const int64_t giveBack = RealNow() + kKeyWaitStepNs;
   while (machine::KeysBuffered() == 0 && RealNow() < giveBack) {
-    if (WaitForInput(giveBack) == Woken::kClose) break;  // back to ReadKey, which acts on it
+    if (WaitForInput(giveBack)) break;  // back to ReadKey, which acts on it
   }
   machine::SetNow(RealNow());
 }
 
-Window::Woken Window::WaitForInput(int64_t until) {
+bool Window::WaitForInput(int64_t until) {
+  if (!heldBack_.empty()) until = std::min(until, HeldBackUntil());
   bool close;
   {
     std::unique_lock lock(shared_.mutex);
     shared_.inputArrived.wait_until(lock, RealMoment(until),
                                     [&] { return !shared_.inputs.empty() || shared_.closeSeen; });
-    if (shared_.inputs.empty() && !shared_.closeSeen) return Woken::kTime;
     close = shared_.closeSeen;
     shared_.closeSeen = false;
   }
   ApplyInputs();
-  return close ? Woken::kClose : Woken::kInput;
+  return close;
+}
+
+int64_t Window::HeldBackUntil() const {
+  if (heldBack_.empty()) return 0;
+  const Input& first = heldBack_.front();
+  if (first.kind == Input::Kind::kRelease) return keyPressedAt_[first.scanCode] + kMinimumHoldNs;
+  if (first.kind == Input::Kind::kButton && !first.down) return buttonPressedAt_[first.button] + kMinimumHoldNs;
+  return 0;
 }
 
 void Window::ApplyInputs() {
-  std::deque<Input> inputs;
   {
     std::lock_guard lock(shared_.mutex);
-    inputs.swap(shared_.inputs);
+    for (Input& input : shared_.inputs) heldBack_.push_back(input);
+    shared_.inputs.clear();
   }
-  for (const Input& input : inputs) {
+  while (!heldBack_.empty()) {
+    const int64_t now = RealNow();
+    const int64_t allowed = HeldBackUntil();
+    if (allowed > now) return;  // the rest waits behind it, in order
+    const Input input = heldBack_.front();
+    heldBack_.pop_front();
     switch (input.kind) {
       case Input::Kind::kPress:
+        keyPressedAt_[input.scanCode] = now;
         machine::KeyPress(input.scanCode, input.charCode);
+        break;
+      case Input::Kind::kLatch:
+        keyPressedAt_[input.scanCode] = now;
+        machine::KeyLatch(input.scanCode);
         break;
       case Input::Kind::kRelease:
         machine::KeyRelease(input.scanCode);
@@ -713,6 +740,7 @@ void Window::ApplyInputs() {
         machine::MouseMotion(input.dx, input.dy);
         break;
       case Input::Kind::kButton:
+        if (input.down) buttonPressedAt_[input.button] = now;
         machine::MouseButton(input.button, input.down);
         break;
       case Input::Kind::kScreenshot: {

@@ -273,6 +273,33 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
   EXPECT_EQ(shot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << Err();
 }
 
+// Esc is read from port 60h once a frame: a tap as short as xdotool's must
+// still be seen, in the level and on the hiscore screen.
+TEST_F(WindowRun, AGameEndedWithEscAndBackToTheMenu) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  Xdotool("key Return");
+  const auto deadline = Clock::now() + 30s;
+  bool menuGone = false;
+  while (!menuGone && Clock::now() < deadline) {
+    const auto shot = Shoot();
+    menuGone = shot && CountInItem(*shot, 1, 15) == 0;
+    if (!menuGone) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(menuGone) << "the level did not start";
+  // One tap of Esc, press and release at once, ends the level; one more,
+  // once the hiscore table has slid in (0.4 s), leaves it.
+  Xdotool("key --delay 0 Escape");
+  std::this_thread::sleep_for(2s);
+  Xdotool("key --delay 0 Escape");
+  ASSERT_TRUE(WaitForMenu(1, 10s)) << "two taps of Esc did not lead back to the menu; stderr: " << Err();
+  EXPECT_TRUE(fs::exists(dir_ / "vuro001.sav"));
+  Xdotool("key Up");
+  ASSERT_TRUE(WaitForMenu(4, 10s));
+  Xdotool("key Return");
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
+}
+
 TEST_F(WindowRun, SigtermAtTheMenuSavesTheHiscoreTable) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu());
   fs::remove(dir_ / "vuro.his");
