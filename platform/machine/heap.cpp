@@ -38,6 +38,14 @@ void ResetHeap(uint32_t memory) {
 
 }  // namespace internal
 
+void ReleaseHeldBlocks() {
+  for (BlockMap* map : {&blocks, &earlierBlocks}) {
+    for (auto& [block, size] : *map) std::free(block);
+    map->clear();
+  }
+  used = 0;
+}
+
 }  // namespace machine
 
 uint32_t FreeMemory() {

@@ -129,6 +129,9 @@ class Backend {
 // Resets every part of the machine to its power-on state for `settings`,
 // the clock at 0, with `backend` in charge of time and input (not owned).
 void Reset(const Settings& settings, Backend* backend);
+// Frees every block the program still holds, as DOS does when a program
+// ends; for harnesses that run the program many times in one process.
+void ReleaseHeldBlocks();
 void SetCommandLine(std::vector<std::string> parameters);
 Backend* CurrentBackend();
 

@@ -16,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshMachine("key a\nkey enter\nwait 3000\npress esc\n");
   fuzz::WriteInput("vuro.his", data + 2, size - 2);
   try {
-    // Real memory that outlives the machine's heap accounting of each input.
-    static const bool buffers = (AllocatePictureBuffers(), true);
-    (void)buffers;
+    AllocatePictureBuffers();
     LoadHiscores("vuro.his");
     Game().score = static_cast<uint16_t>(data[0] | data[1] << 8);
     InsertHiscore("FUZZYNAMEISTOOLONG", Game().score);

@@ -25,14 +25,21 @@ void Prepare() {
   prepared = true;
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vuro-fuzz-" + std::to_string(getpid()));
+  static std::filesystem::path scratch = dir;
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   // The console mirror would flood the fuzzer's output.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   machine::SetHaltHandler(ThrowHalt);
 }
 
 void FreshMachine(std::string_view script) {
+  // An input that halted mid-load leaves its blocks behind.
+  machine::ReleaseHeldBlocks();
   machine::Settings settings;
   settings.video = machine::Video::kHeadless;
   settings.clockStart = 889099200;  // 1998-03-05 12:00:00

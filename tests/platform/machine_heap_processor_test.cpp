@@ -82,6 +82,16 @@ TEST(Heap, BlocksOfAnEarlierPowerOnCanStillBeReleased) {
   EXPECT_EQ(FreeMemory(), 600000u);
 }
 
+TEST(Heap, HeldBlocksAreFreedForTheNextRun) {
+  FakeBackend backend;
+  PowerOn(backend);
+  AllocateBlock(64000);
+  PowerOn(backend);
+  AllocateBlock(2560);
+  machine::ReleaseHeldBlocks();
+  EXPECT_EQ(FreeMemory(), 600000u);
+}
+
 // The processor as the FLAGS/EFLAGS tests see it.
 struct CpuCase {
   machine::Cpu cpu;

@@ -28,12 +28,26 @@ std::string TestName() {
 
 }  // namespace
 
+// This test program's scratch folders; removed when it ends unless a test
+// failed or VURO_KEEP_TEST_FILES is set, so that a failure can be looked at.
+class ScratchFolder : public testing::Environment {
+ public:
+  static fs::path Root() { return fs::temp_directory_path() / ("vuro-tests-" + std::to_string(getpid())); }
+  void TearDown() override {
+    if (std::getenv("VURO_KEEP_TEST_FILES") != nullptr) return;
+    if (testing::UnitTest::GetInstance()->failed_test_count() > 0) return;
+    std::error_code ignored;
+    fs::remove_all(Root(), ignored);
+  }
+};
+
 fs::path DataDirectory() { return VURO_DATA_DIR; }
 
 fs::path FreshDirectory(const std::string& name) {
   static std::atomic<int> counter{0};
-  fs::path dir = fs::temp_directory_path() / ("vuro-tests-" + std::to_string(getpid())) /
-                 (TestName() + "-" + name + "-" + std::to_string(counter++));
+  static const bool registered = (testing::AddGlobalTestEnvironment(new ScratchFolder), true);
+  (void)registered;
+  fs::path dir = ScratchFolder::Root() / (TestName() + "-" + name + "-" + std::to_string(counter++));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
