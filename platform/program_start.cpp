@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vuro: %s\n", error.c_str());
     return kExitUsage;
   }
+#ifdef VURO_WITH_SDL
+  if (settings.video == machine::Video::kSdl && !sdl::ReadWindowSettings(error)) {
+    std::fprintf(stderr, "vuro: %s\n", error.c_str());
+    return kExitUsage;
+  }
+#endif
   if (settings.video == machine::Video::kHeadless) {
     std::string script;
     if (!settings.inputScript.empty() && !ReadFile(settings.inputScript, script)) {

@@ -27,7 +27,7 @@ constexpr std::array kKeys{
     NamedKey{"-", {0x0C, '-', '_', false, false}},
     NamedKey{"=", {0x0D, '=', '+', false, false}},
     NamedKey{"backspace", {0x0E, 8, 8, false, false}},
-    NamedKey{"tab", {0x0F, 9, 9, false, false}},
+    NamedKey{"tab", {0x0F, 9, 0, false, false}},  // shift+tab: 0, then the scan code
     NamedKey{"q", {0x10, 'q', 'Q', false, false}},
     NamedKey{"w", {0x11, 'w', 'W', false, false}},
     NamedKey{"e", {0x12, 'e', 'E', false, false}},

@@ -824,14 +824,8 @@ bool ReadWindowSettings(std::string& error) {
 
 bool Start(const machine::Settings& settings, std::string& error) {
   epochNs.store(SteadyNs(), std::memory_order_relaxed);
-  if (!theSettings) {
-    std::string settingError;
-    if (!ReadWindowSettings(settingError)) {
-      // A bad setting is a usage error (64), not a missing window (69).
-      std::fprintf(stderr, "vuro: %s\n", settingError.c_str());
-      std::exit(64);
-    }
-  }
+  // The program's start has checked them already (a bad one is exit 64).
+  if (!theSettings && !ReadWindowSettings(error)) return false;
   Window& window = TheWindow();
   if (!window.Open(*theSettings, error)) return false;
   machine::Reset(settings, &window);

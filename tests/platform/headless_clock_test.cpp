@@ -81,6 +81,12 @@ TEST(HeadlessInput, ShiftReachesThePortButNotTheBuffer) {
   EXPECT_EQ(ReadScanCode(), 0xAA);
 }
 
+TEST(HeadlessInput, ShiftTabGivesZeroThenTheScanCode) {
+  vurotest::StartMachine("press lshift\nkey tab\nrelease lshift\nkey tab\n");
+  const uint8_t expected[] = {0, 0x0F, 9};
+  for (uint8_t code : expected) EXPECT_EQ(ReadKey(), code);
+}
+
 TEST(HeadlessInput, EventsWaitForTheClockAndKeysWaitInTheBuffer) {
   vurotest::StartMachine("key x\nkey y\nwait 800\nkey z\n");
   Delay(500);

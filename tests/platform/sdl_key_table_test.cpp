@@ -20,7 +20,7 @@ const KeyCase kKeys[] = {
     {SDL_SCANCODE_2, 0x03, '2', '@'},         {SDL_SCANCODE_9, 0x0A, '9', '('},
     {SDL_SCANCODE_0, 0x0B, '0', ')'},         {SDL_SCANCODE_MINUS, 0x0C, '-', '_'},
     {SDL_SCANCODE_EQUALS, 0x0D, '=', '+'},    {SDL_SCANCODE_BACKSPACE, 0x0E, 8, 8},
-    {SDL_SCANCODE_TAB, 0x0F, 9, 9},           {SDL_SCANCODE_Q, 0x10, 'q', 'Q'},
+    {SDL_SCANCODE_TAB, 0x0F, 9, 0},           {SDL_SCANCODE_Q, 0x10, 'q', 'Q'},
     {SDL_SCANCODE_P, 0x19, 'p', 'P'},         {SDL_SCANCODE_RETURN, 0x1C, 13, 13},
     {SDL_SCANCODE_A, 0x1E, 'a', 'A'},         {SDL_SCANCODE_L, 0x26, 'l', 'L'},
     {SDL_SCANCODE_SEMICOLON, 0x27, ';', ':'}, {SDL_SCANCODE_APOSTROPHE, 0x28, '\'', '"'},
