@@ -1,16 +1,19 @@
-# The Debian packages the project builds, tests and plays with.
-VURO_PACKAGES=(
+# The Debian packages the project plays with, and those its tests need too.
+VURO_PLAY_PACKAGES=(
   cmake make g++ pkg-config
-  googletest libgtest-dev libbenchmark-dev
   libpng-dev zlib1g-dev libsdl2-dev
   console-setup-linux
+)
+VURO_TEST_PACKAGES=(
+  googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils
 )
 
+# install_missing_packages PACKAGE...
 install_missing_packages() {
   local missing=() package
-  for package in "${VURO_PACKAGES[@]}"; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done
@@ -19,5 +22,5 @@ install_missing_packages() {
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
