@@ -135,6 +135,7 @@ class Screen {
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void Send(const Input& input);
   void ReleaseEverything();
+  void ReleaseButtons();  // the mouse buttons the game saw down
   void UpdateCapture();
   void ToggleFullscreen();
   void ReadRefreshRate();
@@ -407,8 +408,12 @@ void Screen::ReleaseEverything() {
       Send(input);
     }
   }
+  for (bool& swallow : swallowClick_) swallow = false;
+  ReleaseButtons();
+}
+
+void Screen::ReleaseButtons() {
   for (int button = 0; button < 2; ++button) {
-    swallowClick_[button] = false;
     if (!buttonDown_[button]) continue;
     buttonDown_[button] = false;
     Input input;
@@ -426,15 +431,7 @@ void Screen::UpdateCapture() {
   if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) return;
   captured_ = want;
   mickeyRestX_ = mickeyRestY_ = 0;
-  if (captured_) return;
-  for (int button = 0; button < 2; ++button) {
-    if (!buttonDown_[button]) continue;
-    buttonDown_[button] = false;
-    Input input;
-    input.kind = Input::Kind::kButton;
-    input.button = button;
-    Send(input);
-  }
+  if (!captured_) ReleaseButtons();
 }
 
 void Screen::HandleKey(const SDL_KeyboardEvent& key) {
