@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/gif_capture.h"
 #include "platform/headless/headless.h"
+#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/recorder.h"
 #include "platform/platform.h"
 #ifdef VURO_WITH_SDL
 #include "platform/sdl/sdl_backend.h"
@@ -29,6 +32,29 @@ bool ReadFile(const std::string& path, std::string& text) {
   return ok;
 }
 
+// A replay's header gives the clock, the machine and the switches the
+// environment and the command line leave open. A damaged header, or a
+// damaged line anywhere, stops the program before anything runs.
+bool UseReplayHeader(const std::string& script, machine::Settings& settings, std::vector<std::string>& parameters,
+                     std::string& error) {
+  machine::ReplayHeader header;
+  int line = 0;
+  std::string message;
+  std::vector<machine::ScriptEvent> events;
+  if (!machine::ReadReplayHeader(script, header, line, message) ||
+      !machine::ParseScript(script, events, line, message)) {
+    error = "line " + std::to_string(line) + ": " + message;
+    return false;
+  }
+  if (header.clockSeconds && !settings.clockStart) {
+    settings.clockStart = header.clockSeconds;
+    settings.clockMilliseconds = header.clockMilliseconds;
+  }
+  if (header.profile && !settings.profileGiven) settings.profile = *header.profile;
+  if (header.switches && parameters.empty()) parameters = *header.switches;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,12 +70,19 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 #endif
-  if (settings.video == machine::Video::kHeadless) {
-    std::string script;
-    if (!settings.inputScript.empty() && !ReadFile(settings.inputScript, script)) {
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  std::string script;
+  if (!settings.inputScript.empty()) {
+    if (!ReadFile(settings.inputScript, script)) {
       std::fprintf(stderr, "vuro: VURO_INPUT: cannot read %s\n", settings.inputScript.c_str());
       return kExitUsage;
     }
+    if (!UseReplayHeader(script, settings, parameters, error)) {
+      std::fprintf(stderr, "vuro: VURO_INPUT: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  if (settings.video == machine::Video::kHeadless) {
     if (!headless::Start(settings, script, error)) {
       std::fprintf(stderr, "vuro: VURO_INPUT: %s\n", error.c_str());
       return kExitUsage;
@@ -66,7 +99,16 @@ int main(int argc, char** argv) {
     return kExitUnavailable;
 #endif
   }
-  std::vector<std::string> parameters(argv + 1, argv + argc);
+  if (!settings.recordPath.empty()) {
+    int64_t seconds = 0;
+    int milliseconds = 0;
+    machine::ClockStart(seconds, milliseconds);
+    machine::StartRecording(settings.recordPath,
+                            machine::ReplayHeaderText(seconds, milliseconds, settings.profile, parameters));
+  }
+  if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))
+    std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
+                 settings.capturePath.c_str(), error.c_str());
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();
   ProgramEntry();

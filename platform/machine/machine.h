@@ -31,7 +31,11 @@ struct Settings {
   // VURO_CLOCK as seconds since 1970-01-01 00:00:00 of the emulated local
   // time; empty: the host's local time at start.
   std::optional<int64_t> clockStart;
+  int clockMilliseconds = 0;  // with clockStart: the milliseconds after it
   Profile profile;
+  bool profileGiven = false;  // VURO_MACHINE was set
+  std::string recordPath;   // VURO_RECORD: the session's input as a replay
+  std::string capturePath;  // VURO_CAPTURE: the frames shown as a GIF
 };
 
 // Reads VURO_VIDEO, VURO_INPUT, VURO_CLOCK, VURO_MACHINE from the
@@ -39,7 +43,12 @@ struct Settings {
 bool ReadSettings(Settings& settings, std::string& error);
 // The parsers behind it, for the tests.
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch);
+// The same with optional milliseconds: YYYY-MM-DD HH:MM:SS[.mmm].
+bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch, int& milliseconds);
 bool ParseMachine(const std::string& text, Profile& profile, std::string& error);
+// The settings back as text: "YYYY-MM-DD HH:MM:SS.mmm", "cpu=...,memory=...".
+std::string ClockText(int64_t secondsSinceEpoch, int milliseconds);
+std::string MachineText(const Profile& profile);
 
 // ------------------------------------------------------------------ time
 // The emulated clock: nanoseconds since the program started. Retrace,
@@ -49,6 +58,19 @@ constexpr uint32_t kTicksPerDay = 1573040;
 
 int64_t Now();
 void SetNow(int64_t ns);  // backends only; never goes back
+// The emulated local time at clock 0, to the millisecond.
+void ClockStart(int64_t& secondsSinceEpoch, int& milliseconds);
+
+// Called as the clock passes the start of a vertical retrace, with that
+// moment: the screen as it is then is what the VGA shows next. Once per
+// move of the clock, for the first retrace start the move passes. Reset
+// clears it; nullptr stops it.
+using RetraceObserver = void (*)(int64_t retraceStartNs);
+void SetRetraceObserver(RetraceObserver observer);
+
+// Runs `action` as the program ends (Halt), once, before the backend shuts
+// down: files that must be finished (a replay, a capture).
+void AtProgramEnd(void (*action)());
 
 // Moments on the retrace timeline at or after `ns`.
 int64_t NextRetraceStart(int64_t ns);  // the next moment bit 3 turns 1
