@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
   } else {
 #ifdef VURO_WITH_SDL
-    if (!sdl::Start(settings, error)) {
+    if (!sdl::Start(settings, script, error)) {
       std::fprintf(stderr, "vuro: no window can be opened (%s); set VURO_VIDEO=headless to run without one\n",
                    error.c_str());
       return kExitUnavailable;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/machine/machine.h"
 #include "platform/sdl/input_event.h"
@@ -31,6 +32,7 @@ struct Mailbox {
   bool closeSeen = false;      // a window close not yet noticed by a wait
   std::optional<Frame> frame;  // the latest screen not yet shown
   bool quit = false;           // the program is ending
+  std::optional<std::string> title;  // a new window title, not yet set
   uint32_t wakeEvent = 0;      // the SDL user event that wakes the window thread
 };
 

@@ -6,7 +6,7 @@
 namespace sdl {
 
 struct InputEvent {
-  enum class Kind { kPress, kLatch, kRelease, kMotion, kButton, kScreenshot };
+  enum class Kind { kPress, kLatch, kRelease, kMotion, kButton, kScreenshot, kCapture };
   Kind kind = Kind::kPress;
   uint8_t scanCode = 0;
   uint8_t charCode = 0;
@@ -54,6 +54,13 @@ struct InputEvent {
   static InputEvent Screenshot() {
     InputEvent input;
     input.kind = Kind::kScreenshot;
+    return input;
+  }
+
+  // Ctrl+Alt+F5: starts or stops a GIF capture, on the program's thread.
+  static InputEvent CaptureToggle() {
+    InputEvent input;
+    input.kind = Kind::kCapture;
     return input;
   }
 

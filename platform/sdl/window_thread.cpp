@@ -186,6 +186,10 @@ void WindowThread::Run(std::promise<std::string> opened) {
     {
       std::lock_guard lock(mailbox_.mutex);
       if (mailbox_.quit) break;
+      if (mailbox_.title) {
+        SDL_SetWindowTitle(window_, mailbox_.title->c_str());
+        mailbox_.title.reset();
+      }
       if (mailbox_.frame && later >= nextPresentNs_) {
         shown_ = std::move(*mailbox_.frame);
         mailbox_.frame.reset();
@@ -223,9 +227,10 @@ void WindowThread::Send(const InputEvent& input) {
 void WindowThread::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
+      // The program's thread turns it into a close request at a whole
+      // emulated millisecond, so that a replay closes at the same moment.
       // The program ends in its own order; a second close while that runs
       // ends it at once.
-      machine::RequestClose();
       {
         std::lock_guard lock(mailbox_.mutex);
         mailbox_.closeSeen = true;
@@ -361,6 +366,11 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
   if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && alt) {
     swallowed_[code] = true;
     ToggleFullscreen();
+    return;
+  }
+  if (code == SDL_SCANCODE_F5 && ctrl && alt) {
+    swallowed_[code] = true;
+    Send(InputEvent::CaptureToggle());
     return;
   }
   if (code == SDL_SCANCODE_PRINTSCREEN || (code == SDL_SCANCODE_F5 && ctrl)) {
