@@ -115,6 +115,8 @@ RunResult RunVuro(const RunOptions& options) {
     unsetenv("VURO_INPUT");
     unsetenv("VURO_CLOCK");
     unsetenv("VURO_MACHINE");
+    unsetenv("VURO_RECORD");
+    unsetenv("VURO_CAPTURE");
     for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
