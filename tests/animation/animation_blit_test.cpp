@@ -69,6 +69,10 @@ TEST(AnimationBlit, EqualsThePlainBlitForEveryFramePositionAndClip) {
     record.width = static_cast<uint16_t>(width);
     record.height = static_cast<uint16_t>(height);
     for (int k = 0; k < kFrames; ++k) record.frames[k + 1] = frames[k].data();
+    // Every other trial as the loader leaves a record: drawn through the
+    // boxes of the frames' opaque pixels.
+    const bool boxed = trial % 2 == 1;
+    if (boxed) FindFrameBoxes(record);
     const int current = 1 + below(kFrames);
     record.currentFrame = static_cast<uint8_t>(current);
     SetAnimationPosition(record, static_cast<int16_t>(x), static_cast<int16_t>(y));
@@ -79,7 +83,8 @@ TEST(AnimationBlit, EqualsThePlainBlitForEveryFramePositionAndClip) {
     ReferenceBlit(frames[current - 1], width, height, x, y, *expected);
 
     SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << "x" << height << " frame "
-                                    << current << " at (" << x << "," << y << ")");
+                                    << current << " at (" << x << "," << y << ")"
+                                    << (boxed ? " through the boxes" : ""));
     ASSERT_EQ(std::memcmp(drawn->pixels, expected->pixels, kScreenBytes), 0);
     ASSERT_EQ(frames, framesBefore) << "the frames themselves changed";
     ASSERT_EQ(record.currentFrame, current == kFrames ? 1 : current + 1);
