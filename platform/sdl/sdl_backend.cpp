@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine/settings_file.h"
 #include "platform/sdl/key_table.h"
 #include "platform/sdl/palette.h"
 #include "platform/sdl/scaling.h"
@@ -814,7 +815,7 @@ Window& TheWindow() {
 
 bool ReadWindowSettings(std::string& error) {
   WindowSettings settings;
-  if (!ParseWindowSettings([](const char* name) { return std::getenv(name); }, settings, error)) return false;
+  if (!ParseWindowSettings(machine::Setting, settings, error)) return false;
   theSettings = settings;
   return true;
 }
