@@ -75,13 +75,42 @@ TEST(SettingsFile, CommentsAndBlankLinesOnlyIsAnEmptyFile) {
 class SettingsFileWithEnvironment : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"VURO_VIDEO", "VURO_CLOCK", "VURO_MACHINE", "VURO_INPUT"}) unsetenv(name);
+    for (const char* name : {"VURO_VIDEO", "VURO_CLOCK", "VURO_MACHINE", "VURO_INPUT", "VURO_CONFIG", "XDG_CONFIG_HOME",
+                             "HOME"}) {
+      unsetenv(name);
+    }
   }
   void TearDown() override {
     SetUp();
     machine::UseSettingsFile({}, {});
   }
 };
+
+TEST_F(SettingsFileWithEnvironment, WhichFileIsRead) {
+  struct Case {
+    const char* config;
+    const char* video;
+    const char* xdg;
+    const char* home;
+    const char* path;  // empty: none
+  };
+  const Case cases[] = {
+      {"", "", "", "/home/p", "/home/p/.config/vuro-taplimo/vuro.conf"},
+      {"", "sdl", "/x dg", "/home/p", "/x dg/vuro-taplimo/vuro.conf"},
+      {"", "", "relative", "/home/p", "/home/p/.config/vuro-taplimo/vuro.conf"},  // ignored, as the rules say
+      {"", "headless", "/xdg", "/home/p", ""},                                     // tests stay hermetic
+      {"mine.conf", "headless", "/xdg", "/home/p", "mine.conf"},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.config) + "|" + c.video + "|" + c.xdg + "|" + c.home);
+    setenv("VURO_CONFIG", c.config, 1);
+    setenv("VURO_VIDEO", c.video, 1);
+    setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    setenv("HOME", c.home, 1);
+    EXPECT_EQ(machine::SettingsFilePath(), c.path);
+  }
+}
 
 TEST_F(SettingsFileWithEnvironment, TheEnvironmentOverridesTheFile) {
   machine::UseSettingsFile("/home/p/vuro.conf", {{"VURO_MACHINE", "cpu=386", 1}, {"VURO_CLOCK", "1999-01-01 00:00:00", 2}});
