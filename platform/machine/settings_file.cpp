@@ -1,9 +1,9 @@
 #include "platform/machine/settings_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 namespace machine {
 
@@ -144,17 +144,22 @@ bool LoadSettingsFile(std::string& error) {
   const std::string path = SettingsFilePath();
   if (path.empty()) return true;
   const bool named = FromEnvironment("VURO_CONFIG") != nullptr;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::error_code ignored;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     // Only a file the player never wrote is no error.
-    if (!named && !std::filesystem::exists(path, ignored) && !ignored) return true;
-    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + path;
+    if (!named && (errno == ENOENT || errno == ENOTDIR)) return true;
+    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + path + ": " +
+            std::strerror(errno);
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read the settings file " + path;
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const int failure = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (failure != 0) {
+    error = "cannot read the settings file " + path + ": " + std::strerror(failure);
     return false;
   }
   std::vector<SettingsFileEntry> entries;
