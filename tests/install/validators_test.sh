@@ -18,7 +18,8 @@ for section in NAME SYNOPSIS OPTIONS KEYS SETTINGS FILES 'EXIT STATUS'; do
   check "the manual page has $section" grep -q "^\.SH \"*$section" "$page"
 done
 
-check "the desktop entry starts the launcher" grep -qx 'Exec=vuro-taplimo' "$desktop"
+# By its full path (this prefix has a space, so it is quoted).
+check "the desktop entry starts the installed launcher" grep -qxF "Exec=\"$prefix/bin/vuro-taplimo\"" "$desktop"
 check "the desktop entry names the icon" grep -qx "Icon=$id" "$desktop"
 check "the metainfo launches the desktop entry" grep -q "<launchable type=\"desktop-id\">$id.desktop<" "$metainfo"
 check "the metainfo has release 1.0 beta" grep -q '<release version="1.0~beta"' "$metainfo"
