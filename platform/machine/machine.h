@@ -37,7 +37,8 @@ struct Settings {
 };
 
 // Reads VURO_VIDEO, VURO_INPUT, VURO_CLOCK, VURO_MACHINE from the
-// environment. On a bad value: false, and `error` names the setting.
+// environment, or the settings file (settings_file.h). On a bad value:
+// false, and `error` names the setting.
 bool ReadSettings(Settings& settings, std::string& error);
 // The parsers behind it, for the tests.
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch);
