@@ -265,6 +265,8 @@ void SetFaultPlan(const FaultPlan& faults) {
   durableData.clear();
 }
 
+uint32_t FileOperationsDone() { return operationsDone; }
+
 }  // namespace machine
 
 using machine::internal::DosErrorFromErrno;

@@ -58,6 +58,8 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error);
 // settings' plan). With a power cut planned, the disk model starts from
 // the files as they are now.
 void SetFaultPlan(const FaultPlan& plan);
+// File operations begun since then.
+uint32_t FileOperationsDone();
 
 // ------------------------------------------------------------------ time
 // The emulated clock: nanoseconds since the program started. Retrace,
