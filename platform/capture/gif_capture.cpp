@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/machine.h"
@@ -39,6 +40,7 @@ std::string gifPath;
 int64_t startNs = 0;
 Frame pending;  // shown, not yet written: its delay is not known yet
 Frame current;  // scratch for the screen being looked at
+machine::ScreenState looked;  // the screen when last looked at
 
 int64_t Centiseconds(int64_t ns) { return (ns - startNs + kNsPerCentisecond / 2) / kNsPerCentisecond; }
 
@@ -108,6 +110,10 @@ bool WritePending(int64_t delay) {
 
 // The screen at `ns`: a new frame when it differs from the one shown.
 void Look(int64_t ns) {
+  machine::ScreenState screen = machine::CurrentScreen();
+  if (screen == looked) return;
+  looked = std::move(screen);
+  // A cursor move alone changes nothing drawn.
   Grab(current);
   if (SameScreen(current, pending)) return;
   current.centisecond = Centiseconds(ns);
@@ -141,6 +147,7 @@ bool StartOn(int fd, const std::string& path, std::string& error) {
   }
   gifPath = path;
   startNs = machine::Now();
+  looked = machine::CurrentScreen();
   Grab(pending);
   pending.centisecond = 0;
   EGifSetGifVersion(gif, true);

@@ -5,10 +5,8 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -16,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/settings_file.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/key_hold.h"
 #include "platform/sdl/palette.h"
@@ -31,9 +31,6 @@
 namespace sdl {
 
 namespace {
-
-constexpr uint8_t kGraphicsModeNumber = 0x13;
-constexpr int kTextRows = 25;
 
 // Each poll moves the clock as much as it does headless, so that a replay
 // of the window's session runs the same; the window only keeps the clock
@@ -66,17 +63,7 @@ class WindowBackend final : public machine::Backend {
   void Shutdown() override;
 
  private:
-  // The emulated screen as last handed to the window.
-  struct Published {
-    uint8_t mode = 0xFF;
-    int columns = 0;
-    std::vector<uint8_t> memory;
-    std::array<uint8_t, 768> dac{};
-    int cursorColumn = -1, cursorRow = -1;
-  };
-
   void PublishIfChanged();
-  bool ScreenDiffers() const;
   // Waits until real time `until`, or until host input or a close comes,
   // and schedules what came. True when the window was closed.
   bool WaitForHost(int64_t until);
@@ -96,7 +83,7 @@ class WindowBackend final : public machine::Backend {
   std::deque<machine::ScriptEvent> scheduled_;  // in time order
   bool replaying_ = false;                      // host keys and mouse ignored
   std::thread windowThread_;
-  Published published_;
+  machine::ScreenState published_;  // as last handed to the window
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
 };
@@ -327,43 +314,21 @@ void WindowBackend::SetTitle(const char* title) {
   WakeWindowThread(mailbox_);
 }
 
-bool WindowBackend::ScreenDiffers() const {
-  const uint8_t mode = machine::Mode();
-  if (mode != published_.mode) return true;
-  if (std::memcmp(machine::Dac(), published_.dac.data(), published_.dac.size()) != 0) return true;
-  if (mode == kGraphicsModeNumber) return std::memcmp(machine::Display(), published_.memory.data(), 64000) != 0;
-  const int columns = machine::TextColumns();
-  if (columns != published_.columns) return true;
-  if (std::memcmp(machine::Text(), published_.memory.data(), static_cast<size_t>(kTextRows * columns * 2)) != 0)
-    return true;
-  return machine::CursorColumn() != published_.cursorColumn || machine::CursorRow() != published_.cursorRow;
-}
-
 void WindowBackend::PublishIfChanged() {
-  if (!ScreenDiffers()) return;
-  published_.mode = machine::Mode();
-  std::memcpy(published_.dac.data(), machine::Dac(), published_.dac.size());
-  const bool text = published_.mode != kGraphicsModeNumber;
-  if (text) {
-    published_.columns = machine::TextColumns();
-    published_.memory.assign(machine::Text(), machine::Text() + kTextRows * published_.columns * 2);
-  } else {
-    published_.columns = 0;
-    published_.memory.assign(machine::Display(), machine::Display() + 64000);
-  }
-  published_.cursorColumn = machine::CursorColumn();
-  published_.cursorRow = machine::CursorRow();
+  machine::ScreenState screen = machine::CurrentScreen();
+  if (screen == published_) return;
+  published_ = std::move(screen);
 
   Frame frame;
   frame.picture = machine::RenderScreen();
-  DacToArgb(machine::Dac(), frame.palette.data());
-  frame.text = text;
+  DacToArgb(published_.dac.data(), frame.palette.data());
+  frame.text = published_.IsText();
   frame.columns = published_.columns;
   frame.cursorColumn = published_.cursorColumn;
   frame.cursorRow = published_.cursorRow;
-  if (text && frame.cursorRow >= 0 && frame.cursorRow < kTextRows && frame.cursorColumn >= 0 &&
+  if (frame.text && frame.cursorRow >= 0 && frame.cursorRow < machine::kTextRows && frame.cursorColumn >= 0 &&
       frame.cursorColumn < frame.columns) {
-    const uint8_t attribute = machine::Text()[2 * (frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
+    const uint8_t attribute = published_.memory[2 * static_cast<size_t>(frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
     frame.cursorColour = frame.palette[machine::TextColourDacIndex(attribute & 0x0F)];
   }
   bool wasEmpty;
@@ -384,7 +349,7 @@ WindowBackend& TheBackend() {
 
 bool ReadWindowSettings(std::string& error) {
   WindowSettings settings;
-  if (!ParseWindowSettings([](const char* name) { return std::getenv(name); }, settings, error)) return false;
+  if (!ParseWindowSettings(machine::Setting, settings, error)) return false;
   theSettings = settings;
   return true;
 }

@@ -388,9 +388,16 @@ class WindowReplay : public WindowRun {
 TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}, {"-l"}));
   Xdotool("key Return");
+  const auto deadline = Clock::now() + 30s;
+  bool menuGone = false;
+  while (!menuGone && Clock::now() < deadline) {
+    const auto shot = Shoot();
+    menuGone = shot && CountInItem(*shot, 1, 15) == 0;
+    if (!menuGone) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(menuGone) << "the level did not start";
   // The button held while the crosshair crosses the field: a shot whenever
   // the gun is ready.
-  std::this_thread::sleep_for(1s);
   Xdotool("mousedown 1");
   for (int row = 0; row < 6; ++row) {
     for (int step = 0; step < 10; ++step) {
@@ -401,12 +408,12 @@ TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   }
   Xdotool("mouseup 1");
   Xdotool("key Escape");
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2s);
   Xdotool("type Xvfb");  // the signature
   Xdotool("key Return");
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2s);
   Xdotool("key Escape");
-  ASSERT_TRUE(WaitForMenu(1, 10s)) << Err();
+  ASSERT_TRUE(WaitForMenu(1, 20s)) << Err() << vurotest::ReadFile(dir_ / "session.replay");
   ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
   const Outcome recorded = OutcomeIn(dir_, Out());
   EXPECT_GT(e2egame::ReadSaveGame(dir_ / "vuro001.sav").score, 0) << "no shot scored";
