@@ -74,6 +74,15 @@ bool ParseMakeCode(std::string_view word, int& code) {
   return code >= 0x01 && code <= 0x7F;
 }
 
+// The first line of `text`, taken off it, without its LF or CR LF.
+std::string_view TakeLine(std::string_view& text) {
+  const size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 class LineParser {
@@ -318,10 +327,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, int& e
   int number = 0;
   while (!text.empty()) {
     ++number;
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = TakeLine(text);
     if (!parser.Parse(line, error)) {
       errorLine = number;
       events.clear();
@@ -436,10 +442,7 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
   };
   while (!text.empty()) {
     ++number;
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = TakeLine(text);
     if (number == 1) {
       if (line.substr(0, kHeaderFirst.size()) != kHeaderFirst) return true;  // a plain script
       if (Trim(line.substr(kHeaderFirst.size())) != std::to_string(kReplayFormat))

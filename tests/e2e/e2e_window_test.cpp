@@ -220,6 +220,17 @@ class WindowRun : public testing::Test {
     return false;
   }
 
+  // Waits until START is no longer highlighted: the level has begun.
+  bool WaitForLevel() {
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+      const auto shot = Shoot();
+      if (shot && CountInItem(*shot, 1, 15) == 0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   bool WaitForOutput(const std::string& text, Clock::duration limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
@@ -285,14 +296,7 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
 TEST_F(WindowRun, AGameEndedWithEscAndBackToTheMenu) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu());
   Xdotool("key Return");
-  const auto deadline = Clock::now() + 30s;
-  bool menuGone = false;
-  while (!menuGone && Clock::now() < deadline) {
-    const auto shot = Shoot();
-    menuGone = shot && CountInItem(*shot, 1, 15) == 0;
-    if (!menuGone) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(menuGone) << "the level did not start";
+  ASSERT_TRUE(WaitForLevel()) << "the level did not start";
   // One tap of Esc, press and release at once, ends the level; one more,
   // once the hiscore table has slid in (0.4 s), leaves it.
   Xdotool("key --delay 0 Escape");
@@ -388,14 +392,7 @@ class WindowReplay : public WindowRun {
 TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}, {"-l"}));
   Xdotool("key Return");
-  const auto deadline = Clock::now() + 30s;
-  bool menuGone = false;
-  while (!menuGone && Clock::now() < deadline) {
-    const auto shot = Shoot();
-    menuGone = shot && CountInItem(*shot, 1, 15) == 0;
-    if (!menuGone) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(menuGone) << "the level did not start";
+  ASSERT_TRUE(WaitForLevel()) << "the level did not start";
   // The button held while the crosshair crosses the field: a shot whenever
   // the gun is ready.
   Xdotool("mousedown 1");
