@@ -409,8 +409,13 @@ TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   Xdotool("type Xvfb");  // the signature
   Xdotool("key Return");
   std::this_thread::sleep_for(2s);
-  Xdotool("key Escape");
-  ASSERT_TRUE(WaitForMenu(1, 20s)) << Err() << vurotest::ReadFile(dir_ / "session.replay");
+  // Esc under the table, again if the table was not there yet.
+  bool atMenu = false;
+  for (int tries = 0; tries < 4 && !atMenu; ++tries) {
+    Xdotool("key Escape");
+    atMenu = WaitForMenu(1, 5s);
+  }
+  ASSERT_TRUE(atMenu) << Err() << Out() << vurotest::ReadFile(dir_ / "session.replay");
   ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
   const Outcome recorded = OutcomeIn(dir_, Out());
   EXPECT_GT(e2egame::ReadSaveGame(dir_ / "vuro001.sav").score, 0) << "no shot scored";
