@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#ifdef VURO_WITH_CAPTURE
 #include "platform/capture/gif_capture.h"
+#endif
 #include "platform/headless/headless.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
@@ -111,9 +113,14 @@ int main(int argc, char** argv) {
     machine::StartRecording(settings.recordPath,
                             machine::ReplayHeaderText(seconds, milliseconds, settings.profile, parameters));
   }
+#ifdef VURO_WITH_CAPTURE
   if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))
     std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
                  settings.capturePath.c_str(), error.c_str());
+#else
+  if (!settings.capturePath.empty())
+    std::fprintf(stderr, "vuro: VURO_CAPTURE: this build has no GIF captures; the game goes on without it\n");
+#endif
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();
   ProgramEntry();
