@@ -41,6 +41,7 @@ int64_t startNs = 0;
 Frame pending;  // shown, not yet written: its delay is not known yet
 Frame current;  // scratch for the screen being looked at
 machine::ScreenState looked;  // the screen when last looked at
+machine::ScreenState now;     // and as it is; both kept to spare a copy a frame
 
 int64_t Centiseconds(int64_t ns) { return (ns - startNs + kNsPerCentisecond / 2) / kNsPerCentisecond; }
 
@@ -110,9 +111,9 @@ bool WritePending(int64_t delay) {
 
 // The screen at `ns`: a new frame when it differs from the one shown.
 void Look(int64_t ns) {
-  machine::ScreenState screen = machine::CurrentScreen();
-  if (screen == looked) return;
-  looked = std::move(screen);
+  machine::CurrentScreen(now);
+  if (now == looked) return;
+  std::swap(now, looked);
   // A cursor move alone changes nothing drawn.
   Grab(current);
   if (SameScreen(current, pending)) return;
@@ -147,7 +148,7 @@ bool StartOn(int fd, const std::string& path, std::string& error) {
   }
   gifPath = path;
   startNs = machine::Now();
-  looked = machine::CurrentScreen();
+  machine::CurrentScreen(looked);
   Grab(pending);
   pending.centisecond = 0;
   EGifSetGifVersion(gif, true);

@@ -144,6 +144,8 @@ struct ScreenState {
   bool operator==(const ScreenState&) const = default;
 };
 ScreenState CurrentScreen();
+// The same into `state`, reusing its memory: for a look every frame.
+void CurrentScreen(ScreenState& state);
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
 // The one place where a 6-bit DAC component becomes an 8-bit colour.

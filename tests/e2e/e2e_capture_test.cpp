@@ -197,9 +197,10 @@ TEST(Capture, TenMinutesTakeNoMoreMemoryThanOne) {
   const long oneKb = LargestChildKilobytes();
   const RunResult ten = CaptureMenu(10, "ten_minutes");
   ASSERT_EQ(ten.exitCode, 124) << ten.err;
-  // A frame kept in memory would be 64000 bytes; ten minutes bring over
-  // a thousand more.
-  EXPECT_LE(LargestChildKilobytes(), oneKb + 4096);
+  // A frame kept in memory would be 64000 bytes, and ten minutes bring
+  // over a thousand more: 64 MB. The slack is for the sanitizer build,
+  // whose quarantine holds on to small blocks freed every frame.
+  EXPECT_LE(LargestChildKilobytes(), oneKb + 16 * 1024);
 
   int frames = 0;
   int64_t sum = 0;
