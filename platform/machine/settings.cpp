@@ -1,11 +1,11 @@
 // The environment variables that configure the emulated PC.
 #include <charconv>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/settings_file.h"
 
 namespace machine {
 
@@ -97,9 +97,9 @@ bool IsKnownKey(std::string_view key) {
   return false;
 }
 
-// An unset or empty variable means its default.
+// An unset or empty variable means its default (or the settings file's).
 std::string_view Environment(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = Setting(name);
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 

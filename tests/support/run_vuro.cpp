@@ -122,6 +122,9 @@ RunningVuro StartVuro(const RunOptions& options) {
     unsetenv("VURO_CLOCK");
     unsetenv("VURO_MACHINE");
     unsetenv("VURO_FAULTS");
+    // The developer's own settings file stays out of window runs too.
+    unsetenv("VURO_CONFIG");
+    setenv("XDG_CONFIG_HOME", (result.dir / "no-config").c_str(), 1);
     for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
