@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEscScanCode = 1;
-
 constexpr int kRankedEntries = 9;  // the tenth entry is never beaten
 
 // A damaged file may give a length above the capacity: the name is then
@@ -84,10 +80,10 @@ std::string ReadSignature() {
     DrawSignaturePrompt(text);
     uint8_t code = ReadKey();
     if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
-    if (code == kEnter) break;
+    if (code == kEnterKey) break;
     if (Accepted(code)) {
       if (text.size() < kNameCapacity) text.push_back(static_cast<char>(code));
-    } else if (code == kBackspace && !text.empty()) {
+    } else if (code == kBackspaceKey && !text.empty()) {
       text.pop_back();
     }
   }
