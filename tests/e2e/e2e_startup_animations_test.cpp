@@ -12,11 +12,12 @@ using namespace startup;
 
 // A whole animation header whose identifier is wrong: the loader refuses it.
 std::string HeaderWithIdentifier(const std::string& identifier) {
-  std::string header(2113, '\0');
-  header.replace(0, identifier.size(), identifier);
-  header[9] = 2;  // one frame
-  header[11] = 32;
-  header[13] = 20;
+  namespace layout = formats::animation;
+  std::string header(layout::kHeaderBytes, '\0');
+  header.replace(layout::kIdentifier, identifier.size(), identifier);
+  formats::PutWord(header, layout::kFrameCountField, 2);  // one frame
+  formats::PutWord(header, layout::kWidth, 32);
+  formats::PutWord(header, layout::kHeight, 20);
   return header;
 }
 
