@@ -16,6 +16,7 @@
 #include "tests/e2e/e2e_startup_common.h"
 #include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -33,11 +34,10 @@ constexpr uint32_t kScreenBytes = 64000;
 constexpr uint32_t kGunBytes = 64 * 40;
 constexpr size_t kDumpBytes = 1 + kScreenBytes + 768;
 
-// Enter at the key prompt, then Up (START -> QUIT) and Enter at the menu.
-const std::string kQuit = "key up\nkey enter\n";
-const std::string kStartGame = "key enter\nwait 500\nkey enter\nwait 1000\n";
-// Pressed and released: ends a game, or the wait under the hiscore table.
-const std::string kEsc = "press esc\nwait 100\nrelease esc\nwait 500\n";
+using vurotest::kMenuQuit;
+using vurotest::kPassKeyPrompt;
+using vurotest::kStartGame;
+using vurotest::kTapEsc;
 
 // ---------------------------------------------------------------- bytes
 
@@ -161,7 +161,7 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
     options.args = {"-l"};
     options.dir = vurotest::GameDirectory("picture");
     WriteFile(options.dir / c.file, c.bytes);
-    options.script = "key enter\nwait 2000\nshot menu.dump\n" + kQuit;
+    options.script = "key enter\nwait 2000\nshot menu.dump\n" + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
     EXPECT_NE(run.out.find("loading images..ok.\r\n"), std::string::npos) << c.what;
@@ -211,7 +211,7 @@ void ExpectEarlyEnds(const std::vector<EarlyEndCase>& cases) {
       options.dir = vurotest::GameDirectory("early-end");
       WriteFile(options.dir / c.file, c.bytes);
       if (earlier) WriteFile(options.dir / "vuro.his", kEarlierHiscores);
-      options.script = "key enter\n" + kQuit;
+      options.script = kPassKeyPrompt + kMenuQuit;
       const RunResult run = RunVuro(options);
       EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.err;
       EXPECT_EQ(run.out, c.expectedOut) << c.what;
@@ -348,8 +348,8 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
     WriteFile(options.dir / "duck.mif", c.bytes);
     // A game of a few seconds in which animation 8's targets fly and are
     // drawn, no shot fired (score 0 takes no place), the table, and Quit.
-    options.script = kStartGame + "mouse 60 60\nwait 1500\nmouse 250 170\nwait 1500\n" + kEsc +
-                     "wait 1500\n" + kEsc + kQuit;
+    options.script = kStartGame + "mouse 60 60\nwait 1500\nmouse 250 170\nwait 1500\n" + kTapEsc +
+                     "wait 1500\n" + kTapEsc + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
 
@@ -512,8 +512,8 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
     WriteFile(options.dir / "vuro.his", file);
     // A game ended at once (score 0), the signature when it earns a place,
     // the table at rest, Esc, Quit.
-    options.script = kStartGame + kEsc + (c.rank != 0 ? "type zed\nkey enter\n" : "") +
-                     "wait 1500\nshot table.dump\n" + kEsc + kQuit;
+    options.script = kStartGame + kTapEsc + (c.rank != 0 ? "type zed\nkey enter\n" : "") +
+                     "wait 1500\nshot table.dump\n" + kTapEsc + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
 
@@ -594,7 +594,7 @@ TEST(DamagedHiscores, ShortFilesEndTheStartUpUntouched) {
     options.dir = vurotest::GameDirectory("short-hiscores");
     const std::string bytes = kEarlierHiscores.substr(0, size);
     WriteFile(options.dir / "vuro.his", bytes);
-    options.script = "key enter\n" + kQuit;
+    options.script = kPassKeyPrompt + kMenuQuit;
     const RunResult run = RunVuro(options);
     EXPECT_EQ(run.exitCode, 100) << size << "\n" << run.err;
     EXPECT_EQ(run.out, Join(lines) + "Runtime error 100\r\n") << size;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -49,12 +50,10 @@ Entry ReadEntry(const std::string& file, int k) {
   return entry;
 }
 
-// The key prompt, then START at the menu.
-const std::string kStartGame = "key enter\nwait 500\nkey enter\nwait 1000\n";
-// Esc pressed and released: ends a game, or the wait under the table.
-const std::string kEsc = "press esc\nwait 100\nrelease esc\nwait 500\n";
-// At the menu: up (START -> QUIT) and Enter.
-const std::string kQuit = "key up\nkey enter\n";
+using vurotest::kMenuQuit;
+using vurotest::kPassKeyPrompt;
+using vurotest::kStartGame;
+using vurotest::kTapEsc;
 
 // Holds the left button while the crosshair crosses the play field row by
 // row, one shot whenever the gun is ready, then ends the game with Esc.
@@ -63,14 +62,14 @@ std::string SweepAndShoot() {
   for (int y = 50; y <= 190; y += 20)
     for (int x = 20; x <= 300; x += 20)
       script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
-  return script + "button left up\n" + kEsc;
+  return script + "button left up\n" + kTapEsc;
 }
 
 // A game that scores, "tester" typed as the signature, the table's last
 // frame dumped, Esc, and Quit.
 const std::string kScoringRun = kStartGame + SweepAndShoot() +
-                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kEsc +
-                                kQuit;
+                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kTapEsc +
+                                kMenuQuit;
 
 class ScoredGame : public testing::Test {
  protected:
@@ -155,7 +154,7 @@ TEST_F(ScoredGame, NextRunKeepsTheFileAndItsKeys) {
   RunOptions options;
   options.dir = run_->dir;
   options.clock = "1999-11-20 08:30:15";  // another seed, other default keys
-  options.script = "key enter\nwait 500\n" + kQuit;
+  options.script = "key enter\nwait 500\n" + kMenuQuit;
   const RunResult second = RunVuro(options);
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(ReadFile(run_->dir / "vuro.his"), *hiscores_);
@@ -170,8 +169,8 @@ TEST(SavegameRuns, SecondGameOverwritesTheFirst) {
   vurotest::WriteFile(options.dir / "vuro001.sav", std::string(714, '\xEE'));
   options.args = {"-L"};
   // Game 1 ends at once, game 2 after 20 s; neither fires, neither scores.
-  options.script = kStartGame + kEsc + "wait 1000\n" + kEsc + "key enter\nwait 20000\n" + kEsc +
-                   "wait 1000\n" + kEsc + kQuit;
+  options.script = kStartGame + kTapEsc + "wait 1000\n" + kTapEsc + "key enter\nwait 20000\n" + kTapEsc +
+                   "wait 1000\n" + kTapEsc + kMenuQuit;
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -201,7 +200,7 @@ TEST(HiscoreFileRuns, ShortFileEndsTheStartUpAndStaysAsItWas) {
   options.dir = vurotest::GameDirectory("short-file");
   const std::string damaged(206, '\x5A');
   vurotest::WriteFile(options.dir / "vuro.his", damaged);
-  options.script = "key enter\n" + kQuit;
+  options.script = kPassKeyPrompt + kMenuQuit;
   const RunResult run = RunVuro(options);
   EXPECT_EQ(run.exitCode, 100);
   EXPECT_NE(run.out.find("Runtime error 100"), std::string::npos) << run.out;
@@ -215,7 +214,7 @@ TEST(HiscoreFileRuns, LongerFileIsWrittenBackAsItsFirst207Bytes) {
   std::string first;
   for (size_t i = 0; i < kTableBytes; ++i) first.push_back(static_cast<char>(i * 31 + 7));
   vurotest::WriteFile(options.dir / "vuro.his", first + std::string(93, '\x01'));
-  options.script = "key enter\n" + kQuit;
+  options.script = kPassKeyPrompt + kMenuQuit;
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(options.dir / "vuro.his"), first);

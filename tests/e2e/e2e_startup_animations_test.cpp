@@ -32,7 +32,7 @@ TEST(AnimationLoading, StopsAtTheFirstRefusedFile) {
     options.dir = vurotest::GameDirectory("refused");
     vurotest::WriteFile(options.dir / kAnimationFiles[c.number - 1],
                         HeaderWithIdentifier(c.identifier));
-    options.script = kQuitScript;
+    options.script = kPassKeyPromptThenQuit;
     const vurotest::RunResult run = vurotest::RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.number << "\n" << run.err;
 

@@ -9,6 +9,7 @@
 
 #include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace startup {
 
@@ -16,8 +17,7 @@ inline const char* const kAnimationFiles[8] = {"torus1.mif", "torus2.mif", "ao!.
                                                "lamp.mif",   "question.mif", "face.mif",
                                                "orbit.mif",  "duck.mif"};
 
-// Enter at the key prompt; then, at the menu, up (START -> QUIT) and Enter.
-inline const std::string kQuitScript = "key enter\nkey up\nkey enter\n";
+using vurotest::kPassKeyPromptThenQuit;
 
 inline const std::vector<std::string> kBanner = {"vuro taplimo! 1.0 beta",
                                                  "a shooting gallery for the pc", ""};

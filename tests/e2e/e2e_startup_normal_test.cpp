@@ -21,7 +21,7 @@ std::string PicturePixels(const std::string& file) {
 
 TEST(StartUp, NormalRunToTheMenuAndQuit) {
   vurotest::RunOptions options;
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   options.dir = vurotest::GameDirectory("normal");
   // Without the log switch an existing log stays as it is.
   vurotest::WriteFile(options.dir / "vuro.log", "earlier run\r\n");
@@ -40,7 +40,7 @@ TEST(StartUp, NormalRunToTheMenuAndQuit) {
 TEST(StartUp, LogOfAStartUpAppendsToTheFile) {
   vurotest::RunOptions options;
   options.args = {"-l"};
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   options.clock = "1998-03-08 21:15:00";
   options.dir = vurotest::GameDirectory("log");
   vurotest::WriteFile(options.dir / "vuro.log", "  [shut] hiscores saved.\r\n");
@@ -70,7 +70,7 @@ TEST(StartUp, LogOfAStartUpAppendsToTheFile) {
 TEST(StartUp, ALogThatCannotBeCreatedEndsTheRunBeforeTheTitle) {
   vurotest::RunOptions options;
   options.args = {"-l"};
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   options.dir = vurotest::GameDirectory("unwritable");
   fs::create_directory(options.dir / "vuro.log");
   const vurotest::RunResult run = vurotest::RunVuro(options);
