@@ -37,7 +37,10 @@ void ShutDownStep(int step, Rerun rerun, Action action) {
   shutDownStepsDone = step;
 }
 
-void ShutDownOnClose() { ShutDown(); }
+void ShutDownOnClose() {
+  EnterUnfinishedSignature();
+  ShutDown();
+}
 
 }  // namespace
 
