@@ -155,11 +155,16 @@ void NewFile(int fd) {
   std::_Exit(kPowerCutStatus);
 }
 
-// One counted file operation: the planned failure answers instead of the
-// operation; the planned power cut comes right after it.
+// One counted file operation: the planned close request is noticed as it
+// begins, the planned failure answers instead of it, the planned power cut
+// comes right after it.
 class Step {
  public:
-  Step() : number_(++operationsDone) {}
+  Step() : number_(++operationsDone) {
+    if (number_ != plan.closeAt) return;
+    RequestClose();
+    internal::EnterOperation();
+  }
   ~Step() {
     if (number_ == plan.powerCutAt) PowerCut();
   }

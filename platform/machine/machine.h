@@ -33,6 +33,7 @@ struct FaultPlan {
   uint32_t failAt = 0;     // this operation does nothing and answers failError
   uint16_t failError = 0;
   uint32_t powerCutAt = 0;  // the power goes off right after this operation
+  uint32_t closeAt = 0;     // a close request arrives as this operation begins
 };
 // A power cut ends the process at once with this status, the files in the
 // state the disk model says a real disk would have kept.
