@@ -395,12 +395,12 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) {
-      uint16_t from = machine::NotFound(oldPath);
-      if (from != kDosFileNotFound) return from;
+      const uint16_t missing = machine::NotFound(oldPath);
+      if (missing != kDosFileNotFound) return missing;
       // The file is there, then the new name's folder is not.
       struct stat info {};
       if (::lstat(oldPath.c_str(), &info) == 0) return kDosPathNotFound;
-      return from;
+      return missing;
     }
     return DosErrorFromErrno(error, FileStep::kOther);
   }

@@ -69,7 +69,6 @@ uint32_t FileOperationsDone();
 // The emulated clock: nanoseconds since the program started. Retrace,
 // BIOS ticks and the date are all derived from it.
 constexpr int64_t kPitHz = 1193182;
-constexpr uint32_t kTicksPerDay = 1573040;
 
 // The VGA's own timing: a 25.175 MHz dot clock and 800 dots a line make
 // 1007 lines every 32 ms; 449 lines a frame (70 Hz).
