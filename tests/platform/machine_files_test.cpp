@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                        IoCheck(FileRename("h", "f"));
                      },
                      9, "new", "new"}),
-    [](const testing::TestParamInfo<PowerCutCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<PowerCutCase>& param) { return "Case" + std::to_string(param.index); });
 
 // Two programs in one folder; the other one is a child process here.
 TEST_F(FilesTest, CreateNewTakesAFreeNameOnlyAndHoldsIt) {

@@ -189,8 +189,8 @@ TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
 INSTANTIATE_TEST_SUITE_P(Table, CloseWhileSigning,
                          testing::Values(SigningCase{"ab", "window closed", 0}, SigningCase{"", "window closed", 0},
                                          SigningCase{"ab", "SIGTERM", SIGTERM}, SigningCase{"ab", "SIGHUP", SIGHUP}),
-                         [](const testing::TestParamInfo<SigningCase>& info) {
-                           return "Case" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<SigningCase>& param) {
+                           return "Case" + std::to_string(param.index);
                          });
 
 // A closed terminal at the menu: ShutDown saves the table.
