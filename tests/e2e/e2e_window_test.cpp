@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sdl/scaling.h"
-#include "tests/e2e/e2e_hiscore_file.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 
 namespace {
