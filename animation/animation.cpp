@@ -156,17 +156,22 @@ bool LoadAnimation(std::string_view fileName, AnimationRecord& record) {
 void FindFrameBoxes(AnimationRecord& record) {
   const int width = record.width;
   const int height = record.height;
-  for (int k = 1; k <= record.frameCount; ++k) {
+  const int frames = std::min<int>(record.frameCount, kMaxFrames);
+  for (int k = 1; k <= frames; ++k) {
     const uint8_t* pixels = record.frames[k];
     int firstRow = height, endRow = 0, firstColumn = width, endColumn = 0;
-    for (int i = 0; pixels != nullptr && i < height; ++i)
-      for (int j = 0; j < width; ++j)
-        if (pixels[i * width + j] != 0) {
-          firstRow = std::min(firstRow, i);
-          endRow = i + 1;
-          firstColumn = std::min(firstColumn, j);
-          endColumn = std::max(endColumn, j + 1);
-        }
+    for (int i = 0; pixels != nullptr && i < height; ++i) {
+      const uint8_t* row = pixels + i * width;
+      int first = 0;
+      while (first < width && row[first] == 0) ++first;
+      if (first == width) continue;
+      int end = width;
+      while (row[end - 1] == 0) --end;
+      firstRow = std::min(firstRow, i);
+      endRow = i + 1;
+      firstColumn = std::min(firstColumn, first);
+      endColumn = std::max(endColumn, end);
+    }
     if (firstRow >= endRow) {
       record.boxes[k] = FrameBox{0, 0, 0, 0};
       continue;
@@ -193,8 +198,9 @@ void FreeAnimation(AnimationRecord& record) {
 
 void DrawAnimation(AnimationRecord& record, FrameBuffer& target) {
   const int frame = record.currentFrame;
-  const uint8_t* pixels =
-      frame >= 1 && frame <= record.frameCount ? record.frames[frame] : nullptr;
+  // The table has room for 100 frames, whatever a record made by hand says.
+  const int frames = std::min<int>(record.frameCount, kMaxFrames);
+  const uint8_t* pixels = frame >= 1 && frame <= frames ? record.frames[frame] : nullptr;
   if (pixels != nullptr) {
     const int width = record.width;
     const FrameBox box = record.boxed ? record.boxes[frame] : FrameBox{0, record.height, 0, record.width};

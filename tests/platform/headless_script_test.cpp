@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"mouse 10.25 4", 1, "10.25"},                  // halves only
                     BadLine{"move 1.5 0", 1, "1.5"},                       // mickeys are whole
                     BadLine{"close now", 1, "now"}),
-    [](const testing::TestParamInfo<BadLine>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
   EXPECT_TRUE(Parse("").empty());
