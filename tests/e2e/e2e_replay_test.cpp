@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=600000\n"
                    "# switches\n",
                    false}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HeaderCase>& tested) { return std::string(tested.param.name); });
 
 struct DamagedCase {
   const char* name;
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               "# clock 1998-03-05 12:00:00.000\n", 3},
                     DamagedCase{"damaged_input_line", "# vuro replay 1\n# switches\nwait 100\npress a 256\n", 4},
                     DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3}),
-    [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
 
 // The level-1 clear of the game tests (a miss, then 22 hits), recorded once
 // and kept: a played game turned into a regression test.
