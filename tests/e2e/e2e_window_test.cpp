@@ -418,15 +418,18 @@ class WindowReplay : public WindowRun {
 TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}, {"-l"}));
   ASSERT_NO_FATAL_FAILURE(StartLevel());
-  // The button held while the crosshair crosses the field: a shot whenever
-  // the gun is ready.
+  // The button held while the crosshair crosses the field row by row, a
+  // shot whenever the gun is ready. At the slow speed 32 mickeys (host
+  // pixels) move it 8 driver units, 4 columns, across, and 64 move it 8
+  // rows down: from the top left, steps of 25 columns and rows 20 apart.
+  Xdotool("mousemove_relative -- -1200 -640");
   Xdotool("mousedown 1");
-  for (int row = 0; row < 6; ++row) {
-    for (int step = 0; step < 10; ++step) {
-      Xdotool(std::string("mousemove_relative -- ") + (row % 2 == 0 ? "24" : "-24") + " 0");
+  for (int row = 0; row < 7; ++row) {
+    for (int step = 0; step < 12; ++step) {
+      Xdotool(std::string("mousemove_relative -- ") + (row % 2 == 0 ? "200" : "-200") + " 0");
       std::this_thread::sleep_for(150ms);
     }
-    Xdotool("mousemove_relative -- 0 16");
+    Xdotool("mousemove_relative -- 0 160");
   }
   Xdotool("mouseup 1");
   Xdotool("key Escape");
