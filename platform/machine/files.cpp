@@ -18,6 +18,14 @@ namespace {
 constexpr uint16_t kDosNotSameDevice = 17;
 
 std::set<int> openHandles;  // only these may be used as FileHandle
+std::set<int> writtenHandles;  // created or written since they were opened
+
+// The backend makes a finished change last; a failure is a write error.
+uint16_t Persist() {
+  Backend* backend = CurrentBackend();
+  if (backend != nullptr && !backend->PersistFiles()) return kDiskWriteError;
+  return 0;
+}
 
 bool Known(FileHandle handle) { return openHandles.count(handle) != 0; }
 
@@ -113,6 +121,7 @@ uint16_t DosErrorFromErrno(int error, FileStep step) {
 void ResetFiles() {
   for (int fd : openHandles) ::close(fd);
   openHandles.clear();
+  writtenHandles.clear();
 }
 
 }  // namespace internal
@@ -125,7 +134,9 @@ using machine::internal::FileStep;
 
 uint16_t FileCreate(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  return machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  const uint16_t error = machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  if (error == 0) machine::writtenHandles.insert(handle);
+  return error;
 }
 
 uint16_t FileOpen(std::string_view name, FileHandle& handle) {
@@ -153,6 +164,7 @@ uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
 uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   EnterOperation();
   if (!machine::Known(handle)) return kDosInvalidHandle;
+  machine::writtenHandles.insert(handle);
   const auto* at = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -188,17 +200,18 @@ uint16_t FileClose(FileHandle handle) {
   EnterOperation();
   if (!machine::Known(handle)) return kDosInvalidHandle;
   machine::openHandles.erase(handle);
+  const bool written = machine::writtenHandles.erase(handle) != 0;
   // The descriptor is gone whatever close says; a failure here is a write
   // that never reached the disk.
   if (::close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileStep::kWrite);
-  return 0;
+  return written ? machine::Persist() : 0;
 }
 
 uint16_t FileCommit(FileHandle handle) {
   EnterOperation();
   if (!machine::Known(handle)) return kDosInvalidHandle;
   if (::fsync(handle) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
-  return 0;
+  return machine::Persist();
 }
 
 uint16_t FileRename(std::string_view from, std::string_view to) {
@@ -225,7 +238,7 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   ::close(folder);
   // Some file systems cannot flush a folder; the rename itself stands.
   if (synced != 0 && syncError != EINVAL && syncError != EROFS) return DosErrorFromErrno(syncError, FileStep::kWrite);
-  return 0;
+  return machine::Persist();
 }
 
 uint16_t FileDelete(std::string_view name) {
@@ -233,5 +246,5 @@ uint16_t FileDelete(std::string_view name) {
   std::string path;
   if (!machine::HostName(name, path)) return kDosPathNotFound;
   if (::unlink(path.c_str()) != 0) return machine::ErrorFor(path, errno, FileStep::kOther);
-  return 0;
+  return machine::Persist();
 }
