@@ -128,7 +128,13 @@ class WebBackend final : public machine::Backend {
     }
   }
 
-  bool PersistFiles() override { return vuro_sync_files() != 0; }
+  bool PersistFiles() override {
+    const bool saved = vuro_sync_files() != 0;
+    // Go on from a timer, not from the flush's promise: an end of the
+    // program there would be an unhandled rejection in the page.
+    emscripten_sleep(0);
+    return saved;
+  }
 
   void Shutdown() override {
     Present(true);
