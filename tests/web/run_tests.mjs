@@ -364,6 +364,7 @@ async function browserTests() {
       }
       check(scored, 'no shot hit a target');
       await page.keyboard.press('Escape');
+      const lockAfterEscape = await page.evaluate(() => document.pointerLockElement !== null);
       // A score earns a place: the signature prompt, then the sliding table.
       await sleep(1500);
       await page.keyboard.type('webtest');
@@ -377,6 +378,7 @@ async function browserTests() {
       await sleep(1000);
       const saved = await page.evaluate(() => Array.from(FS.readFile('/game/vuro001.sav')));
       check(Buffer.from(saved).readUInt16LE(48) > 0, 'the savegame has no score');
+      console.log(`        (Esc ${lockAfterEscape ? 'reached the page with the lock kept' : 'also ended the pointer lock'})`);
     });
     ok = ok && await test('after a reload the table shows the signature: the hiscore file survived', 60000, async () => {
       // Quit saves the table; its file is flushed before the program ends.
@@ -387,10 +389,13 @@ async function browserTests() {
       await waitForPicture(page, startupScreen, cursorCell, 15000);
       await page.keyboard.press('Enter');
       await waitForPicture(page, menuScreen, [], 15000);
-      // A game of no score: no signature, straight to the table.
+      // A game of no score: no signature, straight to the table. It ends
+      // the way a browser takes Esc for itself: the pointer lock is lost.
       await page.keyboard.press('Enter');
       await sleep(1500);
-      await page.keyboard.press('Escape');
+      await page.mouse.click(800, 600);
+      await waitFor(page, () => document.pointerLockElement !== null, 'the pointer lock');
+      await page.evaluate(() => document.exitPointerLock());
       await sleep(2500);
       const table = await canvasPicture(page);
       check(firstEntryName(table) === signedName, 'the table after the reload lacks the signature');
