@@ -2,6 +2,8 @@
 // The game never includes this header; it sees platform/platform.h only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +49,15 @@ bool ParseMachine(const std::string& text, Profile& profile, std::string& error)
 constexpr int64_t kPitHz = 1193182;
 constexpr uint32_t kTicksPerDay = 1573040;
 
+// The VGA's own timing: a 25.175 MHz dot clock and 800 dots a line make
+// 1007 lines every 32 ms; 449 lines a frame (70 Hz).
+constexpr int64_t kVgaLinesPerPeriod = 1007;
+constexpr int64_t kVgaPeriodNs = 32000000;
+constexpr int64_t kVgaLinesPerFrame = 449;
+// One frame, rounded down to whole nanoseconds: for pacing a host display,
+// not for the retrace timeline, which is exact.
+constexpr int64_t kVgaFrameNs = kVgaLinesPerFrame * kVgaPeriodNs / kVgaLinesPerPeriod;
+
 int64_t Now();
 void SetNow(int64_t ns);  // backends only; never goes back
 
@@ -64,13 +75,32 @@ CivilTime TimeAt(int64_t ns);
 uint32_t TicksAt(int64_t ns);
 
 // ----------------------------------------------------------------- video
+constexpr int kTextRows = 25;
+constexpr size_t kDacBytes = 768;
+
 uint8_t Mode();
 int TextColumns();  // 40 or 80
 const uint8_t* Display();    // 64000 bytes
-const uint8_t* Text();       // 25 * TextColumns() * 2 bytes
+const uint8_t* Text();       // kTextRows * TextColumns() * 2 bytes
 int CursorColumn();
 int CursorRow();
-const uint8_t* Dac();        // 768 bytes, 6-bit components
+const uint8_t* Dac();        // kDacBytes, 6-bit components
+
+// Everything that decides what the screen shows, copied: what a backend
+// compares to see whether the screen changed, and what the dump holds.
+struct ScreenState {
+  uint8_t mode = 0xFF;
+  int columns = 0;  // the text modes' 40 or 80; 0 in mode 13h
+  // Mode 13h: its 64000 pixels; text: kTextRows * columns 2-byte cells.
+  std::vector<uint8_t> memory;
+  std::array<uint8_t, kDacBytes> dac{};
+  // The text cursor; -1, -1 in mode 13h, which shows none.
+  int cursorColumn = -1, cursorRow = -1;
+
+  bool IsText() const { return columns != 0; }
+  bool operator==(const ScreenState&) const = default;
+};
+ScreenState CurrentScreen();
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
 // The one place where a 6-bit DAC component becomes an 8-bit colour.

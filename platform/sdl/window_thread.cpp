@@ -24,10 +24,9 @@ namespace sdl {
 namespace {
 
 constexpr char kTitle[] = "vuro taplimo!";
-constexpr int kTextRows = 25;
+using machine::kTextRows;
+using machine::kVgaFrameNs;
 
-// One emulated VGA frame (449 lines of 32000000/1007 ns), for the cursor.
-constexpr int64_t kVgaFrameNs = 14268123;
 // The VGA cursor is on for 8 frames, off for 8.
 constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;
 // Scan lines 13 and 14 of the 16-line cell: the BIOS's underline cursor.
