@@ -71,12 +71,9 @@ constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;  // on 8 frames, off 8
 constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
 constexpr uint8_t kScanEscape = 0x01;
 
+// What the canvas shows: the screen, and the blinking cursor's phase.
 struct Shown {
-  uint8_t mode = 0;
-  int columns = 0;
-  std::vector<uint8_t> memory;
-  std::vector<uint8_t> dac;
-  int cursorColumn = -1, cursorRow = -1;
+  machine::ScreenState screen;
   bool cursorOn = false;
   bool valid = false;
 };
@@ -145,23 +142,12 @@ class WebBackend final : public machine::Backend {
 
   void Present(bool always) {
     Shown now;
-    now.mode = machine::Mode();
-    const bool text = now.mode != kGraphicsMode;
-    now.columns = text ? machine::TextColumns() : 0;
-    const uint8_t* memory = text ? machine::Text() : machine::Display();
-    now.memory.assign(memory, memory + (text ? 25 * now.columns * 2 : 64000));
-    now.dac.assign(machine::Dac(), machine::Dac() + 768);
-    if (text) {
-      now.cursorColumn = machine::CursorColumn();
-      now.cursorRow = machine::CursorRow();
-      now.cursorOn = (machine::Now() / kCursorPhaseNs) % 2 == 0;
-    }
+    now.screen = machine::CurrentScreen();
+    now.cursorOn = now.screen.IsText() && (machine::Now() / kCursorPhaseNs) % 2 == 0;
     now.valid = true;
-    if (!always && shown_.valid && now.mode == shown_.mode && now.columns == shown_.columns &&
-        now.cursorColumn == shown_.cursorColumn && now.cursorRow == shown_.cursorRow &&
-        now.cursorOn == shown_.cursorOn && now.memory == shown_.memory && now.dac == shown_.dac)
-      return;
-    if (text && shown_.valid && shown_.mode == kGraphicsMode) ReleasePointer();
+    if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.screen == shown_.screen) return;
+    // The text modes leave the mouse free, as the window does.
+    if (now.screen.IsText() && shown_.valid && !shown_.screen.IsText()) ReleasePointer();
     shown_ = std::move(now);
     Draw();
   }
@@ -207,7 +193,7 @@ class WebBackend final : public machine::Backend {
   bool OnMouseDown(const EmscriptenMouseEvent& event) {
     if (!locked_) {
       // The click that captures the mouse does not fire.
-      if (shown_.mode == kGraphicsMode) emscripten_request_pointerlock("#screen", EM_TRUE);
+      if (shown_.valid && !shown_.screen.IsText()) emscripten_request_pointerlock("#screen", EM_TRUE);
       return true;
     }
     const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
@@ -297,7 +283,7 @@ class WebBackend final : public machine::Backend {
 
   void Draw() {
     const machine::Picture picture = machine::RenderScreen();
-    const uint8_t* dac = shown_.dac.data();
+    const uint8_t* dac = shown_.screen.dac.data();
     rgba_.resize(picture.pixels.size() * 4);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
       const uint8_t* entry = dac + 3 * picture.pixels[i];
@@ -306,17 +292,18 @@ class WebBackend final : public machine::Backend {
       rgba_[4 * i + 2] = machine::DacTo8Bit(entry[2]);
       rgba_[4 * i + 3] = 255;
     }
-    if (shown_.mode != kGraphicsMode && shown_.cursorOn) DrawCursor(picture.width);
+    if (shown_.cursorOn) DrawCursor(picture.width);
     vuro_present(rgba_.data(), picture.width, picture.height);
   }
 
   // The BIOS underline cursor, in the colour of the character under it.
   void DrawCursor(int width) {
-    const int column = shown_.cursorColumn, row = shown_.cursorRow;
-    if (row < 0 || row >= 25 || column < 0 || column >= shown_.columns) return;
-    const uint8_t attribute = shown_.memory[static_cast<size_t>(2 * (row * shown_.columns + column) + 1)];
-    const uint8_t* entry = shown_.dac.data() + 3 * machine::TextColourDacIndex(attribute & 0x0F);
-    const int cellWidth = shown_.columns == 40 ? 18 : 9;
+    const machine::ScreenState& screen = shown_.screen;
+    const int column = screen.cursorColumn, row = screen.cursorRow;
+    if (row < 0 || row >= machine::kTextRows || column < 0 || column >= screen.columns) return;
+    const uint8_t attribute = screen.memory[static_cast<size_t>(2 * (row * screen.columns + column) + 1)];
+    const uint8_t* entry = screen.dac.data() + 3 * machine::TextColourDacIndex(attribute & 0x0F);
+    const int cellWidth = screen.columns == 40 ? 18 : 9;
     for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
       for (int x = 0; x < cellWidth; ++x) {
         const size_t at = 4 * (static_cast<size_t>(row * 16 + line) * static_cast<size_t>(width) +

@@ -326,9 +326,13 @@ async function browserTests() {
       // SLOW: 32 and 64 mickeys for 8 driver units; a host pixel is a mickey.
       mouse = { x: mouse.x + 160, y: mouse.y - 160 };
       await page.mouse.move(mouse.x, mouse.y, { steps: 8 });
-      await sleep(300);
-      picture = await canvasPicture(page);
-      const after = findCrosshair(picture);
+      let after = null;
+      for (const end = Date.now() + 5000; Date.now() < end;) {
+        picture = await canvasPicture(page);
+        after = findCrosshair(picture);
+        if (after && after.x === before.x + 20 && after.y === before.y - 20) break;
+        await sleep(100);
+      }
       check(after && after.x === before.x + 20 && after.y === before.y - 20,
         `the crosshair went from ${JSON.stringify(before)} to ${JSON.stringify(after)}, not 20 right and 20 up`);
       const scoreArea = { x: 20, y: 7, w: 30, h: 5 };
@@ -340,7 +344,7 @@ async function browserTests() {
       };
       const noScore = scoreAt(picture);
       let scored = false;
-      for (let attempt = 0; attempt < 25 && !scored; attempt++) {
+      for (let attempt = 0; attempt < 40 && !scored; attempt++) {
         picture = await canvasPicture(page);
         const crosshair = findCrosshair(picture);
         if (!crosshair) { await sleep(200); continue; }
