@@ -60,8 +60,8 @@ constexpr int64_t kMaxLagNs = 250 * kMs;
 // Polls in a row with no wait: the program is polling for input, and the
 // page must get a turn.
 constexpr int kPollsBeforeYield = 200;
-constexpr int kPollYieldMs = 4;
-constexpr int kKeyWaitMs = 10;
+constexpr int kPollYieldMs = 10;
+constexpr int kKeyWaitMs = 20;
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
