@@ -159,7 +159,7 @@ class WebBackend final : public machine::Backend {
     if (code == "NumLock" && down && !event.repeat) numLock_ = !numLock_;
     const std::optional<machine::PcKey> key = PcKeyForCode(code);
     if (!key) return false;
-    // Browser shortcuts (ctrl or meta with a key) stay the browser's.
+    // Meta with a key is the browser's or the desktop's.
     if (event.metaKey) return false;
     if (key->scanCode == kScanEscape) {
       const double now = emscripten_get_now();

@@ -15,7 +15,7 @@ const server = http.createServer((request, response) => {
   const name = new URL(request.url, 'http://x').pathname;
   const file = path.join(site, name === '/' ? 'index.html' : name);
   if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) return response.writeHead(404).end();
-  const type = { '.wasm': 'application/wasm', '.html': 'text/html', '.js': 'text/javascript' }[path.extname(file)];
+  const type = { '.wasm': 'application/wasm', '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)];
   response.writeHead(200, { 'Content-Type': type || 'application/octet-stream' });
   fs.createReadStream(file).pipe(response);
 });

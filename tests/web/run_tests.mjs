@@ -60,10 +60,11 @@ function gameFolder(name) {
   return dir;
 }
 
-function run(command, args, dir, script) {
+function run(command, args, dir, script, machine) {
   return new Promise((resolve, reject) => {
     const env = { ...process.env, VURO_VIDEO: 'headless', VURO_CLOCK: clock, VURO_INPUT: script };
     delete env.VURO_MACHINE;
+    if (machine !== undefined) env.VURO_MACHINE = machine;
     const child = spawn(command, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     const out = [], err = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
@@ -74,7 +75,7 @@ function run(command, args, dir, script) {
   });
 }
 
-const runNative = (dir, script, switches) => run(path.join(nativeBuild, 'vuro'), switches, dir, script);
+const runNative = (dir, script, switches, machine) => run(path.join(nativeBuild, 'vuro'), switches, dir, script, machine);
 const runNode = (dir, script, switches) =>
   run(process.execPath, ['--no-experimental-fetch', path.join(webBuild, 'vuro.js'), ...switches], dir, script);
 
@@ -424,6 +425,18 @@ async function browserTests() {
       await waitFor(page, () => document.getElementById('again').hidden && document.getElementById('screen').width === 720 &&
         (window.Module && Module.framesPresented > 0), 'a new start');
       await waitForPicture(page, startupScreen, cursorCell, 15000);
+    });
+    await test('a bad setting in the query string: the native message, and nothing runs', 30000, async () => {
+      const expected = (await runNative(gameFolder('bad-setting'), referenceScript, [], 'cpu=9')).err.toString().trim();
+      check(expected.startsWith('vuro: VURO_MACHINE'), `native: ${expected}`);
+      console_.length = 0;
+      await page.goto(`${origin}?machine=cpu%3D9`, { waitUntil: 'load' });
+      await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
+      check(console_.some((line) => line.trim() === expected), `not on the console: ${console_.join(' | ')}`);
+      check(!console_.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+      const screen = await canvasPicture(page);
+      check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
+        'no message on the text screen');
     });
     const badConsole = console_.filter((line) => line.startsWith('page error'));
     check(badConsole.length === 0 || !ok, badConsole.join('\n'));
