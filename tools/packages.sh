@@ -8,6 +8,7 @@ VURO_TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils
+  file desktop-file-utils appstream man-db lintian dpkg-dev
 )
 # The browser build and its tests (npm comes with nodejs, or on its own).
 VURO_WEB_PACKAGES=(

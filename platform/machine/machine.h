@@ -27,6 +27,17 @@ struct Profile {
 
 enum class Video { kSdl, kHeadless };
 
+// Faults the file layer injects, for tests only (VURO_FAULTS). File
+// operations are counted from 1 from the moment the plan is set; 0: never.
+struct FaultPlan {
+  uint32_t failAt = 0;     // this operation does nothing and answers failError
+  uint16_t failError = 0;
+  uint32_t powerCutAt = 0;  // the power goes off right after this operation
+};
+// A power cut ends the process at once with this status, the files in the
+// state the disk model says a real disk would have kept.
+constexpr int kPowerCutStatus = 99;
+
 struct Settings {
   Video video = Video::kSdl;
   std::string inputScript;  // VURO_INPUT, headless only; empty: no input
@@ -34,14 +45,24 @@ struct Settings {
   // time; empty: the host's local time at start.
   std::optional<int64_t> clockStart;
   Profile profile;
+  FaultPlan faults;  // VURO_FAULTS
 };
 
 // Reads VURO_VIDEO, VURO_INPUT, VURO_CLOCK, VURO_MACHINE from the
-// environment. On a bad value: false, and `error` names the setting.
+// environment, or the settings file (settings_file.h). On a bad value:
+// false, and `error` names the setting.
 bool ReadSettings(Settings& settings, std::string& error);
 // The parsers behind it, for the tests.
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch);
 bool ParseMachine(const std::string& text, Profile& profile, std::string& error);
+bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error);
+
+// Starts counting file operations anew under `plan` (Reset applies the
+// settings' plan). With a power cut planned, the disk model starts from
+// the files as they are now.
+void SetFaultPlan(const FaultPlan& plan);
+// File operations begun since then.
+uint32_t FileOperationsDone();
 
 // ------------------------------------------------------------------ time
 // The emulated clock: nanoseconds since the program started. Retrace,
@@ -176,7 +197,7 @@ Backend* CurrentBackend();
 using HaltHandler = void (*)(uint8_t exitCode);
 void SetHaltHandler(HaltHandler handler);
 
-// Close requests (window closed, SIGINT, SIGTERM), acted on at the next
+// Close requests (window closed, SIGINT, SIGTERM, SIGHUP), acted on at the next
 // platform operation.
 void RequestClose();
 void InstallSignalHandlers();

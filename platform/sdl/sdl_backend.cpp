@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/machine/settings_file.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/key_hold.h"
 #include "platform/sdl/palette.h"
@@ -225,7 +226,7 @@ WindowBackend& TheBackend() {
 
 bool ReadWindowSettings(std::string& error) {
   WindowSettings settings;
-  if (!ParseWindowSettings([](const char* name) { return std::getenv(name); }, settings, error)) return false;
+  if (!ParseWindowSettings(machine::Setting, settings, error)) return false;
   theSettings = settings;
   return true;
 }

@@ -3,15 +3,21 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/e2e_hiscore_file.h"
 #include "tests/support/run_vuro.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using hiscorefile::Entry;
+using hiscorefile::HiscoreFile;
+using hiscorefile::ReadEntry;
 using vurotest::ReadFile;
 using vurotest::RunOptions;
 using vurotest::RunResult;
@@ -19,34 +25,12 @@ using vurotest::RunVuro;
 
 constexpr size_t kTableBytes = 207;
 
-struct Entry {
-  std::string name;
-  int32_t score;
-};
-
-int32_t Int32At(const std::string& bytes, size_t at) {
-  int32_t value;
-  std::memcpy(&value, bytes.data() + at, 4);
-  return value;
-}
+using hiscorefile::Int32At;
 
 uint16_t Uint16At(const std::string& bytes, size_t at) {
   uint16_t value;
   std::memcpy(&value, bytes.data() + at, 2);
   return value;
-}
-
-// Entry k (1..10) of a hiscore file, unscrambled with the file's own keys.
-Entry ReadEntry(const std::string& file, int k) {
-  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint8_t>(file[202]);
-  const size_t name = 32 + 13 * (k - 1);
-  Entry entry;
-  const int length = static_cast<uint8_t>(file[name]);
-  for (int i = 1; i <= length && i <= 12; ++i)
-    entry.name.push_back(static_cast<char>(static_cast<uint8_t>(file[name + i]) - keys + k + i));
-  entry.score = static_cast<int32_t>(static_cast<uint32_t>(Int32At(file, 162 + 4 * (k - 1))) -
-                                     keys - static_cast<uint32_t>(k) - 12u);
-  return entry;
 }
 
 // The key prompt, then START at the menu.
@@ -219,6 +203,80 @@ TEST(HiscoreFileRuns, LongerFileIsWrittenBackAsItsFirst207Bytes) {
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(options.dir / "vuro.his"), first);
+}
+
+}  // namespace
+
+namespace {
+
+// Two games in one folder, each ending at once with a score of 0 that
+// beats the old table's negative scores, signing and quitting; the time
+// each spends in its level is drawn at random, so their saves fall in a
+// different order from round to round.
+// The program ends without ShutDown (its input runs out under the table,
+// as a crash would end it) right after the signature: the entry is in the
+// file already, byte for byte as ShutDown writes it.
+TEST(SaveAfterTheSignature, HoldsTheEntryWithoutShutDown) {
+  const std::string signedGame = kStartGame + kEsc + "type crash\nkey enter\nwait 1000\n";
+  RunOptions cut;
+  cut.dir = vurotest::GameDirectory("cut-short");
+  vurotest::WriteFile(cut.dir / "vuro.his", HiscoreFile(hiscorefile::BelowZero(), 40, 3));
+  cut.script = signedGame;
+  const RunResult crashed = RunVuro(cut);
+  ASSERT_EQ(crashed.exitCode, 124) << crashed.err;
+  const std::string file = ReadFile(cut.dir / "vuro.his");
+  ASSERT_EQ(file.size(), kTableBytes);
+  EXPECT_EQ(ReadEntry(file, 1).name, "CRASH");
+  EXPECT_EQ(ReadEntry(file, 1).score, 0);
+  EXPECT_EQ(ReadEntry(file, 2).name, "OLD1");
+  EXPECT_EQ(ReadEntry(file, 10).name, "OLD9");
+
+  RunOptions whole = cut;
+  whole.dir = vurotest::GameDirectory("to-the-end");
+  vurotest::WriteFile(whole.dir / "vuro.his", HiscoreFile(hiscorefile::BelowZero(), 40, 3));
+  whole.script = signedGame + kEsc + kQuit;
+  const RunResult ended = RunVuro(whole);
+  ASSERT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_EQ(ReadFile(whole.dir / "vuro.his"), file);
+}
+
+TEST(TwoGamesInOneFolder, NeitherLosesItsEntry) {
+  const std::vector<Entry> old = hiscorefile::BelowZero();
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> inLevel(0, 5000);
+  const fs::path dir = vurotest::GameDirectory("two-games");
+  for (int round = 1; round <= 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vurotest::WriteFile(dir / "vuro.his", HiscoreFile(old, 17, 201));
+    vurotest::RunningVuro games[2];
+    const char* names[2] = {"AAA", "BBB"};
+    for (int g = 0; g < 2; ++g) {
+      RunOptions options;
+      options.dir = dir;
+      options.tag = names[g];
+      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kEsc + "type " +
+                       names[g] + "\nkey enter\nwait 1000\n" + kEsc + kQuit;
+      games[g] = vurotest::StartVuro(options);
+    }
+    for (vurotest::RunningVuro& game : games) {
+      const RunResult run = vurotest::FinishVuro(game);
+      ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    }
+    const std::string file = ReadFile(dir / "vuro.his");
+    ASSERT_EQ(file.size(), kTableBytes);
+    const Entry first = ReadEntry(file, 1), second = ReadEntry(file, 2);
+    EXPECT_EQ(first.score, 0);
+    EXPECT_EQ(second.score, 0);
+    EXPECT_TRUE((first.name == "AAA" && second.name == "BBB") || (first.name == "BBB" && second.name == "AAA"))
+        << first.name << ", " << second.name;
+    for (int k = 3; k <= 10; ++k) {
+      EXPECT_EQ(ReadEntry(file, k).name, old[k - 3].name) << k;
+      EXPECT_EQ(ReadEntry(file, k).score, old[k - 3].score) << k;
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path().filename();
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
