@@ -85,7 +85,7 @@ class WebBackend final : public machine::Backend {
     pausedNs_ = 0;
     polls_ = 0;
     shown_ = Shown{};
-    RegisterCallbacks();
+    ListenToPage(true);
   }
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
@@ -136,7 +136,7 @@ class WebBackend final : public machine::Backend {
   void Shutdown() override {
     Present(true);
     ReleasePointer();
-    UnregisterCallbacks();
+    ListenToPage(false);
     vuro_program_ended();
   }
 
@@ -313,8 +313,7 @@ class WebBackend final : public machine::Backend {
     }
   }
 
-  void RegisterCallbacks();
-  void UnregisterCallbacks();
+  void ListenToPage(bool listen);
 
   double startMs_ = 0;
   int64_t pausedNs_ = 0;
@@ -353,26 +352,18 @@ EM_BOOL VisibilityCallback(int, const EmscriptenVisibilityChangeEvent* event, vo
   return EM_FALSE;
 }
 
-void WebBackend::RegisterCallbacks() {
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, KeyCallback);
-  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, KeyCallback);
-  emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, MouseDownCallback);
-  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, MouseUpCallback);
-  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, MouseMoveCallback);
-  emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, PointerLockCallback);
-  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, BlurCallback);
-  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, VisibilityCallback);
-}
-
-void WebBackend::UnregisterCallbacks() {
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-  emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, nullptr);
-  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
-  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
-  emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
-  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, nullptr);
+// The page's events reach the backend while the program runs; none after it.
+void WebBackend::ListenToPage(bool listen) {
+  const auto on = [listen](auto callback) { return listen ? callback : nullptr; };
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
+  emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on(MouseDownCallback));
+  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseUpCallback));
+  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseMoveCallback));
+  emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                            on(PointerLockCallback));
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(BlurCallback));
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on(VisibilityCallback));
 }
 
 }  // namespace
