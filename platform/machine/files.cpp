@@ -163,11 +163,16 @@ void NewFile(int fd) {
   std::_Exit(kPowerCutStatus);
 }
 
-// One counted file operation: the planned failure answers instead of the
-// operation; the planned power cut comes right after it.
+// One counted file operation: the planned close request is noticed as it
+// begins, the planned failure answers instead of it, the planned power cut
+// comes right after it.
 class Step {
  public:
-  Step() : number_(++operationsDone) {}
+  Step() : number_(++operationsDone) {
+    if (number_ != plan.closeAt) return;
+    RequestClose();
+    internal::EnterOperation();
+  }
   ~Step() {
     if (number_ == plan.powerCutAt) PowerCut();
   }
@@ -403,12 +408,12 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) {
-      uint16_t from = machine::NotFound(oldPath);
-      if (from != kDosFileNotFound) return from;
+      const uint16_t missing = machine::NotFound(oldPath);
+      if (missing != kDosFileNotFound) return missing;
       // The file is there, then the new name's folder is not.
       struct stat info {};
       if (::lstat(oldPath.c_str(), &info) == 0) return kDosPathNotFound;
-      return from;
+      return missing;
     }
     return DosErrorFromErrno(error, FileStep::kOther);
   }

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/e2e_hiscore_file.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -33,12 +34,10 @@ uint16_t Uint16At(const std::string& bytes, size_t at) {
   return value;
 }
 
-// The key prompt, then START at the menu.
-const std::string kStartGame = "key enter\nwait 500\nkey enter\nwait 1000\n";
-// Esc pressed and released: ends a game, or the wait under the table.
-const std::string kEsc = "press esc\nwait 100\nrelease esc\nwait 500\n";
-// At the menu: up (START -> QUIT) and Enter.
-const std::string kQuit = "key up\nkey enter\n";
+using vurotest::kMenuQuit;
+using vurotest::kPassKeyPrompt;
+using vurotest::kStartGame;
+using vurotest::kTapEsc;
 
 // Holds the left button while the crosshair crosses the play field row by
 // row, one shot whenever the gun is ready, then ends the game with Esc.
@@ -47,14 +46,14 @@ std::string SweepAndShoot() {
   for (int y = 50; y <= 190; y += 20)
     for (int x = 20; x <= 300; x += 20)
       script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
-  return script + "button left up\n" + kEsc;
+  return script + "button left up\n" + kTapEsc;
 }
 
 // A game that scores, "tester" typed as the signature, the table's last
 // frame dumped, Esc, and Quit.
 const std::string kScoringRun = kStartGame + SweepAndShoot() +
-                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kEsc +
-                                kQuit;
+                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kTapEsc +
+                                kMenuQuit;
 
 class ScoredGame : public testing::Test {
  protected:
@@ -139,7 +138,7 @@ TEST_F(ScoredGame, NextRunKeepsTheFileAndItsKeys) {
   RunOptions options;
   options.dir = run_->dir;
   options.clock = "1999-11-20 08:30:15";  // another seed, other default keys
-  options.script = "key enter\nwait 500\n" + kQuit;
+  options.script = "key enter\nwait 500\n" + kMenuQuit;
   const RunResult second = RunVuro(options);
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(ReadFile(run_->dir / "vuro.his"), *hiscores_);
@@ -154,8 +153,8 @@ TEST(SavegameRuns, SecondGameOverwritesTheFirst) {
   vurotest::WriteFile(options.dir / "vuro001.sav", std::string(714, '\xEE'));
   options.args = {"-L"};
   // Game 1 ends at once, game 2 after 20 s; neither fires, neither scores.
-  options.script = kStartGame + kEsc + "wait 1000\n" + kEsc + "key enter\nwait 20000\n" + kEsc +
-                   "wait 1000\n" + kEsc + kQuit;
+  options.script = kStartGame + kTapEsc + "wait 1000\n" + kTapEsc + "key enter\nwait 20000\n" + kTapEsc +
+                   "wait 1000\n" + kTapEsc + kMenuQuit;
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -185,7 +184,7 @@ TEST(HiscoreFileRuns, ShortFileEndsTheStartUpAndStaysAsItWas) {
   options.dir = vurotest::GameDirectory("short-file");
   const std::string damaged(206, '\x5A');
   vurotest::WriteFile(options.dir / "vuro.his", damaged);
-  options.script = "key enter\n" + kQuit;
+  options.script = kPassKeyPrompt + kMenuQuit;
   const RunResult run = RunVuro(options);
   EXPECT_EQ(run.exitCode, 100);
   EXPECT_NE(run.out.find("Runtime error 100"), std::string::npos) << run.out;
@@ -199,7 +198,7 @@ TEST(HiscoreFileRuns, LongerFileIsWrittenBackAsItsFirst207Bytes) {
   std::string first;
   for (size_t i = 0; i < kTableBytes; ++i) first.push_back(static_cast<char>(i * 31 + 7));
   vurotest::WriteFile(options.dir / "vuro.his", first + std::string(93, '\x01'));
-  options.script = "key enter\n" + kQuit;
+  options.script = kPassKeyPrompt + kMenuQuit;
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(options.dir / "vuro.his"), first);
@@ -217,7 +216,7 @@ namespace {
 // as a crash would end it) right after the signature: the entry is in the
 // file already, byte for byte as ShutDown writes it.
 TEST(SaveAfterTheSignature, HoldsTheEntryWithoutShutDown) {
-  const std::string signedGame = kStartGame + kEsc + "type crash\nkey enter\nwait 1000\n";
+  const std::string signedGame = kStartGame + kTapEsc + "type crash\nkey enter\nwait 1000\n";
   RunOptions cut;
   cut.dir = vurotest::GameDirectory("cut-short");
   vurotest::WriteFile(cut.dir / "vuro.his", HiscoreFile(hiscorefile::BelowZero(), 40, 3));
@@ -234,7 +233,7 @@ TEST(SaveAfterTheSignature, HoldsTheEntryWithoutShutDown) {
   RunOptions whole = cut;
   whole.dir = vurotest::GameDirectory("to-the-end");
   vurotest::WriteFile(whole.dir / "vuro.his", HiscoreFile(hiscorefile::BelowZero(), 40, 3));
-  whole.script = signedGame + kEsc + kQuit;
+  whole.script = signedGame + kTapEsc + kMenuQuit;
   const RunResult ended = RunVuro(whole);
   ASSERT_EQ(ended.exitCode, 0) << ended.err;
   EXPECT_EQ(ReadFile(whole.dir / "vuro.his"), file);
@@ -254,8 +253,8 @@ TEST(TwoGamesInOneFolder, NeitherLosesItsEntry) {
       RunOptions options;
       options.dir = dir;
       options.tag = names[g];
-      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kEsc + "type " +
-                       names[g] + "\nkey enter\nwait 1000\n" + kEsc + kQuit;
+      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kTapEsc + "type " +
+                       names[g] + "\nkey enter\nwait 1000\n" + kTapEsc + kMenuQuit;
       games[g] = vurotest::StartVuro(options);
     }
     for (vurotest::RunningVuro& game : games) {
