@@ -179,8 +179,8 @@ TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
   LoadHiscores("vuro.his");
   const HiscoreTable& table = Hiscores();
   EXPECT_EQ(std::string(table.names[0].characters, table.names[0].length), name) << c.how;
-  EXPECT_EQ(table.scores[0], 5) << c.how;
-  EXPECT_EQ(table.scores[1], 0) << c.how;
+  EXPECT_EQ(int32_t{table.scores[0]}, 5) << c.how;
+  EXPECT_EQ(int32_t{table.scores[1]}, 0) << c.how;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CloseWhileSigning,
