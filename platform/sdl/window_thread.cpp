@@ -1,0 +1,475 @@
+// The window thread: owns everything of SDL. It presents finished screens
+// at the host's refresh and turns host input into emulated keyboard and
+// mouse events. A present, however long it blocks for vsync or a slow
+// renderer, never delays the game's own 70 Hz frames, which run on the
+// program's thread.
+#include "platform/sdl/window_thread.h"
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/sdl/key_table.h"
+#include "platform/sdl/real_time.h"
+#include "platform/sdl/scaling.h"
+
+namespace sdl {
+
+namespace {
+
+constexpr char kTitle[] = "vuro taplimo!";
+constexpr int kTextRows = 25;
+
+// One emulated VGA frame (449 lines of 32000000/1007 ns), for the cursor.
+constexpr int64_t kVgaFrameNs = 14268123;
+// The VGA cursor is on for 8 frames, off for 8.
+constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;
+// Scan lines 13 and 14 of the 16-line cell: the BIOS's underline cursor.
+constexpr int kCursorFirstLine = 13;
+constexpr int kCursorLastLine = 14;
+constexpr int kCellHeight = 16;
+
+// A vsync'd present blocks until the host's next refresh; starting the
+// next one no earlier than this before that refresh keeps the block short.
+constexpr int64_t kPresentLeadNs = 2 * kNsPerMs;
+constexpr int kFallbackRefreshHz = 60;
+constexpr int kIdleWaitMs = 250;
+
+class WindowThread {
+ public:
+  WindowThread(Mailbox& mailbox, const WindowSettings& settings) : mailbox_(mailbox), settings_(settings) {}
+  // Opens the window; reports "" or the error through `opened`, then runs
+  // until the program ends.
+  void Run(std::promise<std::string> opened);
+
+ private:
+  bool Open(std::string& error);
+  void Close();
+  void HandleEvent(const SDL_Event& event);
+  void HandleKey(const SDL_KeyboardEvent& key);
+  void HandleWindowEvent(const SDL_WindowEvent& event);
+  void Send(const InputEvent& input);
+  void ReleaseEverything();
+  void ReleaseButtons();  // the mouse buttons the game saw down
+  void UpdateCapture();
+  void ToggleFullscreen();
+  void ReadRefreshRate();
+  bool CursorOn(int64_t now) const { return (now / kCursorPhaseNs) % 2 == 0; }
+  void Present(int64_t now);
+
+  Mailbox& mailbox_;
+  WindowSettings settings_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* frameTexture_ = nullptr;  // the emulated screen, one texel a pixel
+  int frameWidth_ = 0, frameHeight_ = 0;
+  SDL_Texture* prescaled_ = nullptr;  // sharp scaling's whole-multiple step
+  int prescaledWidth_ = 0, prescaledHeight_ = 0;
+  bool targetsWork_ = true;
+  int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
+
+  Frame shown_;  // what the window shows, drawn again on expose and blink
+  bool haveFrame_ = false;
+  bool mustPresent_ = false;
+  bool shownCursorOn_ = false;
+  int64_t nextPresentNs_ = 0;
+
+  bool focused_ = false;
+  bool userReleasedPointer_ = false;  // Ctrl+F10 until the next click
+  bool captured_ = false;
+  bool swallowClick_[2] = {false, false};  // the click that captured again
+  bool buttonDown_[2] = {false, false};
+  double mickeyRestX_ = 0, mickeyRestY_ = 0;
+  // Host keys that reached the emulated keyboard, and shortcuts that did not.
+  std::array<bool, SDL_NUM_SCANCODES> down_{};
+  std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
+};
+
+bool WindowThread::Open(std::string& error) {
+  // The program's own SIGINT/SIGTERM handling must see them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  mailbox_.wakeEvent = SDL_RegisterEvents(1);
+  // A 4:3 window of whole multiples of 320x240 that fits the desktop.
+  int scale = 3;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
+    scale = std::clamp(usable.h * 9 / 10 / 240, 1, 4);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                             flags);
+  if (window_ == nullptr) {
+    error = SDL_GetError();
+    SDL_Quit();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    error = SDL_GetError();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_Quit();
+    return false;
+  }
+  SDL_RendererInfo info;
+  targetsWork_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+  ReadRefreshRate();
+  SDL_StopTextInput();  // keys only: no input method in the way
+  focused_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  // Black until the program shows its first screen.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+void WindowThread::Close() {
+  SDL_SetRelativeMouseMode(SDL_FALSE);
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+void WindowThread::Run(std::promise<std::string> opened) {
+  // Signals are the program thread's business.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::string error;
+  if (!Open(error)) {
+    opened.set_value(error.empty() ? "unknown SDL error" : error);
+    return;
+  }
+  opened.set_value("");
+  for (;;) {
+    const int64_t now = RealNow();
+    // Sleep until an event, the next cursor blink or the next allowed present.
+    int64_t wakeNs = now + kIdleWaitMs * kNsPerMs;
+    if (haveFrame_ && shown_.text) wakeNs = std::min(wakeNs, (now / kCursorPhaseNs + 1) * kCursorPhaseNs);
+    bool pending;
+    {
+      std::lock_guard lock(mailbox_.mutex);
+      if (mailbox_.quit) break;
+      pending = mailbox_.frame.has_value();
+    }
+    if ((pending || mustPresent_) && nextPresentNs_ > now) wakeNs = std::min(wakeNs, nextPresentNs_);
+    const bool presentNow = (pending || mustPresent_) && nextPresentNs_ <= now;
+    SDL_Event event;
+    if (!presentNow) {
+      const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kNsPerMs - 1) / kNsPerMs));
+      if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) HandleEvent(event);
+    }
+    while (SDL_PollEvent(&event) == 1) HandleEvent(event);
+    UpdateCapture();
+
+    const int64_t later = RealNow();
+    {
+      std::lock_guard lock(mailbox_.mutex);
+      if (mailbox_.quit) break;
+      if (mailbox_.frame && later >= nextPresentNs_) {
+        shown_ = std::move(*mailbox_.frame);
+        mailbox_.frame.reset();
+        haveFrame_ = true;
+        mustPresent_ = true;
+      }
+    }
+    if (haveFrame_ && shown_.text && CursorOn(later) != shownCursorOn_) mustPresent_ = true;
+    if (mustPresent_ && haveFrame_ && later >= nextPresentNs_) {
+      Present(later);
+      const int64_t done = RealNow();
+      // With vsync the present returned at a host refresh: the next one is
+      // a refresh away. Without, faster than the emulated VGA shows nothing new.
+      nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
+    }
+  }
+  Close();
+}
+
+void WindowThread::ReadRefreshRate() {
+  SDL_DisplayMode mode;
+  int hz = kFallbackRefreshHz;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+  refreshNs_ = 1000000000 / hz;
+}
+
+void WindowThread::Send(const InputEvent& input) {
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.inputs.push_back(input);
+  }
+  mailbox_.inputArrived.notify_one();
+}
+
+void WindowThread::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      // The program ends in its own order; a second close while that runs
+      // ends it at once.
+      machine::RequestClose();
+      {
+        std::lock_guard lock(mailbox_.mutex);
+        mailbox_.closeSeen = true;
+      }
+      mailbox_.inputArrived.notify_one();
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(event.window);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      HandleKey(event.key);
+      break;
+    case SDL_MOUSEMOTION: {
+      if (!captured_) break;
+      mickeyRestX_ += event.motion.xrel * settings_.mouseSensitivity;
+      mickeyRestY_ += event.motion.yrel * settings_.mouseSensitivity;
+      const double wholeX = std::trunc(mickeyRestX_);
+      const double wholeY = std::trunc(mickeyRestY_);
+      mickeyRestX_ -= wholeX;
+      mickeyRestY_ -= wholeY;
+      if (wholeX == 0 && wholeY == 0) break;
+      Send(InputEvent::Motion(static_cast<int32_t>(wholeX), static_cast<int32_t>(wholeY)));
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const int button = event.button.button == SDL_BUTTON_LEFT    ? 0
+                         : event.button.button == SDL_BUTTON_RIGHT ? 1
+                                                                   : -1;
+      if (button < 0 || !focused_) break;
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      if (down && !captured_ && userReleasedPointer_ && haveFrame_ && !shown_.text) {
+        // This click takes the pointer back; it does not fire.
+        userReleasedPointer_ = false;
+        swallowClick_[button] = true;
+        UpdateCapture();
+        break;
+      }
+      if (!down && swallowClick_[button]) {
+        swallowClick_[button] = false;
+        break;
+      }
+      if (!captured_ || buttonDown_[button] == down) break;
+      buttonDown_[button] = down;
+      Send(InputEvent::Button(button, down));
+      break;
+    }
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      mustPresent_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowThread::HandleWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      focused_ = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      focused_ = false;
+      ReleaseEverything();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      ReadRefreshRate();
+      mustPresent_ = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+      mustPresent_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// What the game saw pressed is released when the window loses the keyboard
+// and mouse: no key stays down in the emulated PC.
+void WindowThread::ReleaseEverything() {
+  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+    swallowed_[code] = false;
+    if (!down_[code]) continue;
+    down_[code] = false;
+    if (auto key = PcKeyFor(static_cast<SDL_Scancode>(code))) Send(InputEvent::Release(key->scanCode));
+  }
+  for (bool& swallow : swallowClick_) swallow = false;
+  ReleaseButtons();
+}
+
+void WindowThread::ReleaseButtons() {
+  for (int button = 0; button < 2; ++button) {
+    if (!buttonDown_[button]) continue;
+    buttonDown_[button] = false;
+    Send(InputEvent::Button(button, false));
+  }
+}
+
+// The pointer is captured in the graphics mode while the window has the
+// focus, unless the player let it go with Ctrl+F10.
+void WindowThread::UpdateCapture() {
+  const bool want = focused_ && !userReleasedPointer_ && haveFrame_ && !shown_.text;
+  if (want == captured_) return;
+  if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) return;
+  captured_ = want;
+  mickeyRestX_ = mickeyRestY_ = 0;
+  if (!captured_) ReleaseButtons();
+}
+
+void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
+  const SDL_Scancode code = key.keysym.scancode;
+  if (code < 0 || code >= SDL_NUM_SCANCODES) return;
+  const Uint16 mod = key.keysym.mod;
+  if (key.type == SDL_KEYUP) {
+    if (swallowed_[code]) {
+      swallowed_[code] = false;
+      return;
+    }
+    if (!down_[code]) return;
+    down_[code] = false;
+    if (auto pc = PcKeyFor(code)) Send(InputEvent::Release(pc->scanCode));
+    return;
+  }
+  if (!focused_ || swallowed_[code]) return;  // swallowed: a shortcut's key repeat
+
+  // The window's own keys never reach the game.
+  const bool alt = (mod & KMOD_ALT) != 0;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && alt) {
+    swallowed_[code] = true;
+    ToggleFullscreen();
+    return;
+  }
+  if (code == SDL_SCANCODE_PRINTSCREEN || (code == SDL_SCANCODE_F5 && ctrl)) {
+    swallowed_[code] = true;
+    Send(InputEvent::Screenshot());
+    return;
+  }
+  if (code == SDL_SCANCODE_F10 && ctrl) {
+    swallowed_[code] = true;
+    userReleasedPointer_ = true;
+    UpdateCapture();
+    return;
+  }
+
+  const std::optional<PcKey> pc = PcKeyFor(code);
+  if (!pc) return;
+  KeyModifiers held;
+  held.shift = (mod & KMOD_SHIFT) != 0;
+  held.ctrl = ctrl;
+  held.alt = alt;
+  held.capsLock = (mod & KMOD_CAPS) != 0;
+  held.numLock = (mod & KMOD_NUM) != 0;
+  const std::optional<uint8_t> character = BiosCharacterFor(*pc, held);
+  down_[code] = true;
+  // A held key repeats as the PC's typematic repeat: make code and
+  // character again. Keys that only change the state (shift, ctrl, alt,
+  // the locks) and combinations the BIOS ignores reach port 60h alone.
+  Send(character ? InputEvent::Press(pc->scanCode, *character) : InputEvent::Latch(pc->scanCode));
+}
+
+void WindowThread::ToggleFullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  mustPresent_ = true;
+}
+
+void WindowThread::Present(int64_t now) {
+  mustPresent_ = false;
+  const machine::Picture& picture = shown_.picture;
+  if (picture.width <= 0 || picture.height <= 0) return;
+  if (frameTexture_ == nullptr || picture.width != frameWidth_ || picture.height != frameHeight_) {
+    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      picture.width, picture.height);
+    if (frameTexture_ == nullptr) return;
+    frameWidth_ = picture.width;
+    frameHeight_ = picture.height;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
+  auto row = [&](int y) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
+  };
+  for (int y = 0; y < picture.height; ++y) {
+    uint32_t* out = row(y);
+    const uint8_t* in = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
+    for (int x = 0; x < picture.width; ++x) out[x] = shown_.palette[in[x]];
+  }
+  shownCursorOn_ = CursorOn(now);
+  // The text cursor, in the colour of the character under it.
+  if (shown_.text && shownCursorOn_ && shown_.cursorRow >= 0 && shown_.cursorRow < kTextRows &&
+      shown_.cursorColumn >= 0 && shown_.cursorColumn < shown_.columns) {
+    const int cellWidth = picture.width / shown_.columns;
+    for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+      uint32_t* out = row(shown_.cursorRow * kCellHeight + line) + shown_.cursorColumn * cellWidth;
+      std::fill(out, out + cellWidth, shown_.cursorColour);
+    }
+  }
+  SDL_UnlockTexture(frameTexture_);
+
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
+  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
+  const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
+  SDL_Texture* source = frameTexture_;
+  if (layout.prescaleWidth > 0 && targetsWork_) {
+    if (prescaled_ == nullptr || prescaledWidth_ != layout.prescaleWidth ||
+        prescaledHeight_ != layout.prescaleHeight) {
+      if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                     layout.prescaleWidth, layout.prescaleHeight);
+      prescaledWidth_ = layout.prescaleWidth;
+      prescaledHeight_ = layout.prescaleHeight;
+    }
+    if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
+      SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
+      SDL_RenderCopy(renderer_, frameTexture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      source = prescaled_;
+    }
+  }
+  SDL_SetTextureScaleMode(source, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, source, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace
+
+void RunWindowThread(Mailbox& mailbox, const WindowSettings& settings, std::promise<std::string> opened) {
+  WindowThread(mailbox, settings).Run(std::move(opened));
+}
+
+void WakeWindowThread(const Mailbox& mailbox) {
+  SDL_Event wake{};
+  wake.type = mailbox.wakeEvent;
+  SDL_PushEvent(&wake);
+}
+
+}  // namespace sdl

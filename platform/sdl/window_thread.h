@@ -1,0 +1,21 @@
+// The window thread: owns everything of SDL, presents the frames the
+// program's thread leaves in the mailbox and posts host input there.
+#pragma once
+
+#include <future>
+#include <string>
+
+#include "platform/sdl/between_threads.h"
+#include "platform/sdl/window_settings.h"
+
+namespace sdl {
+
+// Opens the window and reports "" or the error through `opened`; then runs
+// until the mailbox says quit.
+void RunWindowThread(Mailbox& mailbox, const WindowSettings& settings, std::promise<std::string> opened);
+
+// Wakes the window thread from its wait for host events: a frame or the
+// end is in the mailbox.
+void WakeWindowThread(const Mailbox& mailbox);
+
+}  // namespace sdl
