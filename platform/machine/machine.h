@@ -122,6 +122,8 @@ class Backend {
   virtual void WaitForKey() = 0;
   // Something visible changed (a mode set, display memory, DAC, text).
   virtual void ScreenChanged() {}
+  // The program read the mouse's position and buttons: it aims with it.
+  virtual void MouseRead() {}
   // Halt is ending the program.
   virtual void Shutdown() {}
 };
@@ -145,6 +147,9 @@ void SetHaltHandler(HaltHandler handler);
 // Close requests (window closed, SIGINT, SIGTERM), acted on at the next
 // platform operation.
 void RequestClose();
+// A request not yet acted on: for a backend that blocks outside the
+// operations (a paused window).
+bool CloseRequested();
 void InstallSignalHandlers();
 
 }  // namespace machine

@@ -6,11 +6,11 @@
 namespace sdl {
 
 struct InputEvent {
-  enum class Kind { kPress, kLatch, kRelease, kMotion, kButton, kScreenshot };
+  enum class Kind { kPress, kLatch, kRelease, kMotion, kMoveTo, kButton, kScreenshot };
   Kind kind = Kind::kPress;
   uint8_t scanCode = 0;
   uint8_t charCode = 0;
-  int32_t dx = 0, dy = 0;
+  int32_t dx = 0, dy = 0;  // motion: mickeys; move to: driver units
   int button = 0;  // 0 left, 1 right
   bool down = false;
 
@@ -41,6 +41,14 @@ struct InputEvent {
     input.kind = Kind::kMotion;
     input.dx = dx;
     input.dy = dy;
+    return input;
+  }
+  // The host pointer over the picture: the driver's position, in units.
+  static InputEvent MoveTo(int32_t x, int32_t y) {
+    InputEvent input;
+    input.kind = Kind::kMoveTo;
+    input.dx = x;
+    input.dy = y;
     return input;
   }
   static InputEvent Button(int button, bool down) {

@@ -57,6 +57,10 @@ std::optional<std::string> Capture(const std::string& command) {
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
             const fs::path& dir, const fs::path& out, const fs::path& err, int keepFd = -1) {
+  // Emptied before the child runs: a wait for its output must not find
+  // the previous run's.
+  fs::remove(out);
+  fs::remove(err);
   pid_t pid = fork();
   if (pid != 0) return pid;
   for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
@@ -321,13 +325,59 @@ TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
   EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// Without a display SDL would fall back to a driver that shows nothing:
+// the game would wait unseen for a key. Only asked for by name may those
+// drivers run.
 TEST_F(WindowRun, NoDisplayStopsWithStatus69NamingTheHeadlessMode) {
-  vurotest::RunOptions options;
-  options.video = "sdl";
-  options.env = {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}, NoLeakCheckOfTheHostLibraries()};
-  const auto result = vurotest::RunVuro(options);
-  EXPECT_EQ(result.exitCode, 69);
-  EXPECT_NE(result.err.find("VURO_VIDEO=headless"), std::string::npos) << result.err;
+  struct Case {
+    const char* name;
+    std::vector<std::string> unset;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, {}},
+      {"a display that does not exist", {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, {{"DISPLAY", ":99999"}}},
+      {"x11 asked for", {"WAYLAND_DISPLAY"}, {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"env"};
+    for (const std::string& name : c.unset) argv.insert(argv.end(), {"-u", name});
+    argv.push_back(VURO_BINARY);
+    auto env = c.env;
+    env.insert(env.end(), {{"VURO_VIDEO", "sdl"}, NoLeakCheckOfTheHostLibraries()});
+    vuro_ = Spawn(argv, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+    EXPECT_EQ(WaitForExit(20s), 69) << Out();
+    EXPECT_NE(Err().find("VURO_VIDEO=headless"), std::string::npos) << Err();
+    EXPECT_EQ(Out(), "");
+    if (vuro_ > 0) kill(vuro_, SIGKILL), waitpid(vuro_, nullptr, 0), vuro_ = -1;
+  }
+}
+
+// Asked for by name, the offscreen driver runs the game unseen (a test
+// rig's choice). A close at the key prompt ends through the shut-down with
+// the farewell on a line of its own.
+TEST_F(WindowRun, OffscreenByNameRunsAndACloseAtThePromptSaysFarewellOnANewLine) {
+  vuro_ = Spawn({"env", "-u", "DISPLAY", VURO_BINARY},
+                {{"SDL_VIDEODRIVER", "offscreen"}, {"VURO_VIDEO", "sdl"}, NoLeakCheckOfTheHostLibraries()}, dir_,
+                dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(std::string(kKeyPrompt) + "\r\n" + kFarewell + "\r\n"), std::string::npos) << Out();
+  EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
+}
+
+// The wayland probe complains on standard error when it finds no socket;
+// a player on X11 must not see that.
+TEST_F(WindowRun, NoNoiseOfOtherVideoDriversOnX11) {
+  vuro_ = Spawn({"env", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", "-u", "WAYLAND_DISPLAY", VURO_BINARY},
+                {{"DISPLAY", display_.Name()}, {"VURO_VIDEO", "sdl"}, NoLeakCheckOfTheHostLibraries()}, dir_,
+                dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_EQ(Err(), "");
 }
 
 }  // namespace
