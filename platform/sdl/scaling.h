@@ -116,4 +116,25 @@ inline Layout ComputeLayout(ScaleMode mode, int width, int height, int outputWid
   return layout;
 }
 
+struct PointerUnits {
+  int32_t x = 0, y = 0;
+  bool over = false;  // the pointer is over the picture
+  bool operator==(const PointerUnits&) const = default;
+};
+
+// Where a pointer at (`px`, `py`) output pixels is in the mouse driver's
+// units over a `width` x `height` picture shown in `target`: two units a
+// column across mode 13h's 320 (640 in all), one a row; clamped to the
+// picture's edges when the pointer is beside it.
+inline PointerUnits PointerOnPicture(int64_t px, int64_t py, const Rect& target, int width, int height) {
+  PointerUnits units;
+  if (target.w <= 0 || target.h <= 0 || width <= 0 || height <= 0) return units;
+  units.over = px >= target.x && px < target.x + target.w && py >= target.y && py < target.y + target.h;
+  const int64_t column = std::clamp<int64_t>((px - target.x) * width / target.w, 0, width - 1);
+  const int64_t row = std::clamp<int64_t>((py - target.y) * height / target.h, 0, height - 1);
+  units.x = static_cast<int32_t>(2 * column);
+  units.y = static_cast<int32_t>(row);
+  return units;
+}
+
 }  // namespace sdl

@@ -526,15 +526,10 @@ void WindowThread::HandlePointer(int x, int y) {
   const int64_t px = int64_t{x} * outputWidth / windowWidth;
   const int64_t py = int64_t{y} * outputHeight / windowHeight;
   const Rect box = ComputeLayout(settings_.scale, kGraphicsWidth, kGraphicsHeight, outputWidth, outputHeight).target;
-  if (box.w <= 0 || box.h <= 0) return;
-  const bool over = px >= box.x && px < box.x + box.w && py >= box.y && py < box.y + box.h;
-  if (over != cursorHidden_) SDL_ShowCursor(over ? SDL_DISABLE : SDL_ENABLE);
-  cursorHidden_ = over;
-  if (!focused_ || pausedByKey_) return;
-  const int64_t column = std::clamp<int64_t>((px - box.x) * kGraphicsWidth / box.w, 0, kGraphicsWidth - 1);
-  const int64_t row = std::clamp<int64_t>((py - box.y) * kGraphicsHeight / box.h, 0, kGraphicsHeight - 1);
-  // The driver counts 640 units across the 320 columns of mode 13h.
-  Send(InputEvent::MoveTo(static_cast<int32_t>(2 * column), static_cast<int32_t>(row)));
+  const PointerUnits units = PointerOnPicture(px, py, box, kGraphicsWidth, kGraphicsHeight);
+  if (units.over != cursorHidden_) SDL_ShowCursor(units.over ? SDL_DISABLE : SDL_ENABLE);
+  cursorHidden_ = units.over;
+  if (focused_ && !pausedByKey_) Send(InputEvent::MoveTo(units.x, units.y));
 }
 
 void WindowThread::HandleText(const SDL_TextInputEvent& text) {

@@ -153,11 +153,12 @@ class WindowRun : public testing::Test {
   std::string Out() const { return vurotest::ReadFile(dir_.parent_path() / "window.stdout"); }
   std::string Err() const { return vurotest::ReadFile(dir_.parent_path() / "window.stderr"); }
 
-  void StartVuro() {
-    vuro_ = Spawn({VURO_BINARY},
-                  {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"}, {"VURO_SCALE", "nearest"},
-                   {"VURO_CLOCK", "1998-03-05 12:00:00"}, NoLeakCheckOfTheHostLibraries()},
-                  dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  void StartVuro(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"}, {"VURO_SCALE", "nearest"},
+        {"VURO_CLOCK", "1998-03-05 12:00:00"}, NoLeakCheckOfTheHostLibraries()};
+    env.insert(env.end(), extra.begin(), extra.end());
+    vuro_ = Spawn({VURO_BINARY}, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
     const auto found = Capture("DISPLAY=" + display_.Name() +
                                " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
     ASSERT_TRUE(found && !found->empty()) << "no window appeared; stderr: " << Err();
@@ -242,9 +243,46 @@ class WindowRun : public testing::Test {
     return -1;
   }
 
+  std::string Title() {
+    const auto name = Capture("DISPLAY=" + display_.Name() + " xdotool getwindowname " + window_);
+    return name ? name->substr(0, name->find('\n')) : "";
+  }
+
+  // Waits until the title does (or, `present` false, does not) hold `text`.
+  bool WaitForTitle(const std::string& text, bool present, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if ((Title().find(text) != std::string::npos) == present) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // From the menu into level 1: Start chosen, the menu gone.
+  void StartLevel() {
+    Xdotool("key Return");
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+      const auto shot = Shoot();
+      if (shot && CountInItem(*shot, 1, 15) == 0) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the level did not start";
+  }
+
+  // The seconds left when the game ended, from the savegame (GameState at
+  // 48, its timeLeft at 50, little-endian).
+  int32_t TimeLeftInTheSavegame() const {
+    const std::string save = vurotest::ReadFile(dir_ / "vuro001.sav");
+    if (save.size() < 64) return -1;
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(save[50 + i]);
+    return static_cast<int32_t>(value);
+  }
+
   // From the start to the menu: the key prompt answered, the fade over.
-  void ReachMenu() {
-    ASSERT_NO_FATAL_FAILURE(StartVuro());
+  void ReachMenu(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    ASSERT_NO_FATAL_FAILURE(StartVuro(extra));
     ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
     Xdotool("key space");
     ASSERT_TRUE(WaitForMenu(1, 30s)) << "the menu did not appear in its colours; stderr: " << Err();
@@ -264,6 +302,11 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
   // Print Screen saves the next free number and keeps the older file.
   vurotest::WriteFile(dir_ / "vuro0001.png", "kept");
   Xdotool("key Print");
+  // A player in fullscreen sees no standard error: the title names the file.
+  EXPECT_TRUE(WaitForTitle("saved vuro0002.png", true, 5s)) << Title();
+  Xdotool("key ctrl+F5");
+  EXPECT_TRUE(WaitForTitle("saved vuro0003.png", true, 5s)) << Title();
+  EXPECT_TRUE(WaitForTitle("saved", false, 5s)) << "the notice stayed: " << Title();
 
   Xdotool("key Up");
   ASSERT_TRUE(WaitForMenu(4, 10s)) << "QUIT was not highlighted after the up arrow";
@@ -273,8 +316,10 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
   EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
 
   EXPECT_EQ(vurotest::ReadFile(dir_ / "vuro0001.png"), "kept");
-  const std::string shot = vurotest::ReadFile(dir_ / "vuro0002.png");
-  EXPECT_EQ(shot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << Err();
+  for (const char* name : {"vuro0002.png", "vuro0003.png"}) {
+    const std::string shot = vurotest::ReadFile(dir_ / name);
+    EXPECT_EQ(shot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name << Err();
+  }
 }
 
 // Esc is read from port 60h once a frame: a tap as short as xdotool's must
@@ -302,6 +347,92 @@ TEST_F(WindowRun, AGameEndedWithEscAndBackToTheMenu) {
   Xdotool("key Return");
   EXPECT_EQ(WaitForExit(30s), 0) << Err();
   EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
+}
+
+// The pointer is the game's only while a level reads it, and the title
+// says how to get it back; Ctrl+F10 frees it, a click takes it again.
+TEST_F(WindowRun, TheMouseIsCapturedOnlyWhileALevelRuns) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  EXPECT_EQ(Title(), "vuro taplimo!");
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
+  Xdotool("key ctrl+F10");
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", false, 5s)) << Title();
+  Xdotool("click 1");
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
+  // Out of the level (Esc, the table, Esc) the menu leaves the pointer free.
+  Xdotool("key --delay 0 Escape");
+  std::this_thread::sleep_for(2s);
+  Xdotool("key --delay 0 Escape");
+  ASSERT_TRUE(WaitForMenu(1, 10s));
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", false, 5s)) << Title();
+}
+
+// Paused, the emulated machine stands still: the level's countdown with
+// it. The savegame written when the game ends tells the seconds left of
+// the 70 of level 1.
+TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string stop, goOn;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"the Pause key", {}, "key Pause", "key Pause", true},
+      {"Alt+P", {}, "key alt+p", "key alt+p", true},
+      {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true},
+      {"a hidden window, VURO_PAUSE_HIDDEN=0", {{"VURO_PAUSE_HIDDEN", "0"}}, "windowunmap --sync",
+       "windowmap --sync", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "vuro001.sav");
+    ASSERT_NO_FATAL_FAILURE(ReachMenu(c.env));
+    ASSERT_NO_FATAL_FAILURE(StartLevel());
+    const bool byKey = c.stop.rfind("key", 0) == 0;
+    Xdotool(byKey ? c.stop : c.stop + " " + window_);
+    if (byKey) {
+      EXPECT_TRUE(WaitForTitle("paused", true, 5s)) << Title();
+    }
+    std::this_thread::sleep_for(8s);
+    Xdotool(byKey ? c.goOn : c.goOn + " " + window_);
+    if (byKey) {
+      EXPECT_TRUE(WaitForTitle("paused", false, 5s)) << Title();
+    }
+    if (!byKey) Xdotool("windowfocus --sync " + window_);
+    Xdotool("key --delay 0 Escape");
+    const auto deadline = Clock::now() + 10s;
+    while (!fs::exists(dir_ / "vuro001.sav") && Clock::now() < deadline) {
+      std::this_thread::sleep_for(500ms);
+      Xdotool("key --delay 0 Escape");
+    }
+    ASSERT_TRUE(fs::exists(dir_ / "vuro001.sav")) << Err();
+    // About two seconds were played; the eight paused ones are not counted.
+    const int32_t left = TimeLeftInTheSavegame();
+    if (c.stops) {
+      EXPECT_GE(left, 66);
+    } else {
+      EXPECT_LE(left, 63);
+    }
+    kill(vuro_, SIGKILL);
+    waitpid(vuro_, nullptr, 0);
+    vuro_ = -1;
+  }
+}
+
+// Pointer aiming: no capture, so the title says nothing of Ctrl+F10; the
+// game still plays and ends with Esc.
+TEST_F(WindowRun, PointerAimingNeverCaptures) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_MOUSE", "pointer"}}));
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  Xdotool("mousemove --window " + window_ + " 480 300");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(Title(), "vuro taplimo!");
+  Xdotool("key --delay 0 Escape");
+  std::this_thread::sleep_for(2s);
+  Xdotool("key --delay 0 Escape");
+  EXPECT_TRUE(WaitForMenu(1, 10s)) << Err();
 }
 
 TEST_F(WindowRun, SigtermAtTheMenuSavesTheHiscoreTable) {

@@ -70,4 +70,33 @@ TEST(SdlScaling, AMinimisedWindowGetsNothingToDraw) {
   EXPECT_EQ(sdl::ComputeLayout(ScaleMode::kSharp, 320, 200, 0, 0).target, Rect{});
 }
 
+// Pointer aiming: the host pointer over the picture as the driver's
+// position, 640 units across and 200 down whatever the window's size.
+TEST(SdlScaling, PointerOverThePictureInDriverUnits) {
+  struct Case {
+    const char* name;
+    int64_t px, py;
+    sdl::Rect target;
+    sdl::PointerUnits expected;
+  };
+  const Case cases[] = {
+      {"top left", 0, 0, {0, 0, 960, 720}, {0, 0, true}},
+      {"bottom right", 959, 719, {0, 0, 960, 720}, {638, 199, true}},
+      {"middle", 480, 360, {0, 0, 960, 720}, {320, 100, true}},
+      // Pillarboxed 1440x1080 in 1920x1080: the bars are beside the picture.
+      {"left bar", 100, 540, {240, 0, 1440, 1080}, {0, 100, false}},
+      {"right bar", 1800, 10, {240, 0, 1440, 1080}, {638, 1, false}},
+      {"column 1", 244, 0, {240, 0, 1440, 1080}, {0, 0, true}},
+      {"column 2", 245, 0, {240, 0, 1440, 1080}, {2, 0, true}},
+      {"below", 480, 900, {0, 60, 960, 600}, {320, 199, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sdl::PointerUnits units = sdl::PointerOnPicture(c.px, c.py, c.target, 320, 200);
+    EXPECT_EQ(units.x, c.expected.x);
+    EXPECT_EQ(units.y, c.expected.y);
+    EXPECT_EQ(units.over, c.expected.over);
+  }
+}
+
 }  // namespace
