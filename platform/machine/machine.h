@@ -95,6 +95,10 @@ void KeyRelease(uint8_t scanCode);
 // A make code the BIOS keeps out of its buffer (shift, ctrl, alt): it only
 // reaches port 60h.
 void KeyLatch(uint8_t scanCode);
+// A character with no key behind it (the host's input method made it):
+// into the buffer with scan code 0, as a PC's Alt+number-pad entry gives
+// it; port 60h is untouched.
+void KeyTyped(uint8_t charCode);
 int KeysBuffered();
 
 void MouseMotion(int32_t mickeysX, int32_t mickeysY);

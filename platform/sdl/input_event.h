@@ -6,7 +6,7 @@
 namespace sdl {
 
 struct InputEvent {
-  enum class Kind { kPress, kLatch, kRelease, kMotion, kMoveTo, kButton, kScreenshot };
+  enum class Kind { kPress, kLatch, kRelease, kTyped, kMotion, kMoveTo, kButton, kScreenshot };
   Kind kind = Kind::kPress;
   uint8_t scanCode = 0;
   uint8_t charCode = 0;
@@ -27,6 +27,13 @@ struct InputEvent {
     InputEvent input;
     input.kind = Kind::kLatch;
     input.scanCode = scanCode;
+    return input;
+  }
+  // A character the host typed with no key of its own.
+  static InputEvent Typed(uint8_t charCode) {
+    InputEvent input;
+    input.kind = Kind::kTyped;
+    input.charCode = charCode;
     return input;
   }
   static InputEvent Release(uint8_t scanCode) {

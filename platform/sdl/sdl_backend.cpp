@@ -226,6 +226,9 @@ void WindowBackend::Apply(const InputEvent& input) {
     case InputEvent::Kind::kRelease:
       machine::KeyRelease(input.scanCode);
       break;
+    case InputEvent::Kind::kTyped:
+      machine::KeyTyped(input.charCode);
+      break;
     case InputEvent::Kind::kMotion:
       machine::MouseMotion(input.dx, input.dy);
       break;

@@ -533,12 +533,18 @@ void WindowThread::HandlePointer(int x, int y) {
 }
 
 void WindowThread::HandleText(const SDL_TextInputEvent& text) {
-  if (!pendingKey_) return;
+  const std::optional<uint8_t> typed = machine::cp437::TypedByte(text.text);
+  if (!pendingKey_) {
+    // Text with no key SDL knows (a layout's own letter key, an input
+    // method): typed all the same, while a key would reach the game.
+    if (typed && focused_ && !pausedByKey_) Send(InputEvent::Typed(*typed));
+    return;
+  }
   InputEvent press = *pendingKey_;
   pendingKey_.reset();
   // A character the code page lacks types nothing; the key still reaches
   // port 60h.
-  if (const std::optional<uint8_t> typed = machine::cp437::TypedByte(text.text)) {
+  if (typed) {
     press.charCode = *typed;
     Send(press);
   } else {

@@ -19,8 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine/machine.h"
+#include "platform/platform.h"
 #include "platform/sdl/scaling.h"
 #include "tests/support/run_vuro.h"
+#ifdef VURO_WITH_SDL
+#include <SDL.h>
+
+#include "platform/sdl/sdl_backend.h"
+#endif
 
 namespace {
 
@@ -434,6 +441,151 @@ TEST_F(WindowRun, PointerAimingNeverCaptures) {
   Xdotool("key --delay 0 Escape");
   EXPECT_TRUE(WaitForMenu(1, 10s)) << Err();
 }
+
+#ifdef VURO_WITH_SDL
+// The window's input paths inside this test program: the window opens on
+// the private display and the test drives the emulated PC as the game
+// would. Each scenario runs in a child process of its own (SDL and the
+// window thread are the process's), which reports a fault on standard
+// error and ends with 1.
+class WindowInProcess : public WindowRun {
+ protected:
+  [[noreturn]] static void Fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+
+  void OpenWindow() {
+    setenv("DISPLAY", display_.Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    std::string error;
+    if (!sdl::ReadWindowSettings(error)) Fail(error);
+    machine::Settings settings;
+    if (!sdl::Start(settings, error)) Fail("no window: " + error);
+    const auto found = Capture("DISPLAY=" + display_.Name() +
+                               " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
+    if (!found || found->empty()) Fail("no window appeared");
+    window_ = found->substr(0, found->find('\n'));
+    if (!Capture("DISPLAY=" + display_.Name() + " xdotool windowfocus --sync " + window_)) Fail("no focus");
+  }
+
+  // Polls the emulated PC (which applies host input) until `done` or 3 s.
+  template <typename Done>
+  static bool PollUntil(Done done) {
+    const auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+      ReadTicks();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  static uint16_t NextKey(const std::string& what) {
+    if (!PollUntil([] { return machine::KeysBuffered() > 0; })) Fail("no key for " + what);
+    const uint8_t character = ReadKey();
+    return character != 0 ? character : static_cast<uint16_t>(0x100 | ReadKey());
+  }
+
+  void GamepadScenario() {
+      OpenWindow();
+      SetVideoMode(0x13);
+      MouseReset();
+      SDL_VirtualJoystickDesc desc;
+      SDL_zero(desc);
+      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+      desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+      desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+      const int index = SDL_JoystickAttachVirtualEx(&desc);
+      if (index < 0) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
+      SDL_Joystick* pad = SDL_JoystickOpen(index);
+      if (pad == nullptr) Fail(std::string("cannot open the virtual gamepad: ") + SDL_GetError());
+      // A trigger's raw axis spans the whole range: released is its lowest.
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+      int16_t x = 0, y = 0, startX = 0, startY = 0;
+      uint16_t buttons = 0;
+      MouseGetState(startX, startY, buttons);
+
+      // A push inside the dead zone is no motion; a full one is.
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 6000);
+      std::this_thread::sleep_for(300ms);
+      MouseGetState(x, y, buttons);
+      if (x != startX || y != startY) Fail("the resting stick moved the mouse");
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return x >= startX + 100; }))
+        Fail("the stick did not move the mouse right: x " + std::to_string(x));
+      if (y != startY) Fail("a push to the right moved the mouse down");
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return (buttons & 1) != 0; }))
+        Fail("the trigger did not press the left button");
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return buttons == 0; }))
+        Fail("the trigger did not let the button go");
+      SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return (buttons & 1) != 0; }))
+        Fail("A did not press the left button");
+      SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+
+      const std::pair<SDL_GameControllerButton, uint16_t> keys[] = {
+          {SDL_CONTROLLER_BUTTON_START, 0x0D},      {SDL_CONTROLLER_BUTTON_B, 0x1B},
+          {SDL_CONTROLLER_BUTTON_BACK, 0x1B},       {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x148},
+          {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x150}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x14B},
+          {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x14D},
+      };
+      for (const auto& [button, expected] : keys) {
+        const std::string name = SDL_GameControllerGetStringForButton(button);
+        SDL_JoystickSetVirtualButton(pad, button, 1);
+        const uint16_t key = NextKey(name);
+        if (key != expected) Fail(name + " gave key " + std::to_string(key));
+        SDL_JoystickSetVirtualButton(pad, button, 0);
+        std::this_thread::sleep_for(100ms);
+      }
+      _exit(0);
+  }
+
+  void LayoutScenario(const std::string& typed, const std::vector<uint16_t>& keys) {
+    OpenWindow();
+    if (!Capture("DISPLAY=" + display_.Name() + " xdotool key --delay 50 " + typed)) Fail("xdotool key failed");
+    for (uint16_t expected : keys) {
+      const uint16_t key = NextKey(std::to_string(expected));
+      if (key != expected) Fail("typed " + std::to_string(key) + " for " + std::to_string(expected));
+    }
+    _exit(0);
+  }
+};
+
+// SDL's virtual gamepad: the left stick moves the mouse, the right
+// trigger and A are the left button, the D-pad the arrows, Start Enter,
+// B and Back Esc.
+TEST_F(WindowInProcess, AGamepadAimsFiresAndWorksTheMenu) {
+  EXPECT_EXIT(GamepadScenario(), testing::ExitedWithCode(0), "");
+}
+
+// The characters of the player's layout reach the BIOS buffer (the game's
+// keys stay positions): German z and y swapped against US, French digits
+// with shift, and a letter beyond ASCII in code page 437.
+TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
+  if (!Capture("command -v setxkbmap >/dev/null")) GTEST_SKIP() << "setxkbmap is not installed";
+  struct Case {
+    const char* layout;
+    const char* typed;  // the keys of that layout, as xdotool names them
+    std::vector<uint16_t> keys;
+  };
+  const Case cases[] = {
+      {"de", "z y adiaeresis", {'z', 'y', 0x84}},
+      {"fr", "1 a", {'1', 'a'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    if (!Capture("setxkbmap -display " + display_.Name() + " " + c.layout + " 2>/dev/null"))
+      GTEST_SKIP() << "no " << c.layout << " layout";
+    EXPECT_EXIT(LayoutScenario(c.typed, c.keys), testing::ExitedWithCode(0), "");
+  }
+}
+#endif
 
 TEST_F(WindowRun, SigtermAtTheMenuSavesTheHiscoreTable) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu());
