@@ -54,6 +54,52 @@ void ApplySizeTag() {
   }
 }
 
+constexpr int kBlendBlock = 16;
+
+// Opaque pixels replace the page's, index 0 keeps it: a select rather
+// than a branch, over blocks of a fixed size, so that the compiler makes
+// vector code of it. The frame and the page never overlap.
+template <int kBlock>
+void BlendBlock(const uint8_t* __restrict from, uint8_t* __restrict to) {
+  for (int k = 0; k < kBlock; ++k) {
+    const uint8_t p = from[k];
+    to[k] = p != 0 ? p : to[k];
+  }
+}
+
+// One row of `count` pixels in whole blocks. A row that is not a multiple
+// of the block ends with a block that overlaps the one before; it is
+// blended from the page as it was and stored last, which gives the same
+// pixels without reading back what the row just wrote.
+template <int kBlock>
+void BlendRow(const uint8_t* __restrict from, uint8_t* __restrict to, int count) {
+  const int last = count - kBlock;
+  if (count % kBlock == 0) {
+    for (int j = 0; j <= last; j += kBlock) BlendBlock<kBlock>(from + j, to + j);
+    return;
+  }
+  uint8_t tail[kBlock];
+  std::memcpy(tail, to + last, kBlock);
+  BlendBlock<kBlock>(from + last, tail);
+  for (int j = 0; j < last; j += kBlock) BlendBlock<kBlock>(from + j, to + j);
+  std::memcpy(to + last, tail, kBlock);
+}
+
+void DrawFrameRows(const uint8_t* source, int sourceStride, uint8_t* destination, int rows, int count) {
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* from = source + i * sourceStride;
+    uint8_t* to = destination + i * kScreenWidth;
+    if (count >= kBlendBlock) {
+      BlendRow<kBlendBlock>(from, to, count);
+    } else if (count >= 8) {
+      BlendRow<8>(from, to, count);
+    } else {
+      for (int j = 0; j < count; ++j)
+        if (from[j] != 0) to[j] = from[j];
+    }
+  }
+}
+
 }  // namespace
 
 AnimationRecord& Animation(int number) {
@@ -103,7 +149,37 @@ bool LoadAnimation(std::string_view fileName, AnimationRecord& record) {
   record.width = header.width;
   record.height = header.height;
   record.attribute = header.attribute;
+  FindFrameBoxes(record);
   return true;
+}
+
+void FindFrameBoxes(AnimationRecord& record) {
+  const int width = record.width;
+  const int height = record.height;
+  for (int k = 1; k <= record.frameCount; ++k) {
+    const uint8_t* pixels = record.frames[k];
+    int firstRow = height, endRow = 0, firstColumn = width, endColumn = 0;
+    for (int i = 0; pixels != nullptr && i < height; ++i)
+      for (int j = 0; j < width; ++j)
+        if (pixels[i * width + j] != 0) {
+          firstRow = std::min(firstRow, i);
+          endRow = i + 1;
+          firstColumn = std::min(firstColumn, j);
+          endColumn = std::max(endColumn, j + 1);
+        }
+    if (firstRow >= endRow) {
+      record.boxes[k] = FrameBox{0, 0, 0, 0};
+      continue;
+    }
+    // Widened to whole vector blocks where the frame allows: the
+    // transparent pixels taken in change nothing, and whole blocks are
+    // cheaper than a tail.
+    const int columns = std::min(width, (endColumn - firstColumn + kBlendBlock - 1) / kBlendBlock * kBlendBlock);
+    firstColumn = std::min(firstColumn, width - columns);
+    record.boxes[k] = FrameBox{static_cast<uint16_t>(firstRow), static_cast<uint16_t>(endRow),
+                               static_cast<uint16_t>(firstColumn), static_cast<uint16_t>(firstColumn + columns)};
+  }
+  record.boxed = true;
 }
 
 void FreeAnimation(AnimationRecord& record) {
@@ -121,17 +197,16 @@ void DrawAnimation(AnimationRecord& record, FrameBuffer& target) {
       frame >= 1 && frame <= record.frameCount ? record.frames[frame] : nullptr;
   if (pixels != nullptr) {
     const int width = record.width;
-    const int height = record.height;
-    const int firstRow = std::max(0, kFieldTop - record.y);
-    const int endRow = std::min(height, kFieldBottom + 1 - record.y);
-    const int firstColumn = std::max(0, kFieldLeft - record.x);
-    const int endColumn = std::min(width, kFieldRight + 1 - record.x);
-    for (int i = firstRow; i < endRow; ++i) {
-      const uint8_t* source = pixels + i * width;
-      const int rowStart = (record.y + i) * kScreenWidth + record.x;
-      for (int j = firstColumn; j < endColumn; ++j)
-        if (source[j] != 0) target.pixels[rowStart + j] = source[j];
-    }
+    const FrameBox box = record.boxed ? record.boxes[frame] : FrameBox{0, record.height, 0, record.width};
+    // The play field is clipped once, for the whole frame.
+    const int firstRow = std::max<int>(box.firstRow, kFieldTop - record.y);
+    const int endRow = std::min<int>(box.endRow, kFieldBottom + 1 - record.y);
+    const int firstColumn = std::max<int>(box.firstColumn, kFieldLeft - record.x);
+    const int endColumn = std::min<int>(box.endColumn, kFieldRight + 1 - record.x);
+    if (firstRow < endRow && firstColumn < endColumn)
+      DrawFrameRows(pixels + firstRow * width + firstColumn, width,
+                    target.pixels + (record.y + firstRow) * kScreenWidth + record.x + firstColumn,
+                    endRow - firstRow, endColumn - firstColumn);
   }
   record.currentFrame = static_cast<uint8_t>(record.currentFrame + 1);
   if (record.currentFrame > record.frameCount) record.currentFrame = 1;

@@ -10,6 +10,12 @@ constexpr int kMaxFrames = 100;
 constexpr int kAnimationHeaderBytes = 2113;
 constexpr int kAnimationCount = 8;
 
+// Where a frame's opaque pixels lie: rows [firstRow, endRow), columns
+// [firstColumn, endColumn); nothing when firstRow == endRow.
+struct FrameBox {
+  uint16_t firstRow, endRow, firstColumn, endColumn;
+};
+
 struct AnimationRecord {
   uint8_t frameCount;
   uint8_t currentFrame;  // from 1
@@ -17,6 +23,10 @@ struct AnimationRecord {
   uint16_t width, height;
   uint8_t attribute;
   uint8_t* frames[kMaxFrames + 1];  // entries 1..frameCount; W*H bytes each
+  // Set by the loader, so that drawing skips what is transparent anyway.
+  // False (a record made by hand, or frames changed since) draws whole frames.
+  bool boxed;
+  FrameBox boxes[kMaxFrames + 1];  // entries 1..frameCount
 };
 
 // Record n (1..8) of the animation table.
@@ -31,6 +41,9 @@ void ReadAnimationHeader(std::string_view fileName);
 bool LoadAnimation(std::string_view fileName, AnimationRecord& record);
 // Releases frame blocks 1..frameCount; the other fields keep their values.
 void FreeAnimation(AnimationRecord& record);
+// Finds the boxes of frames 1..frameCount and sets `boxed` (the loader
+// calls it once the frames are decoded).
+void FindFrameBoxes(AnimationRecord& record);
 
 // The current frame at (x, y), clipped to the play field (columns 7..311,
 // rows 40..195), index 0 transparent; then the next frame. A record without

@@ -41,6 +41,26 @@ Offset PathOffset(uint8_t path, int a) {
   }
 }
 
+// A curve's offset depends on nothing but the path and the angle, and its
+// trigonometry costs more than drawing the target: each point of the four
+// curves is rounded once, when a target first reaches it.
+struct RoundedOffset {
+  int32_t x, y;
+  bool known;
+};
+RoundedOffset roundedOffsets[4][kAngleSteps]{};
+
+RoundedOffset Rounded(const Offset& offset) {
+  return {static_cast<int32_t>(std::lround(offset.x)), static_cast<int32_t>(std::lround(offset.y)), true};
+}
+
+RoundedOffset PathPoint(uint8_t path, int angle) {
+  if (angle < 0 || angle >= kAngleSteps) return Rounded(PathOffset(path, angle));
+  RoundedOffset& point = roundedOffsets[path - 1][angle];
+  if (!point.known) point = Rounded(PathOffset(path, angle));
+  return point;
+}
+
 uint8_t DrawAnimationNumber(uint8_t sizeClass) {
   switch (sizeClass) {
     case 1:
@@ -85,9 +105,9 @@ void CreateTarget(uint8_t sizeClass) {
 void StepPath(int number) {
   ObjectRecord& target = Target(number);
   if (target.path >= 1 && target.path <= 4) {
-    const Offset offset = PathOffset(target.path, target.angle);
-    target.x = static_cast<int16_t>(target.startX + std::lround(offset.x));
-    target.y = static_cast<int16_t>(target.startY + std::lround(offset.y));
+    const RoundedOffset offset = PathPoint(target.path, target.angle);
+    target.x = static_cast<int16_t>(target.startX + offset.x);
+    target.y = static_cast<int16_t>(target.startY + offset.y);
   }
   // 360 and 0 are the same point: the target rests there one extra pass.
   ++target.angle;

@@ -103,6 +103,8 @@ constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosTooManyOpenFiles = 4;
 constexpr uint16_t kDosAccessDenied = 5;
 constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosLockViolation = 33;
+constexpr uint16_t kDosFileExists = 80;
 constexpr uint16_t kDiskReadError = 100;   // fewer bytes read than asked
 constexpr uint16_t kDiskWriteError = 101;  // fewer bytes written than asked
 constexpr uint16_t kHeapOverflow = 203;
@@ -120,6 +122,16 @@ uint16_t FileCommit(FileHandle handle);  // int 21h AH=68h: flush to the disk
 // int 21h AH=56h; replaces `to` when it exists, and flushes the folder.
 uint16_t FileRename(std::string_view from, std::string_view to);
 uint16_t FileDelete(std::string_view name);
+
+// For files that other programs in the same folder may use at the same time.
+// int 21h AH=5Bh: creates `name` only when no file has that name (80 when
+// one has). The new file stays locked against other programs until closed.
+uint16_t FileCreateNew(std::string_view name, FileHandle& handle);
+// Opens an existing file for reading and writing, waiting while another
+// program holds it locked; then it is locked until closed.
+uint16_t FileOpenLocked(std::string_view name, FileHandle& handle);
+// Deletes `name` unless another program holds it locked (33).
+uint16_t FileDeleteUnheld(std::string_view name);
 
 // A failed file step ends the program the run-time library's way.
 inline void IoCheck(uint16_t error) {
@@ -140,7 +152,7 @@ uint8_t DosMajorVersion();           // int 21h AH=30h: AL
 uint8_t VideoRefreshControl();       // int 10h AH=12h BL=36h AL=0: AL after the call
 
 // ------------------------------------------------------------------ close
-// The window was closed or SIGINT/SIGTERM arrived: the platform notices at
+// The window was closed or SIGINT/SIGTERM/SIGHUP arrived: the platform notices at
 // its next operation. With a handler installed it runs the handler once and
 // then Halt(0); without one it ends at once with Halt(0).
 void SetCloseHandler(void (*handler)());

@@ -8,7 +8,9 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/settings_file.h"
 #include "platform/platform.h"
+#include "platform/sdl/window_settings.h"
 #ifdef VURO_WITH_SDL
 #include "platform/sdl/sdl_backend.h"
 #endif
@@ -84,6 +86,27 @@ bool ReadFile(const std::string& path, std::string& text) {
   return ok;
 }
 
+int BadSetting(std::string error) {
+  machine::PlaceSettingError(error);
+  std::fprintf(stderr, "vuro: %s\n", error.c_str());
+  return kExitUsage;
+}
+
+// The environment and the settings file, checked whole before anything runs.
+bool ReadAllSettings(machine::Settings& settings, std::string& error) {
+  if (!machine::LoadSettingsFile(error) || !machine::ReadSettings(settings, error)) return false;
+  if (settings.video == machine::Video::kSdl) {
+#ifdef VURO_WITH_SDL
+    if (!sdl::ReadWindowSettings(error)) return false;
+#endif
+  } else {
+    // A headless run shows no window, but a file it was given is checked whole.
+    sdl::WindowSettings unused;
+    if (!sdl::ParseWindowSettings(machine::FileSetting, unused, error)) return false;
+  }
+  return machine::CheckEveryFileSettingKnown(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,26 +126,13 @@ int main(int argc, char** argv) {
     ProgramEntry();
     AfterUsage(0);
   }
-  if (!machine::ReadSettings(settings, error)) {
-    std::fprintf(stderr, "vuro: %s\n", error.c_str());
-    return kExitUsage;
-  }
-#ifdef VURO_WITH_SDL
-  if (settings.video == machine::Video::kSdl && !sdl::ReadWindowSettings(error)) {
-    std::fprintf(stderr, "vuro: %s\n", error.c_str());
-    return kExitUsage;
-  }
-#endif
+  if (!ReadAllSettings(settings, error)) return BadSetting(error);
   if (settings.video == machine::Video::kHeadless) {
     std::string script;
     if (!settings.inputScript.empty() && !ReadFile(settings.inputScript, script)) {
-      std::fprintf(stderr, "vuro: VURO_INPUT: cannot read %s\n", settings.inputScript.c_str());
-      return kExitUsage;
+      return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
     }
-    if (!headless::Start(settings, script, error)) {
-      std::fprintf(stderr, "vuro: VURO_INPUT: %s\n", error.c_str());
-      return kExitUsage;
-    }
+    if (!headless::Start(settings, script, error)) return BadSetting("VURO_INPUT: " + error);
   } else {
 #ifdef VURO_WITH_SDL
     if (!sdl::Start(settings, error)) {

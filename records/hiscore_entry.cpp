@@ -17,13 +17,10 @@ constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEscScanCode = 1;
 
-constexpr int kRankedEntries = 9;  // the tenth entry is never beaten
-
-// A damaged file may give a length above the capacity: the name is then
-// its first 12 characters.
-uint8_t NameLength(const CountedName& name) {
-  return std::min<uint8_t>(name.length, kNameCapacity);
-}
+// The signature being typed: a close before Enter still enters it.
+bool signing = false;
+int32_t signingScore = 0;
+std::string typed;
 
 std::string_view NameText(const CountedName& name) {
   return std::string_view(name.characters, NameLength(name));
@@ -53,33 +50,19 @@ void DrawTableFrame(int16_t nameX, uint8_t highlightRow) {
 
 }  // namespace
 
-uint8_t HiscoreRank(int32_t score) {
-  const HiscoreTable& table = Hiscores();
-  for (int k = 1; k <= kRankedEntries; ++k)
-    if (table.scores[k - 1] < score) return static_cast<uint8_t>(k);
-  return 0;
-}
+uint8_t HiscoreRank(int32_t score) { return HiscoreRankIn(Hiscores(), score); }
 
 bool HiscoreQualifies(int32_t score) { return HiscoreRank(score) != 0; }
 
 void InsertHiscore(std::string_view name, int32_t score) {
-  const int k = HiscoreRank(score);
-  if (k == 0) return;
-  HiscoreTable& table = Hiscores();
-  for (int j = kHiscoreEntries; j >= k + 1; --j) {
-    table.scores[j - 1] = table.scores[j - 2];
-    table.names[j - 1] = table.names[j - 2];
-    table.names[j - 1].length = NameLength(table.names[j - 2]);
-  }
-  table.scores[k - 1] = score;
-  CountedName& entry = table.names[k - 1];
-  const size_t length = std::min<size_t>(name.size(), kNameCapacity);
-  entry.length = static_cast<uint8_t>(length);
-  std::memcpy(entry.characters, name.data(), length);
+  if (HiscoreRank(score) == 0) return;
+  InsertHiscoreInto(Hiscores(), name, score);
+  NoteUnsavedHiscore(name, score);
 }
 
 std::string ReadSignature() {
-  std::string text;
+  std::string& text = typed;
+  text.clear();
   for (;;) {
     DrawSignaturePrompt(text);
     uint8_t code = ReadKey();
@@ -95,13 +78,25 @@ std::string ReadSignature() {
   return text;
 }
 
+void EnterUnfinishedSignature() {
+  if (!signing) return;
+  signing = false;
+  LogLine("[main] " + typed + " get into hiscores.");
+  InsertHiscore(typed, signingScore);
+}
+
 void ShowHiscores() {
   const int32_t score = static_cast<int32_t>(static_cast<uint32_t>(Game().score));
   uint8_t highlightRow = 0;
   if (HiscoreQualifies(score)) {
     highlightRow = HiscoreRank(score);
+    signing = true;
+    signingScore = score;
     const std::string name = ReadSignature();
+    signing = false;
     InsertHiscore(name, score);
+    // On disk at once: a crash or a power cut later must not take it.
+    StoreHiscores(kHiscoreFileName);
   }
 
   CopyBuffer(BackgroundBuffer(), WorkBuffer());

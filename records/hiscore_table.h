@@ -30,7 +30,21 @@ HiscoreTable& Hiscores();
 void InitHiscoreTable();
 void ScrambleHiscores();
 void UnscrambleHiscores();
+// The table's own rules: the entry 1..9 a score takes (0: none), and its
+// insertion there, the entries below moving down.
+uint8_t HiscoreRankIn(const HiscoreTable& table, int32_t score);
+void InsertHiscoreInto(HiscoreTable& table, std::string_view name, int32_t score);
+// A name's length as used: a damaged file's length above 12 counts as 12.
+uint8_t NameLength(const CountedName& name);
+// An entry made in this run, to be put into the file at the next save.
+void NoteUnsavedHiscore(std::string_view name, int32_t score);
+
+// Both saves put this run's new entries into the file as it is on disk
+// (another game may have saved since), under a lock, and the table in
+// memory becomes that file's table. SaveHiscores leaves it scrambled (the
+// end of the run); StoreHiscores leaves it plain (a save during the run).
 void SaveHiscores(std::string_view fileName);
+void StoreHiscores(std::string_view fileName);
 void LoadHiscores(std::string_view fileName);
 // Removes what an interrupted save left behind (called by the start-up).
 void RemoveStaleSaveFiles();

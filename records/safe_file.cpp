@@ -15,15 +15,35 @@ void WriteBlocks(FileHandle handle, std::initializer_list<std::span<const uint8_
 
 // Ends the program with `error`, first taking away the half-written
 // temporary file (the next start would remove it anyway).
-[[noreturn]] void FailTemporary(std::string_view temporary, uint16_t error) {
+[[noreturn]] void FailTemporary(FileHandle handle, std::string_view temporary, uint16_t error) {
+  FileClose(handle);
   FileDelete(temporary);
   RuntimeError(error);
 }
 
+// A temporary name of our own, created and locked in one step: another
+// game saving at the same moment takes another slot. A slot left by a game
+// that ended without cleaning up is cleared and taken. 0 or the error of
+// the first slot that failed otherwise.
+uint16_t CreateTemporary(std::string_view fileName, FileHandle& handle, std::string& temporary) {
+  for (int slot = 0; slot < kTemporarySlots; ++slot) {
+    temporary = TemporaryNameOf(fileName, slot);
+    uint16_t error = FileCreateNew(temporary, handle);
+    if (error == kDosFileExists && FileDeleteUnheld(temporary) == 0) error = FileCreateNew(temporary, handle);
+    if (error != kDosFileExists) return error;
+  }
+  return kDosFileExists;
+}
+
 }  // namespace
 
-std::string TemporaryNameOf(std::string_view fileName) {
-  return std::string(fileName) + ".tmp";
+std::string TemporaryNameOf(std::string_view fileName, int slot) {
+  if (slot == 0) return std::string(fileName) + ".tmp";
+  return std::string(fileName) + "." + std::to_string(slot) + ".tmp";
+}
+
+void RemoveUnheldTemporaries(std::string_view fileName) {
+  for (int slot = 0; slot < kTemporarySlots; ++slot) FileDeleteUnheld(TemporaryNameOf(fileName, slot));
 }
 
 void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks) {
@@ -38,10 +58,11 @@ void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<cons
     RuntimeError(openError);
   }
 
-  const std::string temporary = TemporaryNameOf(fileName);
-  const uint16_t createError = FileCreate(temporary, handle);
+  std::string temporary;
+  const uint16_t createError = CreateTemporary(fileName, handle, temporary);
   if (createError != 0) {
-    if (!exists) RuntimeError(createError);  // the folder refuses a new file
+    // No file to fall back on, or every slot busy with other saves.
+    if (!exists || createError == kDosFileExists) RuntimeError(createError);
     // The folder takes no new file, but the existing one may be rewritten:
     // the only way left is in place.
     IoCheck(FileCreate(fileName, handle));
@@ -52,18 +73,16 @@ void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<cons
   for (std::span<const uint8_t> block : blocks) {
     if (block.empty()) continue;
     const uint16_t error = FileWrite(handle, block.data(), static_cast<uint32_t>(block.size()));
-    if (error != 0) {
-      FileClose(handle);
-      FailTemporary(temporary, error);
-    }
+    if (error != 0) FailTemporary(handle, temporary, error);
   }
+  // The data must be on the disk before the name points at it, or a power
+  // cut after the rename could leave an empty file.
   uint16_t error = FileCommit(handle);
-  if (error != 0) {
-    FileClose(handle);
-    FailTemporary(temporary, error);
-  }
-  error = FileClose(handle);
-  if (error != 0) FailTemporary(temporary, error);
+  if (error != 0) FailTemporary(handle, temporary, error);
+  // Renamed while still held, so that no start-up of another game takes
+  // it for a stale one in between.
   error = FileRename(temporary, fileName);
-  if (error != 0) FailTemporary(temporary, error);
+  if (error != 0) FailTemporary(handle, temporary, error);
+  // The file is complete and in place: a failing close loses nothing.
+  FileClose(handle);
 }

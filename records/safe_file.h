@@ -1,5 +1,5 @@
 // Replacing a file so that a failed or interrupted save never damages the
-// copy already on disk.
+// copy already on disk, also with another game saving in the same folder.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,14 @@
 #include <string>
 #include <string_view>
 
-// The temporary file a save writes first, in the same folder.
-std::string TemporaryNameOf(std::string_view fileName);
+// Temporary names a save may use, in the same folder: "NAME.tmp", then
+// "NAME.1.tmp" ... "NAME.7.tmp" while other games hold the first ones.
+constexpr int kTemporarySlots = 8;
+std::string TemporaryNameOf(std::string_view fileName, int slot);
+
+// Removes the temporary files of `fileName` that no running game holds:
+// what a save cut short left behind.
+void RemoveUnheldTemporaries(std::string_view fileName);
 
 // Writes `blocks` (each in one write; empty blocks are skipped) as the new
 // content of `fileName`. A failure ends the program with the DOS error

@@ -7,6 +7,7 @@
 #include "game/menu.h"
 #include "graphics/frame_buffer.h"
 #include "platform/platform.h"
+#include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
 #include "shell/event_log.h"
 #include "shell/startup.h"
@@ -37,7 +38,10 @@ void ShutDownStep(int step, Rerun rerun, Action action) {
   shutDownStepsDone = step;
 }
 
-void ShutDownOnClose() { ShutDown(); }
+void ShutDownOnClose() {
+  EnterUnfinishedSignature();
+  ShutDown();
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@ VURO_TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils
+  file desktop-file-utils appstream man-db lintian dpkg-dev
 )
 
 # install_missing_packages PACKAGE...

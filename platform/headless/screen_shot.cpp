@@ -1,4 +1,6 @@
 // Screen files of the `shot` command: the raw dump and the indexed PNG.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,9 +12,6 @@
 namespace headless {
 
 namespace {
-
-constexpr int kTextRows = 25;
-constexpr size_t kDacBytes = 768;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -35,15 +34,11 @@ bool WritePicture(const std::string& path) {
 }  // namespace
 
 std::vector<uint8_t> ScreenDump() {
-  const uint8_t mode = machine::Mode();
-  std::vector<uint8_t> bytes{mode};
-  if (mode == 0x13) {
-    bytes.insert(bytes.end(), machine::Display(), machine::Display() + 64000);
-  } else {
-    const size_t size = static_cast<size_t>(kTextRows) * static_cast<size_t>(machine::TextColumns()) * 2;
-    bytes.insert(bytes.end(), machine::Text(), machine::Text() + size);
-  }
-  bytes.insert(bytes.end(), machine::Dac(), machine::Dac() + kDacBytes);
+  const machine::ScreenState screen = machine::CurrentScreen();
+  std::vector<uint8_t> bytes(1 + screen.memory.size() + screen.dac.size());
+  bytes[0] = screen.mode;
+  std::copy(screen.memory.begin(), screen.memory.end(), bytes.begin() + 1);
+  std::copy(screen.dac.begin(), screen.dac.end(), bytes.end() - static_cast<ptrdiff_t>(screen.dac.size()));
   return bytes;
 }
 

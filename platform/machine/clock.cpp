@@ -14,10 +14,10 @@ namespace {
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kSecondsPerDay = 86400;
 
-// 25.175 MHz dot clock, 800 dots a line: a line lasts 32000000/1007 ns.
-constexpr int64_t kLineNumerator = 1007;
-constexpr int64_t kLineDenominator = 32000000;
-constexpr int64_t kLinesPerFrame = 449;
+// A line lasts kLineDenominator/kLineNumerator ns.
+constexpr int64_t kLineNumerator = kVgaLinesPerPeriod;
+constexpr int64_t kLineDenominator = kVgaPeriodNs;
+constexpr int64_t kLinesPerFrame = kVgaLinesPerFrame;
 constexpr int64_t kFirstRetraceLine = kLinesPerFrame - 44;
 
 constexpr int64_t kDisplayNsPerByte = 50;  // 20 MB/s

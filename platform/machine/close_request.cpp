@@ -1,4 +1,4 @@
-// Close requests (window closed, SIGINT, SIGTERM), acted on at the next
+// Close requests (window closed, SIGINT, SIGTERM, SIGHUP), acted on at the next
 // platform operation so that the game can end in its own order.
 #include <atomic>
 #include <csignal>
@@ -31,6 +31,8 @@ void InstallSignalHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal: the player has gone, the table must still be saved.
+  sigaction(SIGHUP, &action, nullptr);
   // A closed pipe on standard output is a failed console write, not death.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -26,8 +26,8 @@ uint8_t Attribute() { return static_cast<uint8_t>(background << 4 | kForeground)
 
 void ScrollUp(uint8_t* page, int columns) {
   int rowBytes = columns * 2;
-  std::memmove(page, page + rowBytes, static_cast<size_t>(rowBytes) * (internal::kTextRows - 1));
-  uint8_t* last = page + rowBytes * (internal::kTextRows - 1);
+  std::memmove(page, page + rowBytes, static_cast<size_t>(rowBytes) * (kTextRows - 1));
+  uint8_t* last = page + rowBytes * (kTextRows - 1);
   for (int i = 0; i < rowBytes; i += 2) {
     last[i] = ' ';
     last[i + 1] = Attribute();
@@ -35,8 +35,8 @@ void ScrollUp(uint8_t* page, int columns) {
 }
 
 void LineFeed(internal::TextCursor& cursor, uint8_t* page, int columns) {
-  if (++cursor.row == internal::kTextRows) {
-    cursor.row = internal::kTextRows - 1;
+  if (++cursor.row == kTextRows) {
+    cursor.row = kTextRows - 1;
     ScrollUp(page, columns);
   }
 }

@@ -1,9 +1,14 @@
 // DOS file handles on host files in the current folder.
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,14 +55,150 @@ uint16_t ErrorFor(const std::string& name, int error, internal::FileStep step) {
   return internal::DosErrorFromErrno(error, step);
 }
 
-uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
-  std::string path;
-  if (!HostName(name, path)) return kDosPathNotFound;
+// ------------------------------------------------------------ fault plan
+
+FaultPlan plan;
+uint32_t operationsDone = 0;
+
+// What a real disk would still hold after a power cut: a file's data as it
+// was last committed, and in each folder the names as they were when the
+// folder was last committed. Kept only while a power cut is planned; the
+// folders are read in when first touched.
+using FileId = std::pair<dev_t, ino_t>;
+std::map<std::string, std::map<std::string, FileId>> durableNames;
+std::map<FileId, std::string> durableData;
+
+bool Modelled() { return plan.powerCutAt != 0; }
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  char chunk[65536];
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
+  ::close(fd);
+  return got == 0;
+}
+
+// The regular files of `folder` as they are on the host now.
+std::map<std::string, FileId> ListFolder(const std::string& folder) {
+  std::map<std::string, FileId> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat info {};
+    const std::string path = folder + "/" + name;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names[name] = {info.st_dev, info.st_ino};
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Before the first change in a folder: what is there now counts as on disk.
+void TouchFolder(const std::string& folder) {
+  if (!Modelled() || durableNames.count(folder) != 0) return;
+  durableNames[folder] = ListFolder(folder);
+  for (const auto& [name, id] : durableNames[folder]) {
+    std::string bytes;
+    if (durableData.count(id) == 0 && ReadWhole(folder + "/" + name, bytes)) durableData[id] = bytes;
+  }
+}
+
+void CommitFolder(const std::string& folder) {
+  if (!Modelled()) return;
+  durableNames[folder] = ListFolder(folder);
+  // A file whose data was never committed has none on the disk.
+  for (const auto& [name, id] : durableNames[folder]) durableData.emplace(id, std::string());
+}
+
+void CommitData(int fd) {
+  if (!Modelled()) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  std::string bytes;
+  char chunk[65536];
+  off_t at = 0;
+  ssize_t got;
+  while ((got = ::pread(fd, chunk, sizeof chunk, at)) > 0) {
+    bytes.append(chunk, static_cast<size_t>(got));
+    at += got;
+  }
+  durableData[{info.st_dev, info.st_ino}] = bytes;
+}
+
+// A create that made a new file: whatever its number held before is gone.
+void NewFile(int fd) {
+  if (!Modelled()) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) durableData[{info.st_dev, info.st_ino}] = std::string();
+}
+
+[[noreturn]] void PowerCut() {
+  for (const auto& [folder, names] : durableNames) {
+    for (const auto& [name, id] : ListFolder(folder))
+      if (names.count(name) == 0) ::unlink((folder + "/" + name).c_str());
+    for (const auto& [name, id] : names) {
+      const std::string& bytes = durableData[id];
+      int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+      }
+      ::close(fd);
+    }
+  }
+  std::_Exit(kPowerCutStatus);
+}
+
+// One counted file operation: the planned failure answers instead of the
+// operation; the planned power cut comes right after it.
+class Step {
+ public:
+  Step() : number_(++operationsDone) {}
+  ~Step() {
+    if (number_ == plan.powerCutAt) PowerCut();
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+  bool Fails(uint16_t& error) const {
+    if (number_ != plan.failAt) return false;
+    error = plan.failError;
+    return true;
+  }
+
+ private:
+  uint32_t number_;
+};
+
+// Same file under a handle and a name?
+bool SameFile(int fd, const std::string& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+int OpenHost(const std::string& path, int flags) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
+  std::string path;
+  if (!HostName(name, path)) return kDosPathNotFound;
+  TouchFolder(FolderOf(path));
+  struct stat before {};
+  const bool existed = ::lstat(path.c_str(), &before) == 0;
+  int fd = OpenHost(path, flags);
   if (fd < 0) return ErrorFor(path, errno, internal::FileStep::kOpen);
+  if (!existed) NewFile(fd);
   openHandles.insert(fd);
   handle = fd;
   return 0;
@@ -117,24 +258,40 @@ void ResetFiles() {
 
 }  // namespace internal
 
+void SetFaultPlan(const FaultPlan& faults) {
+  plan = faults;
+  operationsDone = 0;
+  durableNames.clear();
+  durableData.clear();
+}
+
+uint32_t FileOperationsDone() { return operationsDone; }
+
 }  // namespace machine
 
 using machine::internal::DosErrorFromErrno;
 using machine::internal::EnterOperation;
 using machine::internal::FileStep;
+using machine::Step;
 
 uint16_t FileCreate(std::string_view name, FileHandle& handle) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   return machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 uint16_t FileOpen(std::string_view name, FileHandle& handle) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   return machine::Open(name, O_RDWR, handle);
 }
 
 uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   auto* at = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
@@ -152,6 +309,8 @@ uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
 
 uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   const auto* at = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
@@ -169,6 +328,8 @@ uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
 
 uint16_t FileSeek(FileHandle handle, uint32_t position) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, FileStep::kOther);
   return 0;
@@ -176,6 +337,8 @@ uint16_t FileSeek(FileHandle handle, uint32_t position) {
 
 uint16_t FileSize(FileHandle handle, uint32_t& size) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   struct stat info {};
   if (::fstat(handle, &info) != 0) return DosErrorFromErrno(errno, FileStep::kOther);
@@ -186,6 +349,8 @@ uint16_t FileSize(FileHandle handle, uint32_t& size) {
 
 uint16_t FileClose(FileHandle handle) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   machine::openHandles.erase(handle);
   // The descriptor is gone whatever close says; a failure here is a write
@@ -196,15 +361,22 @@ uint16_t FileClose(FileHandle handle) {
 
 uint16_t FileCommit(FileHandle handle) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   if (::fsync(handle) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
+  machine::CommitData(handle);
   return 0;
 }
 
 uint16_t FileRename(std::string_view from, std::string_view to) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   std::string oldPath, newPath;
   if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
+  machine::TouchFolder(machine::FolderOf(oldPath));
+  machine::TouchFolder(machine::FolderOf(newPath));
   if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) {
@@ -225,13 +397,94 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   ::close(folder);
   // Some file systems cannot flush a folder; the rename itself stands.
   if (synced != 0 && syncError != EINVAL && syncError != EROFS) return DosErrorFromErrno(syncError, FileStep::kWrite);
+  machine::CommitFolder(machine::FolderOf(newPath));
   return 0;
 }
 
 uint16_t FileDelete(std::string_view name) {
   EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
   std::string path;
   if (!machine::HostName(name, path)) return kDosPathNotFound;
+  machine::TouchFolder(machine::FolderOf(path));
   if (::unlink(path.c_str()) != 0) return machine::ErrorFor(path, errno, FileStep::kOther);
   return 0;
+}
+
+// The locks are the host's advisory whole-file locks (flock): they bind
+// every program that asks for them, other games included, and go with
+// the process that holds them.
+
+uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  std::string path;
+  if (!machine::HostName(name, path)) return kDosPathNotFound;
+  machine::TouchFolder(machine::FolderOf(path));
+  int fd = machine::OpenHost(path, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) {
+    if (errno == EEXIST) return kDosFileExists;
+    return machine::ErrorFor(path, errno, FileStep::kOpen);
+  }
+  machine::NewFile(fd);
+  // A program clearing away unheld files may have taken it in the moment
+  // before the lock: then it is as if the name had been in use.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !machine::SameFile(fd, path)) {
+    ::close(fd);
+    return kDosFileExists;
+  }
+  machine::openHandles.insert(fd);
+  handle = fd;
+  return 0;
+}
+
+uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  std::string path;
+  if (!machine::HostName(name, path)) return kDosPathNotFound;
+  machine::TouchFolder(machine::FolderOf(path));
+  for (;;) {
+    int fd = machine::OpenHost(path, O_RDWR);
+    if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int error = errno;
+      ::close(fd);
+      return DosErrorFromErrno(error, FileStep::kOpen);
+    }
+    // The holder may have replaced the file meanwhile: the lock that
+    // counts is the one on the file the name stands for now.
+    if (machine::SameFile(fd, path)) {
+      machine::openHandles.insert(fd);
+      handle = fd;
+      return 0;
+    }
+    ::close(fd);
+  }
+}
+
+uint16_t FileDeleteUnheld(std::string_view name) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  std::string path;
+  if (!machine::HostName(name, path)) return kDosPathNotFound;
+  machine::TouchFolder(machine::FolderOf(path));
+  int fd = machine::OpenHost(path, O_RDONLY);
+  if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
+  uint16_t result = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    result = errno == EWOULDBLOCK ? kDosLockViolation : DosErrorFromErrno(errno, FileStep::kOther);
+  } else if (machine::SameFile(fd, path) && ::unlink(path.c_str()) != 0) {
+    result = machine::ErrorFor(path, errno, FileStep::kOther);
+  }
+  ::close(fd);
+  return result;
 }

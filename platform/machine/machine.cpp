@@ -27,6 +27,7 @@ void Reset(const Settings& settings, Backend* newBackend) {
   internal::ResetMouse();
   internal::ResetHeap(profile.memory);
   internal::ResetFiles();
+  SetFaultPlan(settings.faults);
   internal::ResetProcessor();
   internal::ResetRandom();
   SetCommandLine({});

@@ -2,6 +2,8 @@
 // The game never includes this header; it sees platform/platform.h only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +27,17 @@ struct Profile {
 
 enum class Video { kSdl, kHeadless };
 
+// Faults the file layer injects, for tests only (VURO_FAULTS). File
+// operations are counted from 1 from the moment the plan is set; 0: never.
+struct FaultPlan {
+  uint32_t failAt = 0;     // this operation does nothing and answers failError
+  uint16_t failError = 0;
+  uint32_t powerCutAt = 0;  // the power goes off right after this operation
+};
+// A power cut ends the process at once with this status, the files in the
+// state the disk model says a real disk would have kept.
+constexpr int kPowerCutStatus = 99;
+
 struct Settings {
   Video video = Video::kSdl;
   std::string inputScript;  // VURO_INPUT, headless only; empty: no input
@@ -32,20 +45,39 @@ struct Settings {
   // time; empty: the host's local time at start.
   std::optional<int64_t> clockStart;
   Profile profile;
+  FaultPlan faults;  // VURO_FAULTS
 };
 
 // Reads VURO_VIDEO, VURO_INPUT, VURO_CLOCK, VURO_MACHINE from the
-// environment. On a bad value: false, and `error` names the setting.
+// environment, or the settings file (settings_file.h). On a bad value:
+// false, and `error` names the setting.
 bool ReadSettings(Settings& settings, std::string& error);
 // The parsers behind it, for the tests.
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch);
 bool ParseMachine(const std::string& text, Profile& profile, std::string& error);
+bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error);
+
+// Starts counting file operations anew under `plan` (Reset applies the
+// settings' plan). With a power cut planned, the disk model starts from
+// the files as they are now.
+void SetFaultPlan(const FaultPlan& plan);
+// File operations begun since then.
+uint32_t FileOperationsDone();
 
 // ------------------------------------------------------------------ time
 // The emulated clock: nanoseconds since the program started. Retrace,
 // BIOS ticks and the date are all derived from it.
 constexpr int64_t kPitHz = 1193182;
 constexpr uint32_t kTicksPerDay = 1573040;
+
+// The VGA's own timing: a 25.175 MHz dot clock and 800 dots a line make
+// 1007 lines every 32 ms; 449 lines a frame (70 Hz).
+constexpr int64_t kVgaLinesPerPeriod = 1007;
+constexpr int64_t kVgaPeriodNs = 32000000;
+constexpr int64_t kVgaLinesPerFrame = 449;
+// One frame, rounded down to whole nanoseconds: for pacing a host display,
+// not for the retrace timeline, which is exact.
+constexpr int64_t kVgaFrameNs = kVgaLinesPerFrame * kVgaPeriodNs / kVgaLinesPerPeriod;
 
 int64_t Now();
 void SetNow(int64_t ns);  // backends only; never goes back
@@ -64,13 +96,32 @@ CivilTime TimeAt(int64_t ns);
 uint32_t TicksAt(int64_t ns);
 
 // ----------------------------------------------------------------- video
+constexpr int kTextRows = 25;
+constexpr size_t kDacBytes = 768;
+
 uint8_t Mode();
 int TextColumns();  // 40 or 80
 const uint8_t* Display();    // 64000 bytes
-const uint8_t* Text();       // 25 * TextColumns() * 2 bytes
+const uint8_t* Text();       // kTextRows * TextColumns() * 2 bytes
 int CursorColumn();
 int CursorRow();
-const uint8_t* Dac();        // 768 bytes, 6-bit components
+const uint8_t* Dac();        // kDacBytes, 6-bit components
+
+// Everything that decides what the screen shows, copied: what a backend
+// compares to see whether the screen changed, and what the dump holds.
+struct ScreenState {
+  uint8_t mode = 0xFF;
+  int columns = 0;  // the text modes' 40 or 80; 0 in mode 13h
+  // Mode 13h: its 64000 pixels; text: kTextRows * columns 2-byte cells.
+  std::vector<uint8_t> memory;
+  std::array<uint8_t, kDacBytes> dac{};
+  // The text cursor; -1, -1 in mode 13h, which shows none.
+  int cursorColumn = -1, cursorRow = -1;
+
+  bool IsText() const { return columns != 0; }
+  bool operator==(const ScreenState&) const = default;
+};
+ScreenState CurrentScreen();
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
 // The one place where a 6-bit DAC component becomes an 8-bit colour.
@@ -148,7 +199,7 @@ Backend* CurrentBackend();
 using HaltHandler = void (*)(uint8_t exitCode);
 void SetHaltHandler(HaltHandler handler);
 
-// Close requests (window closed, SIGINT, SIGTERM), acted on at the next
+// Close requests (window closed, SIGINT, SIGTERM, SIGHUP), acted on at the next
 // platform operation.
 void RequestClose();
 // A request not yet acted on: for a backend that blocks outside the

@@ -26,7 +26,6 @@ struct TextCursor {
 };
 TextCursor& Cursor();
 uint8_t* TextMemory();
-constexpr int kTextRows = 25;
 
 // The kind of file step whose errno is being turned into a DOS number; an
 // errno without a DOS counterpart falls back by kind.

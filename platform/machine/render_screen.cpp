@@ -4,12 +4,12 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/text_font.h"
+#include "platform/platform.h"
 
 namespace machine {
 
 namespace {
 
-constexpr int kTextRows = 25;
 constexpr int kCellHeight = 16;
 constexpr int kTextWidth = 720;
 constexpr int kTextHeight = kTextRows * kCellHeight;
@@ -57,11 +57,11 @@ Picture RenderText() {
 }  // namespace
 
 Picture RenderScreen() {
-  if (Mode() == 0x13) {
+  if (Mode() == kGraphicsMode) {
     Picture picture;
-    picture.width = 320;
-    picture.height = 200;
-    picture.pixels.assign(Display(), Display() + 64000);
+    picture.width = kScreenWidth;
+    picture.height = kScreenHeight;
+    picture.pixels.assign(Display(), Display() + kScreenBytes);
     return picture;
   }
   return RenderText();

@@ -1,11 +1,11 @@
 // The environment variables that configure the emulated PC.
 #include <charconv>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/settings_file.h"
 
 namespace machine {
 
@@ -97,9 +97,9 @@ bool IsKnownKey(std::string_view key) {
   return false;
 }
 
-// An unset or empty variable means its default.
+// An unset or empty variable means its default (or the settings file's).
 std::string_view Environment(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = Setting(name);
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
@@ -156,6 +156,35 @@ bool ParseMachine(const std::string& text, Profile& profile, std::string& error)
   return true;
 }
 
+bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
+  FaultPlan parsed;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    uint64_t at = 0, code = 0;
+    bool ok = false;
+    if (item.substr(0, 5) == "fail=") {
+      std::string_view value = item.substr(5);
+      size_t colon = value.find(':');
+      ok = colon != std::string_view::npos && ParseNumber(value.substr(0, colon), UINT32_MAX, at) &&
+           at > 0 && ParseNumber(value.substr(colon + 1), UINT16_MAX, code) && code > 0;
+      parsed.failAt = static_cast<uint32_t>(at);
+      parsed.failError = static_cast<uint16_t>(code);
+    } else if (item.substr(0, 4) == "cut=") {
+      ok = ParseNumber(item.substr(4), UINT32_MAX, at) && at > 0;
+      parsed.powerCutAt = static_cast<uint32_t>(at);
+    }
+    if (!ok || (comma != std::string_view::npos && rest.empty())) {
+      error = "VURO_FAULTS: '" + std::string(item) + "' is not fail=N:ERROR or cut=N (N from 1)";
+      return false;
+    }
+  }
+  plan = parsed;
+  return true;
+}
+
 bool ReadSettings(Settings& settings, std::string& error) {
   Settings read;
   std::string_view video = Environment("VURO_VIDEO");
@@ -178,6 +207,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
     read.clockStart = start;
   }
   if (!ParseMachine(std::string(Environment("VURO_MACHINE")), read.profile, error)) return false;
+  if (!ParseFaults(std::string(Environment("VURO_FAULTS")), read.faults, error)) return false;
   settings = read;
   return true;
 }

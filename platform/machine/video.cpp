@@ -12,7 +12,7 @@ namespace machine {
 
 namespace {
 
-constexpr int kMaxTextBytes = internal::kTextRows * 80 * 2;
+constexpr int kMaxTextBytes = kTextRows * 80 * 2;
 
 uint8_t mode = kTextMode80;
 std::array<uint8_t, kScreenBytes> display{};

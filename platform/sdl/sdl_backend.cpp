@@ -5,18 +5,17 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
+#include <utility>
 
+#include "platform/machine/settings_file.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/key_hold.h"
 #include "platform/sdl/palette.h"
@@ -28,9 +27,6 @@
 namespace sdl {
 
 namespace {
-
-constexpr uint8_t kGraphicsModeNumber = 0x13;
-constexpr int kTextRows = 25;
 
 // Polls with no wait between them: after this many the program is in a
 // polling loop, and each further poll waits a little for input.
@@ -57,17 +53,7 @@ class WindowBackend final : public machine::Backend {
   void Shutdown() override;
 
  private:
-  // The emulated screen as last handed to the window.
-  struct Published {
-    uint8_t mode = 0xFF;
-    int columns = 0;
-    std::vector<uint8_t> memory;
-    std::array<uint8_t, 768> dac{};
-    int cursorColumn = -1, cursorRow = -1;
-  };
-
   void PublishIfChanged();
-  bool ScreenDiffers() const;
   // Waits until real time `until` or until input or a close comes; applies
   // the input. True when the window was closed.
   bool WaitForInput(int64_t until);
@@ -82,7 +68,7 @@ class WindowBackend final : public machine::Backend {
   // Inputs taken from the window thread but not applied yet.
   KeyHoldQueue heldBack_;
   std::thread windowThread_;
-  Published published_;
+  machine::ScreenState published_;  // as last handed to the window
   int pollsSinceWait_ = 0;
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
@@ -257,43 +243,21 @@ void WindowBackend::Apply(const InputEvent& input) {
   }
 }
 
-bool WindowBackend::ScreenDiffers() const {
-  const uint8_t mode = machine::Mode();
-  if (mode != published_.mode) return true;
-  if (std::memcmp(machine::Dac(), published_.dac.data(), published_.dac.size()) != 0) return true;
-  if (mode == kGraphicsModeNumber) return std::memcmp(machine::Display(), published_.memory.data(), 64000) != 0;
-  const int columns = machine::TextColumns();
-  if (columns != published_.columns) return true;
-  if (std::memcmp(machine::Text(), published_.memory.data(), static_cast<size_t>(kTextRows * columns * 2)) != 0)
-    return true;
-  return machine::CursorColumn() != published_.cursorColumn || machine::CursorRow() != published_.cursorRow;
-}
-
 void WindowBackend::PublishIfChanged() {
-  if (!ScreenDiffers()) return;
-  published_.mode = machine::Mode();
-  std::memcpy(published_.dac.data(), machine::Dac(), published_.dac.size());
-  const bool text = published_.mode != kGraphicsModeNumber;
-  if (text) {
-    published_.columns = machine::TextColumns();
-    published_.memory.assign(machine::Text(), machine::Text() + kTextRows * published_.columns * 2);
-  } else {
-    published_.columns = 0;
-    published_.memory.assign(machine::Display(), machine::Display() + 64000);
-  }
-  published_.cursorColumn = machine::CursorColumn();
-  published_.cursorRow = machine::CursorRow();
+  machine::ScreenState screen = machine::CurrentScreen();
+  if (screen == published_) return;
+  published_ = std::move(screen);
 
   Frame frame;
   frame.picture = machine::RenderScreen();
-  DacToArgb(machine::Dac(), frame.palette.data());
-  frame.text = text;
+  DacToArgb(published_.dac.data(), frame.palette.data());
+  frame.text = published_.IsText();
   frame.columns = published_.columns;
   frame.cursorColumn = published_.cursorColumn;
   frame.cursorRow = published_.cursorRow;
-  if (text && frame.cursorRow >= 0 && frame.cursorRow < kTextRows && frame.cursorColumn >= 0 &&
+  if (frame.text && frame.cursorRow >= 0 && frame.cursorRow < machine::kTextRows && frame.cursorColumn >= 0 &&
       frame.cursorColumn < frame.columns) {
-    const uint8_t attribute = machine::Text()[2 * (frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
+    const uint8_t attribute = published_.memory[2 * static_cast<size_t>(frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
     frame.cursorColour = frame.palette[machine::TextColourDacIndex(attribute & 0x0F)];
   }
   bool wasEmpty;
@@ -314,7 +278,7 @@ WindowBackend& TheBackend() {
 
 bool ReadWindowSettings(std::string& error) {
   WindowSettings settings;
-  if (!ParseWindowSettings([](const char* name) { return std::getenv(name); }, settings, error)) return false;
+  if (!ParseWindowSettings(machine::Setting, settings, error)) return false;
   theSettings = settings;
   return true;
 }

@@ -27,11 +27,10 @@ namespace sdl {
 
 namespace {
 
-constexpr int kTextRows = 25;
+using machine::kTextRows;
+using machine::kVgaFrameNs;
 constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
 
-// One emulated VGA frame (449 lines of 32000000/1007 ns), for the cursor.
-constexpr int64_t kVgaFrameNs = 14268123;
 // The VGA cursor is on for 8 frames, off for 8.
 constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;
 // Scan lines 13 and 14 of the 16-line cell: the BIOS's underline cursor.
@@ -231,6 +230,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::string error;

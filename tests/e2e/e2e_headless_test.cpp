@@ -24,7 +24,8 @@ TEST(HeadlessRun, BadSettingsStopBeforeAnythingWithExit64) {
   const Case cases[] = {{"VURO_MACHINE", "cpu=z80"},
                         {"VURO_MACHINE", "speed=fast"},
                         {"VURO_VIDEO", "vga"},
-                        {"VURO_INPUT", "/nonexistent/script.txt"}};
+                        {"VURO_INPUT", "/nonexistent/script.txt"},
+                        {"VURO_FAULTS", "fail=0:5"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     RunOptions options;
@@ -34,6 +35,18 @@ TEST(HeadlessRun, BadSettingsStopBeforeAnythingWithExit64) {
     EXPECT_NE(run.err.find(c.variable), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << "the program did not start";
   }
+}
+
+// The test setting reaches the file layer: the first file operation, the
+// presence test of the gun picture, fails as if the file could not be opened.
+TEST(HeadlessRun, FaultPlanFailsTheNthFileOperation) {
+  RunOptions options;
+  options.env = {{"VURO_FAULTS", "fail=1:5"}};
+  options.script = "key enter\n";
+  const RunResult run = RunVuro(options);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.out.find("\r\nerror : gun2.pcx not found.\r\n"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(run.dir / "vuro.his"));
 }
 
 TEST(HeadlessRun, AMalformedScriptLineStopsWithItsNumber) {

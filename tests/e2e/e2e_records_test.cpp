@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,27 @@ Entry ReadEntry(const std::string& file, int k) {
   entry.score = static_cast<int32_t>(static_cast<uint32_t>(Int32At(file, 162 + 4 * (k - 1))) -
                                      keys - static_cast<uint32_t>(k) - 12u);
   return entry;
+}
+
+// A hiscore file of `entries` (ten), scrambled with the keys a and b.
+std::string HiscoreFile(const std::vector<Entry>& entries, uint8_t a, uint8_t b) {
+  std::string file = "vuro taplimo! <crypted hiscore>";
+  file.push_back(static_cast<char>(a));
+  const uint32_t keys = static_cast<uint32_t>(a) + b;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string& name = entries[k - 1].name;
+    file.push_back(static_cast<char>(name.size()));
+    for (int i = 1; i <= 12; ++i) {
+      const uint8_t c = i <= static_cast<int>(name.size()) ? static_cast<uint8_t>(name[i - 1]) : 0;
+      file.push_back(static_cast<char>(c + keys - k - i));
+    }
+  }
+  for (int k = 1; k <= 10; ++k) {
+    const uint32_t stored = static_cast<uint32_t>(entries[k - 1].score) + keys + static_cast<uint32_t>(k) + 12u;
+    file.append(reinterpret_cast<const char*>(&stored), 4);
+  }
+  file.push_back(static_cast<char>(b));
+  return file + std::string(4, '\0');
 }
 
 // The key prompt, then START at the menu.
@@ -219,6 +242,54 @@ TEST(HiscoreFileRuns, LongerFileIsWrittenBackAsItsFirst207Bytes) {
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(options.dir / "vuro.his"), first);
+}
+
+}  // namespace
+
+namespace {
+
+// Two games in one folder, each ending at once with a score of 0 that
+// beats the old table's negative scores, signing and quitting; the time
+// each spends in its level is drawn at random, so their saves fall in a
+// different order from round to round.
+TEST(TwoGamesInOneFolder, NeitherLosesItsEntry) {
+  std::vector<Entry> old;
+  for (int k = 1; k <= 10; ++k) old.push_back({"OLD" + std::to_string(k), -k});
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> inLevel(0, 5000);
+  const fs::path dir = vurotest::GameDirectory("two-games");
+  for (int round = 1; round <= 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vurotest::WriteFile(dir / "vuro.his", HiscoreFile(old, 17, 201));
+    vurotest::RunningVuro games[2];
+    const char* names[2] = {"AAA", "BBB"};
+    for (int g = 0; g < 2; ++g) {
+      RunOptions options;
+      options.dir = dir;
+      options.tag = names[g];
+      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kEsc + "type " +
+                       names[g] + "\nkey enter\nwait 1000\n" + kEsc + kQuit;
+      games[g] = vurotest::StartVuro(options);
+    }
+    for (vurotest::RunningVuro& game : games) {
+      const RunResult run = vurotest::FinishVuro(game);
+      ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    }
+    const std::string file = ReadFile(dir / "vuro.his");
+    ASSERT_EQ(file.size(), kTableBytes);
+    const Entry first = ReadEntry(file, 1), second = ReadEntry(file, 2);
+    EXPECT_EQ(first.score, 0);
+    EXPECT_EQ(second.score, 0);
+    EXPECT_TRUE((first.name == "AAA" && second.name == "BBB") || (first.name == "BBB" && second.name == "AAA"))
+        << first.name << ", " << second.name;
+    for (int k = 3; k <= 10; ++k) {
+      EXPECT_EQ(ReadEntry(file, k).name, old[k - 3].name) << k;
+      EXPECT_EQ(ReadEntry(file, k).score, old[k - 3].score) << k;
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path().filename();
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -167,3 +167,55 @@ TEST(BlueDisplay, FortyColumnsBlueEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run-time library's generator as documented, for the typing pauses.
+struct Generator {
+  uint32_t seed;
+  uint16_t Next(uint16_t n) {
+    seed = seed * 134775813u + 1u;
+    return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32);
+  }
+};
+
+// Screen dumps a millisecond before and after the end of each of the boot
+// screen's two pauses: "READY" comes 2500 ms after "LOAD VURO" is typed,
+// the banner 2000 ms after "RUN".
+TEST(BootScreen, PausesEndAfter2500And2000Milliseconds) {
+  // Seeded from 12:00:00.00 at the program's start; the default table's
+  // two key bytes take the first two numbers.
+  Generator random{(12u << 8) << 16};
+  random.Next(254);
+  random.Next(254);
+  auto typing = [&](int characters) {
+    int ms = 0;
+    for (int i = 0; i < characters; ++i) ms += random.Next(300) + 200;
+    return ms;
+  };
+  const int ready = typing(9) + 2500;
+  const int banner = ready + typing(3) + 2000;
+
+  vurotest::RunOptions options;
+  options.args = {"-c64"};
+  options.dir = vurotest::GameDirectory("pauses");
+  const fs::path at = options.dir;
+  options.script = "wait " + std::to_string(ready - 1) + "\nshot " + (at / "a").string() + "\nwait 2\nshot " +
+                   (at / "b").string() + "\nwait " + std::to_string(banner - ready - 2) + "\nshot " +
+                   (at / "c").string() + "\nwait 2\nshot " + (at / "d").string() + "\n" + kQuitScript;
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct Expect {
+    const char* shot;
+    int row;
+    const char* text;
+  };
+  for (Expect e : {Expect{"a", 4, ""}, Expect{"b", 4, "READY"}, Expect{"c", 8, ""},
+                   Expect{"d", 8, "vuro taplimo! 1.0 beta"}}) {
+    const TextScreen screen{vurotest::ReadFile(at / (std::string(e.shot) + ".dump"))};
+    ASSERT_EQ(screen.dump.size(), 1u + 2000u + 768u) << e.shot;
+    EXPECT_EQ(screen.Row(e.row), e.text) << "shot " << e.shot << ", row " << e.row;
+  }
+}
+
+}  // namespace

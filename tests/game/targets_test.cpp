@@ -37,17 +37,23 @@ TEST_F(TargetsTest, PathsPlaceTheTargetByTheirFormulas) {
       {2, 225, -14, -71},  // -20 sin 135 = -14.1; 50 (sin + cos) 225 = -70.7
       {3, 90, 0, -25},   // 40 cos 270 - sin(-25 pi); 25 sin -90 + 30 cos 90
       {4, 0, 10, 10},    // 10 cos 0; 10 cos 0
+      {4, 720, 10, 10},  // angles no target reaches in play: the same formulas
+      {4, -360, 10, 10},
   };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "path " << int{c.path} << " angle " << c.angle);
-    const ObjectRecord& target = PutTarget(c.path, c.angle, 100, 100);
-    StepPath(1);
-    EXPECT_EQ(+target.x, 100 + c.dx);
-    EXPECT_EQ(+target.y, 100 + c.dy);
-    EXPECT_EQ(+target.angle, c.angle + 1);
-    EXPECT_EQ(+target.startX, 100);
-    EXPECT_EQ(+target.startY, 100);
-  }
+  // From a second reference point too: the same point of a curve again.
+  for (const auto& [startX, startY] : {std::array{100, 100}, std::array{20, 150}})
+    for (const PathCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "path " << int{c.path} << " angle " << c.angle
+                                      << " from " << startX << "," << startY);
+      const ObjectRecord& target = PutTarget(c.path, c.angle, static_cast<int16_t>(startX),
+                                             static_cast<int16_t>(startY));
+      StepPath(1);
+      EXPECT_EQ(+target.x, startX + c.dx);
+      EXPECT_EQ(+target.y, startY + c.dy);
+      EXPECT_EQ(+target.angle, c.angle + 1);
+      EXPECT_EQ(+target.startX, startX);
+      EXPECT_EQ(+target.startY, startY);
+    }
 }
 
 TEST_F(TargetsTest, Path2FromAngle0MovesOnByOneStepAnUpdate) {

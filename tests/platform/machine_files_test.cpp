@@ -8,6 +8,11 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
@@ -118,6 +123,143 @@ TEST_F(FilesTest, FailuresGiveTheirDosNumbers) {
 }
 
 using FilesDeathTest = FilesTest;
+
+// ------------------------------------------------------------ fault plan
+
+TEST_F(FilesTest, TheNthOperationFailsWithTheErrorAndDoesNothing) {
+  Put("kept.dat", "kept");
+  machine::SetFaultPlan({3, 101, 0});
+  FileHandle file = -1;
+  ASSERT_EQ(FileOpen("kept.dat", file), 0);  // 1
+  char got[4];
+  EXPECT_EQ(FileRead(file, got, 4), 0);                // 2
+  EXPECT_EQ(FileWrite(file, "lost", 4), 101);          // 3: not written
+  EXPECT_EQ(FileClose(file), 0);                       // 4
+  EXPECT_EQ(FileDelete("kept.dat"), 0);                // 5
+  EXPECT_EQ(machine::FileOperationsDone(), 5u);
+  EXPECT_FALSE(std::filesystem::exists("kept.dat"));
+  // A new plan counts from 1 again.
+  machine::SetFaultPlan({1, 5, 0});
+  EXPECT_EQ(FileCreate("kept.dat", file), 5);
+  EXPECT_FALSE(std::filesystem::exists("kept.dat"));
+}
+
+// Steps, then the power cut right after the last of them (operation
+// `operations`), and what the disk model keeps of "f" and "g".
+struct PowerCutCase {
+  const char* what;
+  void (*steps)();
+  uint32_t operations;
+  const char* f;  // nullptr: no such file
+  const char* g;
+};
+
+void Write(const char* name, bool create, bool commit) {
+  FileHandle file = -1;
+  IoCheck(create ? FileCreate(name, file) : FileOpen(name, file));
+  IoCheck(FileWrite(file, "new", 3));
+  if (commit) IoCheck(FileCommit(file));
+  IoCheck(FileClose(file));
+}
+
+class PowerCutTest : public FilesTest, public testing::WithParamInterface<PowerCutCase> {};
+
+TEST_P(PowerCutTest, KeepsWhatARealDiskKeeps) {
+  const PowerCutCase& c = GetParam();
+  Put("f", "old");  // on the disk before the run
+  EXPECT_EXIT(
+      {
+        machine::SetFaultPlan({0, 0, c.operations});
+        c.steps();
+        std::_Exit(1);
+      },
+      testing::ExitedWithCode(machine::kPowerCutStatus), "")
+      << c.what;
+  for (auto [name, kept] : {std::pair{"f", c.f}, std::pair{"g", c.g}}) {
+    if (kept == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(name)) << c.what << ": " << name;
+    } else {
+      EXPECT_EQ(Get(name), kept) << c.what << ": " << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PowerCutTest,
+    testing::Values(
+        PowerCutCase{"written, not committed", [] { Write("f", false, false); }, 3, "old", nullptr},
+        PowerCutCase{"written and committed", [] { Write("f", false, true); }, 4, "new", nullptr},
+        PowerCutCase{"truncated, not committed", [] { Write("f", true, false); }, 3, "old", nullptr},
+        PowerCutCase{"new file, folder not committed", [] { Write("g", true, true); }, 4, "old", nullptr},
+        PowerCutCase{"deleted, folder not committed", [] { IoCheck(FileDelete("f")); }, 1, "old", nullptr},
+        PowerCutCase{"committed, renamed over",
+                     [] {
+                       Write("g", true, true);
+                       IoCheck(FileRename("g", "f"));
+                     },
+                     5, "new", nullptr},
+        // The name is on the disk, the data it points at never was.
+        PowerCutCase{"renamed over without a commit",
+                     [] {
+                       Write("g", true, false);
+                       IoCheck(FileRename("g", "f"));
+                     },
+                     4, "", nullptr},
+        PowerCutCase{"a rename commits the whole folder",
+                     [] {
+                       Write("g", true, true);
+                       Write("h", true, true);
+                       IoCheck(FileRename("h", "f"));
+                     },
+                     9, "new", "new"}));
+
+// Two programs in one folder; the other one is a child process here.
+TEST_F(FilesTest, CreateNewTakesAFreeNameOnlyAndHoldsIt) {
+  Put("taken", "x");
+  FileHandle file = -1;
+  EXPECT_EQ(FileCreateNew("taken", file), kDosFileExists);
+  EXPECT_EQ(Get("taken"), "x");
+  ASSERT_EQ(FileCreateNew("mine", file), 0);
+  EXPECT_EQ(FileWrite(file, "data", 4), 0);
+  // Another program may not clear away a file that is held...
+  EXPECT_EXIT(std::_Exit(FileDeleteUnheld("mine")), testing::ExitedWithCode(kDosLockViolation), "");
+  EXPECT_EQ(Get("mine"), "data");
+  EXPECT_EQ(FileClose(file), 0);
+  // ... but one that nobody holds any more.
+  EXPECT_EXIT(std::_Exit(FileDeleteUnheld("mine")), testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists("mine"));
+  EXPECT_EQ(FileDeleteUnheld("mine"), kDosFileNotFound);
+}
+
+TEST_F(FilesTest, OpenLockedWaitsForTheHolderAndFollowsAReplacement) {
+  Put("table", "first");
+  FileHandle held = -1;
+  ASSERT_EQ(FileOpenLocked("table", held), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    // The lock belongs to the parent's copy of the handle alone.
+    close(held);
+    // Waits for the lock, then must read what the holder left in place.
+    FileHandle file = -1;
+    if (write(ready[1], "x", 1) != 1 || FileOpenLocked("table", file) != 0) std::_Exit(2);
+    char got[6] = {};
+    std::_Exit(FileRead(file, got, 6) == 0 && std::string(got, 6) == "second" ? 0 : 3);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  // The holder replaces the file while the other waits on the old one.
+  Put("table.new", "second");
+  ASSERT_EQ(FileRename("table.new", "table"), 0);
+  EXPECT_EQ(FileClose(held), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(ready[0]);
+  close(ready[1]);
+}
+
 
 // Under a limit of 16 descriptors, creates files until one fails; ends
 // with that failure's number.

@@ -83,11 +83,11 @@ void RaiseThenPoll(int signal) {
   std::_Exit(3);
 }
 
-TEST_F(RuntimeDeathTest, SigintAndSigtermAreCloseRequests) {
+TEST_F(RuntimeDeathTest, SigintSigtermAndSighupAreCloseRequests) {
   FakeBackend backend;
   PowerOn(backend);
   SetCloseHandler(CloseHandler);
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(RaiseThenPoll(signal), testing::ExitedWithCode(0), "still running\nhandler ran\nhandler done\n")
         << signal;
   }

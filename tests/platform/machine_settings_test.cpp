@@ -129,7 +129,8 @@ class ReadSettingsTest : public testing::Test {
     for (const char* name : kNames) unsetenv(name);
   }
   void TearDown() override { SetUp(); }
-  static constexpr const char* kNames[] = {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE"};
+  static constexpr const char* kNames[] = {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE",
+                                           "VURO_FAULTS"};
 };
 
 TEST_F(ReadSettingsTest, DefaultsWhenNothingIsSet) {
@@ -147,6 +148,7 @@ TEST_F(ReadSettingsTest, ReadsEveryVariable) {
   setenv("VURO_INPUT", "run.script", 1);
   setenv("VURO_CLOCK", "1998-03-08 00:00:00", 1);
   setenv("VURO_MACHINE", "cpu=386,mouse=no", 1);
+  setenv("VURO_FAULTS", "fail=12:101,cut=30", 1);
   machine::Settings settings;
   std::string error;
   ASSERT_TRUE(machine::ReadSettings(settings, error)) << error;
@@ -156,6 +158,9 @@ TEST_F(ReadSettingsTest, ReadsEveryVariable) {
   EXPECT_EQ(*settings.clockStart, 10293LL * 86400);
   EXPECT_EQ(settings.profile.cpu, machine::Cpu::k386);
   EXPECT_FALSE(settings.profile.mouse);
+  EXPECT_EQ(settings.faults.failAt, 12u);
+  EXPECT_EQ(settings.faults.failError, 101);
+  EXPECT_EQ(settings.faults.powerCutAt, 30u);
 }
 
 TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
@@ -165,7 +170,10 @@ TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
   };
   for (Case c : {Case{"VURO_VIDEO", "window"}, Case{"VURO_VIDEO", "HEADLESS"}, Case{"VURO_CLOCK", "yesterday"},
                  Case{"VURO_CLOCK", "1998-02-30 00:00:00"}, Case{"VURO_MACHINE", "cpu=z80"},
-                 Case{"VURO_MACHINE", "colour=yes"}}) {
+                 Case{"VURO_MACHINE", "colour=yes"}, Case{"VURO_FAULTS", "fail=3"},
+                 Case{"VURO_FAULTS", "fail=0:5"}, Case{"VURO_FAULTS", "fail=3:0"}, Case{"VURO_FAULTS", "fail=3:65536"},
+                 Case{"VURO_FAULTS", "cut=0"}, Case{"VURO_FAULTS", "cut=x"}, Case{"VURO_FAULTS", "cut=4,"},
+                 Case{"VURO_FAULTS", "crash=4"}}) {
     SetUp();
     setenv(c.name, c.value, 1);
     machine::Settings settings;

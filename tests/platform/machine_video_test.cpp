@@ -237,6 +237,37 @@ TEST(ConsoleMirror, TextAfterAModeSetStartsALineOfItsOwn) {
   }
 }
 
+// What a backend compares to see a change: the text modes' cells and
+// cursor, mode 13h's pixels without a cursor, the DAC in every mode.
+TEST_F(ConsoleTest, TheScreenStateHoldsWhatIsShown) {
+  SetVideoMode(kTextMode40);
+  ConsoleWrite("ab", false);
+  const machine::ScreenState text = machine::CurrentScreen();
+  EXPECT_EQ(text.mode, kTextMode40);
+  EXPECT_TRUE(text.IsText());
+  EXPECT_EQ(text.columns, 40);
+  ASSERT_EQ(text.memory.size(), 25u * 40 * 2);
+  EXPECT_EQ(text.memory[2], 'b');
+  EXPECT_EQ(text.cursorColumn, 2);
+  EXPECT_EQ(text.cursorRow, 0);
+  ConsoleWrite(" ", false);  // a blank onto a blank: only the cursor moves
+  EXPECT_EQ(machine::CurrentScreen().memory, text.memory);
+  EXPECT_NE(machine::CurrentScreen(), text);
+
+  SetVideoMode(kGraphicsMode);
+  const machine::ScreenState graphics = machine::CurrentScreen();
+  EXPECT_FALSE(graphics.IsText());
+  EXPECT_EQ(graphics.memory.size(), kScreenBytes);
+  EXPECT_EQ(graphics.cursorColumn, -1);
+  ConsoleWrite("x", false);  // mirrored only: nothing shown changes
+  EXPECT_EQ(machine::CurrentScreen(), graphics);
+  DisplayMemory()[kScreenBytes - 1] = 9;
+  EXPECT_NE(machine::CurrentScreen(), graphics);
+  DisplayMemory()[kScreenBytes - 1] = graphics.memory.back();
+  SetDacColour(17, 1, 2, 3);
+  EXPECT_NE(machine::CurrentScreen(), graphics);
+}
+
 using ConsoleDeathTest = testing::Test;
 
 TEST_F(ConsoleDeathTest, AFailingStdoutIsARuntimeError) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/hiscore_entry.h"
 #include "records/savegame.h"
 #include "tests/records/records_fixture.h"
 
@@ -180,6 +181,24 @@ TEST_F(HiscoreFile, StaleTemporaryFilesAreRemovedAtTheNextStart) {
   RemoveStaleSaveFiles();  // nothing left to remove is no error
 }
 
+TEST_F(HiscoreFile, TemporaryFilesAnotherGameHoldsAreLeftAlone) {
+  FileHandle held = 0;
+  ASSERT_EQ(FileCreateNew("vuro.his.tmp", held), 0);  // a save in flight
+  WriteFile("vuro.his.3.tmp", "left by a game that crashed");
+  WriteFile("vuro001.sav.7.tmp", "left by a game that crashed");
+  // The other game's start-up.
+  EXPECT_EXIT(
+      {
+        RemoveStaleSaveFiles();
+        Halt(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists("vuro.his.tmp"));
+  EXPECT_FALSE(fs::exists("vuro.his.3.tmp"));
+  EXPECT_FALSE(fs::exists("vuro001.sav.7.tmp"));
+  EXPECT_EQ(FileClose(held), 0);
+}
+
 // ------------------------------------------------------------ failed saves
 
 TEST_F(HiscoreFile, FolderOfTheFilesNameFailsWithError5AndStays) {
@@ -272,6 +291,27 @@ TEST_F(UnprivilegedSave, WritableFileInAFolderThatTakesNoNewFileIsRewritten) {
   ASSERT_EQ(fs::file_size("vuro.his"), 207u);
   LoadHiscores("vuro.his");
   EXPECT_EQ(TableBytes(), plain);
+}
+
+TEST_F(UnprivilegedSave, RenameRefusedAfterTheTemporaryFileIsWrittenFailsWithError5) {
+  // In a sticky folder only the owner may replace a file: writing the
+  // temporary file works, renaming it over another user's file does not.
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  SaveHiscores("vuro.his");
+  const std::string old = ReadFile("vuro.his");
+  fs::permissions("vuro.his", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
+  InsertHiscore("NEW", 2000);
+  EXPECT_EXIT(
+      {
+        DropPrivileges();
+        SaveHiscores("vuro.his");
+      },
+      testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadFile("vuro.his"), old);
+  for (const auto& entry : fs::directory_iterator(folder_))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path().filename();
 }
 
 TEST_F(UnprivilegedSave, ReadOnlySavegameIsNeverReplaced) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "graphics/frame_buffer.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
+#include "game/game_state.h"
+#include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
 #include "shell/event_log.h"
 #include "shell/program.h"
@@ -104,6 +109,99 @@ TEST_F(CloseRequest, BeforeTheHandlerIsInstalledEndsAtOnce) {
       testing::ExitedWithCode(0), "");
   EXPECT_FALSE(fs::exists("vuro.his"));
   EXPECT_EQ(vurotest::ReadFile("vuro.log"), "------>> log started on thursday, 5.3.1998\r\n");
+}
+
+// Types the keys it was given at the prompt, then closes.
+class SigningBackend final : public machine::Backend {
+ public:
+  void AdvanceTo(int64_t ns, machine::WaitKind) override { machine::SetNow(ns); }
+  void Poll() override { machine::SetNow(machine::Now() + 10000); }
+  void WaitForKey() override {
+    if (typed_ < keys.size()) {
+      const char c = keys[typed_++];
+      machine::KeyPress(c == 'a' ? 0x1E : 0x30, static_cast<uint8_t>(c));
+      return;
+    }
+    close();
+  }
+  std::string keys;  // 'a' and 'b' only
+  std::function<void()> close;
+
+ private:
+  size_t typed_ = 0;
+};
+
+struct SigningCase {
+  const char* keys;
+  const char* how;
+  int signal;  // 0: the window's close request
+};
+
+class CloseWhileSigning : public CloseRequest, public testing::WithParamInterface<SigningCase> {};
+
+TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
+  const SigningCase& c = GetParam();
+  EXPECT_EXIT(
+      {
+        SigningBackend backend;
+        backend.keys = c.keys;
+        backend.close = [&] {
+          if (c.signal == 0) machine::RequestClose();
+          else std::raise(c.signal);
+        };
+        machine::Settings settings;
+        settings.video = machine::Video::kHeadless;
+        int64_t start = 0;
+        machine::ParseClock("1998-03-05 12:00:00", start);
+        settings.clockStart = start;
+        machine::Reset(settings, &backend);
+        machine::InstallSignalHandlers();
+        EnableLog();
+        LogOpen("vuro.log");
+        InitHiscoreTable();
+        AllocatePictureBuffers();
+        SetVideoMode(kGraphicsMode);
+        InstallCloseHandler();
+        Game().score = 5;
+        ShowHiscores();
+        Halt(3);  // the close was not acted on
+      },
+      testing::ExitedWithCode(0), "")
+      << c.how;
+  const std::string name = std::string(c.keys) == "ab" ? "AB" : "";
+  EXPECT_EQ(vurotest::ReadFile("vuro.log"),
+            "------>> log started on thursday, 5.3.1998\r\n"
+            "  [main] " + name + " get into hiscores.\r\n" +
+                std::string(kShutDownLog).substr(std::strlen("------>> log started on thursday, 5.3.1998\r\n")))
+      << c.how;
+  vurotest::StartMachine();
+  InitHiscoreTable();
+  LoadHiscores("vuro.his");
+  const HiscoreTable& table = Hiscores();
+  EXPECT_EQ(std::string(table.names[0].characters, table.names[0].length), name) << c.how;
+  EXPECT_EQ(table.scores[0], 5) << c.how;
+  EXPECT_EQ(table.scores[1], 0) << c.how;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloseWhileSigning,
+                         testing::Values(SigningCase{"ab", "window closed", 0}, SigningCase{"", "window closed", 0},
+                                         SigningCase{"ab", "SIGTERM", SIGTERM}, SigningCase{"ab", "SIGHUP", SIGHUP}));
+
+// A closed terminal at the menu: ShutDown saves the table.
+TEST_F(CloseRequest, SighupEndsThroughShutDown) {
+  EXPECT_EXIT(
+      {
+        AfterHiscoresRead();
+        machine::InstallSignalHandlers();
+        SetVideoMode(kGraphicsMode);
+        InstallCloseHandler();
+        std::raise(SIGHUP);
+        ReadTicks();
+        Halt(3);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fs::file_size("vuro.his"), 207u);
+  EXPECT_EQ(vurotest::ReadFile("vuro.log"), kShutDownLog);
 }
 
 }  // namespace

@@ -88,12 +88,18 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 RunResult RunVuro(const RunOptions& options) {
-  RunResult result;
+  RunningVuro running = StartVuro(options);
+  return FinishVuro(running);
+}
+
+RunningVuro StartVuro(const RunOptions& options) {
+  RunningVuro running;
+  RunResult& result = running.result;
   result.dir = options.dir.empty() ? GameDirectory("game") : options.dir;
-  const fs::path outPath = result.dir.parent_path() / (result.dir.filename().string() + ".stdout");
-  const fs::path errPath = result.dir.parent_path() / (result.dir.filename().string() + ".stderr");
-  const fs::path scriptPath =
-      result.dir.parent_path() / (result.dir.filename().string() + ".script");
+  const std::string side = result.dir.filename().string() + options.tag;
+  const fs::path outPath = running.outPath = result.dir.parent_path() / (side + ".stdout");
+  const fs::path errPath = running.errPath = result.dir.parent_path() / (side + ".stderr");
+  const fs::path scriptPath = result.dir.parent_path() / (side + ".script");
 
   std::vector<std::pair<std::string, std::string>> env;
   if (!options.video.empty()) env.emplace_back("VURO_VIDEO", options.video);
@@ -115,6 +121,10 @@ RunResult RunVuro(const RunOptions& options) {
     unsetenv("VURO_INPUT");
     unsetenv("VURO_CLOCK");
     unsetenv("VURO_MACHINE");
+    unsetenv("VURO_FAULTS");
+    // The developer's own settings file stays out of window runs too.
+    unsetenv("VURO_CONFIG");
+    setenv("XDG_CONFIG_HOME", (result.dir / "no-config").c_str(), 1);
     for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,16 +139,22 @@ RunResult RunVuro(const RunOptions& options) {
     execv(args[0], args.data());
     _exit(251);
   }
+  running.pid = pid;
+  return running;
+}
+
+RunResult FinishVuro(RunningVuro& running) {
+  RunResult result = running.result;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(running.pid, &status, 0) < 0) {
   }
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
+  result.out = ReadFile(running.outPath);
+  result.err = ReadFile(running.errPath);
   return result;
 }
 

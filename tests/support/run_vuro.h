@@ -18,6 +18,9 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // The game folder; empty: a fresh folder with the data files copied in.
   std::filesystem::path dir;
+  // Tells apart the side files (script, stdout, stderr) of runs that share
+  // a folder at the same time.
+  std::string tag;
 };
 
 struct RunResult {
@@ -35,6 +38,16 @@ std::filesystem::path GameDirectory(const std::string& name);
 std::filesystem::path DataDirectory();
 
 RunResult RunVuro(const RunOptions& options);
+
+// The same in two halves, for runs side by side: StartVuro returns at once
+// with the process running, FinishVuro waits for it.
+struct RunningVuro {
+  int pid = -1;
+  std::filesystem::path outPath, errPath;
+  RunResult result;
+};
+RunningVuro StartVuro(const RunOptions& options);
+RunResult FinishVuro(RunningVuro& running);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -1,11 +1,7 @@
 #include "tools/assets/contact_sheet.h"
 
-#include <png.h>
-
-#include <cstdio>
-#include <memory>
-
 #include "tools/assets/palette.h"
+#include "tools/assets/png_file.h"
 
 namespace assets {
 namespace {
@@ -57,36 +53,7 @@ class Sheet {
   static int ScaledHeight(int height, int scale) { return height * scale * 6 / 5; }
 
   bool Write(const std::string& path, std::string& error) const {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-      error = "cannot create " + path;
-      return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-      png_destroy_write_struct(&png, &info);
-      error = "libpng could not start";
-      return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      error = "cannot write " + path;
-      return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height_; ++y)
-      png_write_row(png, const_cast<png_bytep>(&rgb_[static_cast<size_t>(y) * width_ * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-      error = "cannot write " + path;
-      return false;
-    }
-    return true;
+    return WritePng(path, width_, height_, 3, rgb_, error);
   }
 
  private:

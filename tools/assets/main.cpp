@@ -1,7 +1,8 @@
 // vuro-assets: draws every data file of the game.
 //   vuro-assets DIR               the ten data files into DIR
 //   vuro-assets --sheet FILE.png  a contact sheet of all of it
-// Both may be given together.
+//   vuro-assets --icons DIR       the desktop icons, DIR/vuro-taplimo-SIZE.png
+// They may be given together.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "tools/assets/contact_sheet.h"
 #include "tools/assets/file_formats.h"
+#include "tools/assets/icon.h"
 #include "tools/assets/palette.h"
 #include "tools/assets/scenery.h"
 #include "tools/assets/targets.h"
@@ -31,12 +33,13 @@ bool WriteBytes(const std::filesystem::path& path, const assets::Bytes& bytes) {
 }
 
 // Fails early, before the drawing, when an output cannot be made.
-bool PrepareOutputs(const std::string& dataDir, const std::string& sheetPath) {
-  if (!dataDir.empty()) {
+bool PrepareOutputs(const std::string& dataDir, const std::string& sheetPath, const std::string& iconDir) {
+  for (const std::string& dir : {dataDir, iconDir}) {
+    if (dir.empty()) continue;
     std::error_code error;
-    std::filesystem::create_directories(dataDir, error);
+    std::filesystem::create_directories(dir, error);
     if (error) {
-      std::fprintf(stderr, "vuro-assets: cannot create %s: %s\n", dataDir.c_str(), error.message().c_str());
+      std::fprintf(stderr, "vuro-assets: cannot create %s: %s\n", dir.c_str(), error.message().c_str());
       return false;
     }
   }
@@ -50,9 +53,24 @@ bool PrepareOutputs(const std::string& dataDir, const std::string& sheetPath) {
   return true;
 }
 
-int Run(const std::string& dataDir, const std::string& sheetPath) {
+bool WriteIcons(const std::string& iconDir, const std::vector<assets::Animation>& targets) {
+  for (const assets::Animation& a : targets) {
+    if (std::string(a.fileName) != "face.mif") continue;
+    for (int size : assets::kIconSizes) {
+      const std::string path = (std::filesystem::path(iconDir) / ("vuro-taplimo-" + std::to_string(size) + ".png")).string();
+      std::string error;
+      if (!assets::WriteIcon(path, a.frames.front(), size, error)) {
+        std::fprintf(stderr, "vuro-assets: %s\n", error.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int Run(const std::string& dataDir, const std::string& sheetPath, const std::string& iconDir) {
   using namespace assets;
-  if (!PrepareOutputs(dataDir, sheetPath)) return kCannotWrite;
+  if (!PrepareOutputs(dataDir, sheetPath, iconDir)) return kCannotWrite;
   const Picture shownBackdrop = DrawBackdrop();
   const Picture storedBackdrop = StoredBackdrop(shownBackdrop);
   const Picture gun = DrawGun();
@@ -73,31 +91,35 @@ int Run(const std::string& dataDir, const std::string& sheetPath) {
       return kCannotWrite;
     }
   }
+  if (!iconDir.empty() && !WriteIcons(iconDir, targets)) return kCannotWrite;
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dataDir, sheetPath;
+  std::string dataDir, sheetPath, iconDir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--sheet" && i + 1 < argc) {
       sheetPath = argv[++i];
+    } else if (arg == "--icons" && i + 1 < argc) {
+      iconDir = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && dataDir.empty()) {
       dataDir = arg;
     } else {
       dataDir.clear();
       sheetPath.clear();
+      iconDir.clear();
       break;
     }
   }
-  if (dataDir.empty() && sheetPath.empty()) {
-    std::fprintf(stderr, "usage: vuro-assets DIR [--sheet FILE.png]\n       vuro-assets --sheet FILE.png\n");
+  if (dataDir.empty() && sheetPath.empty() && iconDir.empty()) {
+    std::fprintf(stderr, "usage: vuro-assets [DIR] [--sheet FILE.png] [--icons DIR]\n");
     return kUsage;
   }
   try {
-    return Run(dataDir, sheetPath);
+    return Run(dataDir, sheetPath, iconDir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vuro-assets: %s\n", e.what());
     return 70;

@@ -1,0 +1,20 @@
+# Run by cpack on its staging folder, for what Debian asks beyond the
+# install: manual pages and the changelog compressed with gzip -9n, and a
+# game's command in /usr/games (with /usr/bin/vuro-taplimo still working).
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+file(GLOB_RECURSE pages "${root}/*.6" "${root}/changelog")
+foreach(page ${pages})
+  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot compress ${page}")
+  endif()
+endforeach()
+
+file(GLOB launchers "${root}/*/bin/vuro-taplimo")
+foreach(launcher ${launchers})
+  get_filename_component(bin "${launcher}" DIRECTORY)
+  file(MAKE_DIRECTORY "${bin}/../games")
+  file(RENAME "${launcher}" "${bin}/../games/vuro-taplimo")
+  # Relative, so that the package unpacked anywhere still finds it.
+  file(CREATE_LINK ../games/vuro-taplimo "${launcher}" SYMBOLIC)
+endforeach()

@@ -1,0 +1,23 @@
+#include <cstring>
+
+#include "platform/machine/machine.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+ScreenState CurrentScreen() {
+  ScreenState state;
+  state.mode = Mode();
+  if (state.mode == kGraphicsMode) {
+    state.memory.assign(Display(), Display() + kScreenBytes);
+  } else {
+    state.columns = TextColumns();
+    state.memory.assign(Text(), Text() + static_cast<size_t>(kTextRows) * static_cast<size_t>(state.columns) * 2);
+    state.cursorColumn = CursorColumn();
+    state.cursorRow = CursorRow();
+  }
+  std::memcpy(state.dac.data(), Dac(), kDacBytes);
+  return state;
+}
+
+}  // namespace machine

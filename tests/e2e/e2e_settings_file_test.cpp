@@ -1,0 +1,86 @@
+// The settings file as the whole program reads it: which file, what wins,
+// and where a bad line is reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/run_vuro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vurotest::RunOptions;
+using vurotest::RunResult;
+using vurotest::RunVuro;
+
+const std::string kQuit = "key enter\nwait 3000\nkey up\nkey enter\n";
+const std::string kFarewell = "tnx for playing vuro taplimo! 1.0 beta\r\n";
+
+struct FileCase {
+  const char* name;
+  const char* text;     // the file VURO_CONFIG names
+  const char* machine;  // VURO_MACHINE; empty: unset
+  int exitCode;
+  const char* message;  // on standard error after "FILE:"; empty: none
+};
+
+TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
+  const FileCase cases[] = {
+      {"comments, blank lines, spaces around =", "# mine\n\n  clock   =   1998-03-05 12:00:00  \n", "", 0, ""},
+      {"a machine setting reaches the machine", "machine = cpu=286\n", "", 1, ""},
+      {"the environment wins over the file", "machine = cpu=286\n", "cpu=386", 0, ""},
+      {"the window's settings are checked too", "scale = integer\nfullscreen = 1\n", "", 0, ""},
+      {"a bad value", "# mine\nmachine = cpu=z80\n", "", 64, ":2: machine: bad value 'z80'"},
+      {"a bad window value", "\n\n\nscale = huge\n", "", 64, ":4: scale: unknown value 'huge'"},
+      {"an unknown name", "scale = integer\nspeed = fast\n", "", 64, ":2: unknown setting 'speed'"},
+      {"not NAME = value", "fullscreen\n", "", 64, ":1: 'fullscreen' is not NAME = value"},
+      {"a test-only setting", "faults = write\n", "", 64, ":1: faults is for the tests only"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = vurotest::FreshDirectory("config") / "my vuro.conf";
+    vurotest::WriteFile(file, c.text);
+    RunOptions options;
+    options.script = kQuit;
+    options.machine = c.machine;
+    options.env = {{"VURO_CONFIG", file.string()}};
+    const RunResult run = RunVuro(options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.message != '\0') {
+      EXPECT_EQ(run.err.rfind("vuro: " + file.string() + c.message, 0), 0u) << run.err;
+      EXPECT_EQ(run.out, "") << "nothing ran";
+    } else if (c.exitCode == 0) {
+      EXPECT_NE(run.out.find(kFarewell), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.out.find("386 cpu not found."), std::string::npos) << run.out;
+    }
+  }
+}
+
+TEST(SettingsFileRun, AHeadlessRunIgnoresThePlayersFileUnlessNamed) {
+  const fs::path config = vurotest::FreshDirectory("xdg");
+  fs::create_directories(config / "vuro-taplimo");
+  vurotest::WriteFile(config / "vuro-taplimo" / "vuro.conf", "machine = cpu=z80\n");
+  RunOptions options;
+  options.script = kQuit;
+  options.env = {{"XDG_CONFIG_HOME", config.string()}};
+  const RunResult ignored = RunVuro(options);
+  EXPECT_EQ(ignored.exitCode, 0) << ignored.err;
+
+  options.env.emplace_back("VURO_CONFIG", (config / "vuro-taplimo" / "vuro.conf").string());
+  const RunResult named = RunVuro(options);
+  EXPECT_EQ(named.exitCode, 64) << named.err;
+}
+
+TEST(SettingsFileRun, AMissingNamedFileIsABadSetting) {
+  RunOptions options;
+  options.script = kQuit;
+  options.env = {{"VURO_CONFIG", "/nonexistent/vuro.conf"}};
+  const RunResult run = RunVuro(options);
+  EXPECT_EQ(run.exitCode, 64);
+  EXPECT_NE(run.err.find("VURO_CONFIG"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("/nonexistent/vuro.conf"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# cpack's Debian package: its fields, its files, lintian without errors,
+# and its launcher run from the package unpacked into a scratch root.
+. "$(dirname "$0")/common.sh"
+
+(cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1) ||
+  { cat "$scratch/cpack.log"; fail "cpack"; finish; }
+debs=("$scratch"/package/vuro-taplimo_*.deb)
+deb=${debs[0]}
+check "cpack made one .deb" [ ${#debs[@]} -eq 1 -a -f "$deb" ]
+
+check "section games" [ "$(dpkg-deb -f "$deb" Section)" = games ]
+check "version 1.0~beta" [ "$(dpkg-deb -f "$deb" Version)" = '1.0~beta' ]
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
+  check "the dependencies computed from the program name $library: $depends" grep -q "$library (>=" <<<"$depends"
+done
+
+listing=$(dpkg-deb -c "$deb")
+for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/lib/vuro-taplimo/vuro usr/share/vuro-taplimo/data/face.mif \
+  usr/share/applications/org.vurotaplimo.VuroTaplimo.desktop \
+  usr/share/metainfo/org.vurotaplimo.VuroTaplimo.metainfo.xml \
+  usr/share/icons/hicolor/16x16/apps/org.vurotaplimo.VuroTaplimo.png \
+  usr/share/icons/hicolor/256x256/apps/org.vurotaplimo.VuroTaplimo.png \
+  usr/share/man/man6/vuro-taplimo.6.gz usr/share/doc/vuro-taplimo/copyright \
+  usr/share/doc/vuro-taplimo/changelog.gz; do
+  check "the package holds $file" grep -q " \./$file\( ->.*\)\?$" <<<"$listing"
+done
+check "every file belongs to root" [ -z "$(awk '$2 != "root/root"' <<<"$listing")" ]
+
+# Lintian reports nothing worse than the warnings docs/packaging.md lists.
+check "lintian is installed" command -v lintian
+lintian --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 || true
+errors=$(grep -E '^E: ' "$scratch/lintian.log" || true)
+check "lintian reports no errors: $errors" [ -z "$errors" ]
+
+root="$scratch/unpacked root"
+dpkg -x "$deb" "$root"
+check_plays "$root/usr/bin/vuro-taplimo"
+check_plays "$root/usr/games/vuro-taplimo"
+check "the unpacked launcher filled the game folder" cmp -s "$root/usr/share/vuro-taplimo/data/face.mif" "$(game_folder)/face.mif"
+finish
