@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,11 +88,10 @@ class WindowThread {
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* frameTexture_ = nullptr;  // the emulated screen, one texel a pixel
+  // The emulated screen, enlarged by whole factors for sharp scaling.
+  SDL_Texture* frameTexture_ = nullptr;
   int frameWidth_ = 0, frameHeight_ = 0;
-  SDL_Texture* prescaled_ = nullptr;  // sharp scaling's whole-multiple step
-  int prescaledWidth_ = 0, prescaledHeight_ = 0;
-  bool targetsWork_ = true;
+  std::vector<uint32_t> colours_;  // the screen's colours, one a pixel
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
 
   Frame shown_;  // what the window shows, drawn again on expose and blink
@@ -161,6 +161,23 @@ bool InitVideo(std::string& error) {
   return false;
 }
 
+// An OpenGL renderer on a software rasteriser (Mesa's llvmpipe or softpipe,
+// as on a machine without a GPU or under Xvfb). A renderer the player chose
+// with SDL_RENDER_DRIVER is kept.
+bool RasterisesInSoftware(SDL_Renderer* renderer) {
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (chosen != nullptr && chosen[0] != '\0') return false;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  return name != nullptr && (SDL_strstr(name, "llvmpipe") != nullptr || SDL_strstr(name, "softpipe") != nullptr ||
+                             SDL_strstr(name, "Software Rasterizer") != nullptr);
+}
+
 bool WindowThread::Open(std::string& error) {
   // The program's own SIGINT/SIGTERM handling must see them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -190,8 +207,14 @@ bool WindowThread::Open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
   const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ != nullptr && RasterisesInSoftware(renderer_)) {
+    // OpenGL without a GPU draws on the CPU at a much higher cost than
+    // SDL's own software renderer for the same picture.
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     error = SDL_GetError();
@@ -200,8 +223,6 @@ bool WindowThread::Open(std::string& error) {
     SDL_Quit();
     return false;
   }
-  SDL_RendererInfo info;
-  targetsWork_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   ReadRefreshRate();
   // The characters of the host's layout for typed text; the keys' positions
   // still come from the scan codes.
@@ -217,7 +238,6 @@ bool WindowThread::Open(std::string& error) {
 void WindowThread::Close() {
   SDL_SetRelativeMouseMode(SDL_FALSE);
   for (const Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
-  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
   if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
@@ -746,62 +766,64 @@ void WindowThread::Present(int64_t now) {
   mustPresent_ = false;
   const machine::Picture& picture = shown_.picture;
   if (picture.width <= 0 || picture.height <= 0) return;
-  if (frameTexture_ == nullptr || picture.width != frameWidth_ || picture.height != frameHeight_) {
-    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
-    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      picture.width, picture.height);
-    if (frameTexture_ == nullptr) return;
-    frameWidth_ = picture.width;
-    frameHeight_ = picture.height;
-  }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
-  auto row = [&](int y) {
-    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-  };
-  for (int y = 0; y < picture.height; ++y) {
-    uint32_t* out = row(y);
-    const uint8_t* in = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
-    for (int x = 0; x < picture.width; ++x) out[x] = shown_.palette[in[x]];
-  }
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
+  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
+  if (layout.target.w <= 0 || layout.target.h <= 0) return;
+
+  // The colours, at one pixel a pixel, with the text cursor.
+  const size_t width = static_cast<size_t>(picture.width);
+  colours_.resize(width * static_cast<size_t>(picture.height));
+  for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = shown_.palette[picture.pixels[i]];
   shownCursorOn_ = CursorOn(now);
   // The text cursor, in the colour of the character under it.
   if (shown_.text && shownCursorOn_ && shown_.cursorRow >= 0 && shown_.cursorRow < kTextRows &&
       shown_.cursorColumn >= 0 && shown_.cursorColumn < shown_.columns) {
     const int cellWidth = picture.width / shown_.columns;
     for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
-      uint32_t* out = row(shown_.cursorRow * kCellHeight + line) + shown_.cursorColumn * cellWidth;
+      uint32_t* out = colours_.data() + static_cast<size_t>(shown_.cursorRow * kCellHeight + line) * width +
+                      static_cast<size_t>(shown_.cursorColumn * cellWidth);
       std::fill(out, out + cellWidth, shown_.cursorColour);
     }
   }
+
+  // Sharp scaling's whole enlargement is done here, into the texture: a
+  // software renderer (no GPU) pays far less for the larger upload than
+  // for a second pass through a render target.
+  const int fx = layout.prescaleWidth > 0 ? layout.prescaleWidth / picture.width : 1;
+  const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
+  const int textureWidth = picture.width * fx, textureHeight = picture.height * fy;
+  if (frameTexture_ == nullptr || textureWidth != frameWidth_ || textureHeight != frameHeight_) {
+    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      textureWidth, textureHeight);
+    frameWidth_ = textureWidth;
+    frameHeight_ = textureHeight;
+    if (frameTexture_ == nullptr) return;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < picture.height; ++y) {
+    const uint32_t* in = colours_.data() + static_cast<size_t>(y) * width;
+    auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy) * pitch);
+    if (fx == 1) {
+      std::copy(in, in + width, first);
+    } else {
+      uint32_t* out = first;
+      for (size_t x = 0; x < width; ++x, out += fx) std::fill(out, out + fx, in[x]);
+    }
+    for (int copy = 1; copy < fy; ++copy)
+      std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy + copy) * pitch, first,
+                  static_cast<size_t>(textureWidth) * sizeof(uint32_t));
+  }
   SDL_UnlockTexture(frameTexture_);
 
-  int outputWidth = 0, outputHeight = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
-  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
-  SDL_Texture* source = frameTexture_;
-  if (layout.prescaleWidth > 0 && targetsWork_) {
-    if (prescaled_ == nullptr || prescaledWidth_ != layout.prescaleWidth ||
-        prescaledHeight_ != layout.prescaleHeight) {
-      if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                     layout.prescaleWidth, layout.prescaleHeight);
-      prescaledWidth_ = layout.prescaleWidth;
-      prescaledHeight_ = layout.prescaleHeight;
-    }
-    if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
-      SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
-      SDL_RenderCopy(renderer_, frameTexture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      source = prescaled_;
-    }
-  }
-  SDL_SetTextureScaleMode(source, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(frameTexture_, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, source, nullptr, &target);
+  SDL_RenderCopy(renderer_, frameTexture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
 
