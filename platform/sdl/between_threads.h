@@ -42,10 +42,10 @@ struct Mailbox {
   // The emulated machine stands still (the window is hidden, or the
   // player pressed Pause); the program's thread waits in its next wait.
   bool paused = false;
-  // Real time of the game's last read of the mouse: while it reads it
+  // Host time (HostNow) of the game's last read of the mouse: while it reads it
   // every frame it aims with it, and the window captures the pointer.
   int64_t lastMouseReadNs = -1;
-  // A line for the title, until real time `noticeUntilNs` ("saved ...").
+  // A line for the title, until host time `noticeUntilNs` ("saved ...").
   std::string notice;
   int64_t noticeUntilNs = 0;
 };

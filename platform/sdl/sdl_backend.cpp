@@ -168,7 +168,7 @@ void WindowBackend::WaitWhilePaused() {
 }
 
 void WindowBackend::MouseRead() {
-  const int64_t now = RealNow();
+  const int64_t now = HostNow();
   bool started;
   {
     std::lock_guard lock(mailbox_.mutex);
@@ -235,7 +235,7 @@ void WindowBackend::Apply(const InputEvent& input) {
       {
         std::lock_guard lock(mailbox_.mutex);
         mailbox_.notice = name.empty() ? "screenshot not saved" : "saved " + name;
-        mailbox_.noticeUntilNs = RealNow() + kNoticeNs;
+        mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
       }
       WakeWindowThread(mailbox_);
       break;

@@ -260,7 +260,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
   }
   opened.set_value("");
   for (;;) {
-    const int64_t now = RealNow();
+    const int64_t now = HostNow();
     // Sleep until an event, the next cursor blink, the next allowed present
     // or whatever else is due.
     int64_t wakeNs = NextWake(now);
@@ -287,7 +287,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
     while (SDL_PollEvent(&event) == 1) HandleEvent(event);
     SendPendingKey();
 
-    const int64_t later = RealNow();
+    const int64_t later = HostNow();
     MoveByStick(later);
     UpdateCapture();
     UpdateTitle(later);
@@ -305,7 +305,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
     // Hidden, the window shows nothing: the frame waits for its return.
     if (mustPresent_ && haveFrame_ && !hidden_ && later >= nextPresentNs_) {
       Present(later);
-      const int64_t done = RealNow();
+      const int64_t done = HostNow();
       // With vsync the present returned at a host refresh: the next one is
       // a refresh away. Without, faster than the emulated VGA shows nothing new.
       nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
@@ -423,13 +423,13 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
       if (settings_.mouse == MouseMode::kPointer) {
         // No capture: a click over the picture is the game's while it aims.
-        if (down && (!Aiming(RealNow()) || !cursorHidden_)) break;
+        if (down && (!Aiming(HostNow()) || !cursorHidden_)) break;
         if (buttonDown_[button] == down) break;
         buttonDown_[button] = down;
         Send(InputEvent::Button(button, down));
         break;
       }
-      if (down && !captured_ && userReleasedPointer_ && Aiming(RealNow())) {
+      if (down && !captured_ && userReleasedPointer_ && Aiming(HostNow())) {
         // This click takes the pointer back; it does not fire.
         userReleasedPointer_ = false;
         swallowClick_[button] = true;
@@ -521,8 +521,10 @@ void WindowThread::ReleaseButtons() {
 // runs) and the window has the focus, unless the player let it go with
 // Ctrl+F10. Pointer aiming never captures.
 void WindowThread::UpdateCapture() {
+  // Ctrl+F10 holds for the level it was pressed in; the next one captures.
+  if (!Aiming(HostNow())) userReleasedPointer_ = false;
   const bool want = settings_.mouse == MouseMode::kRelative && focused_ && !userReleasedPointer_ &&
-                    !pausedByKey_ && !hidden_ && Aiming(RealNow());
+                    !pausedByKey_ && !hidden_ && Aiming(HostNow());
   if (want == captured_) return;
   if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) return;
   captured_ = want;
@@ -730,7 +732,7 @@ void WindowThread::PadKey(SDL_Scancode code, bool down) {
 // The trigger and A are the left mouse button, while the game aims.
 void WindowThread::PadFire(bool down) {
   if (down == padFire_) return;
-  if (down && !Aiming(RealNow())) return;
+  if (down && !Aiming(HostNow())) return;
   padFire_ = down;
   if (buttonDown_[0] == down) return;
   buttonDown_[0] = down;

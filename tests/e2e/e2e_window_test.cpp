@@ -408,6 +408,12 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
       EXPECT_TRUE(WaitForTitle("paused", false, 5s)) << Title();
     }
     if (!byKey) Xdotool("windowfocus --sync " + window_);
+    // It goes on where it was, and is shown at once: the targets fly again.
+    const auto before = Shoot();
+    std::this_thread::sleep_for(500ms);
+    const auto after = Shoot();
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(before->rgb, after->rgb) << "the picture stood still after the pause";
     Xdotool("key --delay 0 Escape");
     const auto deadline = Clock::now() + 10s;
     while (!fs::exists(dir_ / "vuro001.sav") && Clock::now() < deadline) {
