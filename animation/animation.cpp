@@ -159,14 +159,18 @@ void FindFrameBoxes(AnimationRecord& record) {
   for (int k = 1; k <= record.frameCount; ++k) {
     const uint8_t* pixels = record.frames[k];
     int firstRow = height, endRow = 0, firstColumn = width, endColumn = 0;
-    for (int i = 0; pixels != nullptr && i < height; ++i)
-      for (int j = 0; j < width; ++j)
-        if (pixels[i * width + j] != 0) {
-          firstRow = std::min(firstRow, i);
-          endRow = i + 1;
-          firstColumn = std::min(firstColumn, j);
-          endColumn = std::max(endColumn, j + 1);
-        }
+    for (int i = 0; pixels != nullptr && i < height; ++i) {
+      const uint8_t* row = pixels + i * width;
+      int first = 0;
+      while (first < width && row[first] == 0) ++first;
+      if (first == width) continue;
+      int end = width;
+      while (row[end - 1] == 0) --end;
+      firstRow = std::min(firstRow, i);
+      endRow = i + 1;
+      firstColumn = std::min(firstColumn, first);
+      endColumn = std::max(endColumn, end);
+    }
     if (firstRow >= endRow) {
       record.boxes[k] = FrameBox{0, 0, 0, 0};
       continue;

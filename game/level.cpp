@@ -9,9 +9,7 @@
 #include "graphics/font.h"
 #include "graphics/frame_buffer.h"
 #include "platform/platform.h"
-#include "records/hiscore_entry.h"
 #include "records/number_text.h"
-#include "records/savegame.h"
 #include "shell/event_log.h"
 
 namespace {
@@ -20,7 +18,6 @@ constexpr LevelRow kLevelRows[kTableLevels] = {
     {70, 25}, {60, 30}, {50, 28}, {40, 25}, {30, 20}, {20, 15}, {10, 10}, {5, 30},
 };
 
-constexpr uint8_t kEscScanCode = 1;
 constexpr uint8_t kPanelColour = 240;
 constexpr uint8_t kCrosshairReady = 15;
 constexpr uint8_t kCrosshairReloading = 8;
@@ -148,6 +145,4 @@ void PlayGame() {
     }
   } while (EndLevel());
   LogLine("[main] timing stopped.");
-  ShowHiscores();
-  SaveGame();
 }

@@ -11,8 +11,6 @@ constexpr int kTableLevels = 8;
 // Rows 1..8; nullptr for the levels that set nothing (above 8, and 0).
 const LevelRow* LevelTable(int level);
 
-// The BIOS count restarts at midnight.
-constexpr uint32_t kTicksPerDay = 1573040;
 constexpr double kTicksPerSecond = 18.2;
 
 // Ticks from `since` to `now`, a day added when the count restarted at
@@ -23,6 +21,8 @@ bool SecondCounted(int32_t lastTick, uint32_t now);
 // The gun `gun` fired at `shotTick` is ready again at `now`.
 bool GunReloaded(int32_t shotTick, uint32_t now, uint8_t gun);
 
+// Levels until one is not cleared; the game over's hiscores and savegame
+// are the main cycle's.
 void PlayGame();
 
 // The pieces of PlayGame, for the tests and the benchmark.

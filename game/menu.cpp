@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kMenuStart = 1;
-constexpr uint8_t kMenuQuit = 3;
-
 constexpr int kItemCount = 4;
 // Padded on the left to 12 characters so that the items end in one column.
 constexpr std::string_view kMenuItems[kItemCount] = {
@@ -32,8 +29,6 @@ constexpr uint8_t kItemColour = 1;
 constexpr uint8_t kHighlightColour = 15;
 constexpr uint8_t kSettingColour = 240;
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kExtendedKey = 0;
 constexpr uint8_t kCursorUp = 72;
 constexpr uint8_t kCursorDown = 80;
 constexpr uint8_t kCrosshairShapes = 5;
@@ -71,7 +66,7 @@ uint8_t RunMenu() {
     DrawMenuHighlight(selected, display);
 
     const uint8_t key = ReadKey();
-    if (key == kEnter) {
+    if (key == kEnterKey) {
       switch (selected) {
         case kItemStart:
           result = kMenuStart;

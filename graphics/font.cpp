@@ -68,9 +68,10 @@ const uint8_t* GlyphOf(uint8_t code) {
   return nullptr;
 }
 
+}  // namespace
+
 // Every pixel is tested against the page, so no text can write outside it.
-void DrawGlyphs(std::string_view text, int16_t x, int16_t y, uint8_t colour,
-                FrameBuffer& target) {
+void DrawText(std::string_view text, int16_t x, int16_t y, uint8_t colour, FrameBuffer& target) {
   const size_t length = std::min(text.size(), kMaxTextLength);
   for (size_t k = 1; k <= length; ++k) {
     const uint8_t* glyph = GlyphOf(static_cast<uint8_t>(text[k - 1]));
@@ -87,15 +88,4 @@ void DrawGlyphs(std::string_view text, int16_t x, int16_t y, uint8_t colour,
       }
     }
   }
-}
-
-}  // namespace
-
-void DrawText(std::string_view text, int16_t x, int16_t y, uint8_t colour, FrameBuffer& target) {
-  DrawGlyphs(text, x, y, colour, target);
-}
-
-void DrawTextClipped(std::string_view text, int16_t x, int16_t y, uint8_t colour,
-                     FrameBuffer& target) {
-  DrawGlyphs(text, x, y, colour, target);
 }

@@ -136,10 +136,3 @@ void LoadPalette(std::string_view fileName, uint32_t endPosition) {
   }
   IoCheck(FileClose(file));
 }
-
-bool FileExists(std::string_view fileName) {
-  FileHandle file;
-  if (FileOpen(fileName, file) != 0) return false;
-  IoCheck(FileClose(file));
-  return true;
-}

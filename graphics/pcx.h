@@ -1,4 +1,4 @@
-// PCX pictures (8 bits, one plane, RLE), palettes in files, file presence.
+// PCX pictures (8 bits, one plane, RLE) and palettes in files.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,3 @@ void DecodePcxRows(FileHandle file, uint32_t position, uint8_t* block, uint32_t 
 // The 768 bytes that end at `endPosition` become the DAC; quietly nothing
 // when the file or the bytes are not there.
 void LoadPalette(std::string_view fileName, uint32_t endPosition);
-// True when the file can be opened for reading and writing.
-bool FileExists(std::string_view fileName);

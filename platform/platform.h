@@ -48,6 +48,11 @@ uint8_t ReadKey();
 // Port 60h: the last byte the keyboard sent (make, or make + 128).
 uint8_t ReadScanCode();
 
+constexpr uint8_t kEnterKey = 13;     // ReadKey: Enter
+constexpr uint8_t kBackspaceKey = 8;  // ReadKey: Backspace
+constexpr uint8_t kExtendedKey = 0;   // ReadKey: the scan code follows
+constexpr uint8_t kEscScanCode = 1;   // ReadScanCode while Esc is down
+
 // ----------------------------------------------------------------- mouse
 // int 33h. Positions are in driver units (0..639 across mode 13h).
 bool MouseReset();  // true when a driver answers; puts the mouse at the centre
@@ -57,6 +62,7 @@ void MouseGetState(int16_t& x, int16_t& y, uint16_t& buttons);  // bit 0 left, b
 
 // ------------------------------------------------------------------ time
 uint32_t ReadTicks();      // BIOS count at 0040:006Ch, 18.2 a second, 0 at midnight
+constexpr uint32_t kTicksPerDay = 1573040;  // where the count starts again at 0
 void Delay(uint16_t ms);
 
 struct DosDate {
@@ -136,6 +142,14 @@ uint16_t FileDeleteUnheld(std::string_view name);
 // A failed file step ends the program the run-time library's way.
 inline void IoCheck(uint16_t error) {
   if (error != 0) RuntimeError(error);
+}
+
+// True when the file can be opened for reading and writing; never fails.
+inline bool FileExists(std::string_view name) {
+  FileHandle file;
+  if (FileOpen(name, file) != 0) return false;
+  IoCheck(FileClose(file));
+  return true;
 }
 
 // --------------------------------------------------------- machine queries

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEscScanCode = 1;
-
 // The signature being typed: a close before Enter still enters it.
 bool signing = false;
 int32_t signingScore = 0;
@@ -67,10 +63,10 @@ std::string ReadSignature() {
     DrawSignaturePrompt(text);
     uint8_t code = ReadKey();
     if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
-    if (code == kEnter) break;
+    if (code == kEnterKey) break;
     if (Accepted(code)) {
       if (text.size() < kNameCapacity) text.push_back(static_cast<char>(code));
-    } else if (code == kBackspace && !text.empty()) {
+    } else if (code == kBackspaceKey && !text.empty()) {
       text.pop_back();
     }
   }

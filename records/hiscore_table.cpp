@@ -77,20 +77,40 @@ HiscoreTable MergedTable(FileHandle current) {
   return onDisk;
 }
 
+// A save the close handler may interrupt, and the lock it holds.
+bool storing = false;
+bool locked = false;
+FileHandle lockedFile = 0;
+
 // Writes the merged table; the table in memory becomes it, plain.
 void Store(std::string_view fileName) {
+  // The close handler's save, inside the save it interrupted: that one's
+  // handles go first (a second lock on the file would wait for ever), and
+  // once its file is in place this run's entries are in it.
+  const bool interruptedInPlace = AbandonReplace();
+  if (storing) {
+    if (interruptedInPlace) unsaved.clear();
+    if (locked) {
+      locked = false;
+      FileClose(lockedFile);
+    }
+  }
+  storing = true;
   // Held until the new file is in place, so that two games saving at the
   // same moment take turns and each merges into the other's file.
-  FileHandle current = 0;
-  const bool locked = FileOpenLocked(fileName, current) == 0;
-  HiscoreTable image = locked ? MergedTable(current) : PlainTable();
+  locked = FileOpenLocked(fileName, lockedFile) == 0;
+  HiscoreTable image = locked ? MergedTable(lockedFile) : PlainTable();
   const HiscoreTable plain = image;
   Scramble(image);
   ReplaceFile(fileName, {std::span(reinterpret_cast<const uint8_t*>(&image), sizeof(image))});
-  if (locked) FileClose(current);  // only read: nothing to lose
   unsaved.clear();
+  if (locked) {
+    locked = false;
+    FileClose(lockedFile);  // only read: nothing to lose
+  }
   table = plain;
   tableScrambled = false;
+  storing = false;
 }
 
 }  // namespace

@@ -4,6 +4,15 @@
 
 namespace {
 
+// The save in progress, for a close handler that interrupts it.
+struct Replacing {
+  bool open = false;       // `handle` is ours to close
+  FileHandle handle = 0;
+  std::string temporary;   // empty: writing the real file in place
+  bool replaced = false;   // the new file is in place
+};
+Replacing current;
+
 void WriteBlocks(FileHandle handle, std::initializer_list<std::span<const uint8_t>> blocks) {
   for (std::span<const uint8_t> block : blocks) {
     if (block.empty()) continue;
@@ -11,11 +20,13 @@ void WriteBlocks(FileHandle handle, std::initializer_list<std::span<const uint8_
   }
   IoCheck(FileCommit(handle));
   IoCheck(FileClose(handle));
+  current = Replacing();
 }
 
 // Ends the program with `error`, first taking away the half-written
 // temporary file (the next start would remove it anyway).
 [[noreturn]] void FailTemporary(FileHandle handle, std::string_view temporary, uint16_t error) {
+  current = Replacing();
   FileClose(handle);
   FileDelete(temporary);
   RuntimeError(error);
@@ -46,7 +57,17 @@ void RemoveUnheldTemporaries(std::string_view fileName) {
   for (int slot = 0; slot < kTemporarySlots; ++slot) FileDeleteUnheld(TemporaryNameOf(fileName, slot));
 }
 
+bool AbandonReplace() {
+  const Replacing interrupted = current;
+  current = Replacing();
+  if (!interrupted.open) return false;
+  FileClose(interrupted.handle);
+  if (!interrupted.temporary.empty() && !interrupted.replaced) FileDelete(interrupted.temporary);
+  return interrupted.replaced;
+}
+
 void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks) {
+  current = Replacing();
   // Opening the real file for writing, without truncating it, fails exactly
   // where creating it would: a folder of that name, a read-only file.
   FileHandle handle = 0;
@@ -66,9 +87,14 @@ void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<cons
     // The folder takes no new file, but the existing one may be rewritten:
     // the only way left is in place.
     IoCheck(FileCreate(fileName, handle));
+    current.open = true;
+    current.handle = handle;
     WriteBlocks(handle, blocks);
     return;
   }
+  current.open = true;
+  current.handle = handle;
+  current.temporary = temporary;
 
   for (std::span<const uint8_t> block : blocks) {
     if (block.empty()) continue;
@@ -83,6 +109,8 @@ void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<cons
   // it for a stale one in between.
   error = FileRename(temporary, fileName);
   if (error != 0) FailTemporary(handle, temporary, error);
+  current.replaced = true;
   // The file is complete and in place: a failing close loses nothing.
   FileClose(handle);
+  current = Replacing();
 }

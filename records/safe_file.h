@@ -23,3 +23,8 @@ void RemoveUnheldTemporaries(std::string_view fileName);
 // be opened for writing (a folder, a read-only file) fails before anything
 // is written and is never replaced.
 void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks);
+
+// For a close handler that interrupted a ReplaceFile: closes what it held
+// open and removes its temporary file. True when the new file was in place
+// already; false also when no ReplaceFile was under way.
+bool AbandonReplace();

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "graphics/pcx.h"
 #include "platform/platform.h"
 
 namespace {

@@ -9,15 +9,14 @@
 #include "platform/platform.h"
 #include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
+#include "records/savegame.h"
 #include "shell/event_log.h"
 #include "shell/startup.h"
 #include "shell/system_detection.h"
 
 namespace {
 
-constexpr uint8_t kMenuStart = 1;
 constexpr uint8_t kExitFatal = 1;
-constexpr std::string_view kHiscoreFile = "vuro.his";
 
 // ShutDown may be entered a second time, from the close handler, when a
 // close request is noticed inside one of its steps; the platform then ends
@@ -68,7 +67,7 @@ void ShutDown() {
   });
   ShutDownStep(5, Rerun::kAllowed, [] { LogLine("[shut] animations unloaded."); });
   ShutDownStep(6, Rerun::kAllowed, [] {
-    SaveHiscores(kHiscoreFile);
+    SaveHiscores(kHiscoreFileName);
     LogLine("[shut] hiscores saved.");
   });
   ShutDownStep(7, Rerun::kAllowed, [] {
@@ -88,7 +87,11 @@ void ProgramEntry() {
   DetermineBaseProcessorClass();
   InitHiscoreTable();
   StartUp();
-  while (RunMenu() == kMenuStart) PlayGame();
+  while (RunMenu() == kMenuStart) {
+    PlayGame();
+    ShowHiscores();
+    SaveGame();
+  }
   ShutDown();
   Halt(0);
 }

@@ -23,7 +23,6 @@ constexpr std::string_view kAnimationFileNames[kAnimationCount] = {
     "question.mif", "face.mif",   "orbit.mif", "duck.mif"};
 
 constexpr std::string_view kLogFile = "vuro.log";
-constexpr std::string_view kHiscoreFile = "vuro.his";
 constexpr std::string_view kGunPicture = "gun2.pcx";
 constexpr std::string_view kBackdropPicture = "tausta.pcx";
 constexpr std::string_view kPaletteFile = "face.mif";
@@ -136,8 +135,8 @@ void LoadAnimations() {
 
 void ReadHiscores() {
   RemoveStaleSaveFiles();
-  if (!FileExists(kHiscoreFile)) SaveHiscores(kHiscoreFile);
-  LoadHiscores(kHiscoreFile);
+  if (!FileExists(kHiscoreFileName)) SaveHiscores(kHiscoreFileName);
+  LoadHiscores(kHiscoreFileName);
   LogLine("[init] hiscores readed.");
   hiscoresRead = true;
   // From here on ShutDown has everything it releases and saves.

@@ -155,11 +155,16 @@ void NewFile(int fd) {
   std::_Exit(kPowerCutStatus);
 }
 
-// One counted file operation: the planned failure answers instead of the
-// operation; the planned power cut comes right after it.
+// One counted file operation: the planned close request is noticed as it
+// begins, the planned failure answers instead of it, the planned power cut
+// comes right after it.
 class Step {
  public:
-  Step() : number_(++operationsDone) {}
+  Step() : number_(++operationsDone) {
+    if (number_ != plan.closeAt) return;
+    RequestClose();
+    internal::EnterOperation();
+  }
   ~Step() {
     if (number_ == plan.powerCutAt) PowerCut();
   }
@@ -170,10 +175,20 @@ class Step {
     error = plan.failError;
     return true;
   }
+  // For an operation on a name: the planned failure, or the host's name
+  // with its folder known to the disk model.
+  uint16_t Begin(std::string_view name, std::string& path) const;
 
  private:
   uint32_t number_;
 };
+
+uint16_t Step::Begin(std::string_view name, std::string& path) const {
+  if (uint16_t error = 0; Fails(error)) return error;
+  if (!HostName(name, path)) return kDosPathNotFound;
+  TouchFolder(FolderOf(path));
+  return 0;
+}
 
 // Same file under a handle and a name?
 bool SameFile(int fd, const std::string& path) {
@@ -380,12 +395,12 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) {
-      uint16_t from = machine::NotFound(oldPath);
-      if (from != kDosFileNotFound) return from;
+      const uint16_t missing = machine::NotFound(oldPath);
+      if (missing != kDosFileNotFound) return missing;
       // The file is there, then the new name's folder is not.
       struct stat info {};
       if (::lstat(oldPath.c_str(), &info) == 0) return kDosPathNotFound;
-      return from;
+      return missing;
     }
     return DosErrorFromErrno(error, FileStep::kOther);
   }
@@ -404,10 +419,8 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
 uint16_t FileDelete(std::string_view name) {
   EnterOperation();
   const Step step;
-  if (uint16_t error = 0; step.Fails(error)) return error;
   std::string path;
-  if (!machine::HostName(name, path)) return kDosPathNotFound;
-  machine::TouchFolder(machine::FolderOf(path));
+  if (uint16_t error = step.Begin(name, path)) return error;
   if (::unlink(path.c_str()) != 0) return machine::ErrorFor(path, errno, FileStep::kOther);
   return 0;
 }
@@ -419,10 +432,8 @@ uint16_t FileDelete(std::string_view name) {
 uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
   EnterOperation();
   const Step step;
-  if (uint16_t error = 0; step.Fails(error)) return error;
   std::string path;
-  if (!machine::HostName(name, path)) return kDosPathNotFound;
-  machine::TouchFolder(machine::FolderOf(path));
+  if (uint16_t error = step.Begin(name, path)) return error;
   int fd = machine::OpenHost(path, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) {
     if (errno == EEXIST) return kDosFileExists;
@@ -443,10 +454,8 @@ uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
 uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
   EnterOperation();
   const Step step;
-  if (uint16_t error = 0; step.Fails(error)) return error;
   std::string path;
-  if (!machine::HostName(name, path)) return kDosPathNotFound;
-  machine::TouchFolder(machine::FolderOf(path));
+  if (uint16_t error = step.Begin(name, path)) return error;
   for (;;) {
     int fd = machine::OpenHost(path, O_RDWR);
     if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
@@ -473,10 +482,8 @@ uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
 uint16_t FileDeleteUnheld(std::string_view name) {
   EnterOperation();
   const Step step;
-  if (uint16_t error = 0; step.Fails(error)) return error;
   std::string path;
-  if (!machine::HostName(name, path)) return kDosPathNotFound;
-  machine::TouchFolder(machine::FolderOf(path));
+  if (uint16_t error = step.Begin(name, path)) return error;
   int fd = machine::OpenHost(path, O_RDONLY);
   if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
   uint16_t result = 0;

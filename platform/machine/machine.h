@@ -33,6 +33,7 @@ struct FaultPlan {
   uint32_t failAt = 0;     // this operation does nothing and answers failError
   uint16_t failError = 0;
   uint32_t powerCutAt = 0;  // the power goes off right after this operation
+  uint32_t closeAt = 0;     // a close request arrives as this operation begins
 };
 // A power cut ends the process at once with this status, the files in the
 // state the disk model says a real disk would have kept.
@@ -68,7 +69,6 @@ uint32_t FileOperationsDone();
 // The emulated clock: nanoseconds since the program started. Retrace,
 // BIOS ticks and the date are all derived from it.
 constexpr int64_t kPitHz = 1193182;
-constexpr uint32_t kTicksPerDay = 1573040;
 
 // The VGA's own timing: a 25.175 MHz dot clock and 800 dots a line make
 // 1007 lines every 32 ms; 449 lines a frame (70 Hz).

@@ -175,9 +175,12 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
     } else if (item.substr(0, 4) == "cut=") {
       ok = ParseNumber(item.substr(4), UINT32_MAX, at) && at > 0;
       parsed.powerCutAt = static_cast<uint32_t>(at);
+    } else if (item.substr(0, 6) == "close=") {
+      ok = ParseNumber(item.substr(6), UINT32_MAX, at) && at > 0;
+      parsed.closeAt = static_cast<uint32_t>(at);
     }
     if (!ok || (comma != std::string_view::npos && rest.empty())) {
-      error = "VURO_FAULTS: '" + std::string(item) + "' is not fail=N:ERROR or cut=N (N from 1)";
+      error = "VURO_FAULTS: '" + std::string(item) + "' is not fail=N:ERROR, cut=N or close=N (N from 1)";
       return false;
     }
   }

@@ -16,61 +16,22 @@ struct InputEvent {
 
   // A make code with the BIOS character it buffers.
   static InputEvent Press(uint8_t scanCode, uint8_t charCode) {
-    InputEvent input;
-    input.kind = Kind::kPress;
-    input.scanCode = scanCode;
-    input.charCode = charCode;
-    return input;
+    return {.kind = Kind::kPress, .scanCode = scanCode, .charCode = charCode};
   }
   // A make code that only reaches port 60h (shift, ctrl, alt, the locks).
-  static InputEvent Latch(uint8_t scanCode) {
-    InputEvent input;
-    input.kind = Kind::kLatch;
-    input.scanCode = scanCode;
-    return input;
-  }
+  static InputEvent Latch(uint8_t scanCode) { return {.kind = Kind::kLatch, .scanCode = scanCode}; }
   // A character the host typed with no key of its own.
-  static InputEvent Typed(uint8_t charCode) {
-    InputEvent input;
-    input.kind = Kind::kTyped;
-    input.charCode = charCode;
-    return input;
-  }
-  static InputEvent Release(uint8_t scanCode) {
-    InputEvent input;
-    input.kind = Kind::kRelease;
-    input.scanCode = scanCode;
-    return input;
-  }
+  static InputEvent Typed(uint8_t charCode) { return {.kind = Kind::kTyped, .charCode = charCode}; }
+  static InputEvent Release(uint8_t scanCode) { return {.kind = Kind::kRelease, .scanCode = scanCode}; }
   // Mouse movement in mickeys.
-  static InputEvent Motion(int32_t dx, int32_t dy) {
-    InputEvent input;
-    input.kind = Kind::kMotion;
-    input.dx = dx;
-    input.dy = dy;
-    return input;
-  }
+  static InputEvent Motion(int32_t dx, int32_t dy) { return {.kind = Kind::kMotion, .dx = dx, .dy = dy}; }
   // The host pointer over the picture: the driver's position, in units.
-  static InputEvent MoveTo(int32_t x, int32_t y) {
-    InputEvent input;
-    input.kind = Kind::kMoveTo;
-    input.dx = x;
-    input.dy = y;
-    return input;
-  }
+  static InputEvent MoveTo(int32_t x, int32_t y) { return {.kind = Kind::kMoveTo, .dx = x, .dy = y}; }
   static InputEvent Button(int button, bool down) {
-    InputEvent input;
-    input.kind = Kind::kButton;
-    input.button = button;
-    input.down = down;
-    return input;
+    return {.kind = Kind::kButton, .button = button, .down = down};
   }
   // Print Screen: saved by the program's thread, which owns the screen.
-  static InputEvent Screenshot() {
-    InputEvent input;
-    input.kind = Kind::kScreenshot;
-    return input;
-  }
+  static InputEvent Screenshot() { return {.kind = Kind::kScreenshot}; }
 
   bool operator==(const InputEvent&) const = default;
 };

@@ -82,12 +82,12 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
     const bool plain = text.find_first_not_of("0123456789.") == std::string::npos &&
                        text.find('.') == text.rfind('.') && text != ".";
     char* end = nullptr;
-    const double read = plain ? std::strtod(text.c_str(), &end) : 0.0;
-    if (!plain || end != text.c_str() + text.size() || !(read > 0.0) || read > most) {
+    const double parsed = plain ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!plain || end != text.c_str() + text.size() || !(parsed > 0.0) || parsed > most) {
       error = std::string(name) + ": '" + text + "' is not a number above 0 and up to " + range;
       return false;
     }
-    result = read;
+    result = parsed;
     return true;
   };
   if (!number("VURO_MOUSE_SENSITIVITY", kMaxMouseSensitivity, "100", read.mouseSensitivity) ||

@@ -12,6 +12,7 @@
 #include "graphics/pcx.h"
 #include "shell/startup.h"
 #include "tests/graphics/picture_files.h"
+#include "tests/support/data_formats.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -21,11 +22,6 @@ using picturefiles::Bytes;
 Bytes ReadWhole(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-uint32_t Long(const Bytes& bytes, size_t offset) {
-  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-         uint32_t{bytes[offset + 3]} << 24;
 }
 
 // Decodes into a block with room to spare, twice with different fillings:
@@ -78,7 +74,7 @@ TEST_F(DataFiles, AnimationsLoadAndEveryFrameFillsItsBlock) {
     }
     const Bytes file = ReadWhole(name);
     for (int k = 1; k <= record.frameCount; ++k)
-      EXPECT_TRUE(DecodesToExactly(name, Long(file, 15 + 4 * (k - 1)),
+      EXPECT_TRUE(DecodesToExactly(name, formats::Long(file, formats::animation::FrameEntry(static_cast<size_t>(k))),
                                    uint32_t{record.width} * record.height))
           << name << " frame " << k;
     FreeAnimation(record);

@@ -13,7 +13,7 @@ namespace {
 
 void FramePassWith31Targets(benchmark::State& state) {
   vurobench::PrepareMachine();
-  Game() = GameState{0, 0, 1, 0, 2, 0};
+  Game() = GameState{.score = 0, .timeLeft = 0, .gun = 1, .shotTick = 0, .level = 2, .lastTargetCount = 0};
   StartLevel();  // level 2: 31 targets
   if (LiveTargets() != 31) state.SkipWithError("level 2 did not create 31 targets");
   int64_t passes = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Wall time of whole headless runs of BUILD-DIR/vuro: the start-up to the
-# menu and quit, and the same with level 1 played out (70 s, no input) in
-# between. The difference is what the level costs; 70 s over it is the
+# menu and quit, and the same with level 1 played out (70 s, no input) and
+# the hiscore table in between. The difference is what the level costs; 70 s over it is the
 # speed against real time. Medians of RUNS runs each, taken in turns.
 # Usage: tests/benchmarks/headless_speed.sh [BUILD-DIR] [RUNS]   (build, 21)
 set -euo pipefail
@@ -13,8 +13,10 @@ trap 'rm -rf "$work"' EXIT
 
 cp "$build"/data/* "$work/"
 printf 'key enter\nwait 1000\nkey up\nkey enter\n' > "$work/quit.txt"
-# Esc at 80 s falls after the level's 70 s and the hiscore table's slide.
-printf 'key enter\nwait 1000\nkey enter\nwait 80000\nkey esc\nwait 1000\nkey up\nkey enter\n' > "$work/level.txt"
+# The level's 70 counted seconds (19 ticks each) end at 74.5 s; Esc is held
+# from 74.8 s, so the table leaves as soon as it has slid in: waiting
+# under it would time 10-us polls, not the level.
+printf 'key enter\nwait 1000\nkey enter\nwait 73600\npress esc\nwait 500\nrelease esc\nwait 500\nkey up\nkey enter\n' > "$work/level.txt"
 
 # Nanoseconds of one run in a folder holding only the data files.
 run_ns() {

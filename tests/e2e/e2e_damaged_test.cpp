@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "tests/e2e/e2e_startup_common.h"
+#include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -32,25 +34,17 @@ constexpr uint32_t kScreenBytes = 64000;
 constexpr uint32_t kGunBytes = 64 * 40;
 constexpr size_t kDumpBytes = 1 + kScreenBytes + 768;
 
-// Enter at the key prompt, then Up (START -> QUIT) and Enter at the menu.
-const std::string kQuit = "key up\nkey enter\n";
-const std::string kStartGame = "key enter\nwait 500\nkey enter\nwait 1000\n";
-// Pressed and released: ends a game, or the wait under the hiscore table.
-const std::string kEsc = "press esc\nwait 100\nrelease esc\nwait 500\n";
+using vurotest::kMenuQuit;
+using vurotest::kPassKeyPrompt;
+using vurotest::kStartGame;
+using vurotest::kTapEsc;
 
 // ---------------------------------------------------------------- bytes
 
-void PutWord(std::string& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<char>(value & 0xFF);
-  bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-void PutLong(std::string& bytes, size_t at, uint32_t value) {
-  PutWord(bytes, at, static_cast<uint16_t>(value));
-  PutWord(bytes, at + 2, static_cast<uint16_t>(value >> 16));
-}
-
-uint16_t Word(const std::string& bytes, size_t at) { return startup::Word(bytes, at); }
+using formats::PutLong;
+using formats::PutWord;
+namespace pcx = formats::pcx;
+namespace layout = formats::animation;
 
 std::string Repeat(const std::string& part, int times) {
   std::string bytes;
@@ -65,62 +59,23 @@ std::string RunOf(int length, uint8_t value) {
   return {static_cast<char>(0xC0 + length), static_cast<char>(value)};
 }
 
-// An 8-bit one-plane PCX header; only Ymin, Ymax and BytesPerLine matter.
 std::string PcxHeader(uint16_t yMin, uint16_t yMax, uint16_t bytesPerLine) {
-  std::string header(128, '\0');
-  header[0] = 10;
-  header[1] = 5;
-  header[2] = 1;
-  header[3] = 8;
-  PutWord(header, 6, yMin);
-  PutWord(header, 8, static_cast<uint16_t>(bytesPerLine - 1));
-  PutWord(header, 10, yMax);
-  header[65] = 1;
-  PutWord(header, 66, bytesPerLine);
-  return header;
+  return pcx::Header<std::string>(yMin, yMax, bytesPerLine);
 }
 
-// The picture code as the game reads it (rows of BytesPerLine, an 8-bit row
-// count, runs written whole), with what falls beyond the block left out.
-// Used for the shipped pictures only; `end` is where their code ends.
-std::vector<uint8_t> DecodeShipped(const std::string& file, size_t blockSize,
-                                   size_t* end = nullptr) {
-  std::vector<uint8_t> block(blockSize, 0);
-  const auto rows = static_cast<uint8_t>(Word(file, 10) - Word(file, 6) + 1);
-  const uint16_t bytesPerLine = Word(file, 66);
-  size_t in = 128, out = 0;
-  auto put = [&](uint8_t value) {
-    if (out < blockSize) block[out] = value;
-    ++out;
-  };
-  for (int row = 0; row < rows; ++row) {
-    for (uint16_t count = 0; count < bytesPerLine;) {
-      const auto b = static_cast<uint8_t>(file.at(in++));
-      if (b >= 192) {
-        const auto value = static_cast<uint8_t>(file.at(in++));
-        for (int n = 0; n < b - 192; ++n) put(value);
-        count = static_cast<uint16_t>(count + b - 192);
-      } else {
-        put(b);
-        ++count;
-      }
-    }
-  }
-  if (end != nullptr) *end = in;
-  return block;
+// A shipped picture decoded; its pixels fill `blockSize` exactly.
+pcx::Decoded DecodeShipped(const char* file, size_t blockSize) {
+  pcx::Decoded picture = pcx::Decode(ReadFile(vurotest::DataDirectory() / file), 0);
+  EXPECT_TRUE(picture.ok) << file << ": " << picture.fault;
+  EXPECT_EQ(picture.pixels.size(), blockSize) << file;
+  picture.pixels.resize(blockSize);
+  return picture;
 }
 
-std::vector<uint8_t> ShippedBackdrop() {
-  return DecodeShipped(ReadFile(vurotest::DataDirectory() / "tausta.pcx"), kScreenBytes);
-}
-size_t ShippedCodeEnd(const char* file, size_t blockSize) {
-  size_t end = 0;
-  DecodeShipped(ReadFile(vurotest::DataDirectory() / file), blockSize, &end);
-  return end;
-}
-std::vector<uint8_t> ShippedGun() {
-  return DecodeShipped(ReadFile(vurotest::DataDirectory() / "gun2.pcx"), kGunBytes);
-}
+std::vector<uint8_t> ShippedBackdrop() { return DecodeShipped("tausta.pcx", kScreenBytes).pixels; }
+// Where the shipped picture's code ends.
+size_t ShippedCodeEnd(const char* file, size_t blockSize) { return DecodeShipped(file, blockSize).end; }
+std::vector<uint8_t> ShippedGun() { return DecodeShipped("gun2.pcx", kGunBytes).pixels; }
 
 // The background page the start-up prepares: the backdrop inverted, the
 // gun picture's non-zero pixels stamped on at (243, 20).
@@ -206,7 +161,7 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
     options.args = {"-l"};
     options.dir = vurotest::GameDirectory("picture");
     WriteFile(options.dir / c.file, c.bytes);
-    options.script = "key enter\nwait 2000\nshot menu.dump\n" + kQuit;
+    options.script = "key enter\nwait 2000\nshot menu.dump\n" + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
     EXPECT_NE(run.out.find("loading images..ok.\r\n"), std::string::npos) << c.what;
@@ -256,7 +211,7 @@ void ExpectEarlyEnds(const std::vector<EarlyEndCase>& cases) {
       options.dir = vurotest::GameDirectory("early-end");
       WriteFile(options.dir / c.file, c.bytes);
       if (earlier) WriteFile(options.dir / "vuro.his", kEarlierHiscores);
-      options.script = "key enter\n" + kQuit;
+      options.script = kPassKeyPrompt + kMenuQuit;
       const RunResult run = RunVuro(options);
       EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.err;
       EXPECT_EQ(run.out, c.expectedOut) << c.what;
@@ -277,7 +232,7 @@ TEST(DamagedPictures, ShortPicturesEndTheStartUpWithError100) {
   const std::string backdrop = ReadFile(vurotest::DataDirectory() / "tausta.pcx");
   const std::string gun = ReadFile(vurotest::DataDirectory() / "gun2.pcx");
   std::string wideRows = backdrop;
-  PutWord(wideRows, 66, 65535);
+  PutWord(wideRows, pcx::kBytesPerLine, 65535);
   const std::string out = kLinesBeforeImages + "loading images.Runtime error 100\r\n";
   const std::string log = "[init] memory allocated.";
   ExpectEarlyEnds({
@@ -294,7 +249,7 @@ TEST(DamagedPictures, ShortPicturesEndTheStartUpWithError100) {
 
 // ---------------------------------------------------------------- animations
 
-constexpr uint32_t kAnimationHeaderBytes = 2113;
+constexpr uint32_t kAnimationHeaderBytes = layout::kHeaderBytes;
 constexpr uint32_t kPastAnyFile = 0xFFFFFFFF;
 
 // An animation file: the header, then `pictures` from position 2113. Table
@@ -303,14 +258,14 @@ std::string AnimationFile(uint16_t frameCountField, uint16_t width, uint16_t hei
                           const std::string& sizeTag, const std::vector<uint32_t>& offsets,
                           const std::string& pictures) {
   std::string file(kAnimationHeaderBytes, '\0');
-  file.replace(0, 9, "animation");
-  PutWord(file, 9, frameCountField);
-  PutWord(file, 11, width);
-  PutWord(file, 13, height);
-  for (size_t k = 1; k <= 512; ++k)
-    PutLong(file, 15 + 4 * (k - 1), k <= offsets.size() ? offsets[k - 1] : kPastAnyFile);
-  file[2063] = static_cast<char>(sizeTag.size());
-  file.replace(2064, sizeTag.size(), sizeTag);
+  file.replace(layout::kIdentifier, layout::kIdentifierBytes, "animation");
+  PutWord(file, layout::kFrameCountField, frameCountField);
+  PutWord(file, layout::kWidth, width);
+  PutWord(file, layout::kHeight, height);
+  for (size_t k = 1; k <= layout::kFrameTableEntries; ++k)
+    PutLong(file, layout::FrameEntry(k), k <= offsets.size() ? offsets[k - 1] : kPastAnyFile);
+  file[layout::kSizeTagLength] = static_cast<char>(sizeTag.size());
+  file.replace(layout::kSizeTag, sizeTag.size(), sizeTag);
   return file + pictures;
 }
 
@@ -393,8 +348,8 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
     WriteFile(options.dir / "duck.mif", c.bytes);
     // A game of a few seconds in which animation 8's targets fly and are
     // drawn, no shot fired (score 0 takes no place), the table, and Quit.
-    options.script = kStartGame + "mouse 60 60\nwait 1500\nmouse 250 170\nwait 1500\n" + kEsc +
-                     "wait 1500\n" + kEsc + kQuit;
+    options.script = kStartGame + "mouse 60 60\nwait 1500\nmouse 250 170\nwait 1500\n" + kTapEsc +
+                     "wait 1500\n" + kTapEsc + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
 
@@ -557,8 +512,8 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
     WriteFile(options.dir / "vuro.his", file);
     // A game ended at once (score 0), the signature when it earns a place,
     // the table at rest, Esc, Quit.
-    options.script = kStartGame + kEsc + (c.rank != 0 ? "type zed\nkey enter\n" : "") +
-                     "wait 1500\nshot table.dump\n" + kEsc + kQuit;
+    options.script = kStartGame + kTapEsc + (c.rank != 0 ? "type zed\nkey enter\n" : "") +
+                     "wait 1500\nshot table.dump\n" + kTapEsc + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
 
@@ -639,7 +594,7 @@ TEST(DamagedHiscores, ShortFilesEndTheStartUpUntouched) {
     options.dir = vurotest::GameDirectory("short-hiscores");
     const std::string bytes = kEarlierHiscores.substr(0, size);
     WriteFile(options.dir / "vuro.his", bytes);
-    options.script = "key enter\n" + kQuit;
+    options.script = kPassKeyPrompt + kMenuQuit;
     const RunResult run = RunVuro(options);
     EXPECT_EQ(run.exitCode, 100) << size << "\n" << run.err;
     EXPECT_EQ(run.out, Join(lines) + "Runtime error 100\r\n") << size;

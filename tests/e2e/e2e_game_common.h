@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
 
 namespace e2egame {
@@ -22,35 +23,16 @@ namespace e2egame {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 
-inline uint16_t U16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-inline uint32_t U32(const std::string& b, size_t at) {
-  return U16(b, at) | uint32_t{U16(b, at + 2)} << 16;
-}
+using formats::Long;
+using formats::Word;
 
-// An 8-bit PCX picture: rows of BytesPerLine bytes, runs of b - 192.
+// A shipped picture's pixels; `width` and `height` are its size.
 inline std::vector<uint8_t> DecodePcx(const std::string& file, size_t at, int& width, int& height) {
-  width = U16(file, at + 66);
-  height = U16(file, at + 10) - U16(file, at + 6) + 1;
-  std::vector<uint8_t> pixels;
-  size_t in = at + 128;
-  for (int row = 0; row < height; ++row) {
-    int count = 0;
-    while (count < width) {
-      const uint8_t b = static_cast<uint8_t>(file.at(in++));
-      if (b >= 192) {
-        const uint8_t v = static_cast<uint8_t>(file.at(in++));
-        pixels.insert(pixels.end(), b - 192, v);
-        count += b - 192;
-      } else {
-        pixels.push_back(b);
-        ++count;
-      }
-    }
-  }
-  pixels.resize(static_cast<size_t>(width) * height);
-  return pixels;
+  const formats::pcx::Decoded picture = formats::pcx::Decode(file, at);
+  EXPECT_TRUE(picture.ok) << picture.fault;
+  width = picture.width;
+  height = picture.height;
+  return picture.pixels;
 }
 
 struct AnimationFile {
@@ -61,15 +43,16 @@ struct AnimationFile {
 inline AnimationFile ReadAnimationFile(const std::filesystem::path& path) {
   const std::string file = vurotest::ReadFile(path);
   AnimationFile animation;
-  animation.width = U16(file, 11);
-  animation.height = U16(file, 13);
-  const std::string tag(file.data() + 2064, static_cast<uint8_t>(file[2063]));
+  namespace layout = formats::animation;
+  animation.width = Word(file, layout::kWidth);
+  animation.height = Word(file, layout::kHeight);
+  const std::string tag(file.data() + layout::kSizeTag, static_cast<uint8_t>(file[layout::kSizeTagLength]));
   if (tag == "32x20_vuro") animation = {32, 20, {}};
   if (tag == "64x40_vuro") animation = {64, 40, {}};
-  const int frames = U16(file, 9) - 1;
-  for (int k = 1; k <= frames; ++k) {
+  const int frames = Word(file, layout::kFrameCountField) - 1;
+  for (size_t k = 1; k <= static_cast<size_t>(frames); ++k) {
     int w = 0, h = 0;
-    animation.frames.push_back(DecodePcx(file, U32(file, 15 + 4 * (k - 1)), w, h));
+    animation.frames.push_back(DecodePcx(file, Long(file, layout::FrameEntry(k)), w, h));
   }
   return animation;
 }
@@ -121,19 +104,19 @@ inline SaveGame ReadSaveGame(const std::filesystem::path& path) {
   if (b.size() < 64) return save;
   EXPECT_EQ(b.substr(0, 30), "VURO savegame. pretty useless.");
   save.shape = static_cast<uint8_t>(b[47]);
-  save.score = U16(b, 48);
-  save.timeLeft = static_cast<int32_t>(U32(b, 50));
+  save.score = Word(b, 48);
+  save.timeLeft = static_cast<int32_t>(Long(b, 50));
   save.gun = static_cast<uint8_t>(b[54]);
-  save.shotTick = static_cast<int32_t>(U32(b, 55));
+  save.shotTick = static_cast<int32_t>(Long(b, 55));
   save.level = static_cast<uint8_t>(b[59]);
-  save.count = U16(b, 60);
+  save.count = Word(b, 60);
   EXPECT_EQ(b.size(), 64u + 13u * save.count);
   for (size_t at = 64; at + 13 <= b.size(); at += 13)
     save.targets.push_back({static_cast<uint8_t>(b[at]), static_cast<uint8_t>(b[at + 1]),
-                            static_cast<uint8_t>(b[at + 2]), static_cast<int16_t>(U16(b, at + 3)),
-                            static_cast<int16_t>(U16(b, at + 5)), static_cast<int16_t>(U16(b, at + 7)),
-                            static_cast<int16_t>(U16(b, at + 9)),
-                            static_cast<int16_t>(U16(b, at + 11))});
+                            static_cast<uint8_t>(b[at + 2]), static_cast<int16_t>(Word(b, at + 3)),
+                            static_cast<int16_t>(Word(b, at + 5)), static_cast<int16_t>(Word(b, at + 7)),
+                            static_cast<int16_t>(Word(b, at + 9)),
+                            static_cast<int16_t>(Word(b, at + 11))});
   return save;
 }
 

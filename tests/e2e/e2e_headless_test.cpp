@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -12,9 +13,6 @@ using vurotest::ReadFile;
 using vurotest::RunOptions;
 using vurotest::RunResult;
 using vurotest::RunVuro;
-
-// Enter at the start-up's key prompt; at the menu, up to QUIT and Enter.
-const std::string kQuit = "key enter\nwait 3000\nkey up\nkey enter\n";
 
 TEST(HeadlessRun, BadSettingsStopBeforeAnythingWithExit64) {
   struct Case {
@@ -74,8 +72,8 @@ TEST(HeadlessRun, NoInputLeftEndsWith124AfterTheConsoleIsOut) {
 
 TEST(HeadlessRun, ShotsAndOutputAreTheSameFromRunToRun) {
   RunOptions options;
-  options.script = "wait 500\nshot prompt\n" + kQuit.substr(0, kQuit.find("key up")) +
-                   "shot menu.dump\nshot menu.png\n" + kQuit.substr(kQuit.find("key up"));
+  options.script = "wait 500\nshot prompt\n" + vurotest::kPassKeyPrompt +
+                   "wait 3000\nshot menu.dump\nshot menu.png\n" + vurotest::kMenuQuit;
   const RunResult first = RunVuro(options);
   const RunResult second = RunVuro(options);
   ASSERT_EQ(first.exitCode, 0) << first.err;

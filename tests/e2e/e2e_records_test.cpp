@@ -9,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/e2e_hiscore_file.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using hiscorefile::Entry;
+using hiscorefile::HiscoreFile;
+using hiscorefile::ReadEntry;
 using vurotest::ReadFile;
 using vurotest::RunOptions;
 using vurotest::RunResult;
@@ -21,16 +26,7 @@ using vurotest::RunVuro;
 
 constexpr size_t kTableBytes = 207;
 
-struct Entry {
-  std::string name;
-  int32_t score;
-};
-
-int32_t Int32At(const std::string& bytes, size_t at) {
-  int32_t value;
-  std::memcpy(&value, bytes.data() + at, 4);
-  return value;
-}
+using hiscorefile::Int32At;
 
 uint16_t Uint16At(const std::string& bytes, size_t at) {
   uint16_t value;
@@ -38,46 +34,10 @@ uint16_t Uint16At(const std::string& bytes, size_t at) {
   return value;
 }
 
-// Entry k (1..10) of a hiscore file, unscrambled with the file's own keys.
-Entry ReadEntry(const std::string& file, int k) {
-  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint8_t>(file[202]);
-  const size_t name = 32 + 13 * (k - 1);
-  Entry entry;
-  const int length = static_cast<uint8_t>(file[name]);
-  for (int i = 1; i <= length && i <= 12; ++i)
-    entry.name.push_back(static_cast<char>(static_cast<uint8_t>(file[name + i]) - keys + k + i));
-  entry.score = static_cast<int32_t>(static_cast<uint32_t>(Int32At(file, 162 + 4 * (k - 1))) -
-                                     keys - static_cast<uint32_t>(k) - 12u);
-  return entry;
-}
-
-// A hiscore file of `entries` (ten), scrambled with the keys a and b.
-std::string HiscoreFile(const std::vector<Entry>& entries, uint8_t a, uint8_t b) {
-  std::string file = "vuro taplimo! <crypted hiscore>";
-  file.push_back(static_cast<char>(a));
-  const uint32_t keys = static_cast<uint32_t>(a) + b;
-  for (int k = 1; k <= 10; ++k) {
-    const std::string& name = entries[k - 1].name;
-    file.push_back(static_cast<char>(name.size()));
-    for (int i = 1; i <= 12; ++i) {
-      const uint8_t c = i <= static_cast<int>(name.size()) ? static_cast<uint8_t>(name[i - 1]) : 0;
-      file.push_back(static_cast<char>(c + keys - k - i));
-    }
-  }
-  for (int k = 1; k <= 10; ++k) {
-    const uint32_t stored = static_cast<uint32_t>(entries[k - 1].score) + keys + static_cast<uint32_t>(k) + 12u;
-    file.append(reinterpret_cast<const char*>(&stored), 4);
-  }
-  file.push_back(static_cast<char>(b));
-  return file + std::string(4, '\0');
-}
-
-// The key prompt, then START at the menu.
-const std::string kStartGame = "key enter\nwait 500\nkey enter\nwait 1000\n";
-// Esc pressed and released: ends a game, or the wait under the table.
-const std::string kEsc = "press esc\nwait 100\nrelease esc\nwait 500\n";
-// At the menu: up (START -> QUIT) and Enter.
-const std::string kQuit = "key up\nkey enter\n";
+using vurotest::kMenuQuit;
+using vurotest::kPassKeyPrompt;
+using vurotest::kStartGame;
+using vurotest::kTapEsc;
 
 // Holds the left button while the crosshair crosses the play field row by
 // row, one shot whenever the gun is ready, then ends the game with Esc.
@@ -86,14 +46,14 @@ std::string SweepAndShoot() {
   for (int y = 50; y <= 190; y += 20)
     for (int x = 20; x <= 300; x += 20)
       script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
-  return script + "button left up\n" + kEsc;
+  return script + "button left up\n" + kTapEsc;
 }
 
 // A game that scores, "tester" typed as the signature, the table's last
 // frame dumped, Esc, and Quit.
 const std::string kScoringRun = kStartGame + SweepAndShoot() +
-                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kEsc +
-                                kQuit;
+                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kTapEsc +
+                                kMenuQuit;
 
 class ScoredGame : public testing::Test {
  protected:
@@ -178,7 +138,7 @@ TEST_F(ScoredGame, NextRunKeepsTheFileAndItsKeys) {
   RunOptions options;
   options.dir = run_->dir;
   options.clock = "1999-11-20 08:30:15";  // another seed, other default keys
-  options.script = "key enter\nwait 500\n" + kQuit;
+  options.script = "key enter\nwait 500\n" + kMenuQuit;
   const RunResult second = RunVuro(options);
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(ReadFile(run_->dir / "vuro.his"), *hiscores_);
@@ -193,8 +153,8 @@ TEST(SavegameRuns, SecondGameOverwritesTheFirst) {
   vurotest::WriteFile(options.dir / "vuro001.sav", std::string(714, '\xEE'));
   options.args = {"-L"};
   // Game 1 ends at once, game 2 after 20 s; neither fires, neither scores.
-  options.script = kStartGame + kEsc + "wait 1000\n" + kEsc + "key enter\nwait 20000\n" + kEsc +
-                   "wait 1000\n" + kEsc + kQuit;
+  options.script = kStartGame + kTapEsc + "wait 1000\n" + kTapEsc + "key enter\nwait 20000\n" + kTapEsc +
+                   "wait 1000\n" + kTapEsc + kMenuQuit;
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -224,7 +184,7 @@ TEST(HiscoreFileRuns, ShortFileEndsTheStartUpAndStaysAsItWas) {
   options.dir = vurotest::GameDirectory("short-file");
   const std::string damaged(206, '\x5A');
   vurotest::WriteFile(options.dir / "vuro.his", damaged);
-  options.script = "key enter\n" + kQuit;
+  options.script = kPassKeyPrompt + kMenuQuit;
   const RunResult run = RunVuro(options);
   EXPECT_EQ(run.exitCode, 100);
   EXPECT_NE(run.out.find("Runtime error 100"), std::string::npos) << run.out;
@@ -238,7 +198,7 @@ TEST(HiscoreFileRuns, LongerFileIsWrittenBackAsItsFirst207Bytes) {
   std::string first;
   for (size_t i = 0; i < kTableBytes; ++i) first.push_back(static_cast<char>(i * 31 + 7));
   vurotest::WriteFile(options.dir / "vuro.his", first + std::string(93, '\x01'));
-  options.script = "key enter\n" + kQuit;
+  options.script = kPassKeyPrompt + kMenuQuit;
   const RunResult run = RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(options.dir / "vuro.his"), first);
@@ -252,9 +212,35 @@ namespace {
 // beats the old table's negative scores, signing and quitting; the time
 // each spends in its level is drawn at random, so their saves fall in a
 // different order from round to round.
+// The program ends without ShutDown (its input runs out under the table,
+// as a crash would end it) right after the signature: the entry is in the
+// file already, byte for byte as ShutDown writes it.
+TEST(SaveAfterTheSignature, HoldsTheEntryWithoutShutDown) {
+  const std::string signedGame = kStartGame + kTapEsc + "type crash\nkey enter\nwait 1000\n";
+  RunOptions cut;
+  cut.dir = vurotest::GameDirectory("cut-short");
+  vurotest::WriteFile(cut.dir / "vuro.his", HiscoreFile(hiscorefile::BelowZero(), 40, 3));
+  cut.script = signedGame;
+  const RunResult crashed = RunVuro(cut);
+  ASSERT_EQ(crashed.exitCode, 124) << crashed.err;
+  const std::string file = ReadFile(cut.dir / "vuro.his");
+  ASSERT_EQ(file.size(), kTableBytes);
+  EXPECT_EQ(ReadEntry(file, 1).name, "CRASH");
+  EXPECT_EQ(ReadEntry(file, 1).score, 0);
+  EXPECT_EQ(ReadEntry(file, 2).name, "OLD1");
+  EXPECT_EQ(ReadEntry(file, 10).name, "OLD9");
+
+  RunOptions whole = cut;
+  whole.dir = vurotest::GameDirectory("to-the-end");
+  vurotest::WriteFile(whole.dir / "vuro.his", HiscoreFile(hiscorefile::BelowZero(), 40, 3));
+  whole.script = signedGame + kTapEsc + kMenuQuit;
+  const RunResult ended = RunVuro(whole);
+  ASSERT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_EQ(ReadFile(whole.dir / "vuro.his"), file);
+}
+
 TEST(TwoGamesInOneFolder, NeitherLosesItsEntry) {
-  std::vector<Entry> old;
-  for (int k = 1; k <= 10; ++k) old.push_back({"OLD" + std::to_string(k), -k});
+  const std::vector<Entry> old = hiscorefile::BelowZero();
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> inLevel(0, 5000);
   const fs::path dir = vurotest::GameDirectory("two-games");
@@ -267,8 +253,8 @@ TEST(TwoGamesInOneFolder, NeitherLosesItsEntry) {
       RunOptions options;
       options.dir = dir;
       options.tag = names[g];
-      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kEsc + "type " +
-                       names[g] + "\nkey enter\nwait 1000\n" + kEsc + kQuit;
+      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kTapEsc + "type " +
+                       names[g] + "\nkey enter\nwait 1000\n" + kTapEsc + kMenuQuit;
       games[g] = vurotest::StartVuro(options);
     }
     for (vurotest::RunningVuro& game : games) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ using vurotest::RunOptions;
 using vurotest::RunResult;
 using vurotest::RunVuro;
 
-const std::string kQuit = "key enter\nwait 3000\nkey up\nkey enter\n";
+// Quit once the menu has been up for a while.
+const std::string kQuitFromTheMenu = vurotest::kPassKeyPrompt + "wait 3000\n" + vurotest::kMenuQuit;
 const std::string kFarewell = "tnx for playing vuro taplimo! 1.0 beta\r\n";
 
 struct FileCase {
@@ -42,7 +44,7 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
     const fs::path file = vurotest::FreshDirectory("config") / "my vuro.conf";
     vurotest::WriteFile(file, c.text);
     RunOptions options;
-    options.script = kQuit;
+    options.script = kQuitFromTheMenu;
     options.machine = c.machine;
     options.env = {{"VURO_CONFIG", file.string()}};
     const RunResult run = RunVuro(options);
@@ -63,7 +65,7 @@ TEST(SettingsFileRun, AHeadlessRunIgnoresThePlayersFileUnlessNamed) {
   fs::create_directories(config / "vuro-taplimo");
   vurotest::WriteFile(config / "vuro-taplimo" / "vuro.conf", "machine = cpu=z80\n");
   RunOptions options;
-  options.script = kQuit;
+  options.script = kQuitFromTheMenu;
   options.env = {{"XDG_CONFIG_HOME", config.string()}};
   const RunResult ignored = RunVuro(options);
   EXPECT_EQ(ignored.exitCode, 0) << ignored.err;
@@ -75,7 +77,7 @@ TEST(SettingsFileRun, AHeadlessRunIgnoresThePlayersFileUnlessNamed) {
 
 TEST(SettingsFileRun, AMissingNamedFileIsABadSetting) {
   RunOptions options;
-  options.script = kQuit;
+  options.script = kQuitFromTheMenu;
   options.env = {{"VURO_CONFIG", "/nonexistent/vuro.conf"}};
   const RunResult run = RunVuro(options);
   EXPECT_EQ(run.exitCode, 64);

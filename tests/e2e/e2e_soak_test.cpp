@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_startup_common.h"
+#include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
 
 namespace {
@@ -259,8 +260,7 @@ TEST(Soak, FortyGamesInOneRun) {
   // the first game, above the old first entry.
   ASSERT_EQ(first.hiscores.size(), 207u);
   ASSERT_GE(first.savegame.size(), 64u);
-  const int32_t score =
-      static_cast<uint8_t>(first.savegame[48]) | static_cast<uint8_t>(first.savegame[49]) << 8;
+  const int32_t score = formats::Word(first.savegame, 48);
   for (int k = 1; k <= kSignedGames; ++k) {
     const Entry entry = ReadEntry(first.hiscores, k);
     EXPECT_EQ(entry.name, SignatureOf(k - 1)) << k;

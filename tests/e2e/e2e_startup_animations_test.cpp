@@ -12,11 +12,12 @@ using namespace startup;
 
 // A whole animation header whose identifier is wrong: the loader refuses it.
 std::string HeaderWithIdentifier(const std::string& identifier) {
-  std::string header(2113, '\0');
-  header.replace(0, identifier.size(), identifier);
-  header[9] = 2;  // one frame
-  header[11] = 32;
-  header[13] = 20;
+  namespace layout = formats::animation;
+  std::string header(layout::kHeaderBytes, '\0');
+  header.replace(layout::kIdentifier, identifier.size(), identifier);
+  formats::PutWord(header, layout::kFrameCountField, 2);  // one frame
+  formats::PutWord(header, layout::kWidth, 32);
+  formats::PutWord(header, layout::kHeight, 20);
   return header;
 }
 
@@ -31,7 +32,7 @@ TEST(AnimationLoading, StopsAtTheFirstRefusedFile) {
     options.dir = vurotest::GameDirectory("refused");
     vurotest::WriteFile(options.dir / kAnimationFiles[c.number - 1],
                         HeaderWithIdentifier(c.identifier));
-    options.script = kQuitScript;
+    options.script = kPassKeyPromptThenQuit;
     const vurotest::RunResult run = vurotest::RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.number << "\n" << run.err;
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace startup {
 
@@ -15,8 +17,7 @@ inline const char* const kAnimationFiles[8] = {"torus1.mif", "torus2.mif", "ao!.
                                                "lamp.mif",   "question.mif", "face.mif",
                                                "orbit.mif",  "duck.mif"};
 
-// Enter at the key prompt; then, at the menu, up (START -> QUIT) and Enter.
-inline const std::string kQuitScript = "key enter\nkey up\nkey enter\n";
+using vurotest::kPassKeyPromptThenQuit;
 
 inline const std::vector<std::string> kBanner = {"vuro taplimo! 1.0 beta",
                                                  "a shooting gallery for the pc", ""};
@@ -34,10 +35,7 @@ inline uint32_t PictureBufferBytes() {
   return HeapSize(64000) + HeapSize(2560) + HeapSize(64000);
 }
 
-inline uint16_t Word(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
+using formats::Word;
 
 struct AnimationSize {
   uint32_t frames = 0, width = 0, height = 0;
@@ -51,11 +49,12 @@ struct AnimationSize {
 inline AnimationSize ReadAnimationSize(const std::filesystem::path& file) {
   const std::string header = vurotest::ReadFile(file);
   AnimationSize size;
-  if (header.size() < 2113) return size;
-  size.frames = Word(header, 9) - 1u;
-  size.width = Word(header, 11);
-  size.height = Word(header, 13);
-  const std::string tag = header.substr(2064, static_cast<uint8_t>(header[2063]));
+  namespace layout = formats::animation;
+  if (header.size() < layout::kHeaderBytes) return size;
+  size.frames = Word(header, layout::kFrameCountField) - 1u;
+  size.width = Word(header, layout::kWidth);
+  size.height = Word(header, layout::kHeight);
+  const std::string tag = header.substr(layout::kSizeTag, static_cast<uint8_t>(header[layout::kSizeTagLength]));
   if (tag == "32x20_vuro") {
     size.width = 32;
     size.height = 20;

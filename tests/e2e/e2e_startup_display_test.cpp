@@ -39,7 +39,7 @@ TEST(HelpSwitch, PrintsTheUsageAndEndsWithoutALog) {
 TEST(HelpSwitch, UnknownParametersAreIgnored) {
   vurotest::RunOptions options;
   options.args = {"nifty", "/C64", "C64", "-C", "-x"};
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> lines = NormalLines(MemoryLeftAfterLoading(run.dir));
@@ -80,7 +80,7 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
 TEST(NiftySwitch, WritesItsLineBeforeTheBanner) {
   vurotest::RunOptions options;
   options.args = {"-NIFTY"};
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> lines = NormalLines(MemoryLeftAfterLoading(run.dir));
@@ -125,7 +125,7 @@ TEST(BlueDisplay, FortyColumnsBlueEverywhere) {
     options.dir = vurotest::GameDirectory("blue");
     const fs::path shot = options.dir / "prompt";
     // The boot screen's pauses are over well before 15 s.
-    options.script = "wait 15000\nshot " + shot.string() + "\n" + kQuitScript;
+    options.script = "wait 15000\nshot " + shot.string() + "\n" + kPassKeyPromptThenQuit;
     const vurotest::RunResult run = vurotest::RunVuro(options);
     const std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.err;
@@ -202,7 +202,7 @@ TEST(BootScreen, PausesEndAfter2500And2000Milliseconds) {
   const fs::path at = options.dir;
   options.script = "wait " + std::to_string(ready - 1) + "\nshot " + (at / "a").string() + "\nwait 2\nshot " +
                    (at / "b").string() + "\nwait " + std::to_string(banner - ready - 2) + "\nshot " +
-                   (at / "c").string() + "\nwait 2\nshot " + (at / "d").string() + "\n" + kQuitScript;
+                   (at / "c").string() + "\nwait 2\nshot " + (at / "d").string() + "\n" + kPassKeyPromptThenQuit;
   const vurotest::RunResult run = vurotest::RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   struct Expect {

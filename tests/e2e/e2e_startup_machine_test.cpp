@@ -66,7 +66,7 @@ TEST(SystemCheck, WarningsAndProcessorClasses) {
     vurotest::RunOptions options;
     options.args = {"-l"};
     options.machine = c.machine;
-    options.script = kQuitScript;
+    options.script = kPassKeyPromptThenQuit;
     const vurotest::RunResult run = vurotest::RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.machine << "\n" << run.err;
 
@@ -90,7 +90,7 @@ TEST(SystemCheck, ExactlyTwoHundredThousandBytesPass) {
   vurotest::RunOptions options;
   options.args = {"-l"};
   options.machine = "memory=200000";
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   const vurotest::RunResult run = vurotest::RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 

@@ -12,31 +12,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace startup;
 
-// The picture files' run-length code, decoded as the game reads it.
-std::string DecodePcx(const std::string& file, size_t size) {
-  std::string pixels;
-  const int rows = (Word(file, 10) - Word(file, 6) + 1) & 0xFF;
-  const unsigned bytesPerLine = Word(file, 66);
-  size_t at = 128;
-  for (int row = 0; row < rows; ++row) {
-    for (unsigned count = 0; count < bytesPerLine && at < file.size();) {
-      const uint8_t b = static_cast<uint8_t>(file[at++]);
-      if (b >= 192 && at < file.size()) {
-        pixels.append(b - 192u, file[at++]);
-        count += b - 192u;
-      } else {
-        pixels.push_back(static_cast<char>(b));
-        ++count;
-      }
-    }
-  }
-  pixels.resize(size);
-  return pixels;
+// A shipped picture's pixels, as bytes to compare with a dump.
+std::string PicturePixels(const std::string& file) {
+  const formats::pcx::Decoded picture = formats::pcx::Decode(file, 0);
+  EXPECT_TRUE(picture.ok) << picture.fault;
+  return std::string(picture.pixels.begin(), picture.pixels.end());
 }
 
 TEST(StartUp, NormalRunToTheMenuAndQuit) {
   vurotest::RunOptions options;
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   options.dir = vurotest::GameDirectory("normal");
   // Without the log switch an existing log stays as it is.
   vurotest::WriteFile(options.dir / "vuro.log", "earlier run\r\n");
@@ -55,7 +40,7 @@ TEST(StartUp, NormalRunToTheMenuAndQuit) {
 TEST(StartUp, LogOfAStartUpAppendsToTheFile) {
   vurotest::RunOptions options;
   options.args = {"-l"};
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   options.clock = "1998-03-08 21:15:00";
   options.dir = vurotest::GameDirectory("log");
   vurotest::WriteFile(options.dir / "vuro.log", "  [shut] hiscores saved.\r\n");
@@ -85,7 +70,7 @@ TEST(StartUp, LogOfAStartUpAppendsToTheFile) {
 TEST(StartUp, ALogThatCannotBeCreatedEndsTheRunBeforeTheTitle) {
   vurotest::RunOptions options;
   options.args = {"-l"};
-  options.script = kQuitScript;
+  options.script = kPassKeyPromptThenQuit;
   options.dir = vurotest::GameDirectory("unwritable");
   fs::create_directory(options.dir / "vuro.log");
   const vurotest::RunResult run = vurotest::RunVuro(options);
@@ -117,8 +102,10 @@ TEST(StartUp, LeavesModeThirteenWithThePreparedBackdropAndTheFacePalette) {
 
   // The menu draws nothing above row 100: there the display shows the
   // inverted backdrop with the gun picture stamped on, colour 0 clear.
-  const std::string backdrop = DecodePcx(vurotest::ReadFile(run.dir / "tausta.pcx"), 64000);
-  const std::string gun = DecodePcx(vurotest::ReadFile(run.dir / "gun2.pcx"), 2560);
+  const std::string backdrop = PicturePixels(vurotest::ReadFile(run.dir / "tausta.pcx"));
+  const std::string gun = PicturePixels(vurotest::ReadFile(run.dir / "gun2.pcx"));
+  ASSERT_EQ(backdrop.size(), 64000u);
+  ASSERT_EQ(gun.size(), 64u * 40u);
   int gunPixelsSeen = 0;
   for (int y = 0; y < 100; ++y) {
     for (int x = 0; x < 320; ++x) {

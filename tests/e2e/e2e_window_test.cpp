@@ -22,6 +22,7 @@
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
+#include "tests/e2e/e2e_hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
 #include <SDL.h>
@@ -265,18 +266,6 @@ class WindowRun : public testing::Test {
     return false;
   }
 
-  // From the menu into level 1: Start chosen, the menu gone.
-  void StartLevel() {
-    Xdotool("key Return");
-    const auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline) {
-      const auto shot = Shoot();
-      if (shot && CountInItem(*shot, 1, 15) == 0) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the level did not start";
-  }
-
   // The seconds left when the game ended, from the savegame (GameState at
   // 48, its timeLeft at 50, little-endian).
   int32_t TimeLeftInTheSavegame() const {
@@ -293,6 +282,19 @@ class WindowRun : public testing::Test {
     ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
     Xdotool("key space");
     ASSERT_TRUE(WaitForMenu(1, 30s)) << "the menu did not appear in its colours; stderr: " << Err();
+  }
+
+  // START chosen at the menu: waits until the level has replaced it.
+  void StartLevel() {
+    Xdotool("key Return");
+    const auto deadline = Clock::now() + 30s;
+    bool menuGone = false;
+    while (!menuGone && Clock::now() < deadline) {
+      const auto shot = Shoot();
+      menuGone = shot && CountInItem(*shot, 1, 15) == 0;
+      if (!menuGone) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(menuGone) << "the level did not start";
   }
 
   VirtualDisplay display_;
@@ -333,15 +335,7 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
 // still be seen, in the level and on the hiscore screen.
 TEST_F(WindowRun, AGameEndedWithEscAndBackToTheMenu) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu());
-  Xdotool("key Return");
-  const auto deadline = Clock::now() + 30s;
-  bool menuGone = false;
-  while (!menuGone && Clock::now() < deadline) {
-    const auto shot = Shoot();
-    menuGone = shot && CountInItem(*shot, 1, 15) == 0;
-    if (!menuGone) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(menuGone) << "the level did not start";
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
   // One tap of Esc, press and release at once, ends the level; one more,
   // once the hiscore table has slid in (0.4 s), leaves it.
   Xdotool("key --delay 0 Escape");
@@ -593,14 +587,38 @@ TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
 }
 #endif
 
-TEST_F(WindowRun, SigtermAtTheMenuSavesTheHiscoreTable) {
+// SIGTERM, and SIGHUP from a closed terminal, end the game as Quit does.
+class WindowSignal : public WindowRun, public testing::WithParamInterface<int> {};
+
+TEST_P(WindowSignal, AtTheMenuSavesTheHiscoreTable) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu());
   fs::remove(dir_ / "vuro.his");
-  kill(vuro_, SIGTERM);
+  kill(vuro_, GetParam());
   EXPECT_EQ(WaitForExit(30s), 0) << Err();
   EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
   ASSERT_TRUE(fs::exists(dir_ / "vuro.his"));
   EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGTERM, SIGHUP));
+
+// A game ended at once scores 0, which beats this table: the signature
+// prompt comes, two letters are typed, and the program is told to end.
+TEST_F(WindowRun, SigtermAtTheSignatureEntersWhatWasTyped) {
+  vurotest::WriteFile(dir_ / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77));
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  Xdotool("key --delay 0 Escape");
+  std::this_thread::sleep_for(1s);
+  Xdotool("type --delay 100 ab");
+  std::this_thread::sleep_for(1s);
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  const std::string file = vurotest::ReadFile(dir_ / "vuro.his");
+  ASSERT_EQ(file.size(), 207u);
+  EXPECT_EQ(hiscorefile::ReadEntry(file, 1).name, "AB");
+  EXPECT_EQ(hiscorefile::ReadEntry(file, 1).score, 0);
+  EXPECT_EQ(hiscorefile::ReadEntry(file, 2).name, "OLD1");
 }
 
 TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {

@@ -30,7 +30,7 @@ class GameTest : public ::testing::Test {
     for (auto& pixel : BackgroundBuffer().pixels) pixel = kBackdropColour;
     CopyBuffer(BackgroundBuffer(), WorkBuffer());
     for (int n = 1; n <= kAnimationCount; ++n) SetAnimation(n, 6, 32, 20, kTargetColour);
-    Game() = GameState{0, 0, 1, 0, 1, 0};
+    Game() = GameState{.score = 0, .timeLeft = 0, .gun = 1, .shotTick = 0, .level = 1, .lastTargetCount = 0};
     SetLiveTargets(0);
   }
 
@@ -55,7 +55,7 @@ class GameTest : public ::testing::Test {
   // Appends a target that stands still (path 0 only turns its angle).
   static void AddStillTarget(uint8_t animation, int16_t x, int16_t y) {
     SetLiveTargets(static_cast<uint8_t>(LiveTargets() + 1));
-    Target(LiveTargets()) = ObjectRecord{animation, 0, 0, 0, x, y, x, y};
+    Target(LiveTargets()) = ObjectRecord{.animation = animation, .frame = 0, .path = 0, .angle = 0, .x = x, .y = y, .startX = x, .startY = y};
   }
 
  private:

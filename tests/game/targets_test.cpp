@@ -18,7 +18,7 @@ class TargetsTest : public GameTest {
 
   static ObjectRecord& PutTarget(uint8_t path, int16_t angle, int16_t startX, int16_t startY) {
     SetLiveTargets(1);
-    Target(1) = ObjectRecord{1, 0, path, angle, 0, 0, startX, startY};
+    Target(1) = ObjectRecord{.animation = 1, .frame = 0, .path = path, .angle = angle, .x = 0, .y = 0, .startX = startX, .startY = startY};
     return Target(1);
   }
 };

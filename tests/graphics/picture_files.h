@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/data_formats.h"
+
 namespace picturefiles {
 
 using Bytes = std::vector<uint8_t>;
@@ -43,32 +45,16 @@ inline void WriteFile(const std::string& name, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void PutWord(Bytes& bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline void PutLong(Bytes& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using formats::PutLong;
+using formats::PutWord;
 
 inline void Append(Bytes& bytes, const Bytes& more) {
   bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
-// A standard 128-byte PCX header (8 bits, one plane, RLE) followed by
-// `encoded`. Only Ymin, Ymax and BytesPerLine matter to the reader.
+// A standard PCX header (8 bits, one plane, RLE) followed by `encoded`.
 inline Bytes Pcx(uint16_t yMin, uint16_t yMax, uint16_t bytesPerLine, const Bytes& encoded) {
-  Bytes bytes(128, 0);
-  bytes[0] = 10;
-  bytes[1] = 5;
-  bytes[2] = 1;
-  bytes[3] = 8;
-  PutWord(bytes, 8, bytesPerLine == 0 ? 0 : bytesPerLine - 1);  // Xmax
-  PutWord(bytes, 6, yMin);
-  PutWord(bytes, 10, yMax);
-  bytes[65] = 1;
-  PutWord(bytes, 66, bytesPerLine);
+  Bytes bytes = formats::pcx::Header(yMin, yMax, bytesPerLine);
   Append(bytes, encoded);
   return bytes;
 }
@@ -103,28 +89,29 @@ struct AnimationFile {
   std::vector<uint32_t> extraOffsets;
 
   Bytes Build() const {
-    Bytes bytes(2113, 0);
-    for (size_t i = 0; i < 9 && i < identifier.size(); ++i)
-      bytes[i] = static_cast<uint8_t>(identifier[i]);
-    PutWord(bytes, 9, frameCountField);
-    PutWord(bytes, 11, width);
-    PutWord(bytes, 13, height);
-    bytes[2063] = static_cast<uint8_t>(sizeTagLength < 0 ? sizeTag.size() : sizeTagLength);
-    for (size_t i = 0; i < sizeTag.size() && i < 16; ++i)
-      bytes[2064 + i] = static_cast<uint8_t>(sizeTag[i]);
-    bytes[2080] = attribute;
+    namespace header = formats::animation;
+    Bytes bytes(header::kHeaderBytes, 0);
+    for (size_t i = 0; i < header::kIdentifierBytes && i < identifier.size(); ++i)
+      bytes[header::kIdentifier + i] = static_cast<uint8_t>(identifier[i]);
+    PutWord(bytes, header::kFrameCountField, frameCountField);
+    PutWord(bytes, header::kWidth, width);
+    PutWord(bytes, header::kHeight, height);
+    bytes[header::kSizeTagLength] = static_cast<uint8_t>(sizeTagLength < 0 ? sizeTag.size() : sizeTagLength);
+    for (size_t i = 0; i < sizeTag.size() && i < header::kSizeTagBytes; ++i)
+      bytes[header::kSizeTag + i] = static_cast<uint8_t>(sizeTag[i]);
+    bytes[header::kAttribute] = attribute;
     std::vector<uint32_t> positions;
     for (const Bytes& picture : pictures) {
       positions.push_back(static_cast<uint32_t>(bytes.size()));
       Append(bytes, picture);
     }
-    size_t entry = 0;
+    size_t k = 1;
     if (order.empty()) {
-      for (uint32_t position : positions) PutLong(bytes, 15 + 4 * entry++, position);
+      for (uint32_t position : positions) PutLong(bytes, header::FrameEntry(k++), position);
     } else {
-      for (size_t picture : order) PutLong(bytes, 15 + 4 * entry++, positions.at(picture));
+      for (size_t picture : order) PutLong(bytes, header::FrameEntry(k++), positions.at(picture));
     }
-    for (uint32_t offset : extraOffsets) PutLong(bytes, 15 + 4 * entry++, offset);
+    for (uint32_t offset : extraOffsets) PutLong(bytes, header::FrameEntry(k++), offset);
     return bytes;
   }
 };

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "platform/machine/text_font.h"
+#include "tests/support/data_formats.h"
 
 namespace {
 
 using machine::Glyph;
 using machine::PsfFont;
 
-void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using formats::AppendLong;
+using formats::AppendWord;
 
 Glyph Pattern(uint8_t seed) {
   Glyph glyph{};
@@ -28,13 +28,13 @@ Glyph Pattern(uint8_t seed) {
 std::vector<uint8_t> Psf2(uint32_t glyphs, const std::vector<uint8_t>& table, uint32_t width = 8,
                           uint32_t height = 16, uint32_t flags = 1) {
   std::vector<uint8_t> bytes{0x72, 0xB5, 0x4A, 0x86};
-  Put32(bytes, 0);      // version
-  Put32(bytes, 32);     // header size
-  Put32(bytes, flags);  // 1: has a Unicode table
-  Put32(bytes, glyphs);
-  Put32(bytes, height * ((width + 7) / 8));
-  Put32(bytes, height);
-  Put32(bytes, width);
+  AppendLong(bytes, 0);      // version
+  AppendLong(bytes, 32);     // header size
+  AppendLong(bytes, flags);  // 1: has a Unicode table
+  AppendLong(bytes, glyphs);
+  AppendLong(bytes, height * ((width + 7) / 8));
+  AppendLong(bytes, height);
+  AppendLong(bytes, width);
   for (uint32_t i = 0; i < glyphs; ++i) {
     Glyph glyph = Pattern(static_cast<uint8_t>(0x10 * i));
     bytes.insert(bytes.end(), glyph.begin(), glyph.end());
@@ -96,10 +96,7 @@ std::vector<uint8_t> Psf1(uint8_t mode, uint8_t height = 16) {
   const int count = (mode & 1) ? 512 : 256;
   for (int i = 0; i < count; ++i)
     for (int row = 0; row < height; ++row) bytes.push_back(static_cast<uint8_t>(i + row));
-  auto put16 = [&](uint16_t value) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-  };
+  auto put16 = [&](uint16_t value) { AppendWord(bytes, value); };
   for (int i = 0; i < count; ++i) {
     if (i == 0xC9) put16(0x2554);
     if (i == 0x41) {

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"shot", 1, "missing"},
                     BadLine{"shot   # no name", 1, "missing"},
                     BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"}),
-    [](const testing::TestParamInfo<BadLine>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
   EXPECT_TRUE(Parse("").empty());

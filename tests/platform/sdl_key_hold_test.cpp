@@ -105,8 +105,8 @@ class KeyHold : public testing::TestWithParam<HoldCase> {};
 
 TEST_P(KeyHold, AppliesEachInputAtItsMoment) { EXPECT_EQ(Applied(GetParam().arrivals), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyHold, testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, KeyHold, testing::ValuesIn(kCases), [](const auto& tested) {
+  std::string name = tested.param.name;
   std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 });

@@ -23,6 +23,7 @@
 #include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
 #include "records/savegame.h"
+#include "shell/program.h"
 #include "tests/records/records_fixture.h"
 
 namespace {
@@ -98,6 +99,7 @@ struct Scenario {
   std::function<void()> setUp;      // in the child, before the faults count
   std::function<void()> save;       // the steps under test
   std::function<bool(const std::string&)> isNew;  // the file as the save makes it
+  bool closeSaves;  // a close request during the save ends through ShutDown
 };
 
 const std::string kOldSavegame = "the savegame of an earlier game";
@@ -117,7 +119,7 @@ std::vector<Scenario> Scenarios() {
          if (!FileExists(kHiscores)) SaveHiscores(kHiscores);
          LoadHiscores(kHiscores);
        },
-       [](const std::string& file) { return Decode(file) == Entries(10, Entry{"", 0}); }},
+       [](const std::string& file) { return Decode(file) == Entries(10, Entry{"", 0}); }, false},
       {"save after a signature", kHiscores, ladderFile,
        [] {
          InitHiscoreTable();
@@ -125,7 +127,7 @@ std::vector<Scenario> Scenarios() {
          Game().score = 500;
        },
        [] { ShowHiscores(); },
-       [](const std::string& file) { return Decode(file) == With(Ladder(), {"AB", 500}); }},
+       [](const std::string& file) { return Decode(file) == With(Ladder(), {"AB", 500}); }, true},
       {"save at shut-down", kHiscores, ladderFile,
        [] {
          InitHiscoreTable();
@@ -133,7 +135,7 @@ std::vector<Scenario> Scenarios() {
          InsertHiscore("CD", 650);
        },
        [] { SaveHiscores(kHiscores); },
-       [](const std::string& file) { return Decode(file) == With(Ladder(), {"CD", 650}); }},
+       [](const std::string& file) { return Decode(file) == With(Ladder(), {"CD", 650}); }, true},
       {"savegame", kSavegame, [] { WriteFile(kSavegame, kOldSavegame); },
        [] {
          Game() = GameState{4321, 17, 2, 0, 3, 5};
@@ -145,7 +147,8 @@ std::vector<Scenario> Scenarios() {
          if (file.size() != 64 + 5 * 13) return false;
          std::memcpy(&score, file.data() + 48, 2);
          return file.substr(0, 30) == "VURO savegame. pretty useless." && score == 4321;
-       }},
+       },
+       true},
   };
 }
 
@@ -195,8 +198,11 @@ class SaveFaults : public recordstest::InFreshFolder {
     const bool existed = fs::exists(scenario.file);
     const std::string old = existed ? ReadFile(scenario.file) : "";
     const Outcome run = InChild([&] {
+      alarm(20);  // a save that waits for itself must not hang the suite
       StartGraphics("type ab\nkey enter\nwait 1000\npress esc\n");
       scenario.setUp();
+      // As after the start-up; the start-up's own steps run before it.
+      if (scenario.closeSaves) InstallCloseHandler();
       machine::SetFaultPlan(plan);
       scenario.save();
       Halt(machine::FileOperationsDone() < n ? kUnmet : 0);
@@ -206,14 +212,23 @@ class SaveFaults : public recordstest::InFreshFolder {
 
     if (plan.powerCutAt != 0) {
       EXPECT_EQ(run.exitCode, machine::kPowerCutStatus) << where << "\n" << run.out;
+    } else if (plan.closeAt != 0) {
+      EXPECT_EQ(run.exitCode, 0) << where << "\n" << run.out;
+      // ShutDown writes the hiscores again, not the savegame.
+      if (scenario.closeSaves && scenario.file == kHiscores) {
+        EXPECT_TRUE(scenario.isNew(ReadFile(scenario.file))) << where;
+      }
     } else if (run.exitCode != 0) {
       EXPECT_EQ(run.exitCode, plan.failError) << where << "\n" << run.out;
       EXPECT_NE(run.out.find("Runtime error " + std::to_string(plan.failError)), std::string::npos)
           << where << "\n" << run.out;
     }
-    // A save that failed took its temporary file away; one cut short left
-    // none the disk had kept.
-    EXPECT_EQ(Temporaries(), "") << where;
+    // A save that failed took its temporary file away, so did a close
+    // handler; one cut short left none the disk had kept. (Before the close
+    // handler is installed a close ends the program at once.)
+    if (plan.closeAt == 0 || scenario.closeSaves) {
+      EXPECT_EQ(Temporaries(), "") << where;
+    }
     // The old file byte for byte, or the new one whole.
     if (fs::exists(scenario.file)) {
       const std::string now = ReadFile(scenario.file);
@@ -237,12 +252,14 @@ class SaveFaults : public recordstest::InFreshFolder {
     return true;
   }
 
-  void Walk(const machine::FaultPlan& base, bool cut) {
+  enum class Fault { kFail, kPowerCut, kClose };
+
+  void Walk(const machine::FaultPlan& base, Fault fault) {
     for (const Scenario& scenario : Scenarios()) {
       uint32_t n = 1;
       for (;; ++n) {
         machine::FaultPlan plan = base;
-        (cut ? plan.powerCutAt : plan.failAt) = n;
+        (fault == Fault::kFail ? plan.failAt : fault == Fault::kPowerCut ? plan.powerCutAt : plan.closeAt) = n;
         if (!RunOnce(scenario, plan, n)) break;
         if (HasFailure()) return;
       }
@@ -256,10 +273,14 @@ TEST_F(SaveFaults, EveryStepFailsInTurn) {
   for (uint16_t error : {kDosAccessDenied, kDiskWriteError}) {
     machine::FaultPlan plan;
     plan.failError = error;
-    Walk(plan, false);
+    Walk(plan, Fault::kFail);
   }
 }
 
-TEST_F(SaveFaults, PowerCutAfterEveryStep) { Walk({}, true); }
+TEST_F(SaveFaults, PowerCutAfterEveryStep) { Walk({}, Fault::kPowerCut); }
+
+// A window close or a signal noticed at each step in turn: the close
+// handler's ShutDown saves again, inside the interrupted save.
+TEST_F(SaveFaults, CloseRequestAtEveryStep) { Walk({}, Fault::kClose); }
 
 }  // namespace

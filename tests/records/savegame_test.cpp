@@ -26,7 +26,7 @@ class SaveGameFile : public recordstest::InFreshFolder {
     auto* bytes = reinterpret_cast<uint8_t*>(TargetArray());
     for (size_t i = 0; i < kMaxTargets * sizeof(ObjectRecord); ++i)
       bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-    Game() = GameState{0x1234, -3, 2, 0x0A0B0C0D, 9, 0};
+    Game() = GameState{.score = 0x1234, .timeLeft = -3, .gun = 2, .shotTick = 0x0A0B0C0D, .level = 9, .lastTargetCount = 0};
     SetCrosshairShape(4);
   }
 

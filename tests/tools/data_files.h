@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/data_formats.h"
 #include "tests/support/run_vuro.h"
 
 namespace datafiles {
@@ -41,66 +42,15 @@ inline Bytes Read(const std::filesystem::path& path) {
 
 inline Bytes ReadData(const std::string& name) { return Read(std::filesystem::path(vurotest::DataDirectory()) / name); }
 
-inline uint16_t Word(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-inline uint32_t Long(const Bytes& b, size_t at) {
-  return static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |
-         (static_cast<uint32_t>(b.at(at + 2)) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
-}
-
-// A PCX picture decoded strictly: every row must end exactly at BytesPerLine.
-struct DecodedPcx {
-  bool ok = false;
-  std::string fault;
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-  size_t end = 0;  // file position just past the encoded rows
-};
-
-inline DecodedPcx DecodeStrict(const Bytes& file, size_t start) {
-  DecodedPcx out;
-  if (start + 128 > file.size()) {
-    out.fault = "header past the end of the file";
-    return out;
-  }
-  out.width = Word(file, start + 66);
-  out.height = Word(file, start + 10) - Word(file, start + 6) + 1;
-  size_t at = start + 128;
-  for (int row = 0; row < out.height; ++row) {
-    int count = 0;
-    while (count < out.width) {
-      if (at >= file.size()) {
-        out.fault = "rows run past the end of the file";
-        return out;
-      }
-      const uint8_t b = file[at++];
-      int run = 1;
-      uint8_t value = b;
-      if (b >= 192) {
-        run = b - 192;
-        if (at >= file.size()) {
-          out.fault = "run without its value";
-          return out;
-        }
-        value = file[at++];
-      }
-      if (count + run > out.width) {
-        out.fault = "a run crosses the end of row " + std::to_string(row);
-        return out;
-      }
-      out.pixels.insert(out.pixels.end(), run, value);
-      count += run;
-    }
-  }
-  out.end = at;
-  out.ok = true;
-  return out;
-}
+using formats::Long;
+using formats::Word;
 
 // Frame positions from an animation header: entries 1..N-1.
 inline std::vector<uint32_t> FramePositions(const Bytes& file) {
   std::vector<uint32_t> positions;
-  const int frames = Word(file, 9) - 1;
-  for (int k = 1; k <= frames; ++k) positions.push_back(Long(file, 15 + 4 * (k - 1)));
+  const int frames = Word(file, formats::animation::kFrameCountField) - 1;
+  for (int k = 1; k <= frames; ++k)
+    positions.push_back(Long(file, formats::animation::FrameEntry(static_cast<size_t>(k))));
   return positions;
 }
 

@@ -10,7 +10,10 @@
 namespace {
 
 using datafiles::Bytes;
-using datafiles::Word;
+using formats::Long;
+using formats::Word;
+namespace pcx = formats::pcx;
+namespace header = formats::animation;
 
 constexpr size_t kPaletteEnd = 64592;
 
@@ -26,24 +29,25 @@ Bytes GamePaletteBytes() {
 void ExpectStandardPcx(const Bytes& file, size_t start, int width, int height, const Bytes& palette,
                        const std::string& what) {
   SCOPED_TRACE(what);
-  ASSERT_LE(start + 128, file.size());
-  EXPECT_EQ(file[start + 0], 10) << "manufacturer";
-  EXPECT_EQ(file[start + 1], 5) << "version";
-  EXPECT_EQ(file[start + 2], 1) << "encoding";
-  EXPECT_EQ(file[start + 3], 8) << "bits per pixel";
-  EXPECT_EQ(Word(file, start + 4), 0) << "Xmin";
-  EXPECT_EQ(Word(file, start + 6), 0) << "Ymin";
-  EXPECT_EQ(Word(file, start + 8), width - 1) << "Xmax";
-  EXPECT_EQ(Word(file, start + 10), height - 1) << "Ymax";
-  EXPECT_NE(Word(file, start + 12), 0) << "horizontal resolution";
-  EXPECT_NE(Word(file, start + 14), 0) << "vertical resolution";
+  ASSERT_LE(start + pcx::kHeaderBytes, file.size());
+  EXPECT_EQ(file[start + pcx::kManufacturer], 10) << "manufacturer";
+  EXPECT_EQ(file[start + pcx::kVersion], 5) << "version";
+  EXPECT_EQ(file[start + pcx::kEncoding], 1) << "encoding";
+  EXPECT_EQ(file[start + pcx::kBitsPerPixel], 8) << "bits per pixel";
+  EXPECT_EQ(Word(file, start + pcx::kXMin), 0) << "Xmin";
+  EXPECT_EQ(Word(file, start + pcx::kYMin), 0) << "Ymin";
+  EXPECT_EQ(Word(file, start + pcx::kXMax), width - 1) << "Xmax";
+  EXPECT_EQ(Word(file, start + pcx::kYMax), height - 1) << "Ymax";
+  EXPECT_NE(Word(file, start + pcx::kHorizontalDpi), 0) << "horizontal resolution";
+  EXPECT_NE(Word(file, start + pcx::kVerticalDpi), 0) << "vertical resolution";
   EXPECT_EQ(file[start + 64], 0) << "reserved";
-  EXPECT_EQ(file[start + 65], 1) << "planes";
-  EXPECT_EQ(Word(file, start + 66), width) << "bytes per line";
-  EXPECT_EQ(Word(file, start + 68), 1) << "palette type";
-  for (size_t i = 70; i < 128; ++i) EXPECT_EQ(file[start + i], 0) << "filler byte " << i;
+  EXPECT_EQ(file[start + pcx::kPlanes], 1) << "planes";
+  EXPECT_EQ(Word(file, start + pcx::kBytesPerLine), width) << "bytes per line";
+  EXPECT_EQ(Word(file, start + pcx::kPaletteType), 1) << "palette type";
+  for (size_t i = pcx::kPaletteType + 2; i < pcx::kHeaderBytes; ++i)
+    EXPECT_EQ(file[start + i], 0) << "filler byte " << i;
 
-  const datafiles::DecodedPcx picture = datafiles::DecodeStrict(file, start);
+  const pcx::Decoded picture = pcx::Decode(file, start);
   ASSERT_TRUE(picture.ok) << picture.fault;
   EXPECT_EQ(picture.pixels.size(), static_cast<size_t>(width) * height);
   ASSERT_LE(picture.end + 769, file.size()) << "no room for the palette trailer";
@@ -73,20 +77,24 @@ TEST(DataFormat, AnimationHeadersDescribeTheirFrames) {
   for (const auto& animation : datafiles::kAnimations) {
     SCOPED_TRACE(animation.name);
     const Bytes file = datafiles::ReadData(animation.name);
-    ASSERT_GE(file.size(), 2113u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 9), "animation");
-    const int field = Word(file, 9);
+    ASSERT_GE(file.size(), header::kHeaderBytes);
+    const auto identifier = file.begin() + header::kIdentifier;
+    EXPECT_EQ(std::string(identifier, identifier + header::kIdentifierBytes), "animation");
+    const int field = Word(file, header::kFrameCountField);
     EXPECT_GE(field, 3) << "at least two frames to cycle";
     EXPECT_LE(field, 101);
-    EXPECT_EQ(Word(file, 11), animation.width);
-    EXPECT_EQ(Word(file, 13), animation.height);
-    const size_t tagLength = file[2063];
-    EXPECT_EQ(std::string(file.begin() + 2064, file.begin() + 2064 + tagLength), animation.tag);
-    for (size_t i = 2064 + tagLength; i < 2080; ++i) EXPECT_EQ(file[i], 0) << "tag filler " << i;
-    for (size_t i = 2081; i < 2113; ++i) EXPECT_EQ(file[i], 0) << "header tail " << i;
+    EXPECT_EQ(Word(file, header::kWidth), animation.width);
+    EXPECT_EQ(Word(file, header::kHeight), animation.height);
+    const size_t tagLength = file[header::kSizeTagLength];
+    const auto tag = file.begin() + header::kSizeTag;
+    EXPECT_EQ(std::string(tag, tag + static_cast<ptrdiff_t>(tagLength)), animation.tag);
+    for (size_t i = header::kSizeTag + tagLength; i < header::kSizeTag + header::kSizeTagBytes; ++i)
+      EXPECT_EQ(file[i], 0) << "tag filler " << i;
+    for (size_t i = header::kAttribute + 1; i < header::kHeaderBytes; ++i) EXPECT_EQ(file[i], 0) << "header tail " << i;
     // Unused table entries stay zero; used ones point past the header.
-    for (int k = field; k <= 512; ++k) EXPECT_EQ(datafiles::Long(file, 15 + 4 * (k - 1)), 0u) << "entry " << k;
-    for (uint32_t position : datafiles::FramePositions(file)) EXPECT_GE(position, 2113u);
+    for (size_t k = static_cast<size_t>(field); k <= header::kFrameTableEntries; ++k)
+      EXPECT_EQ(Long(file, header::FrameEntry(k)), 0u) << "entry " << k;
+    for (uint32_t position : datafiles::FramePositions(file)) EXPECT_GE(position, header::kHeaderBytes);
   }
 }
 
@@ -98,12 +106,12 @@ TEST(DataFormat, LastFrameRepeatsTheFirst) {
     const Bytes file = datafiles::ReadData(animation.name);
     const auto positions = datafiles::FramePositions(file);
     ASSERT_GE(positions.size(), 2u);
-    const auto first = datafiles::DecodeStrict(file, positions.front());
-    const auto last = datafiles::DecodeStrict(file, positions.back());
+    const auto first = formats::pcx::Decode(file, positions.front());
+    const auto last = formats::pcx::Decode(file, positions.back());
     ASSERT_TRUE(first.ok && last.ok);
     EXPECT_EQ(first.pixels, last.pixels);
     // And the shown cycle is not a still picture.
-    const auto second = datafiles::DecodeStrict(file, positions[1]);
+    const auto second = formats::pcx::Decode(file, positions[1]);
     EXPECT_NE(first.pixels, second.pixels);
   }
 }

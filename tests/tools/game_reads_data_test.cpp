@@ -68,7 +68,7 @@ TEST_F(GameReadsData, EveryAnimationLoadsWithItsSizeAndFrames) {
     EXPECT_EQ(record.height, expected.height);
     const size_t frameBytes = static_cast<size_t>(expected.width) * expected.height;
     for (size_t k = 1; k <= positions.size(); ++k) {
-      const auto frame = datafiles::DecodeStrict(file, positions[k - 1]);
+      const auto frame = formats::pcx::Decode(file, positions[k - 1]);
       ASSERT_TRUE(frame.ok) << "frame " << k << ": " << frame.fault;
       ASSERT_EQ(frame.pixels.size(), frameBytes);
       EXPECT_TRUE(std::equal(frame.pixels.begin(), frame.pixels.end(), record.frames[k])) << "frame " << k;
@@ -83,7 +83,7 @@ TEST_F(GameReadsData, BackdropAndGunFillTheirBuffers) {
   const uint8_t* backdrop = BackgroundBuffer().pixels;
   for (uint32_t i = 0; i < kScreenBytes; ++i) ASSERT_NE(backdrop[i], 0) << "pixel " << i;
   const datafiles::Bytes gunFile = datafiles::ReadData("gun2.pcx");
-  const auto gun = datafiles::DecodeStrict(gunFile, 0);
+  const auto gun = formats::pcx::Decode(gunFile, 0);
   ASSERT_TRUE(gun.ok) << gun.fault;
   EXPECT_TRUE(std::equal(gun.pixels.begin(), gun.pixels.end(), GunPictureBuffer()));
 }

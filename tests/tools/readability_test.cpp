@@ -24,8 +24,8 @@ Shown PreparedBackdrop() {
   const Bytes face = datafiles::ReadData("face.mif");
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) shown.rgb[i][c] = (face.at(63824 + i * 3 + c) >> 2) / 63.0;
-  const auto backdrop = datafiles::DecodeStrict(datafiles::ReadData("tausta.pcx"), 0);
-  const auto gun = datafiles::DecodeStrict(datafiles::ReadData("gun2.pcx"), 0);
+  const auto backdrop = formats::pcx::Decode(datafiles::ReadData("tausta.pcx"), 0);
+  const auto gun = formats::pcx::Decode(datafiles::ReadData("gun2.pcx"), 0);
   EXPECT_TRUE(backdrop.ok && gun.ok);
   shown.pixels.resize(64000);
   for (size_t i = 0; i < 64000 && i < backdrop.pixels.size(); ++i) shown.pixels[i] = static_cast<uint8_t>(255 - backdrop.pixels[i]);

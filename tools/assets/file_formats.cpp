@@ -4,41 +4,28 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/data_formats.h"
 #include "tools/assets/palette.h"
 
 namespace assets {
 namespace {
 
-constexpr int kPcxHeaderBytes = 128;
+namespace pcx = formats::pcx;
+namespace header = formats::animation;
+using formats::PutLong;
+using formats::PutWord;
+
 constexpr int kLongestRun = 63;
-constexpr uint8_t kRunMarker = 0xC0;
-
-void PutWord(Bytes& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLong(Bytes& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
 Bytes EncodePcx(const Picture& picture, const std::array<uint8_t, 768>& palette) {
   if (picture.width % 2 != 0 || picture.width <= 0 || picture.height <= 0 || picture.height > 255)
     throw std::invalid_argument("PCX picture size not supported");
-  Bytes bytes(kPcxHeaderBytes, 0);
-  bytes[0] = 10;  // manufacturer
-  bytes[1] = 5;   // version: 256-colour palette at the end
-  bytes[2] = 1;   // RLE
-  bytes[3] = 8;   // bits per pixel
-  PutWord(bytes, 8, static_cast<uint16_t>(picture.width - 1));
-  PutWord(bytes, 10, static_cast<uint16_t>(picture.height - 1));
-  PutWord(bytes, 12, 72);
-  PutWord(bytes, 14, 72);
-  bytes[65] = 1;  // planes
-  PutWord(bytes, 66, static_cast<uint16_t>(picture.width));
-  PutWord(bytes, 68, 1);  // colour palette
+  Bytes bytes = pcx::Header(0, static_cast<uint16_t>(picture.height - 1), static_cast<uint16_t>(picture.width));
+  PutWord(bytes, pcx::kHorizontalDpi, 72);
+  PutWord(bytes, pcx::kVerticalDpi, 72);
+  PutWord(bytes, pcx::kPaletteType, 1);  // colour
 
   for (int y = 0; y < picture.height; ++y) {
     int x = 0;
@@ -46,8 +33,8 @@ Bytes EncodePcx(const Picture& picture, const std::array<uint8_t, 768>& palette)
       const uint8_t value = picture.At(x, y);
       int run = 1;
       while (x + run < picture.width && run < kLongestRun && picture.At(x + run, y) == value) ++run;
-      if (run > 1 || value >= kRunMarker) {
-        bytes.push_back(static_cast<uint8_t>(kRunMarker | run));
+      if (run > 1 || value >= pcx::kRunMarker) {
+        bytes.push_back(static_cast<uint8_t>(pcx::kRunMarker | run));
         bytes.push_back(value);
       } else {
         bytes.push_back(value);
@@ -62,17 +49,17 @@ Bytes EncodePcx(const Picture& picture, const std::array<uint8_t, 768>& palette)
 
 Bytes BuildAnimationFile(const Animation& animation, bool holdsPalette) {
   const std::string tag = std::to_string(animation.width) + "x" + std::to_string(animation.height) + "_vuro";
-  if (animation.frames.empty() || animation.frames.size() > 100 || tag.size() > 16)
+  if (animation.frames.empty() || animation.frames.size() > 100 || tag.size() > header::kSizeTagBytes)
     throw std::invalid_argument(std::string("animation not representable: ") + animation.fileName);
 
-  Bytes file(kAnimationHeaderBytes, 0);
-  std::memcpy(file.data(), "animation", 9);
-  PutWord(file, 9, static_cast<uint16_t>(animation.frames.size() + 1));
-  PutWord(file, 11, static_cast<uint16_t>(animation.width));
-  PutWord(file, 13, static_cast<uint16_t>(animation.height));
-  file[2063] = static_cast<uint8_t>(tag.size());
-  std::memcpy(file.data() + 2064, tag.data(), tag.size());
-  file[2080] = 0;  // attribute
+  Bytes file(header::kHeaderBytes, 0);
+  std::memcpy(file.data() + header::kIdentifier, "animation", header::kIdentifierBytes);
+  PutWord(file, header::kFrameCountField, static_cast<uint16_t>(animation.frames.size() + 1));
+  PutWord(file, header::kWidth, static_cast<uint16_t>(animation.width));
+  PutWord(file, header::kHeight, static_cast<uint16_t>(animation.height));
+  file[header::kSizeTagLength] = static_cast<uint8_t>(tag.size());
+  std::memcpy(file.data() + header::kSizeTag, tag.data(), tag.size());
+  file[header::kAttribute] = 0;
 
   const auto palette = PaletteBytes();
   const size_t slotStart = kPaletteEnd - palette.size();
@@ -93,7 +80,7 @@ Bytes BuildAnimationFile(const Animation& animation, bool holdsPalette) {
       }
       paletteLaid = true;
     }
-    PutLong(file, 15 + 4 * k, static_cast<uint32_t>(file.size()));
+    PutLong(file, header::FrameEntry(k + 1), static_cast<uint32_t>(file.size()));
     file.insert(file.end(), picture.begin(), picture.end());
   }
   if (!paletteLaid) {

@@ -14,7 +14,6 @@ using Bytes = std::vector<uint8_t>;
 // Header, RLE rows (no run crosses a row end) and the 256-colour trailer.
 Bytes EncodePcx(const Picture& picture, const std::array<uint8_t, 768>& palette);
 
-constexpr uint32_t kAnimationHeaderBytes = 2113;
 // Where the game reads its palette: the 768 bytes ending here in face.mif.
 constexpr uint32_t kPaletteEnd = 64592;
 

@@ -1,21 +1,17 @@
 #include "tools/assets/targets.h"
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "tools/assets/shading.h"
 
 namespace assets {
 namespace {
-
-using FrameAt = std::function<Picture(double cycle)>;  // cycle 0..1, 1 excluded
-
-Animation Loop(const char* name, int width, int height, int frames, const FrameAt& draw) {
-  Animation animation{name, width, height, {}};
-  for (int k = 0; k < frames - 1; ++k) animation.frames.push_back(draw(static_cast<double>(k) / (frames - 1)));
-  animation.frames.push_back(animation.frames.front());
-  return animation;
-}
 
 // Lighting turned into a ramp level: full diffuse light sits high on the
 // ramp and the specular highlight reaches the top.
@@ -337,18 +333,64 @@ Picture Duck(double cycle) {
   return RenderScene({32, 20}, scene, shader);
 }
 
+// One animation: frame k of F at cycle (k - 1) / (F - 1), 1 excluded.
+struct Target {
+  const char* fileName;
+  int width, height, frames;
+  Picture (*draw)(double cycle);
+};
+constexpr Target kTargets[] = {
+    {"torus1.mif", 32, 20, 40, GoldTorus},  {"torus2.mif", 32, 20, 40, StripedTorus},
+    {"ao!.mif", 32, 20, 40, Exclamation},   {"lamp.mif", 32, 20, 40, Lamp},
+    {"question.mif", 64, 40, 36, QuestionMark}, {"face.mif", 64, 40, 36, Face},
+    {"orbit.mif", 64, 40, 40, Orbit},       {"duck.mif", 32, 20, 40, Duck},
+};
+// Drawing the frames is nearly all of the tool's time; a few threads share
+// it (the machine builds and tests beside it).
+constexpr unsigned kMaxThreads = 4;
+
 }  // namespace
 
 std::vector<Animation> DrawTargets() {
+  struct Job {
+    size_t target;
+    int k;  // frame k + 1
+  };
   std::vector<Animation> targets;
-  targets.push_back(Loop("torus1.mif", 32, 20, 40, GoldTorus));
-  targets.push_back(Loop("torus2.mif", 32, 20, 40, StripedTorus));
-  targets.push_back(Loop("ao!.mif", 32, 20, 40, Exclamation));
-  targets.push_back(Loop("lamp.mif", 32, 20, 40, Lamp));
-  targets.push_back(Loop("question.mif", 64, 40, 36, QuestionMark));
-  targets.push_back(Loop("face.mif", 64, 40, 36, Face));
-  targets.push_back(Loop("orbit.mif", 64, 40, 40, Orbit));
-  targets.push_back(Loop("duck.mif", 32, 20, 40, Duck));
+  std::vector<Job> jobs;
+  for (size_t t = 0; t < std::size(kTargets); ++t) {
+    const Target& target = kTargets[t];
+    targets.push_back({target.fileName, target.width, target.height,
+                       std::vector<Picture>(static_cast<size_t>(target.frames))});
+    for (int k = 0; k < target.frames - 1; ++k) jobs.push_back({t, k});
+  }
+  // Each frame is a pure function of its cycle: the same bytes whichever
+  // thread draws it.
+  std::atomic<size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (size_t j = next++; j < jobs.size(); j = next++) {
+        const Target& target = kTargets[jobs[j].target];
+        const int k = jobs[j].k;
+        targets[jobs[j].target].frames[static_cast<size_t>(k)] =
+            target.draw(static_cast<double>(k) / (target.frames - 1));
+      }
+    } catch (...) {
+      std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      next = jobs.size();
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  // The last frame repeats the first.
+  for (Animation& animation : targets) animation.frames.back() = animation.frames.front();
   return targets;
 }
 

@@ -1,0 +1,2 @@
+#include "shell/event_log.h"
+#include "graphics/pcx.h"

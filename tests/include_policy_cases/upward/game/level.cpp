@@ -1,0 +1,2 @@
+#include "graphics/draw.h"
+#include "records/number_text.h"
