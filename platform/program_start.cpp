@@ -102,7 +102,10 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   } else {
     // A headless run shows no window, but a file it was given is checked whole.
     sdl::WindowSettings unused;
-    if (!sdl::ParseWindowSettings(machine::FileSetting, unused, error)) return false;
+    if (!sdl::ParseWindowSettings(machine::FileSetting, unused, error)) {
+      machine::PlaceSettingError(error, true);
+      return false;
+    }
   }
   return machine::CheckEveryFileSettingKnown(error);
 }

@@ -177,6 +177,10 @@ class Backend {
   virtual void WaitForKey() = 0;
   // Something visible changed (a mode set, display memory, DAC, text).
   virtual void ScreenChanged() {}
+  // A file was committed, closed after a write, renamed or deleted: the
+  // backend makes the change last (the browser's storage). False when that
+  // failed, which the file operation reports as a write error.
+  virtual bool PersistFiles() { return true; }
   // The program read the mouse's position and buttons: it aims with it.
   virtual void MouseRead() {}
   // Halt is ending the program.

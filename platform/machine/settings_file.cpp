@@ -190,12 +190,12 @@ const char* Setting(const char* name) {
   return fromEnvironment != nullptr ? fromEnvironment : fromFile;
 }
 
-void PlaceSettingError(std::string& error) {
+void PlaceSettingError(std::string& error, bool fileOnly) {
   const size_t colon = error.find(':');
   if (colon == std::string::npos) return;
   const std::string variable = error.substr(0, colon);
   const int at = FindEntry(variable);
-  if (at < 0 || FromEnvironment(variable.c_str()) != nullptr) return;
+  if (at < 0 || (!fileOnly && FromEnvironment(variable.c_str()) != nullptr)) return;
   error = LinePlace(theFile.entries[static_cast<size_t>(at)].line) + ShownName(variable) + error.substr(colon);
 }
 

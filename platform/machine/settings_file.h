@@ -36,8 +36,9 @@ const char* Setting(const char* name);
 const char* FileSetting(const char* name);
 
 // A reader's error "VURO_NAME: what" about a value that came from the file
-// becomes "FILE:LINE: name: what".
-void PlaceSettingError(std::string& error);
+// becomes "FILE:LINE: name: what". `fileOnly`: the reader saw the file's
+// values alone, so an environment variable of that name had no part.
+void PlaceSettingError(std::string& error, bool fileOnly = false);
 // After every reader has run: false for the first line no reader asked for.
 bool CheckEveryFileSettingKnown(std::string& error);
 

@@ -22,22 +22,25 @@ const std::string kFarewell = "tnx for playing vuro taplimo! 1.0 beta\r\n";
 struct FileCase {
   const char* name;
   const char* text;     // the file VURO_CONFIG names
-  const char* machine;  // VURO_MACHINE; empty: unset
+  const char* variable;  // one more in the environment; empty: none
+  const char* value;
   int exitCode;
   const char* message;  // on standard error after "FILE:"; empty: none
 };
 
 TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
   const FileCase cases[] = {
-      {"comments, blank lines, spaces around =", "# mine\n\n  clock   =   1998-03-05 12:00:00  \n", "", 0, ""},
-      {"a machine setting reaches the machine", "machine = cpu=286\n", "", 1, ""},
-      {"the environment wins over the file", "machine = cpu=286\n", "cpu=386", 0, ""},
-      {"the window's settings are checked too", "scale = integer\nfullscreen = 1\n", "", 0, ""},
-      {"a bad value", "# mine\nmachine = cpu=z80\n", "", 64, ":2: machine: bad value 'z80'"},
-      {"a bad window value", "\n\n\nscale = huge\n", "", 64, ":4: scale: unknown value 'huge'"},
-      {"an unknown name", "scale = integer\nspeed = fast\n", "", 64, ":2: unknown setting 'speed'"},
-      {"not NAME = value", "fullscreen\n", "", 64, ":1: 'fullscreen' is not NAME = value"},
-      {"a test-only setting", "faults = write\n", "", 64, ":1: faults is for the tests only"},
+      {"comments, blank lines, spaces around =", "# mine\n\n  clock   =   1998-03-05 12:00:00  \n", "", "", 0, ""},
+      {"a machine setting reaches the machine", "machine = cpu=286\n", "", "", 1, ""},
+      {"the environment wins over the file", "machine = cpu=286\n", "VURO_MACHINE", "cpu=386", 0, ""},
+      {"the window's settings are checked too", "scale = integer\nfullscreen = 1\n", "", "", 0, ""},
+      {"a bad value", "# mine\nmachine = cpu=z80\n", "", "", 64, ":2: machine: bad value 'z80'"},
+      {"a bad window value", "\n\n\nscale = huge\n", "", "", 64, ":4: scale: unknown value 'huge'"},
+      {"a bad window value, the window's variable set too", "scale = huge\n", "VURO_SCALE", "integer", 64,
+       ":1: scale: unknown value 'huge'"},
+      {"an unknown name", "scale = integer\nspeed = fast\n", "", "", 64, ":2: unknown setting 'speed'"},
+      {"not NAME = value", "fullscreen\n", "", "", 64, ":1: 'fullscreen' is not NAME = value"},
+      {"a test-only setting", "faults = write\n", "", "", 64, ":1: faults is for the tests only"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,8 +48,8 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
     vurotest::WriteFile(file, c.text);
     RunOptions options;
     options.script = kQuitFromTheMenu;
-    options.machine = c.machine;
     options.env = {{"VURO_CONFIG", file.string()}};
+    if (*c.variable != '\0') options.env.emplace_back(c.variable, c.value);
     const RunResult run = RunVuro(options);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (*c.message != '\0') {

@@ -22,7 +22,7 @@
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
-#include "tests/e2e/e2e_hiscore_file.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
 #include <SDL.h>
