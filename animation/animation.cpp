@@ -156,7 +156,8 @@ bool LoadAnimation(std::string_view fileName, AnimationRecord& record) {
 void FindFrameBoxes(AnimationRecord& record) {
   const int width = record.width;
   const int height = record.height;
-  for (int k = 1; k <= record.frameCount; ++k) {
+  const int frames = std::min<int>(record.frameCount, kMaxFrames);
+  for (int k = 1; k <= frames; ++k) {
     const uint8_t* pixels = record.frames[k];
     int firstRow = height, endRow = 0, firstColumn = width, endColumn = 0;
     for (int i = 0; pixels != nullptr && i < height; ++i) {
@@ -197,8 +198,9 @@ void FreeAnimation(AnimationRecord& record) {
 
 void DrawAnimation(AnimationRecord& record, FrameBuffer& target) {
   const int frame = record.currentFrame;
-  const uint8_t* pixels =
-      frame >= 1 && frame <= record.frameCount ? record.frames[frame] : nullptr;
+  // The table has room for 100 frames, whatever a record made by hand says.
+  const int frames = std::min<int>(record.frameCount, kMaxFrames);
+  const uint8_t* pixels = frame >= 1 && frame <= frames ? record.frames[frame] : nullptr;
   if (pixels != nullptr) {
     const int width = record.width;
     const FrameBox box = record.boxed ? record.boxes[frame] : FrameBox{0, record.height, 0, record.width};

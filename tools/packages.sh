@@ -10,6 +10,13 @@ VURO_TEST_PACKAGES=(
   xvfb xdotool imagemagick x11-utils
   file desktop-file-utils appstream man-db lintian dpkg-dev
 )
+# The browser build and its tests (npm comes with nodejs, or on its own).
+VURO_WEB_PACKAGES=(
+  emscripten node-acorn gzip python3
+)
+VURO_WEB_TEST_PACKAGES=(
+  chromium nodejs
+)
 
 # install_missing_packages PACKAGE...
 install_missing_packages() {

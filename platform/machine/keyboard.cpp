@@ -32,6 +32,12 @@ void KeyPress(uint8_t scanCode, uint8_t charCode) {
   ++count;
 }
 
+void KeyTyped(uint8_t charCode) {
+  if (count == kBufferKeys) return;
+  buffer[(head + count) % kBufferKeys] = Key{charCode, 0};
+  ++count;
+}
+
 void KeyRelease(uint8_t scanCode) { portByte = static_cast<uint8_t>(scanCode | 0x80); }
 
 void KeyLatch(uint8_t scanCode) { portByte = scanCode; }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/machine/machine.h"
 #include "platform/sdl/input_event.h"
@@ -24,6 +25,12 @@ struct Frame {
   uint32_t cursorColour = 0;
 };
 
+// The game stopped aiming when it has not read the mouse for this long
+// (it reads it once a frame while a level runs).
+constexpr int64_t kAimingGoneNs = 250'000'000;
+// How long a notice stays in the title.
+constexpr int64_t kNoticeNs = 2'000'000'000;
+
 struct Mailbox {
   std::mutex mutex;
   std::condition_variable inputArrived;
@@ -32,6 +39,15 @@ struct Mailbox {
   std::optional<Frame> frame;  // the latest screen not yet shown
   bool quit = false;           // the program is ending
   uint32_t wakeEvent = 0;      // the SDL user event that wakes the window thread
+  // The emulated machine stands still (the window is hidden, or the
+  // player pressed Pause); the program's thread waits in its next wait.
+  bool paused = false;
+  // Host time (HostNow) of the game's last read of the mouse: while it reads it
+  // every frame it aims with it, and the window captures the pointer.
+  int64_t lastMouseReadNs = -1;
+  // A line for the title, until host time `noticeUntilNs` ("saved ...").
+  std::string notice;
+  int64_t noticeUntilNs = 0;
 };
 
 }  // namespace sdl

@@ -5,6 +5,7 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +37,7 @@ constexpr int64_t kPollPublishNs = 1 * kNsPerMs;
 // ReadKey waits in steps of this, so that a close request from a signal
 // is acted on promptly.
 constexpr int64_t kKeyWaitStepNs = 100 * kNsPerMs;
+constexpr int kPauseStepMs = 100;
 
 std::optional<WindowSettings> theSettings;
 
@@ -47,6 +49,7 @@ class WindowBackend final : public machine::Backend {
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
   void Poll() override;
   void WaitForKey() override;
+  void MouseRead() override;
   void Shutdown() override;
 
  private:
@@ -55,7 +58,11 @@ class WindowBackend final : public machine::Backend {
   // the input. True when the window was closed.
   bool WaitForInput(int64_t until);
   void ApplyInputs();
-  static void Apply(const InputEvent& input);
+  void Apply(const InputEvent& input);
+  // While the window says paused: waits, and the emulated clock stands
+  // still for as long, so that nothing of the game notices.
+  void WaitWhilePaused();
+  bool IsPaused();
 
   Mailbox mailbox_;
   // Inputs taken from the window thread but not applied yet.
@@ -96,6 +103,7 @@ void WindowBackend::Shutdown() {
 }
 
 void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
+  WaitWhilePaused();
   pollsSinceWait_ = 0;
   // One page copy onto the display is usually the first step of drawing a
   // screen (the menu copies its backdrop, then writes its text): showing
@@ -109,12 +117,15 @@ void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
   }
   ApplyInputs();
   // A closed window is acted on at once, not after a long Delay.
-  while (RealNow() < ns)
+  while (RealNow() < ns) {
     if (WaitForInput(ns)) break;
+    WaitWhilePaused();
+  }
   machine::SetNow(ns);
 }
 
 void WindowBackend::Poll() {
+  WaitWhilePaused();
   ApplyInputs();
   const int64_t now = RealNow();
   if (now - lastPollPublishNs_ >= kPollPublishNs) {
@@ -128,6 +139,7 @@ void WindowBackend::Poll() {
 }
 
 void WindowBackend::WaitForKey() {
+  WaitWhilePaused();
   pollsSinceWait_ = 0;
   displayWritesInARow_ = 0;
   PublishIfChanged();
@@ -135,8 +147,35 @@ void WindowBackend::WaitForKey() {
   const int64_t giveBack = RealNow() + kKeyWaitStepNs;
   while (machine::KeysBuffered() == 0 && RealNow() < giveBack) {
     if (WaitForInput(giveBack)) break;  // back to ReadKey, which acts on it
+    if (IsPaused()) break;                // ReadKey comes back and waits
   }
   machine::SetNow(RealNow());
+}
+
+bool WindowBackend::IsPaused() {
+  std::lock_guard lock(mailbox_.mutex);
+  return mailbox_.paused;
+}
+
+void WindowBackend::WaitWhilePaused() {
+  std::unique_lock lock(mailbox_.mutex);
+  if (!mailbox_.paused) return;
+  const int64_t from = RealNow();
+  // A signal's close request wakes nobody: looked at every step.
+  while (mailbox_.paused && !mailbox_.closeSeen && !machine::CloseRequested())
+    mailbox_.inputArrived.wait_for(lock, std::chrono::milliseconds(kPauseStepMs));
+  HoldRealTime(RealNow() - from);
+}
+
+void WindowBackend::MouseRead() {
+  const int64_t now = HostNow();
+  bool started;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    started = mailbox_.lastMouseReadNs < 0 || now - mailbox_.lastMouseReadNs >= kAimingGoneNs;
+    mailbox_.lastMouseReadNs = now;
+  }
+  if (started) WakeWindowThread(mailbox_);  // aiming begins: capture the pointer now
 }
 
 bool WindowBackend::WaitForInput(int64_t until) {
@@ -145,7 +184,7 @@ bool WindowBackend::WaitForInput(int64_t until) {
   {
     std::unique_lock lock(mailbox_.mutex);
     mailbox_.inputArrived.wait_until(lock, RealMoment(until),
-                                    [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen; });
+                                    [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused; });
     close = mailbox_.closeSeen;
     mailbox_.closeSeen = false;
   }
@@ -173,8 +212,14 @@ void WindowBackend::Apply(const InputEvent& input) {
     case InputEvent::Kind::kRelease:
       machine::KeyRelease(input.scanCode);
       break;
+    case InputEvent::Kind::kTyped:
+      machine::KeyTyped(input.charCode);
+      break;
     case InputEvent::Kind::kMotion:
       machine::MouseMotion(input.dx, input.dy);
+      break;
+    case InputEvent::Kind::kMoveTo:
+      machine::MouseMoveTo(input.dx, input.dy);
       break;
     case InputEvent::Kind::kButton:
       machine::MouseButton(input.button, input.down);
@@ -186,6 +231,13 @@ void WindowBackend::Apply(const InputEvent& input) {
         std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
       else
         std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
+      // In fullscreen nobody reads standard error: the title says it too.
+      {
+        std::lock_guard lock(mailbox_.mutex);
+        mailbox_.notice = name.empty() ? "screenshot not saved" : "saved " + name;
+        mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
+      }
+      WakeWindowThread(mailbox_);
       break;
     }
   }

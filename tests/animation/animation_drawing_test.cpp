@@ -158,6 +158,16 @@ TEST(AnimationDrawing, RecordsWithoutThatFrameDrawNothing) {
     DrawAnimation(animation.record, *page);
     EXPECT_EQ(PixelAt(*page, 100, 100), kBackdrop) << c.current << " of " << c.frames;
   }
+  // A frame count above what the table holds: frames past 100 are not there.
+  for (uint8_t current : {101, 255}) {
+    TestAnimation animation(8, 8, {Pixels(64, 5)});
+    animation.record.frameCount = 255;
+    animation.record.currentFrame = current;
+    SetAnimationPosition(animation.record, 100, 100);
+    auto page = Backdrop();
+    DrawAnimation(animation.record, *page);
+    EXPECT_EQ(PixelAt(*page, 100, 100), kBackdrop) << +current << " of 255 frames";
+  }
   TestAnimation released(8, 8, {Pixels(64, 5)});
   released.record.frames[1] = nullptr;
   SetAnimationPosition(released.record, 100, 100);

@@ -8,18 +8,11 @@
 #include "graphics/pcx.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "shell/startup.h"
 
 namespace vurobench {
 
-namespace {
-
-constexpr const char* kAnimationFiles[kAnimationCount] = {
-    "torus1.mif", "torus2.mif", "ao!.mif",   "lamp.mif",
-    "question.mif", "face.mif", "orbit.mif", "duck.mif"};
-
-}  // namespace
-
-std::string DataFile(const char* name) { return std::string(VURO_DATA_DIR) + "/" + name; }
+std::string DataFile(std::string_view name) { return std::string(VURO_DATA_DIR) + "/" + std::string(name); }
 
 void PrepareMachine() {
   static bool prepared = false;
@@ -38,8 +31,8 @@ void PrepareMachine() {
   LoadPcx(DataFile("tausta.pcx"), 0, BackgroundBuffer().pixels, kScreenBytes);
   CopyBuffer(BackgroundBuffer(), WorkBuffer());
   for (int n = 1; n <= kAnimationCount; ++n)
-    if (!LoadAnimation(DataFile(kAnimationFiles[n - 1]), Animation(n))) {
-      std::fprintf(stderr, "cannot load %s from %s\n", kAnimationFiles[n - 1], VURO_DATA_DIR);
+    if (!LoadAnimation(DataFile(AnimationFileName(n)), Animation(n))) {
+      std::fprintf(stderr, "cannot load animation %d from %s\n", n, VURO_DATA_DIR);
       std::exit(1);
     }
 }

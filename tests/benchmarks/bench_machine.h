@@ -4,12 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vurobench {
 
 void PrepareMachine();
 // A file of the build's data folder.
-std::string DataFile(const char* name);
+std::string DataFile(std::string_view name);
 // Headless mode ends a program that polls or writes the display for a
 // minute of emulated time without ever waiting for the retrace; a
 // benchmark calls this between timed parts now and then.

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/e2e_hiscore_file.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #include "tests/support/script_snippets.h"
 

@@ -162,6 +162,8 @@ void Write(const char* name, bool create, bool commit) {
   IoCheck(FileClose(file));
 }
 
+void PrintTo(const PowerCutCase& c, std::ostream* out) { *out << c.what; }
+
 class PowerCutTest : public FilesTest, public testing::WithParamInterface<PowerCutCase> {};
 
 TEST_P(PowerCutTest, KeepsWhatARealDiskKeeps) {
@@ -211,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Write("h", true, true);
                        IoCheck(FileRename("h", "f"));
                      },
-                     9, "new", "new"}));
+                     9, "new", "new"}),
+    [](const testing::TestParamInfo<PowerCutCase>& param) { return "Case" + std::to_string(param.index); });
 
 // Two programs in one folder; the other one is a child process here.
 TEST_F(FilesTest, CreateNewTakesAFreeNameOnlyAndHoldsIt) {

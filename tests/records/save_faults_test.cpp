@@ -25,6 +25,7 @@
 #include "records/savegame.h"
 #include "shell/program.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/hiscore_file.h"
 
 namespace {
 
@@ -48,17 +49,10 @@ using Entries = std::vector<Entry>;
 // when the file is not a whole table.
 Entries Decode(const std::string& file) {
   if (file.size() != 207 || file.substr(0, 31) != kHeader) return {};
-  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint8_t>(file[202]);
   Entries entries;
   for (int k = 1; k <= 10; ++k) {
-    const size_t at = 32 + 13 * (k - 1);
-    Entry entry;
-    for (int i = 1; i <= static_cast<uint8_t>(file[at]) && i <= 12; ++i)
-      entry.name.push_back(static_cast<char>(static_cast<uint8_t>(file[at + i]) - keys + k + i));
-    uint32_t stored;
-    std::memcpy(&stored, file.data() + 162 + 4 * (k - 1), 4);
-    entry.score = static_cast<int32_t>(stored - keys - static_cast<uint32_t>(k) - 12u);
-    entries.push_back(entry);
+    const hiscorefile::Entry entry = hiscorefile::ReadEntry(file, k);
+    entries.push_back({entry.name, entry.score});
   }
   return entries;
 }

@@ -137,6 +137,8 @@ struct SigningCase {
   int signal;  // 0: the window's close request
 };
 
+void PrintTo(const SigningCase& c, std::ostream* out) { *out << c.how << " after '" << c.keys << "'"; }
+
 class CloseWhileSigning : public CloseRequest, public testing::WithParamInterface<SigningCase> {};
 
 TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
@@ -179,13 +181,17 @@ TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
   LoadHiscores("vuro.his");
   const HiscoreTable& table = Hiscores();
   EXPECT_EQ(std::string(table.names[0].characters, table.names[0].length), name) << c.how;
-  EXPECT_EQ(table.scores[0], 5) << c.how;
-  EXPECT_EQ(table.scores[1], 0) << c.how;
+  // Copies: the packed fields are not aligned.
+  EXPECT_EQ(int32_t{table.scores[0]}, 5) << c.how;
+  EXPECT_EQ(int32_t{table.scores[1]}, 0) << c.how;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CloseWhileSigning,
                          testing::Values(SigningCase{"ab", "window closed", 0}, SigningCase{"", "window closed", 0},
-                                         SigningCase{"ab", "SIGTERM", SIGTERM}, SigningCase{"ab", "SIGHUP", SIGHUP}));
+                                         SigningCase{"ab", "SIGTERM", SIGTERM}, SigningCase{"ab", "SIGHUP", SIGHUP}),
+                         [](const testing::TestParamInfo<SigningCase>& param) {
+                           return "Case" + std::to_string(param.index);
+                         });
 
 // A closed terminal at the menu: ShutDown saves the table.
 TEST_F(CloseRequest, SighupEndsThroughShutDown) {

@@ -1,5 +1,5 @@
 // Hiscore files as the format describes them, written and read by the
-// runs' tests themselves.
+// tests themselves, not by the game's code.
 #pragma once
 
 #include <cstdint>
