@@ -31,7 +31,6 @@ constexpr uint8_t kSettingColour = 240;
 
 constexpr uint8_t kCursorUp = 72;
 constexpr uint8_t kCursorDown = 80;
-constexpr uint8_t kCrosshairShapes = 5;
 
 uint8_t mouseSpeed = kMouseSlow;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "animation/animation.h"
+#include "game/exact_trig.h"
 #include "game/game_state.h"
 #include "graphics/frame_buffer.h"
 #include "platform/platform.h"
@@ -26,18 +27,18 @@ Offset PathOffset(uint8_t path, int a) {
   auto rad = [](int degrees) { return DegToRad(static_cast<double>(degrees)); };
   switch (path) {
     case 1:
-      return {20 * std::cos(rad(a)) - 30 * std::sin(rad(-2 * a)),
-              30 * std::sin(rad(a)) + 20 * std::cos(rad(2 * a))};
+      return {20 * exacttrig::Cos(rad(a)) - 30 * exacttrig::Sin(rad(-2 * a)),
+              30 * exacttrig::Sin(rad(a)) + 20 * exacttrig::Cos(rad(2 * a))};
     case 2:
-      return {60 * std::cos(rad(2 * a)) - 20 * std::sin(rad(-a)),
-              50 * std::sin(rad(a)) + 50 * std::cos(rad(a))};
+      return {60 * exacttrig::Cos(rad(2 * a)) - 20 * exacttrig::Sin(rad(-a)),
+              50 * exacttrig::Sin(rad(a)) + 50 * exacttrig::Cos(rad(a))};
     case 3:
       // 50 scales the angle inside the sine: a one-pixel sideways jitter.
-      return {40 * std::cos(rad(3 * a)) - std::sin(50 * rad(-a)),
-              25 * std::sin(rad(-a)) + 30 * std::cos(rad(a))};
+      return {40 * exacttrig::Cos(rad(3 * a)) - exacttrig::Sin(50 * rad(-a)),
+              25 * exacttrig::Sin(rad(-a)) + 30 * exacttrig::Cos(rad(a))};
     default:  // 4
-      return {10 * std::cos(rad(a)) - 30 * std::sin(rad(-2 * a)),
-              30 * std::sin(rad(a)) + 10 * std::cos(rad(2 * a))};
+      return {10 * exacttrig::Cos(rad(a)) - 30 * exacttrig::Sin(rad(-2 * a)),
+              30 * exacttrig::Sin(rad(a)) + 10 * exacttrig::Cos(rad(2 * a))};
   }
 }
 

@@ -11,7 +11,6 @@ uint8_t* gunPictureBuffer = nullptr;
 uint8_t crosshairShape = 1;
 
 constexpr int kCrosshairSize = 9;
-constexpr int kCrosshairShapes = 5;
 
 // The shapes as drawn on screen: '#' is a set cell. The centre cell is
 // clear in every shape so the aiming point itself stays visible.

@@ -29,7 +29,8 @@ void ReleasePictureBuffers();
 void ClearBuffer(FrameBuffer& target);
 void CopyBuffer(const FrameBuffer& source, FrameBuffer& destination);
 
-// Crosshair shape number 1..5; 1 after the start-up.
+constexpr uint8_t kCrosshairShapes = 5;
+// Crosshair shape number 1..kCrosshairShapes; 1 after the start-up.
 uint8_t CrosshairShape();
 void SetCrosshairShape(uint8_t shape);
 // The current shape's 9x9 square with its top-left cell at (x, y), clipped.

@@ -1,7 +1,9 @@
 // What DOS does before the program's first instruction: the settings, the
 // machine, the command line; then the program, which ends through Halt.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef VURO_WITH_CAPTURE
@@ -24,6 +26,62 @@ namespace {
 
 constexpr int kExitUsage = 64;        // a bad setting or script line
 constexpr int kExitUnavailable = 69;  // no window
+
+#ifndef VURO_BUILD_VERSION
+#define VURO_BUILD_VERSION "unknown"
+#endif
+
+// What --help adds to the game's own usage text: the host's side.
+constexpr char kHostHelp[] = R"(
+  --help     this help
+  --version  the game's version and this build's
+
+settings (environment variables; a bad value stops with status 64):
+  VURO_VIDEO=sdl|headless      a window (default) or no window, virtual time
+  VURO_INPUT=FILE              headless: the input script to play
+  VURO_CLOCK='YYYY-MM-DD HH:MM:SS'  the emulated date and time at start
+  VURO_MACHINE=key=value,...   cpu, family, maxleaf, windows, dos, vga,
+                               mouse, memory: the emulated PC's answers
+window settings:
+  VURO_SCALE=sharp|integer|nearest|smooth   how the picture is enlarged
+  VURO_FULLSCREEN=0|1          desktop fullscreen at start (default 0)
+  VURO_VSYNC=0|1               present at the monitor's refresh (default 1)
+  VURO_MOUSE=relative|pointer  aim by captured motion (default) or where
+                               the pointer is over the picture
+  VURO_MOUSE_SENSITIVITY=N     mickeys per host pixel, up to 100 (default 1)
+  VURO_PAD_SPEED=N             gamepad stick speed, up to 10 (default 1)
+  VURO_PAUSE_HIDDEN=0|1        pause while the window is hidden (default 1)
+settings file: ${XDG_CONFIG_HOME:-~/.config}/vuro-taplimo/vuro.conf, or
+  VURO_CONFIG=FILE (headless runs read one only then): NAME = value lines,
+  the names above without VURO_ (scale = integer); the environment wins
+
+window keys:
+  Ctrl+F5, Print Screen   save the screen as vuroNNNN.png
+  Alt+Enter               fullscreen on / off
+  Ctrl+F10                free the mouse pointer; a click captures it again
+  Pause, Alt+P            pause the game; the same key goes on
+gamepad:
+  left stick aims, right trigger or A fires, D-pad is the arrow keys,
+  Start is Enter, B or Back is Esc
+)";
+
+// The game prints its usage text and ends through Halt; the host's part
+// follows it.
+[[noreturn]] void AfterUsage(uint8_t exitCode) {
+  std::fputs(kHostHelp, stdout);
+  std::fflush(stdout);
+  std::exit(exitCode);
+}
+
+// --help and --version are the host program's: the game's own switches
+// (-? and the rest) keep their meaning. The first of the two wins.
+std::string_view LongOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "--version") return argument;
+  }
+  return {};
+}
 
 bool ReadFile(const std::string& path, std::string& text) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -88,6 +146,20 @@ bool UseReplayHeader(const std::string& script, machine::Settings& settings, std
 int main(int argc, char** argv) {
   machine::Settings settings;
   std::string error;
+  const std::string_view longOption = LongOption(argc, argv);
+  if (longOption == "--version") {
+    std::printf("vuro taplimo! 1.0 beta\nbuild %s\n", VURO_BUILD_VERSION);
+    return 0;
+  }
+  if (longOption == "--help") {
+    // Whatever the settings say: the usage text needs no window and no input.
+    settings.video = machine::Video::kHeadless;
+    if (!headless::Start(settings, {}, error)) return kExitUsage;
+    machine::SetCommandLine({"-?"});
+    machine::SetHaltHandler(&AfterUsage);
+    ProgramEntry();
+    AfterUsage(0);
+  }
   if (!ReadAllSettings(settings, error)) return BadSetting(error);
   std::vector<std::string> parameters(argv + 1, argv + argc);
   std::string script;

@@ -22,6 +22,8 @@ extern "C" void OnSignal(int) { RequestClose(); }
 
 void RequestClose() { closeRequested.store(1, std::memory_order_relaxed); }
 
+bool CloseRequested() { return closeRequested.load(std::memory_order_relaxed) != 0; }
+
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;

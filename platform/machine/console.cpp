@@ -17,6 +17,10 @@ namespace {
 
 constexpr uint8_t kForeground = 0x07;
 uint8_t background = 0;
+// The terminal mirror's own position: it cannot be cleared and homed the
+// way the page is at a mode set.
+bool mirrorMidLine = false;
+bool pageHomed = false;
 
 uint8_t Attribute() { return static_cast<uint8_t>(background << 4 | kForeground); }
 
@@ -101,18 +105,31 @@ void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError) {
       cp437::AppendUtf8(cp437::ToUnicode(c), mirror);
     }
   };
+  // The page starts afresh at its top left after a mode set; so does the
+  // terminal, on a line of its own, instead of after a prompt left open.
+  if (!text.empty() || lineEnd) {
+    if (pageHomed && mirrorMidLine) mirror += "\r\n";
+    pageHomed = false;
+  }
   for (char c : text) put(static_cast<uint8_t>(c));
   if (lineEnd) {
     put(0x0D);
     put(0x0A);
   }
+  mirrorMidLine = mirror.empty() ? mirrorMidLine : mirror.back() != '\n';
   if (onPage) NotifyScreenChanged();
   if (!WriteStandardOutput(mirror) && !reportingError) {
     RuntimeError(DosErrorFromErrno(errno, FileStep::kWrite));
   }
 }
 
-void ResetConsole() { background = 0; }
+void ResetConsole() {
+  background = 0;
+  mirrorMidLine = false;
+  pageHomed = false;
+}
+
+void ConsoleCursorHomed() { pageHomed = true; }
 
 }  // namespace internal
 

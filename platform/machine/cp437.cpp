@@ -48,4 +48,23 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
+std::optional<uint8_t> TypedByte(std::string_view utf8) {
+  if (utf8.empty()) return std::nullopt;
+  const auto lead = static_cast<uint8_t>(utf8[0]);
+  const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || utf8.size() != length) return std::nullopt;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(utf8[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    c = c << 6 | (next & 0x3F);
+  }
+  if (c < 0x20 || c == 0x7F) return std::nullopt;
+  if (c < 0x7F) return static_cast<uint8_t>(c);
+  // No-break space (FFh) is typed as a plain one would be: left out.
+  for (int byte = 0x80; byte < 0xFF; ++byte)
+    if (kHigh[byte - 0x80] == c) return static_cast<uint8_t>(byte);
+  return std::nullopt;
+}
+
 }  // namespace machine::cp437

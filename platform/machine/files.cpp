@@ -23,6 +23,14 @@ namespace {
 constexpr uint16_t kDosNotSameDevice = 17;
 
 std::set<int> openHandles;  // only these may be used as FileHandle
+std::set<int> writtenHandles;  // created or written since they were opened
+
+// The backend makes a finished change last; a failure is a write error.
+uint16_t Persist() {
+  Backend* backend = CurrentBackend();
+  if (backend != nullptr && !backend->PersistFiles()) return kDiskWriteError;
+  return 0;
+}
 
 bool Known(FileHandle handle) { return openHandles.count(handle) != 0; }
 
@@ -269,6 +277,7 @@ uint16_t DosErrorFromErrno(int error, FileStep step) {
 void ResetFiles() {
   for (int fd : openHandles) ::close(fd);
   openHandles.clear();
+  writtenHandles.clear();
 }
 
 }  // namespace internal
@@ -293,7 +302,9 @@ uint16_t FileCreate(std::string_view name, FileHandle& handle) {
   EnterOperation();
   const Step step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  return machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  const uint16_t error = machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  if (error == 0) machine::writtenHandles.insert(handle);
+  return error;
 }
 
 uint16_t FileOpen(std::string_view name, FileHandle& handle) {
@@ -327,6 +338,7 @@ uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   const Step step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
+  machine::writtenHandles.insert(handle);
   const auto* at = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -368,10 +380,11 @@ uint16_t FileClose(FileHandle handle) {
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   machine::openHandles.erase(handle);
+  const bool written = machine::writtenHandles.erase(handle) != 0;
   // The descriptor is gone whatever close says; a failure here is a write
   // that never reached the disk.
   if (::close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileStep::kWrite);
-  return 0;
+  return written ? machine::Persist() : 0;
 }
 
 uint16_t FileCommit(FileHandle handle) {
@@ -381,7 +394,7 @@ uint16_t FileCommit(FileHandle handle) {
   if (!machine::Known(handle)) return kDosInvalidHandle;
   if (::fsync(handle) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
   machine::CommitData(handle);
-  return 0;
+  return machine::Persist();
 }
 
 uint16_t FileRename(std::string_view from, std::string_view to) {
@@ -413,7 +426,7 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   // Some file systems cannot flush a folder; the rename itself stands.
   if (synced != 0 && syncError != EINVAL && syncError != EROFS) return DosErrorFromErrno(syncError, FileStep::kWrite);
   machine::CommitFolder(machine::FolderOf(newPath));
-  return 0;
+  return machine::Persist();
 }
 
 uint16_t FileDelete(std::string_view name) {
@@ -422,7 +435,7 @@ uint16_t FileDelete(std::string_view name) {
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
   if (::unlink(path.c_str()) != 0) return machine::ErrorFor(path, errno, FileStep::kOther);
-  return 0;
+  return machine::Persist();
 }
 
 // The locks are the host's advisory whole-file locks (flock): they bind
@@ -447,6 +460,7 @@ uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
     return kDosFileExists;
   }
   machine::openHandles.insert(fd);
+  machine::writtenHandles.insert(fd);
   handle = fd;
   return 0;
 }
@@ -493,5 +507,5 @@ uint16_t FileDeleteUnheld(std::string_view name) {
     result = machine::ErrorFor(path, errno, FileStep::kOther);
   }
   ::close(fd);
-  return result;
+  return result == 0 ? machine::Persist() : result;
 }

@@ -106,6 +106,7 @@ class LineParser {
     if (command == "click") return Click(rest);
     if (command == "shot") return Shot(rest);
     if (command == "close") return Close(rest);
+    if (command == "char") return Char(rest);
     return Fail("unknown command " + Quoted(command));
   }
 
@@ -278,6 +279,19 @@ class LineParser {
     return MoveCursor(kKeyStepNs);
   }
 
+  // A character a host layout typed that no key of the PC gives: into the
+  // buffer with scan code 0, port 60h untouched.
+  bool Char(std::string_view rest) {
+    int64_t code = 0;
+    if (!Number(rest, "character code", false, code) || !NoMore(rest)) return false;
+    if (code > 255) return Fail("bad character code " + std::to_string(code));
+    ScriptEvent event;
+    event.kind = ScriptEvent::Kind::kTyped;
+    event.charCode = static_cast<uint8_t>(code);
+    Add(std::move(event), cursor_);
+    return true;
+  }
+
   // The window was closed at this moment.
   bool Close(std::string_view rest) {
     if (!NoMore(rest)) return false;
@@ -354,6 +368,9 @@ bool ApplyScriptEvent(const ScriptEvent& event) {
     }
     case ScriptEvent::Kind::kRelease:
       KeyRelease(event.scanCode);
+      return true;
+    case ScriptEvent::Kind::kTyped:
+      KeyTyped(event.charCode);
       return true;
     case ScriptEvent::Kind::kMouseTo:
       MouseMoveTo(event.unitsX, event.y);

@@ -14,11 +14,11 @@ namespace machine {
 
 // One scheduled command of an input script.
 struct ScriptEvent {
-  enum class Kind { kPress, kRelease, kMouseTo, kMouseMove, kButton, kShot, kClose };
+  enum class Kind { kPress, kRelease, kTyped, kMouseTo, kMouseMove, kButton, kShot, kClose };
   int64_t atNs = 0;
   Kind kind = Kind::kPress;
   uint8_t scanCode = 0;   // press, release
-  uint8_t charCode = 0;   // press
+  uint8_t charCode = 0;   // press, typed
   // Press: the character code was given on the line and the shift state
   // does not change it.
   bool charGiven = false;

@@ -37,6 +37,13 @@ void KeyPress(uint8_t scanCode, uint8_t charCode) {
   ++count;
 }
 
+void KeyTyped(uint8_t charCode) {
+  if (Recording()) internal::RecordInput("char " + std::to_string(charCode));
+  if (count == kBufferKeys) return;
+  buffer[(head + count) % kBufferKeys] = Key{charCode, 0};
+  ++count;
+}
+
 void KeyRelease(uint8_t scanCode) {
   if (Recording()) internal::RecordInput("release " + ScriptKeyName(scanCode));
   portByte = static_cast<uint8_t>(scanCode | 0x80);

@@ -170,6 +170,10 @@ void KeyRelease(uint8_t scanCode);
 // A make code the BIOS keeps out of its buffer (shift, ctrl, alt): it only
 // reaches port 60h.
 void KeyLatch(uint8_t scanCode);
+// A character with no key behind it (the host's input method made it):
+// into the buffer with scan code 0, as a PC's Alt+number-pad entry gives
+// it; port 60h is untouched.
+void KeyTyped(uint8_t charCode);
 int KeysBuffered();
 
 void MouseMotion(int32_t mickeysX, int32_t mickeysY);
@@ -197,6 +201,12 @@ class Backend {
   virtual void WaitForKey() = 0;
   // Something visible changed (a mode set, display memory, DAC, text).
   virtual void ScreenChanged() {}
+  // A file was committed, closed after a write, renamed or deleted: the
+  // backend makes the change last (the browser's storage). False when that
+  // failed, which the file operation reports as a write error.
+  virtual bool PersistFiles() { return true; }
+  // The program read the mouse's position and buttons: it aims with it.
+  virtual void MouseRead() {}
   // Halt is ending the program.
   virtual void Shutdown() {}
 };
@@ -220,6 +230,9 @@ void SetHaltHandler(HaltHandler handler);
 // Close requests (window closed, SIGINT, SIGTERM, SIGHUP), acted on at the next
 // platform operation.
 void RequestClose();
+// A request not yet acted on: for a backend that blocks outside the
+// operations (a paused window).
+bool CloseRequested();
 void InstallSignalHandlers();
 
 }  // namespace machine

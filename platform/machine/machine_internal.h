@@ -42,6 +42,8 @@ bool WriteStandardOutput(std::string_view bytes);
 // The console without the close check, for the run-time error report.
 // `reportingError`: a failing mirror is ignored instead of reported.
 void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError);
+// A mode set cleared the page and put its cursor at the top left.
+void ConsoleCursorHomed();
 
 // Power-on state of each part.
 void ResetClock(std::optional<int64_t> clockStart, int milliseconds);

@@ -104,6 +104,7 @@ void MouseSetRatio(int16_t horizontal, int16_t vertical) {
 
 void MouseGetState(int16_t& x, int16_t& y, uint16_t& buttons) {
   machine::internal::EnterOperation();
+  if (machine::Backend* backend = machine::CurrentBackend()) backend->MouseRead();
   machine::internal::PollBackend();
   x = static_cast<int16_t>(machine::driver.x);
   y = static_cast<int16_t>(machine::driver.y);

@@ -1,3 +1,5 @@
+#ifndef __EMSCRIPTEN__
+// Native builds write PNGs with libpng; the browser build has its own writer.
 #include "platform/machine/png_writer.h"
 
 #include <png.h>
@@ -67,3 +69,5 @@ bool WritePng(const std::string& path, const Picture& picture, const uint8_t* da
 }
 
 }  // namespace machine
+
+#endif

@@ -1,9 +1,12 @@
 #include "platform/machine/text_font.h"
 
+#ifndef __EMSCRIPTEN__
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "platform/machine/cp437.h"
 
@@ -12,9 +15,15 @@ namespace machine {
 namespace {
 
 // Debian's console-setup-linux fonts: the VGA-style one first, then one
-// that has the symbols of codes 1-31 and the half blocks it lacks.
+// that has the symbols of codes 1-31 and the half blocks it lacks. The
+// browser build carries them unpacked in its data package.
+#ifdef __EMSCRIPTEN__
+constexpr const char* kFontFolder = "/fonts/";
+constexpr const char* kFontNames[] = {"Uni2-VGA16.psf", "FullGreek-VGA16.psf"};
+#else
 constexpr const char* kFontFolder = "/usr/share/consolefonts/";
 constexpr const char* kFontNames[] = {"Uni2-VGA16.psf.gz", "FullGreek-VGA16.psf.gz"};
+#endif
 
 // Code points tried when a font lacks the CP437 one itself.
 uint32_t AlternativeCodePoint(uint32_t codePoint) {
@@ -253,14 +262,42 @@ bool ParsePsf(const std::vector<uint8_t>& bytes, PsfFont& font, std::string& err
   return false;
 }
 
-bool ReadPsfFile(const std::string& path, PsfFont& font, std::string& error) {
+namespace {
+
+#ifdef __EMSCRIPTEN__
+// No zlib in the browser build: its fonts are unpacked at build time.
+bool ReadFontBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = "cannot open " + path;
+    return false;
+  }
+  uint8_t chunk[16384];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (bytes.size() > kMaxFontBytes) {
+      std::fclose(file);
+      error = path + " is too large for a console font";
+      return false;
+    }
+  }
+  const bool readFailed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (readFailed) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+#else
+bool ReadFontBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   // gzread passes plain files through unchanged.
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = "cannot open " + path;
     return false;
   }
-  std::vector<uint8_t> bytes;
   uint8_t chunk[16384];
   int got;
   while ((got = gzread(file, chunk, sizeof chunk)) > 0) {
@@ -277,6 +314,15 @@ bool ReadPsfFile(const std::string& path, PsfFont& font, std::string& error) {
     error = "cannot read " + path;
     return false;
   }
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool ReadPsfFile(const std::string& path, PsfFont& font, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFontBytes(path, bytes, error)) return false;
   if (!ParsePsf(bytes, font, error)) {
     error = path + ": " + error;
     return false;

@@ -159,6 +159,7 @@ void SetVideoMode(uint8_t newMode) {
   machine::display.fill(0);
   machine::ClearText();
   machine::cursor = {};
+  machine::internal::ConsoleCursorHomed();
   if (newMode == kGraphicsMode) {
     machine::LoadGraphicsPalette();
   } else {

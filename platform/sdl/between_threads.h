@@ -25,6 +25,12 @@ struct Frame {
   uint32_t cursorColour = 0;
 };
 
+// The game stopped aiming when it has not read the mouse for this long
+// (it reads it once a frame while a level runs).
+constexpr int64_t kAimingGoneNs = 250'000'000;
+// How long a notice stays in the title.
+constexpr int64_t kNoticeNs = 2'000'000'000;
+
 struct Mailbox {
   std::mutex mutex;
   std::condition_variable inputArrived;
@@ -32,8 +38,17 @@ struct Mailbox {
   bool closeSeen = false;      // a window close not yet noticed by a wait
   std::optional<Frame> frame;  // the latest screen not yet shown
   bool quit = false;           // the program is ending
-  std::optional<std::string> title;  // a new window title, not yet set
   uint32_t wakeEvent = 0;      // the SDL user event that wakes the window thread
+  // The emulated machine stands still (the window is hidden, or the
+  // player pressed Pause); the program's thread waits in its next wait.
+  bool paused = false;
+  // Host time (HostNow) of the game's last read of the mouse: while it reads it
+  // every frame it aims with it, and the window captures the pointer.
+  int64_t lastMouseReadNs = -1;
+  // A line for the title, until host time `noticeUntilNs` ("saved ...").
+  std::string notice;
+  int64_t noticeUntilNs = 0;
+  bool replayEnded = false;  // a replay's input is over: the host's again
 };
 
 }  // namespace sdl

@@ -19,6 +19,10 @@ int64_t SteadyNs() {
 
 void StartRealTime() { epochNs.store(SteadyNs(), std::memory_order_relaxed); }
 
+int64_t HostNow() { return SteadyNs(); }
+
+void HoldRealTime(int64_t ns) { epochNs.fetch_add(ns, std::memory_order_relaxed); }
+
 int64_t RealNow() { return SteadyNs() - epochNs.load(std::memory_order_relaxed); }
 
 SteadyClock::time_point RealMoment(int64_t ns) {

@@ -9,7 +9,7 @@
 namespace sdl {
 
 enum class ScaleMode {
-  kSharp,    // whole-pixel nearest-neighbour upscale, then linear to fit
+  kSharp,    // whole-pixel nearest-neighbour upscale, then one short linear step to fit
   kInteger,  // whole multiples only, nearest-neighbour, no fitting
   kNearest,  // nearest-neighbour straight to the fitted size
   kSmooth,   // linear straight to the fitted size
@@ -24,7 +24,7 @@ struct Layout {
   Rect target;  // in output pixels
   // kSharp: the picture is first enlarged, nearest-neighbour, to this size
   // (whole multiples of the picture); 0 when there is no such step (the
-  // output has room for no more than one of it).
+  // output has room for no more than one of it in either direction).
   int prescaleWidth = 0, prescaleHeight = 0;
   bool linear = false;  // the filter of the last step onto the window
   bool operator==(const Layout&) const = default;
@@ -48,22 +48,33 @@ inline Rect Letterbox(int outputWidth, int outputHeight) {
 
 namespace detail {
 
-// Whole factors for the integer mode: the largest vertical one that fits,
-// with the horizontal one that brings the shape nearest to 4:3.
+// Whole factors for the integer mode: for each vertical factor, largest
+// first, the horizontal one that brings the shape nearest to 4:3; the
+// first pair that fits. A narrow window gets a smaller picture, never a
+// squashed one.
 inline void IntegerFactors(int width, int height, int outputWidth, int outputHeight, int& fx, int& fy) {
-  fy = outputHeight / height;
-  const int maxFx = outputWidth / width;
-  fx = 0;
-  if (fy == 0) return;
-  double bestError = 0;
-  for (int candidate = 1; candidate <= maxFx; ++candidate) {
-    const double aspect = double(candidate * width) / double(fy * height);
-    const double error = std::abs(std::log(aspect * 3.0 / 4.0));
-    if (fx == 0 || error < bestError) {
-      fx = candidate;
-      bestError = error;
+  fx = fy = 0;
+  auto aspectError = [&](int candidateX, int candidateY) {
+    return std::abs(std::log(double(candidateX * width) / double(candidateY * height) * 3.0 / 4.0));
+  };
+  for (int candidateY = outputHeight / height; candidateY >= 1; --candidateY) {
+    const double ideal = candidateY * 4.0 * height / (3.0 * width);
+    int candidateX = std::max(1, static_cast<int>(ideal));
+    if (aspectError(candidateX + 1, candidateY) < aspectError(candidateX, candidateY)) ++candidateX;
+    if (candidateX * width <= outputWidth) {
+      fx = candidateX;
+      fy = candidateY;
+      return;
     }
   }
+}
+
+// Sharp scaling's whole factor in one direction: the largest that fits;
+// where that is 1 but the picture must still grow, 2, so that the linear
+// step shrinks a little instead of stretching a pixel over two.
+inline int SharpFactor(int size, int target) {
+  const int whole = std::max(1, target / size);
+  return whole == 1 && target > size ? 2 : whole;
 }
 
 }  // namespace detail
@@ -81,8 +92,8 @@ inline Layout ComputeLayout(ScaleMode mode, int width, int height, int outputWid
     case ScaleMode::kNearest:
       return layout;
     case ScaleMode::kSharp: {
-      const int fx = std::max(1, box.w / width);
-      const int fy = std::max(1, box.h / height);
+      const int fx = detail::SharpFactor(width, box.w);
+      const int fy = detail::SharpFactor(height, box.h);
       layout.linear = true;
       // Once in each direction is no enlargement: the step is left out.
       if (fx == 1 && fy == 1) return layout;
@@ -103,6 +114,27 @@ inline Layout ComputeLayout(ScaleMode mode, int width, int height, int outputWid
     }
   }
   return layout;
+}
+
+struct PointerUnits {
+  int32_t x = 0, y = 0;
+  bool over = false;  // the pointer is over the picture
+  bool operator==(const PointerUnits&) const = default;
+};
+
+// Where a pointer at (`px`, `py`) output pixels is in the mouse driver's
+// units over a `width` x `height` picture shown in `target`: two units a
+// column across mode 13h's 320 (640 in all), one a row; clamped to the
+// picture's edges when the pointer is beside it.
+inline PointerUnits PointerOnPicture(int64_t px, int64_t py, const Rect& target, int width, int height) {
+  PointerUnits units;
+  if (target.w <= 0 || target.h <= 0 || width <= 0 || height <= 0) return units;
+  units.over = px >= target.x && px < target.x + target.w && py >= target.y && py < target.y + target.h;
+  const int64_t column = std::clamp<int64_t>((px - target.x) * width / target.w, 0, width - 1);
+  const int64_t row = std::clamp<int64_t>((py - target.y) * height / target.h, 0, height - 1);
+  units.x = static_cast<int32_t>(2 * column);
+  units.y = static_cast<int32_t>(row);
+  return units;
 }
 
 }  // namespace sdl

@@ -5,6 +5,7 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -42,8 +43,7 @@ constexpr int64_t kPollPublishNs = 1 * kNsPerMs;
 // ReadKey waits in steps of this, so that a close request from a signal
 // is acted on promptly.
 constexpr int64_t kKeyWaitStepNs = 100 * kNsPerMs;
-
-constexpr char kReplayEndedTitle[] = "vuro taplimo! (replay ended)";
+constexpr int kPauseStepMs = 100;
 
 std::optional<WindowSettings> theSettings;
 
@@ -60,6 +60,7 @@ class WindowBackend final : public machine::Backend {
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
   void Poll() override;
   void WaitForKey() override;
+  void MouseRead() override;
   void Shutdown() override;
 
  private:
@@ -76,7 +77,11 @@ class WindowBackend final : public machine::Backend {
   // Applies what is scheduled up to `ns`, each at its own instant.
   void ApplyUntil(int64_t ns);
   void WindowAction(const InputEvent& input);
-  void SetTitle(const char* title);
+  void ReplayEnded();
+  // While the window says paused: waits, and the emulated clock stands
+  // still for as long, so that nothing of the game notices.
+  void WaitWhilePaused();
+  bool IsPaused();
 
   Mailbox mailbox_;
   KeyHoldQueue heldBack_;
@@ -101,10 +106,7 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
 void WindowBackend::Play(std::vector<machine::ScriptEvent> events) {
   scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   replaying_ = true;
-  if (scheduled_.empty()) {
-    replaying_ = false;
-    SetTitle(kReplayEndedTitle);
-  }
+  if (scheduled_.empty()) ReplayEnded();
 }
 
 void WindowBackend::Shutdown() {
@@ -127,6 +129,7 @@ void WindowBackend::Shutdown() {
 }
 
 void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
+  WaitWhilePaused();
   // One page copy onto the display is usually the first step of drawing a
   // screen (the menu copies its backdrop, then writes its text): showing
   // it would flash a half-drawn screen for a whole host refresh. Copies in
@@ -147,12 +150,14 @@ void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
     int64_t until = ns;
     if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
     if (WaitForHost(until)) break;
+    WaitWhilePaused();
   }
   ApplyUntil(ns);
   machine::SetNow(ns);
 }
 
 void WindowBackend::Poll() {
+  WaitWhilePaused();
   ScheduleHostInput();
   const int64_t target = machine::Now() + kPollNs;
   ApplyUntil(target);
@@ -168,6 +173,7 @@ void WindowBackend::Poll() {
 }
 
 void WindowBackend::WaitForKey() {
+  WaitWhilePaused();
   displayWritesInARow_ = 0;
   PublishIfChanged();
   // As headless: the clock moves from input to input until a key is in
@@ -184,7 +190,34 @@ void WindowBackend::WaitForKey() {
     int64_t until = giveBack;
     if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
     WaitForHost(until);
+    if (IsPaused()) return;  // ReadKey comes back and waits
   }
+}
+
+bool WindowBackend::IsPaused() {
+  std::lock_guard lock(mailbox_.mutex);
+  return mailbox_.paused;
+}
+
+void WindowBackend::WaitWhilePaused() {
+  std::unique_lock lock(mailbox_.mutex);
+  if (!mailbox_.paused) return;
+  const int64_t from = RealNow();
+  // A signal's close request wakes nobody: looked at every step.
+  while (mailbox_.paused && !mailbox_.closeSeen && !machine::CloseRequested())
+    mailbox_.inputArrived.wait_for(lock, std::chrono::milliseconds(kPauseStepMs));
+  HoldRealTime(RealNow() - from);
+}
+
+void WindowBackend::MouseRead() {
+  const int64_t now = HostNow();
+  bool started;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    started = mailbox_.lastMouseReadNs < 0 || now - mailbox_.lastMouseReadNs >= kAimingGoneNs;
+    mailbox_.lastMouseReadNs = now;
+  }
+  if (started) WakeWindowThread(mailbox_);  // aiming begins: capture the pointer now
 }
 
 bool WindowBackend::WaitForHost(int64_t until) {
@@ -192,7 +225,7 @@ bool WindowBackend::WaitForHost(int64_t until) {
   {
     std::unique_lock lock(mailbox_.mutex);
     mailbox_.inputArrived.wait_until(lock, RealMoment(until),
-                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen; });
+                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused; });
     close = mailbox_.closeSeen;
   }
   ScheduleHostInput();
@@ -252,6 +285,16 @@ void WindowBackend::Schedule(const InputEvent& input, int64_t at) {
     case InputEvent::Kind::kRelease:
       event.kind = machine::ScriptEvent::Kind::kRelease;
       break;
+    case InputEvent::Kind::kTyped:
+      event.kind = machine::ScriptEvent::Kind::kTyped;
+      event.charCode = input.charCode;
+      break;
+    case InputEvent::Kind::kMoveTo:
+      event.kind = machine::ScriptEvent::Kind::kMouseTo;
+      event.unitsX = input.dx;
+      event.x = input.dx / 2;
+      event.y = input.dy;
+      break;
     case InputEvent::Kind::kMotion:
       event.kind = machine::ScriptEvent::Kind::kMouseMove;
       event.x = input.dx;
@@ -276,11 +319,7 @@ void WindowBackend::ApplyUntil(int64_t ns) {
     machine::SetNow(event.atNs);
     // Screen files are the headless mode's; a replay's shots are skipped.
     machine::ApplyScriptEvent(event);
-    if (replaying_ && scheduled_.empty()) {
-      // The host's keyboard and mouse take over from here.
-      replaying_ = false;
-      SetTitle(kReplayEndedTitle);
-    }
+    if (replaying_ && scheduled_.empty()) ReplayEnded();
   }
 }
 
@@ -292,6 +331,13 @@ void WindowBackend::WindowAction(const InputEvent& input) {
       std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
     else
       std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
+    // In fullscreen nobody reads standard error: the title says it too.
+    {
+      std::lock_guard lock(mailbox_.mutex);
+      mailbox_.notice = name.empty() ? "screenshot not saved" : "saved " + name;
+      mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
+    }
+    WakeWindowThread(mailbox_);
     return;
   }
   if (capture::Active()) {
@@ -306,10 +352,12 @@ void WindowBackend::WindowAction(const InputEvent& input) {
     std::fprintf(stderr, "vuro: capturing into %s\n", name.c_str());
 }
 
-void WindowBackend::SetTitle(const char* title) {
+// The host's keyboard and mouse take over from here, and the title says so.
+void WindowBackend::ReplayEnded() {
+  replaying_ = false;
   {
     std::lock_guard lock(mailbox_.mutex);
-    mailbox_.title = title;
+    mailbox_.replayEnded = true;
   }
   WakeWindowThread(mailbox_);
 }

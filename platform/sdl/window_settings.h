@@ -9,16 +9,26 @@
 
 namespace sdl {
 
+enum class MouseMode {
+  kRelative,  // the pointer is captured; its motion becomes mickeys
+  kPointer,   // the crosshair sits where the host pointer is
+};
+
 struct WindowSettings {
-  ScaleMode scale = ScaleMode::kSharp;  // VURO_SCALE
-  bool fullscreen = false;              // VURO_FULLSCREEN
-  bool vsync = true;                    // VURO_VSYNC
-  double mouseSensitivity = 1.0;        // VURO_MOUSE_SENSITIVITY: mickeys per host pixel
+  ScaleMode scale = ScaleMode::kSharp;     // VURO_SCALE
+  bool fullscreen = false;                 // VURO_FULLSCREEN
+  bool vsync = true;                       // VURO_VSYNC
+  MouseMode mouse = MouseMode::kRelative;  // VURO_MOUSE
+  double mouseSensitivity = 1.0;           // VURO_MOUSE_SENSITIVITY: mickeys per host pixel
+  double padSpeed = 1.0;                   // VURO_PAD_SPEED: times the stick's normal speed
+  bool pauseHidden = true;                 // VURO_PAUSE_HIDDEN: a hidden window pauses the game
 };
 
 // Mickeys per host pixel above this would throw the crosshair across the
 // screen in one step; nobody means that.
 constexpr double kMaxMouseSensitivity = 100.0;
+// Ten times the stick's speed crosses the screen in a tenth of a second.
+constexpr double kMaxPadSpeed = 10.0;
 
 // Reads the settings through `lookUp(name)` (a getenv; null or empty: the
 // default). On a bad value: false, and `error` names the variable.
@@ -53,22 +63,36 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
     error = "VURO_SCALE: unknown value '" + std::string(scale) + "' (sharp, integer, nearest or smooth)";
     return false;
   }
-  if (!flag("VURO_FULLSCREEN", read.fullscreen) || !flag("VURO_VSYNC", read.vsync)) return false;
+  if (!flag("VURO_FULLSCREEN", read.fullscreen) || !flag("VURO_VSYNC", read.vsync) ||
+      !flag("VURO_PAUSE_HIDDEN", read.pauseHidden))
+    return false;
 
-  const std::string sensitivity(value("VURO_MOUSE_SENSITIVITY"));
-  if (!sensitivity.empty()) {
-    // Plain decimals only: no signs, exponents, hex or "inf".
-    bool plain = sensitivity.find_first_not_of("0123456789.") == std::string::npos &&
-                 sensitivity.find('.') == sensitivity.rfind('.') && sensitivity != ".";
+  const std::string_view mouse = value("VURO_MOUSE");
+  if (mouse == "pointer") {
+    read.mouse = MouseMode::kPointer;
+  } else if (!mouse.empty() && mouse != "relative") {
+    error = "VURO_MOUSE: unknown value '" + std::string(mouse) + "' (relative or pointer)";
+    return false;
+  }
+
+  // A plain decimal above 0 and up to `most`: no signs, exponents, hex or "inf".
+  auto number = [&](const char* name, double most, const char* range, double& result) {
+    const std::string text(value(name));
+    if (text.empty()) return true;
+    const bool plain = text.find_first_not_of("0123456789.") == std::string::npos &&
+                       text.find('.') == text.rfind('.') && text != ".";
     char* end = nullptr;
-    const double number = plain ? std::strtod(sensitivity.c_str(), &end) : 0.0;
-    if (!plain || end != sensitivity.c_str() + sensitivity.size() || !(number > 0.0) ||
-        number > kMaxMouseSensitivity) {
-      error = "VURO_MOUSE_SENSITIVITY: '" + sensitivity + "' is not a number above 0 and up to 100";
+    const double parsed = plain ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!plain || end != text.c_str() + text.size() || !(parsed > 0.0) || parsed > most) {
+      error = std::string(name) + ": '" + text + "' is not a number above 0 and up to " + range;
       return false;
     }
-    read.mouseSensitivity = number;
-  }
+    result = parsed;
+    return true;
+  };
+  if (!number("VURO_MOUSE_SENSITIVITY", kMaxMouseSensitivity, "100", read.mouseSensitivity) ||
+      !number("VURO_PAD_SPEED", kMaxPadSpeed, "10", read.padSpeed))
+    return false;
   settings = read;
   return true;
 }

@@ -12,20 +12,25 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/machine/cp437.h"
 #include "platform/sdl/key_table.h"
+#include "platform/sdl/pad_stick.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/scaling.h"
+#include "platform/sdl/window_title.h"
 
 namespace sdl {
 
 namespace {
 
-constexpr char kTitle[] = "vuro taplimo!";
 using machine::kTextRows;
 using machine::kVgaFrameNs;
+constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
 
 // The VGA cursor is on for 8 frames, off for 8.
 constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;
@@ -39,6 +44,10 @@ constexpr int kCellHeight = 16;
 constexpr int64_t kPresentLeadNs = 2 * kNsPerMs;
 constexpr int kFallbackRefreshHz = 60;
 constexpr int kIdleWaitMs = 250;
+// The stick is read this often while it is pushed.
+constexpr int64_t kStickStepNs = 8 * kNsPerMs;
+// The right trigger fires past this, and lets go below the lower mark.
+constexpr int kTriggerDown = 16000, kTriggerUp = 8000;
 
 class WindowThread {
  public:
@@ -53,6 +62,16 @@ class WindowThread {
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
   void HandleWindowEvent(const SDL_WindowEvent& event);
+  void HandleText(const SDL_TextInputEvent& text);
+  // A printable key waits for the character the host's layout makes of it.
+  void SendPendingKey();
+  void HandlePointer(int x, int y);
+  void HandleController(const SDL_Event& event);
+  void PadKey(SDL_Scancode code, bool down);
+  void PadFire(bool down);
+  void MoveByStick(int64_t now);
+  void SetPaused(bool byKey, bool hidden);
+  void UpdateTitle(int64_t now);
   void Send(const InputEvent& input);
   void ReleaseEverything();
   void ReleaseButtons();  // the mouse buttons the game saw down
@@ -60,17 +79,19 @@ class WindowThread {
   void ToggleFullscreen();
   void ReadRefreshRate();
   bool CursorOn(int64_t now) const { return (now / kCursorPhaseNs) % 2 == 0; }
+  bool Graphics() const { return haveFrame_ && !shown_.text; }
+  bool Aiming(int64_t now) const;
+  int64_t NextWake(int64_t now) const;
   void Present(int64_t now);
 
   Mailbox& mailbox_;
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* frameTexture_ = nullptr;  // the emulated screen, one texel a pixel
+  // The emulated screen, enlarged by whole factors for sharp scaling.
+  SDL_Texture* frameTexture_ = nullptr;
   int frameWidth_ = 0, frameHeight_ = 0;
-  SDL_Texture* prescaled_ = nullptr;  // sharp scaling's whole-multiple step
-  int prescaledWidth_ = 0, prescaledHeight_ = 0;
-  bool targetsWork_ = true;
+  std::vector<uint32_t> colours_;  // the screen's colours, one a pixel
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
 
   Frame shown_;  // what the window shows, drawn again on expose and blink
@@ -80,8 +101,29 @@ class WindowThread {
   int64_t nextPresentNs_ = 0;
 
   bool focused_ = false;
+  bool hidden_ = false;   // minimized or unmapped: nothing is presented
+  bool pausedByKey_ = false;
+  bool closing_ = false;  // a close was asked for: no more pausing
   bool userReleasedPointer_ = false;  // Ctrl+F10 until the next click
   bool captured_ = false;
+  bool cursorHidden_ = false;  // pointer mode: the host cursor over the picture
+  std::string title_;
+  std::optional<InputEvent> pendingKey_;  // a printable key's press, before its text
+  bool keyTookItsText_ = false;           // the key just pressed needs no text
+  int64_t lastMouseReadNs_ = -1;
+  int64_t noticeUntilNs_ = 0;
+  std::string notice_;
+  bool replayEnded_ = false;
+
+  struct Pad {
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID id = -1;
+  };
+  std::vector<Pad> pads_;
+  int32_t stickX_ = 0, stickY_ = 0;
+  int64_t lastStickNs_ = 0;
+  bool padFire_ = false, padTrigger_ = false, padA_ = false;
+  std::array<bool, SDL_NUM_SCANCODES> padKeyDown_{};
   bool swallowClick_[2] = {false, false};  // the click that captured again
   bool buttonDown_[2] = {false, false};
   double mickeyRestX_ = 0, mickeyRestY_ = 0;
@@ -90,14 +132,65 @@ class WindowThread {
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
 };
 
+// The drivers SDL falls back to when no display answers show nothing: the
+// game would wait unseen for a key. They run only when asked for by name.
+bool IsInvisibleDriver(const char* name) {
+  return SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 ||
+         SDL_strcmp(name, "evdev") == 0;
+}
+
+// Wayland without a socket to find only complains on standard error.
+bool WaylandCannotConnect() {
+  const char* display = SDL_getenv("WAYLAND_DISPLAY");
+  if (display != nullptr && display[0] == '/') return false;
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  return runtime == nullptr || runtime[0] == '\0';
+}
+
+bool InitVideo(std::string& error) {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked != nullptr && asked[0] != '\0') return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  std::string tried;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || IsInvisibleDriver(name)) continue;
+    if (SDL_strcmp(name, "wayland") == 0 && WaylandCannotConnect()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    tried += std::string(tried.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+  }
+  error = tried.empty() ? "no video driver" : tried;
+  return false;
+}
+
+// An OpenGL renderer on a software rasteriser (Mesa's llvmpipe or softpipe,
+// as on a machine without a GPU or under Xvfb). A renderer the player chose
+// with SDL_RENDER_DRIVER is kept.
+bool RasterisesInSoftware(SDL_Renderer* renderer) {
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (chosen != nullptr && chosen[0] != '\0') return false;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  return name != nullptr && (SDL_strstr(name, "llvmpipe") != nullptr || SDL_strstr(name, "softpipe") != nullptr ||
+                             SDL_strstr(name, "Software Rasterizer") != nullptr);
+}
+
 bool WindowThread::Open(std::string& error) {
   // The program's own SIGINT/SIGTERM handling must see them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+  if (SDL_Init(SDL_INIT_EVENTS) != 0 || !InitVideo(error)) {
+    if (error.empty()) error = SDL_GetError();
+    SDL_Quit();
     return false;
   }
+  // Without a gamepad subsystem the keyboard and mouse still play.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   mailbox_.wakeEvent = SDL_RegisterEvents(1);
   // A 4:3 window of whole multiples of 320x240 that fits the desktop.
   int scale = 3;
@@ -106,7 +199,8 @@ bool WindowThread::Open(std::string& error) {
     scale = std::clamp(usable.h * 9 / 10 / 240, 1, 4);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+  title_ = kWindowTitle;
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                              flags);
   if (window_ == nullptr) {
     error = SDL_GetError();
@@ -115,8 +209,14 @@ bool WindowThread::Open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
   const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ != nullptr && RasterisesInSoftware(renderer_)) {
+    // OpenGL without a GPU draws on the CPU at a much higher cost than
+    // SDL's own software renderer for the same picture.
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     error = SDL_GetError();
@@ -125,10 +225,10 @@ bool WindowThread::Open(std::string& error) {
     SDL_Quit();
     return false;
   }
-  SDL_RendererInfo info;
-  targetsWork_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   ReadRefreshRate();
-  SDL_StopTextInput();  // keys only: no input method in the way
+  // The characters of the host's layout for typed text; the keys' positions
+  // still come from the scan codes.
+  SDL_StartTextInput();
   focused_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
   // Black until the program shows its first screen.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -139,7 +239,7 @@ bool WindowThread::Open(std::string& error) {
 
 void WindowThread::Close() {
   SDL_SetRelativeMouseMode(SDL_FALSE);
-  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  for (const Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
   if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
@@ -162,34 +262,41 @@ void WindowThread::Run(std::promise<std::string> opened) {
   }
   opened.set_value("");
   for (;;) {
-    const int64_t now = RealNow();
-    // Sleep until an event, the next cursor blink or the next allowed present.
-    int64_t wakeNs = now + kIdleWaitMs * kNsPerMs;
-    if (haveFrame_ && shown_.text) wakeNs = std::min(wakeNs, (now / kCursorPhaseNs + 1) * kCursorPhaseNs);
+    const int64_t now = HostNow();
+    // Sleep until an event, the next cursor blink, the next allowed present
+    // or whatever else is due.
+    int64_t wakeNs = NextWake(now);
     bool pending;
     {
       std::lock_guard lock(mailbox_.mutex);
       if (mailbox_.quit) break;
       pending = mailbox_.frame.has_value();
+      lastMouseReadNs_ = mailbox_.lastMouseReadNs;
+      replayEnded_ = mailbox_.replayEnded;
+      if (mailbox_.noticeUntilNs != 0) {
+        notice_ = std::move(mailbox_.notice);
+        noticeUntilNs_ = mailbox_.noticeUntilNs;
+        mailbox_.noticeUntilNs = 0;
+      }
     }
-    if ((pending || mustPresent_) && nextPresentNs_ > now) wakeNs = std::min(wakeNs, nextPresentNs_);
-    const bool presentNow = (pending || mustPresent_) && nextPresentNs_ <= now;
+    const bool wantPresent = (pending || mustPresent_) && !hidden_;
+    if (wantPresent && nextPresentNs_ > now) wakeNs = std::min(wakeNs, nextPresentNs_);
+    const bool presentNow = wantPresent && nextPresentNs_ <= now;
     SDL_Event event;
     if (!presentNow) {
       const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kNsPerMs - 1) / kNsPerMs));
       if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) HandleEvent(event);
     }
     while (SDL_PollEvent(&event) == 1) HandleEvent(event);
-    UpdateCapture();
+    SendPendingKey();
 
-    const int64_t later = RealNow();
+    const int64_t later = HostNow();
+    MoveByStick(later);
+    UpdateCapture();
+    UpdateTitle(later);
     {
       std::lock_guard lock(mailbox_.mutex);
       if (mailbox_.quit) break;
-      if (mailbox_.title) {
-        SDL_SetWindowTitle(window_, mailbox_.title->c_str());
-        mailbox_.title.reset();
-      }
       if (mailbox_.frame && later >= nextPresentNs_) {
         shown_ = std::move(*mailbox_.frame);
         mailbox_.frame.reset();
@@ -198,15 +305,61 @@ void WindowThread::Run(std::promise<std::string> opened) {
       }
     }
     if (haveFrame_ && shown_.text && CursorOn(later) != shownCursorOn_) mustPresent_ = true;
-    if (mustPresent_ && haveFrame_ && later >= nextPresentNs_) {
+    // Hidden, the window shows nothing: the frame waits for its return.
+    if (mustPresent_ && haveFrame_ && !hidden_ && later >= nextPresentNs_) {
       Present(later);
-      const int64_t done = RealNow();
+      const int64_t done = HostNow();
       // With vsync the present returned at a host refresh: the next one is
       // a refresh away. Without, faster than the emulated VGA shows nothing new.
       nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
     }
   }
   Close();
+}
+
+int64_t WindowThread::NextWake(int64_t now) const {
+  int64_t wakeNs = now + kIdleWaitMs * kNsPerMs;
+  if (haveFrame_ && shown_.text && !hidden_) wakeNs = std::min(wakeNs, (now / kCursorPhaseNs + 1) * kCursorPhaseNs);
+  if (captured_ && lastMouseReadNs_ >= 0) wakeNs = std::min(wakeNs, lastMouseReadNs_ + kAimingGoneNs);
+  if (noticeUntilNs_ > now) wakeNs = std::min(wakeNs, noticeUntilNs_);
+  if (StickSpeed(stickX_, stickY_, 1.0) != StickVelocity{}) wakeNs = std::min(wakeNs, now + kStickStepNs);
+  return std::max(wakeNs, now);
+}
+
+bool WindowThread::Aiming(int64_t now) const {
+  return Graphics() && lastMouseReadNs_ >= 0 && now - lastMouseReadNs_ < kAimingGoneNs;
+}
+
+void WindowThread::UpdateTitle(int64_t now) {
+  if (noticeUntilNs_ != 0 && now >= noticeUntilNs_) {
+    notice_.clear();
+    noticeUntilNs_ = 0;
+  }
+  TitleState state;
+  state.paused = pausedByKey_;
+  state.captured = captured_;
+  state.notice = notice_;
+  state.replayEnded = replayEnded_;
+  std::string title = WindowTitle(state);
+  if (title == title_) return;
+  title_ = std::move(title);
+  SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+// The Pause key, or a window out of sight (unless VURO_PAUSE_HIDDEN=0),
+// stops the emulated machine; the program's thread waits in its next wait.
+void WindowThread::SetPaused(bool byKey, bool hidden) {
+  if (byKey != pausedByKey_ || hidden != hidden_) mustPresent_ = true;
+  pausedByKey_ = byKey && !closing_;
+  hidden_ = hidden;
+  const bool paused = !closing_ && (pausedByKey_ || (hidden_ && settings_.pauseHidden));
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    if (mailbox_.paused == paused) return;
+    mailbox_.paused = paused;
+  }
+  if (paused) ReleaseEverything();
+  mailbox_.inputArrived.notify_one();
 }
 
 void WindowThread::ReadRefreshRate() {
@@ -225,12 +378,18 @@ void WindowThread::Send(const InputEvent& input) {
 }
 
 void WindowThread::HandleEvent(const SDL_Event& event) {
+  if (event.type != SDL_TEXTINPUT) {
+    SendPendingKey();
+    keyTookItsText_ = false;
+  }
   switch (event.type) {
     case SDL_QUIT:
-      // The program's thread turns it into a close request at a whole
-      // emulated millisecond, so that a replay closes at the same moment.
       // The program ends in its own order; a second close while that runs
-      // ends it at once.
+      // ends it at once. A paused game goes on to end. The program's thread
+      // makes it a close request at a whole emulated millisecond, so that a
+      // replay closes at the same moment.
+      closing_ = true;
+      SetPaused(false, hidden_);
       {
         std::lock_guard lock(mailbox_.mutex);
         mailbox_.closeSeen = true;
@@ -244,7 +403,14 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
     case SDL_KEYUP:
       HandleKey(event.key);
       break;
+    case SDL_TEXTINPUT:
+      HandleText(event.text);
+      break;
     case SDL_MOUSEMOTION: {
+      if (settings_.mouse == MouseMode::kPointer) {
+        HandlePointer(event.motion.x, event.motion.y);
+        break;
+      }
       if (!captured_) break;
       mickeyRestX_ += event.motion.xrel * settings_.mouseSensitivity;
       mickeyRestY_ += event.motion.yrel * settings_.mouseSensitivity;
@@ -261,9 +427,17 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
       const int button = event.button.button == SDL_BUTTON_LEFT    ? 0
                          : event.button.button == SDL_BUTTON_RIGHT ? 1
                                                                    : -1;
-      if (button < 0 || !focused_) break;
+      if (button < 0 || !focused_ || (pausedByKey_ || hidden_)) break;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      if (down && !captured_ && userReleasedPointer_ && haveFrame_ && !shown_.text) {
+      if (settings_.mouse == MouseMode::kPointer) {
+        // No capture: a click over the picture is the game's while it aims.
+        if (down && (!Aiming(HostNow()) || !cursorHidden_)) break;
+        if (buttonDown_[button] == down) break;
+        buttonDown_[button] = down;
+        Send(InputEvent::Button(button, down));
+        break;
+      }
+      if (down && !captured_ && userReleasedPointer_ && Aiming(HostNow())) {
         // This click takes the pointer back; it does not fire.
         userReleasedPointer_ = false;
         swallowClick_[button] = true;
@@ -279,6 +453,13 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
       Send(InputEvent::Button(button, down));
       break;
     }
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      HandleController(event);
+      break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       mustPresent_ = true;
@@ -301,10 +482,18 @@ void WindowThread::HandleWindowEvent(const SDL_WindowEvent& event) {
       ReadRefreshRate();
       mustPresent_ = true;
       break;
-    case SDL_WINDOWEVENT_EXPOSED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      SetPaused(pausedByKey_, true);
+      break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      SetPaused(pausedByKey_, false);
+      mustPresent_ = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
       mustPresent_ = true;
       break;
     default:
@@ -315,13 +504,16 @@ void WindowThread::HandleWindowEvent(const SDL_WindowEvent& event) {
 // What the game saw pressed is released when the window loses the keyboard
 // and mouse: no key stays down in the emulated PC.
 void WindowThread::ReleaseEverything() {
+  pendingKey_.reset();
   for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
     swallowed_[code] = false;
+    padKeyDown_[code] = false;
     if (!down_[code]) continue;
     down_[code] = false;
     if (auto key = PcKeyFor(static_cast<SDL_Scancode>(code))) Send(InputEvent::Release(key->scanCode));
   }
   for (bool& swallow : swallowClick_) swallow = false;
+  padFire_ = padTrigger_ = padA_ = false;
   ReleaseButtons();
 }
 
@@ -333,15 +525,70 @@ void WindowThread::ReleaseButtons() {
   }
 }
 
-// The pointer is captured in the graphics mode while the window has the
-// focus, unless the player let it go with Ctrl+F10.
+// The pointer is captured only while the game aims with the mouse (a level
+// runs) and the window has the focus, unless the player let it go with
+// Ctrl+F10. Pointer aiming never captures.
 void WindowThread::UpdateCapture() {
-  const bool want = focused_ && !userReleasedPointer_ && haveFrame_ && !shown_.text;
+  // Ctrl+F10 holds for the level it was pressed in; the next one captures.
+  if (!Aiming(HostNow())) userReleasedPointer_ = false;
+  const bool want = settings_.mouse == MouseMode::kRelative && focused_ && !userReleasedPointer_ &&
+                    !pausedByKey_ && !hidden_ && Aiming(HostNow());
   if (want == captured_) return;
   if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) return;
   captured_ = want;
   mickeyRestX_ = mickeyRestY_ = 0;
   if (!captured_) ReleaseButtons();
+}
+
+// Pointer aiming: the crosshair goes where the host pointer is over the
+// picture, and the host's own cursor hides there.
+void WindowThread::HandlePointer(int x, int y) {
+  const bool graphics = Graphics();
+  int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+  SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+  if (!graphics || SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0 || windowWidth <= 0 ||
+      windowHeight <= 0) {
+    if (cursorHidden_) SDL_ShowCursor(SDL_ENABLE);
+    cursorHidden_ = false;
+    return;
+  }
+  // Window points to output pixels: a high-DPI output has more of them.
+  const int64_t px = int64_t{x} * outputWidth / windowWidth;
+  const int64_t py = int64_t{y} * outputHeight / windowHeight;
+  const Rect box = ComputeLayout(settings_.scale, kGraphicsWidth, kGraphicsHeight, outputWidth, outputHeight).target;
+  const PointerUnits units = PointerOnPicture(px, py, box, kGraphicsWidth, kGraphicsHeight);
+  if (units.over != cursorHidden_) SDL_ShowCursor(units.over ? SDL_DISABLE : SDL_ENABLE);
+  cursorHidden_ = units.over;
+  if (focused_ && !pausedByKey_) Send(InputEvent::MoveTo(units.x, units.y));
+}
+
+void WindowThread::HandleText(const SDL_TextInputEvent& text) {
+  const std::optional<uint8_t> typed = machine::cp437::TypedByte(text.text);
+  if (!pendingKey_) {
+    // Text with no key SDL knows (a layout's own letter key, an input
+    // method): typed all the same, while a key would reach the game.
+    if (typed && focused_ && !pausedByKey_ && !keyTookItsText_) Send(InputEvent::Typed(*typed));
+    keyTookItsText_ = false;
+    return;
+  }
+  InputEvent press = *pendingKey_;
+  pendingKey_.reset();
+  // A character the code page lacks types nothing; the key still reaches
+  // port 60h.
+  if (typed) {
+    press.charCode = *typed;
+    Send(press);
+  } else {
+    Send(InputEvent::Latch(press.scanCode));
+  }
+}
+
+void WindowThread::SendPendingKey() {
+  if (!pendingKey_) return;
+  // No text came with it (a dead key, an input method that keeps it):
+  // the US character of the key's position.
+  Send(*pendingKey_);
+  pendingKey_.reset();
 }
 
 void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
@@ -358,11 +605,20 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
     if (auto pc = PcKeyFor(code)) Send(InputEvent::Release(pc->scanCode));
     return;
   }
+  // The text the host makes of a key the game gets otherwise (Alt+P, an
+  // Alt combination) is not typed a second time.
+  keyTookItsText_ = PcKeyFor(code).has_value();
   if (!focused_ || swallowed_[code]) return;  // swallowed: a shortcut's key repeat
 
   // The window's own keys never reach the game.
   const bool alt = (mod & KMOD_ALT) != 0;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
+  if (code == SDL_SCANCODE_PAUSE || (code == SDL_SCANCODE_P && (mod & KMOD_LALT) != 0)) {
+    swallowed_[code] = true;
+    SetPaused(!pausedByKey_, hidden_);
+    return;
+  }
+  if (pausedByKey_) return;  // paused: only the way on is heard
   if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && alt) {
     swallowed_[code] = true;
     ToggleFullscreen();
@@ -393,12 +649,130 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
   held.alt = alt;
   held.capsLock = (mod & KMOD_CAPS) != 0;
   held.numLock = (mod & KMOD_NUM) != 0;
+  // AltGr types on many layouts: its keys wait for their text too.
+  const bool altGr = (mod & KMOD_RALT) != 0 && (mod & KMOD_LALT) == 0;
+  if (altGr) held.alt = false;
   const std::optional<uint8_t> character = BiosCharacterFor(*pc, held);
   down_[code] = true;
+  if (character && *character >= 0x20 && *character < 0x7F && !ctrl) {
+    // The character comes with the text event that follows.
+    pendingKey_ = InputEvent::Press(pc->scanCode, *character);
+    return;
+  }
   // A held key repeats as the PC's typematic repeat: make code and
   // character again. Keys that only change the state (shift, ctrl, alt,
   // the locks) and combinations the BIOS ignores reach port 60h alone.
   Send(character ? InputEvent::Press(pc->scanCode, *character) : InputEvent::Latch(pc->scanCode));
+}
+
+void WindowThread::HandleController(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED: {
+      SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which);
+      if (controller == nullptr) return;
+      const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+      for (const Pad& pad : pads_)
+        if (pad.id == id) {  // announced twice: once is enough
+          SDL_GameControllerClose(controller);
+          return;
+        }
+      pads_.push_back({controller, id});
+      return;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED: {
+      for (size_t i = 0; i < pads_.size(); ++i) {
+        if (pads_[i].id != event.cdevice.which) continue;
+        SDL_GameControllerClose(pads_[i].controller);
+        pads_.erase(pads_.begin() + static_cast<ptrdiff_t>(i));
+        // What it held is let go.
+        stickX_ = stickY_ = 0;
+        padTrigger_ = padA_ = false;
+        PadFire(false);
+        for (int code = 0; code < SDL_NUM_SCANCODES; ++code)
+          if (padKeyDown_[code]) PadKey(static_cast<SDL_Scancode>(code), false);
+        return;
+      }
+      return;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
+      if (down && (!focused_ || pausedByKey_)) return;
+      switch (event.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_A:
+          padA_ = down;
+          PadFire(padA_ || padTrigger_);
+          return;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: PadKey(SDL_SCANCODE_UP, down); return;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: PadKey(SDL_SCANCODE_DOWN, down); return;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: PadKey(SDL_SCANCODE_LEFT, down); return;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: PadKey(SDL_SCANCODE_RIGHT, down); return;
+        case SDL_CONTROLLER_BUTTON_START: PadKey(SDL_SCANCODE_RETURN, down); return;
+        case SDL_CONTROLLER_BUTTON_B:
+        case SDL_CONTROLLER_BUTTON_BACK: PadKey(SDL_SCANCODE_ESCAPE, down); return;
+        default: return;
+      }
+    }
+    case SDL_CONTROLLERAXISMOTION: {
+      const int value = event.caxis.value;
+      switch (event.caxis.axis) {
+        case SDL_CONTROLLER_AXIS_LEFTX: stickX_ = value; break;
+        case SDL_CONTROLLER_AXIS_LEFTY: stickY_ = value; break;
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+          if (value > kTriggerDown && !padTrigger_ && focused_ && !pausedByKey_) padTrigger_ = true;
+          if (value < kTriggerUp) padTrigger_ = false;
+          PadFire(padA_ || padTrigger_);
+          break;
+        default: break;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// A pad button as the PC key it stands for: make code and BIOS character,
+// then the break code.
+void WindowThread::PadKey(SDL_Scancode code, bool down) {
+  const std::optional<PcKey> pc = PcKeyFor(code);
+  if (!pc || padKeyDown_[code] == down) return;
+  padKeyDown_[code] = down;
+  if (!down) {
+    Send(InputEvent::Release(pc->scanCode));
+    return;
+  }
+  const std::optional<uint8_t> character = BiosCharacterFor(*pc, KeyModifiers{});
+  Send(character ? InputEvent::Press(pc->scanCode, *character) : InputEvent::Latch(pc->scanCode));
+}
+
+// The trigger and A are the left mouse button, while the game aims.
+void WindowThread::PadFire(bool down) {
+  if (down == padFire_) return;
+  if (down && !Aiming(HostNow())) return;
+  padFire_ = down;
+  if (buttonDown_[0] == down) return;
+  buttonDown_[0] = down;
+  Send(InputEvent::Button(0, down));
+}
+
+void WindowThread::MoveByStick(int64_t now) {
+  const int64_t elapsed = std::min<int64_t>(now - lastStickNs_, 4 * kStickStepNs);
+  const StickVelocity speed = StickSpeed(stickX_, stickY_, settings_.padSpeed);
+  if (speed == StickVelocity{} || !focused_ || pausedByKey_ || hidden_) {
+    lastStickNs_ = now;
+    return;
+  }
+  if (elapsed < kStickStepNs) return;
+  lastStickNs_ = now;
+  mickeyRestX_ += speed.x * double(elapsed) / 1e9;
+  mickeyRestY_ += speed.y * double(elapsed) / 1e9;
+  const double wholeX = std::trunc(mickeyRestX_);
+  const double wholeY = std::trunc(mickeyRestY_);
+  mickeyRestX_ -= wholeX;
+  mickeyRestY_ -= wholeY;
+  if (wholeX != 0 || wholeY != 0)
+    Send(InputEvent::Motion(static_cast<int32_t>(wholeX), static_cast<int32_t>(wholeY)));
 }
 
 void WindowThread::ToggleFullscreen() {
@@ -411,62 +785,64 @@ void WindowThread::Present(int64_t now) {
   mustPresent_ = false;
   const machine::Picture& picture = shown_.picture;
   if (picture.width <= 0 || picture.height <= 0) return;
-  if (frameTexture_ == nullptr || picture.width != frameWidth_ || picture.height != frameHeight_) {
-    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
-    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      picture.width, picture.height);
-    if (frameTexture_ == nullptr) return;
-    frameWidth_ = picture.width;
-    frameHeight_ = picture.height;
-  }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
-  auto row = [&](int y) {
-    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-  };
-  for (int y = 0; y < picture.height; ++y) {
-    uint32_t* out = row(y);
-    const uint8_t* in = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width);
-    for (int x = 0; x < picture.width; ++x) out[x] = shown_.palette[in[x]];
-  }
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
+  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
+  if (layout.target.w <= 0 || layout.target.h <= 0) return;
+
+  // The colours, at one pixel a pixel, with the text cursor.
+  const size_t width = static_cast<size_t>(picture.width);
+  colours_.resize(width * static_cast<size_t>(picture.height));
+  for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = shown_.palette[picture.pixels[i]];
   shownCursorOn_ = CursorOn(now);
   // The text cursor, in the colour of the character under it.
   if (shown_.text && shownCursorOn_ && shown_.cursorRow >= 0 && shown_.cursorRow < kTextRows &&
       shown_.cursorColumn >= 0 && shown_.cursorColumn < shown_.columns) {
     const int cellWidth = picture.width / shown_.columns;
     for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
-      uint32_t* out = row(shown_.cursorRow * kCellHeight + line) + shown_.cursorColumn * cellWidth;
+      uint32_t* out = colours_.data() + static_cast<size_t>(shown_.cursorRow * kCellHeight + line) * width +
+                      static_cast<size_t>(shown_.cursorColumn * cellWidth);
       std::fill(out, out + cellWidth, shown_.cursorColour);
     }
   }
+
+  // Sharp scaling's whole enlargement is done here, into the texture: a
+  // software renderer (no GPU) pays far less for the larger upload than
+  // for a second pass through a render target.
+  const int fx = layout.prescaleWidth > 0 ? layout.prescaleWidth / picture.width : 1;
+  const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
+  const int textureWidth = picture.width * fx, textureHeight = picture.height * fy;
+  if (frameTexture_ == nullptr || textureWidth != frameWidth_ || textureHeight != frameHeight_) {
+    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      textureWidth, textureHeight);
+    frameWidth_ = textureWidth;
+    frameHeight_ = textureHeight;
+    if (frameTexture_ == nullptr) return;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < picture.height; ++y) {
+    const uint32_t* in = colours_.data() + static_cast<size_t>(y) * width;
+    auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy) * pitch);
+    if (fx == 1) {
+      std::copy(in, in + width, first);
+    } else {
+      uint32_t* out = first;
+      for (size_t x = 0; x < width; ++x, out += fx) std::fill(out, out + fx, in[x]);
+    }
+    for (int copy = 1; copy < fy; ++copy)
+      std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy + copy) * pitch, first,
+                  static_cast<size_t>(textureWidth) * sizeof(uint32_t));
+  }
   SDL_UnlockTexture(frameTexture_);
 
-  int outputWidth = 0, outputHeight = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
-  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
-  SDL_Texture* source = frameTexture_;
-  if (layout.prescaleWidth > 0 && targetsWork_) {
-    if (prescaled_ == nullptr || prescaledWidth_ != layout.prescaleWidth ||
-        prescaledHeight_ != layout.prescaleHeight) {
-      if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                     layout.prescaleWidth, layout.prescaleHeight);
-      prescaledWidth_ = layout.prescaleWidth;
-      prescaledHeight_ = layout.prescaleHeight;
-    }
-    if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
-      SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
-      SDL_RenderCopy(renderer_, frameTexture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      source = prescaled_;
-    }
-  }
-  SDL_SetTextureScaleMode(source, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(frameTexture_, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, source, nullptr, &target);
+  SDL_RenderCopy(renderer_, frameTexture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
 

@@ -48,6 +48,35 @@ TEST(HelpSwitch, UnknownParametersAreIgnored) {
   EXPECT_FALSE(fs::exists(run.dir / "vuro.log"));
 }
 
+// The host program's long options sit beside the game's switches: they
+// need no window and no data, and touch no file.
+TEST(LongOptions, HelpAndVersionEndAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;                   // what the output begins with
+    std::vector<std::string> mentioned;  // and has somewhere after it
+  };
+  const Case cases[] = {
+      {{"--help"}, kUsage, {"--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
+                            "Ctrl+F5", "Ctrl+F10", "Alt+Enter", "Pause"}},
+      {{"-l", "-c64", "--help"}, kUsage, {"VURO_VIDEO"}},
+      {{"--version"}, "vuro taplimo! 1.0 beta\nbuild ", {}},
+      {{"--version", "--help"}, "vuro taplimo! 1.0 beta\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    vurotest::RunOptions options;
+    options.args = c.args;
+    options.video = "sdl";  // no window is opened for them
+    options.env = {{"DISPLAY", ""}, {"VURO_SCALE", "huge"}};
+    const vurotest::RunResult run = vurotest::RunVuro(options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.start.size()), c.start);
+    for (const std::string& text : c.mentioned) EXPECT_NE(run.out.find(text, c.start.size()), std::string::npos) << text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.dir), fs::directory_iterator()), 10) << "a file was written";
+  }
+}
+
 TEST(NiftySwitch, WritesItsLineBeforeTheBanner) {
   vurotest::RunOptions options;
   options.args = {"-NIFTY"};

@@ -19,10 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine/machine.h"
+#include "platform/platform.h"
 #include "platform/sdl/scaling.h"
 #include "tests/e2e/e2e_game_common.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
+#ifdef VURO_WITH_SDL
+#include <SDL.h>
+
+#include "platform/sdl/sdl_backend.h"
+#endif
 
 namespace {
 
@@ -59,6 +66,10 @@ std::optional<std::string> Capture(const std::string& command) {
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
             const fs::path& dir, const fs::path& out, const fs::path& err, int keepFd = -1) {
+  // Emptied before the child runs: a wait for its output must not find
+  // the previous run's.
+  fs::remove(out);
+  fs::remove(err);
   pid_t pid = fork();
   if (pid != 0) return pid;
   for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
@@ -245,6 +256,31 @@ class WindowRun : public testing::Test {
     return -1;
   }
 
+  std::string Title() {
+    const auto name = Capture("DISPLAY=" + display_.Name() + " xdotool getwindowname " + window_);
+    return name ? name->substr(0, name->find('\n')) : "";
+  }
+
+  // Waits until the title does (or, `present` false, does not) hold `text`.
+  bool WaitForTitle(const std::string& text, bool present, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if ((Title().find(text) != std::string::npos) == present) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The seconds left when the game ended, from the savegame (GameState at
+  // 48, its timeLeft at 50, little-endian).
+  int32_t TimeLeftInTheSavegame() const {
+    const std::string save = vurotest::ReadFile(dir_ / "vuro001.sav");
+    if (save.size() < 64) return -1;
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(save[50 + i]);
+    return static_cast<int32_t>(value);
+  }
+
   // From the start to the menu: the key prompt answered, the fade over.
   void ReachMenu(const std::vector<std::pair<std::string, std::string>>& extra = {},
                  const std::vector<std::string>& args = {}) {
@@ -281,6 +317,11 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
   // Print Screen saves the next free number and keeps the older file.
   vurotest::WriteFile(dir_ / "vuro0001.png", "kept");
   Xdotool("key Print");
+  // A player in fullscreen sees no standard error: the title names the file.
+  EXPECT_TRUE(WaitForTitle("saved vuro0002.png", true, 5s)) << Title();
+  Xdotool("key ctrl+F5");
+  EXPECT_TRUE(WaitForTitle("saved vuro0003.png", true, 5s)) << Title();
+  EXPECT_TRUE(WaitForTitle("saved", false, 5s)) << "the notice stayed: " << Title();
 
   Xdotool("key Up");
   ASSERT_TRUE(WaitForMenu(4, 10s)) << "QUIT was not highlighted after the up arrow";
@@ -290,8 +331,10 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
   EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
 
   EXPECT_EQ(vurotest::ReadFile(dir_ / "vuro0001.png"), "kept");
-  const std::string shot = vurotest::ReadFile(dir_ / "vuro0002.png");
-  EXPECT_EQ(shot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << Err();
+  for (const char* name : {"vuro0002.png", "vuro0003.png"}) {
+    const std::string shot = vurotest::ReadFile(dir_ / name);
+    EXPECT_EQ(shot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name << Err();
+  }
 }
 
 // Esc is read from port 60h once a frame: a tap as short as xdotool's must
@@ -312,6 +355,249 @@ TEST_F(WindowRun, AGameEndedWithEscAndBackToTheMenu) {
   EXPECT_EQ(WaitForExit(30s), 0) << Err();
   EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
 }
+
+// The pointer is the game's only while a level reads it, and the title
+// says how to get it back; Ctrl+F10 frees it, a click takes it again.
+TEST_F(WindowRun, TheMouseIsCapturedOnlyWhileALevelRuns) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  EXPECT_EQ(Title(), "vuro taplimo!");
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
+  Xdotool("key ctrl+F10");
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", false, 5s)) << Title();
+  Xdotool("click 1");
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
+  // Out of the level (Esc, the table, Esc) the menu leaves the pointer free.
+  Xdotool("key --delay 0 Escape");
+  std::this_thread::sleep_for(2s);
+  Xdotool("key --delay 0 Escape");
+  ASSERT_TRUE(WaitForMenu(1, 10s));
+  EXPECT_TRUE(WaitForTitle("Ctrl+F10", false, 5s)) << Title();
+}
+
+// Paused, the emulated machine stands still: the level's countdown with
+// it. The savegame written when the game ends tells the seconds left of
+// the 70 of level 1.
+TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string stop, goOn;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"the Pause key", {}, "key Pause", "key Pause", true},
+      {"Alt+P", {}, "key alt+p", "key alt+p", true},
+      {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true},
+      {"a hidden window, VURO_PAUSE_HIDDEN=0", {{"VURO_PAUSE_HIDDEN", "0"}}, "windowunmap --sync",
+       "windowmap --sync", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "vuro001.sav");
+    ASSERT_NO_FATAL_FAILURE(ReachMenu(c.env));
+    ASSERT_NO_FATAL_FAILURE(StartLevel());
+    const bool byKey = c.stop.rfind("key", 0) == 0;
+    Xdotool(byKey ? c.stop : c.stop + " " + window_);
+    if (byKey) {
+      EXPECT_TRUE(WaitForTitle("paused", true, 5s)) << Title();
+    }
+    std::this_thread::sleep_for(8s);
+    Xdotool(byKey ? c.goOn : c.goOn + " " + window_);
+    if (byKey) {
+      EXPECT_TRUE(WaitForTitle("paused", false, 5s)) << Title();
+    }
+    if (!byKey) Xdotool("windowfocus --sync " + window_);
+    // It goes on where it was, and is shown at once: the targets fly again.
+    const auto before = Shoot();
+    std::this_thread::sleep_for(500ms);
+    const auto after = Shoot();
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(before->rgb, after->rgb) << "the picture stood still after the pause";
+    Xdotool("key --delay 0 Escape");
+    const auto deadline = Clock::now() + 10s;
+    while (!fs::exists(dir_ / "vuro001.sav") && Clock::now() < deadline) {
+      std::this_thread::sleep_for(500ms);
+      Xdotool("key --delay 0 Escape");
+    }
+    ASSERT_TRUE(fs::exists(dir_ / "vuro001.sav")) << Err();
+    // About two seconds were played; the eight paused ones are not counted.
+    const int32_t left = TimeLeftInTheSavegame();
+    if (c.stops) {
+      EXPECT_GE(left, 66);
+    } else {
+      EXPECT_LE(left, 63);
+    }
+    kill(vuro_, SIGKILL);
+    waitpid(vuro_, nullptr, 0);
+    vuro_ = -1;
+  }
+}
+
+// Pointer aiming: no capture, so the title says nothing of Ctrl+F10; the
+// game still plays and ends with Esc.
+TEST_F(WindowRun, PointerAimingNeverCaptures) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_MOUSE", "pointer"}}));
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  Xdotool("mousemove --window " + window_ + " 480 300");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(Title(), "vuro taplimo!");
+  Xdotool("key --delay 0 Escape");
+  std::this_thread::sleep_for(2s);
+  Xdotool("key --delay 0 Escape");
+  EXPECT_TRUE(WaitForMenu(1, 10s)) << Err();
+}
+
+#ifdef VURO_WITH_SDL
+// The window's input paths inside this test program: the window opens on
+// the private display and the test drives the emulated PC as the game
+// would. Each scenario runs in a child process of its own (SDL and the
+// window thread are the process's), which reports a fault on standard
+// error and ends with 1.
+class WindowInProcess : public WindowRun {
+ protected:
+  [[noreturn]] static void Fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+
+  void OpenWindow() {
+    setenv("DISPLAY", display_.Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    std::string error;
+    if (!sdl::ReadWindowSettings(error)) Fail(error);
+    machine::Settings settings;
+    if (!sdl::Start(settings, {}, error)) Fail("no window: " + error);
+    const auto found = Capture("DISPLAY=" + display_.Name() +
+                               " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
+    if (!found || found->empty()) Fail("no window appeared");
+    window_ = found->substr(0, found->find('\n'));
+    if (!Capture("DISPLAY=" + display_.Name() + " xdotool windowfocus --sync " + window_)) Fail("no focus");
+  }
+
+  // Polls the emulated PC (which applies host input) until `done` or 3 s.
+  template <typename Done>
+  static bool PollUntil(Done done) {
+    const auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+      ReadTicks();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  static uint16_t NextKey(const std::string& what) {
+    if (!PollUntil([] { return machine::KeysBuffered() > 0; })) Fail("no key for " + what);
+    const uint8_t character = ReadKey();
+    return character != 0 ? character : static_cast<uint16_t>(0x100 | ReadKey());
+  }
+
+  void GamepadScenario() {
+      OpenWindow();
+      SetVideoMode(0x13);
+      MouseReset();
+      SDL_VirtualJoystickDesc desc;
+      SDL_zero(desc);
+      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+      desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+      desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+      const int index = SDL_JoystickAttachVirtualEx(&desc);
+      if (index < 0) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
+      SDL_Joystick* pad = SDL_JoystickOpen(index);
+      if (pad == nullptr) Fail(std::string("cannot open the virtual gamepad: ") + SDL_GetError());
+      // A trigger's raw axis spans the whole range: released is its lowest.
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+      int16_t x = 0, y = 0, startX = 0, startY = 0;
+      uint16_t buttons = 0;
+      MouseGetState(startX, startY, buttons);
+
+      // A push inside the dead zone is no motion; a full one is.
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 6000);
+      std::this_thread::sleep_for(300ms);
+      MouseGetState(x, y, buttons);
+      if (x != startX || y != startY) Fail("the resting stick moved the mouse");
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return x >= startX + 100; }))
+        Fail("the stick did not move the mouse right: x " + std::to_string(x));
+      if (y != startY) Fail("a push to the right moved the mouse down");
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return (buttons & 1) != 0; }))
+        Fail("the trigger did not press the left button");
+      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return buttons == 0; }))
+        Fail("the trigger did not let the button go");
+      SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+      if (!PollUntil([&] { MouseGetState(x, y, buttons); return (buttons & 1) != 0; }))
+        Fail("A did not press the left button");
+      SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+
+      const std::pair<SDL_GameControllerButton, uint16_t> keys[] = {
+          {SDL_CONTROLLER_BUTTON_START, 0x0D},      {SDL_CONTROLLER_BUTTON_B, 0x1B},
+          {SDL_CONTROLLER_BUTTON_BACK, 0x1B},       {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x148},
+          {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x150}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x14B},
+          {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x14D},
+      };
+      for (const auto& [button, expected] : keys) {
+        const std::string name = SDL_GameControllerGetStringForButton(button);
+        SDL_JoystickSetVirtualButton(pad, button, 1);
+        const uint16_t key = NextKey(name);
+        if (key != expected) Fail(name + " gave key " + std::to_string(key));
+        SDL_JoystickSetVirtualButton(pad, button, 0);
+        std::this_thread::sleep_for(100ms);
+      }
+      _exit(0);
+  }
+
+  void LayoutScenario(const std::string& typed, const std::vector<uint16_t>& keys) {
+    OpenWindow();
+    if (!Capture("DISPLAY=" + display_.Name() + " xdotool key --delay 50 " + typed)) Fail("xdotool key failed");
+    for (uint16_t expected : keys) {
+      const uint16_t key = NextKey(std::to_string(expected));
+      if (key != expected) Fail("typed " + std::to_string(key) + " for " + std::to_string(expected));
+    }
+    _exit(0);
+  }
+};
+
+// SDL's virtual gamepad: the left stick moves the mouse, the right
+// trigger and A are the left button, the D-pad the arrows, Start Enter,
+// B and Back Esc.
+TEST_F(WindowInProcess, AGamepadAimsFiresAndWorksTheMenu) {
+  EXPECT_EXIT(GamepadScenario(), testing::ExitedWithCode(0), "");
+}
+
+// The characters of the player's layout reach the BIOS buffer (the game's
+// keys stay positions): German z and y swapped against US, French digits
+// with shift, and a letter beyond ASCII in code page 437.
+TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
+  if (!Capture("command -v setxkbmap >/dev/null")) GTEST_SKIP() << "setxkbmap is not installed";
+  struct Case {
+    const char* layout;
+    const char* typed;  // the keys of that layout, as xdotool names them
+    std::vector<uint16_t> keys;
+  };
+  const Case cases[] = {
+      {"de", "z y adiaeresis", {'z', 'y', 0x84}},
+      {"fr", "1 a", {'1', 'a'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    if (!Capture("setxkbmap -display " + display_.Name() + " " + c.layout + " 2>/dev/null"))
+      GTEST_SKIP() << "no " << c.layout << " layout";
+    EXPECT_EXIT(LayoutScenario(c.typed, c.keys), testing::ExitedWithCode(0), "");
+  }
+}
+
+// Keys the game gets as keys (an Alt combination) or the window keeps
+// (Alt+P pauses and goes on) type no text besides.
+TEST_F(WindowInProcess, AltCombinationsTypeNothingMore) {
+  EXPECT_EXIT(LayoutScenario("alt+p alt+p alt+a x", {0x11E, 'x'}), testing::ExitedWithCode(0), "");
+}
+#endif
 
 // SIGTERM, and SIGHUP from a closed terminal, end the game as Quit does.
 class WindowSignal : public WindowRun, public testing::WithParamInterface<int> {};
@@ -358,13 +644,59 @@ TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
   EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// Without a display SDL would fall back to a driver that shows nothing:
+// the game would wait unseen for a key. Only asked for by name may those
+// drivers run.
 TEST_F(WindowRun, NoDisplayStopsWithStatus69NamingTheHeadlessMode) {
-  vurotest::RunOptions options;
-  options.video = "sdl";
-  options.env = {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}, NoLeakCheckOfTheHostLibraries()};
-  const auto result = vurotest::RunVuro(options);
-  EXPECT_EQ(result.exitCode, 69);
-  EXPECT_NE(result.err.find("VURO_VIDEO=headless"), std::string::npos) << result.err;
+  struct Case {
+    const char* name;
+    std::vector<std::string> unset;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, {}},
+      {"a display that does not exist", {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, {{"DISPLAY", ":99999"}}},
+      {"x11 asked for", {"WAYLAND_DISPLAY"}, {{"DISPLAY", ":99999"}, {"SDL_VIDEODRIVER", "x11"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"env"};
+    for (const std::string& name : c.unset) argv.insert(argv.end(), {"-u", name});
+    argv.push_back(VURO_BINARY);
+    auto env = c.env;
+    env.insert(env.end(), {{"VURO_VIDEO", "sdl"}, NoLeakCheckOfTheHostLibraries()});
+    vuro_ = Spawn(argv, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+    EXPECT_EQ(WaitForExit(20s), 69) << Out();
+    EXPECT_NE(Err().find("VURO_VIDEO=headless"), std::string::npos) << Err();
+    EXPECT_EQ(Out(), "");
+    if (vuro_ > 0) kill(vuro_, SIGKILL), waitpid(vuro_, nullptr, 0), vuro_ = -1;
+  }
+}
+
+// Asked for by name, the offscreen driver runs the game unseen (a test
+// rig's choice). A close at the key prompt ends through the shut-down with
+// the farewell on a line of its own.
+TEST_F(WindowRun, OffscreenByNameRunsAndACloseAtThePromptSaysFarewellOnANewLine) {
+  vuro_ = Spawn({"env", "-u", "DISPLAY", VURO_BINARY},
+                {{"SDL_VIDEODRIVER", "offscreen"}, {"VURO_VIDEO", "sdl"}, NoLeakCheckOfTheHostLibraries()}, dir_,
+                dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(std::string(kKeyPrompt) + "\r\n" + kFarewell + "\r\n"), std::string::npos) << Out();
+  EXPECT_EQ(fs::file_size(dir_ / "vuro.his"), 207u);
+}
+
+// The wayland probe complains on standard error when it finds no socket;
+// a player on X11 must not see that.
+TEST_F(WindowRun, NoNoiseOfOtherVideoDriversOnX11) {
+  vuro_ = Spawn({"env", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", "-u", "WAYLAND_DISPLAY", VURO_BINARY},
+                {{"DISPLAY", display_.Name()}, {"VURO_VIDEO", "sdl"}, NoLeakCheckOfTheHostLibraries()}, dir_,
+                dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_EQ(Err(), "");
 }
 
 // A session played in the window is recorded; its replay, headless and in

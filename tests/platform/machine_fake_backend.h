@@ -37,10 +37,16 @@ class FakeBackend final : public machine::Backend {
     machine::KeyPress(scan, code);
   }
 
+  bool PersistFiles() override {
+    ++persists;
+    return !persistFails;
+  }
+
   static constexpr int64_t kPollNs = 10000;
   std::deque<std::pair<uint8_t, uint8_t>> pendingKeys;  // (scan, char) handed out by WaitForKey
   std::optional<machine::WaitKind> lastKind;
-  int advances = 0, polls = 0, keyWaits = 0;
+  int advances = 0, polls = 0, keyWaits = 0, persists = 0;
+  bool persistFails = false;  // the backend cannot make file changes last
 };
 
 // A fresh machine on `backend` at 1998-03-05 12:00:00 (or `clock`).

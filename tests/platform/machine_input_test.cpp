@@ -63,6 +63,22 @@ TEST(KeyboardPort, LatchesMakeOnPressAndBreakOnRelease) {
   EXPECT_EQ(ReadScanCode(), 0xC8);
 }
 
+// A character with no key of its own (the host's input method typed it)
+// reaches the buffer as Alt+number-pad entry does, and nothing else.
+TEST(KeyBuffer, ATypedCharacterHasScanCodeZeroAndLeavesThePort) {
+  FakeBackend backend;
+  PowerOn(backend);
+  machine::KeyPress(0x1E, 'a');
+  machine::KeyRelease(0x1E);
+  machine::KeyTyped(0x84);
+  EXPECT_EQ(ReadScanCode(), 0x9E);
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), 0x84);  // not an extended key: no second half
+  EXPECT_EQ(machine::KeysBuffered(), 0);
+  for (int i = 0; i < 16; ++i) machine::KeyTyped('x');
+  EXPECT_EQ(machine::KeysBuffered(), 15);  // the full buffer drops it as a key
+}
+
 TEST(MouseDriver, ResetCentresWithDefaultRangeAndRatio) {
   FakeBackend backend;
   PowerOn(backend);

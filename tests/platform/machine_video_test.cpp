@@ -208,6 +208,35 @@ TEST_F(ConsoleTest, GraphicsModeOnlyMirrors) {
   EXPECT_EQ(machine::CursorColumn(), 0);
 }
 
+// A mode set homes the cursor; the terminal's copy follows it onto a new
+// line before the next text, so a farewell after an unanswered prompt
+// stands on its own line. Nothing is added when the text already ended
+// its line, or when no text follows the mode set.
+TEST(ConsoleMirror, TextAfterAModeSetStartsALineOfItsOwn) {
+  struct Case {
+    const char* before;
+    bool lineEnd;
+    const char* after;  // nullptr: nothing written after the mode set
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"press a key to proceed...", false, "tnx", "press a key to proceed...\r\ntnx\r\n"},
+      {"oukei!@", true, "tnx", "oukei!@\r\ntnx\r\n"},
+      {"press normal button...", false, nullptr, "press normal button..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    FakeBackend backend;
+    PowerOn(backend);
+    testing::internal::CaptureStdout();
+    ConsoleWrite(c.before, c.lineEnd);
+    SetVideoMode(kTextMode80);
+    if (c.after != nullptr) ConsoleWrite(c.after, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    EXPECT_EQ(Row(0), c.after == nullptr ? "" : c.after);  // the page itself gets no empty line
+  }
+}
+
 // What a backend compares to see a change: the text modes' cells and
 // cursor, mode 13h's pixels without a cursor, the DAC in every mode.
 TEST_F(ConsoleTest, TheScreenStateHoldsWhatIsShown) {

@@ -29,6 +29,9 @@ TEST(SdlSettings, DefaultsAndEveryValue) {
   EXPECT_FALSE(settings.fullscreen);
   EXPECT_TRUE(settings.vsync);
   EXPECT_EQ(settings.mouseSensitivity, 1.0);
+  EXPECT_EQ(settings.mouse, sdl::MouseMode::kRelative);
+  EXPECT_EQ(settings.padSpeed, 1.0);
+  EXPECT_TRUE(settings.pauseHidden);
 
   // Empty means unset, as for the machine's variables.
   ASSERT_TRUE(Parse({{"VURO_SCALE", ""}, {"VURO_VSYNC", ""}}, settings, error));
@@ -51,6 +54,13 @@ TEST(SdlSettings, DefaultsAndEveryValue) {
   ASSERT_TRUE(Parse({{"VURO_MOUSE_SENSITIVITY", "100"}}, settings, error));
   ASSERT_TRUE(Parse({{"VURO_MOUSE_SENSITIVITY", ".5"}}, settings, error));
   EXPECT_EQ(settings.mouseSensitivity, 0.5);
+  ASSERT_TRUE(Parse({{"VURO_MOUSE", "pointer"}, {"VURO_PAD_SPEED", "10"}, {"VURO_PAUSE_HIDDEN", "0"}}, settings,
+                    error));
+  EXPECT_EQ(settings.mouse, sdl::MouseMode::kPointer);
+  EXPECT_EQ(settings.padSpeed, 10.0);
+  EXPECT_FALSE(settings.pauseHidden);
+  ASSERT_TRUE(Parse({{"VURO_MOUSE", "relative"}}, settings, error));
+  EXPECT_EQ(settings.mouse, sdl::MouseMode::kRelative);
 }
 
 TEST(SdlSettings, BadValuesNameTheirVariableAndChangeNothing) {
@@ -60,6 +70,8 @@ TEST(SdlSettings, BadValuesNameTheirVariableAndChangeNothing) {
       {"VURO_MOUSE_SENSITIVITY", "-1"}, {"VURO_MOUSE_SENSITIVITY", "abc"}, {"VURO_MOUSE_SENSITIVITY", "1e3"},
       {"VURO_MOUSE_SENSITIVITY", "inf"}, {"VURO_MOUSE_SENSITIVITY", "nan"}, {"VURO_MOUSE_SENSITIVITY", "1.2.3"},
       {"VURO_MOUSE_SENSITIVITY", "."}, {"VURO_MOUSE_SENSITIVITY", "100.5"}, {"VURO_MOUSE_SENSITIVITY", " 1"},
+      {"VURO_MOUSE", "absolute"},     {"VURO_PAD_SPEED", "0"},         {"VURO_PAD_SPEED", "10.5"},
+      {"VURO_PAUSE_HIDDEN", "no"},
   };
   for (const auto& [name, value] : bad) {
     sdl::WindowSettings settings;

@@ -1,0 +1,379 @@
+// Real time in a page: every wait sleeps (ASYNCIFY), so the browser runs its
+// event handlers, which only queue input for the program's next operation.
+#include "platform/web/web_backend.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/machine/pc_keys.h"
+#include "platform/platform.h"
+#include "platform/sdl/input_event.h"
+#include "platform/sdl/key_hold.h"
+#include "platform/web/dom_keys.h"
+
+// ------------------------------------------------------------ the page
+EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height), {
+  var canvas = document.getElementById("screen");
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+  canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+  Module["framesPresented"] = (Module["framesPresented"] || 0) + 1;
+});
+
+EM_JS(int, vuro_page_has_focus, (), {
+  return document.hasFocus() && document.visibilityState === "visible" ? 1 : 0;
+});
+
+EM_JS(void, vuro_program_ended, (), {
+  if (Module["onProgramEnd"]) Module["onProgramEnd"]();
+});
+
+// A flush of the game folder to IndexedDB; 1 when it got there.
+EM_ASYNC_JS(int, vuro_sync_files, (), {
+  return await new Promise(function (resolve) {
+    FS.syncfs(false, function (error) {
+      if (error) console.error("vuro: the game folder could not be saved in the browser", error);
+      resolve(error ? 0 : 1);
+    });
+  });
+});
+
+namespace web {
+
+namespace {
+
+using sdl::InputEvent;
+
+constexpr int64_t kMs = 1000000;
+// Behind real time by more than this (a hidden tab, a slow machine), the
+// emulated PC pauses for the difference instead of racing to catch up.
+constexpr int64_t kMaxLagNs = 250 * kMs;
+// Polls in a row with no wait: the program is polling for input, and the
+// page must get a turn.
+constexpr int kPollsBeforeYield = 200;
+constexpr int kPollYieldMs = 10;
+constexpr int kKeyWaitMs = 20;
+// The lock lost with no Esc key seen this close to it was the browser
+// taking Esc for itself.
+constexpr double kEscapeWindowMs = 500;
+
+constexpr int64_t kVgaFrameNs = 14268123;
+constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;  // on 8 frames, off 8
+constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
+constexpr uint8_t kScanEscape = 0x01;
+
+// What the canvas shows: the screen, and the blinking cursor's phase.
+struct Shown {
+  machine::ScreenState screen;
+  bool cursorOn = false;
+  bool valid = false;
+};
+
+class WebBackend final : public machine::Backend {
+ public:
+  void Begin() {
+    startMs_ = emscripten_get_now();
+    pausedNs_ = 0;
+    polls_ = 0;
+    shown_ = Shown{};
+    ListenToPage(true);
+  }
+
+  void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
+    polls_ = 0;
+    FollowRealTime();
+    if (kind != machine::WaitKind::kDisplayWrite) PresentIfChanged();
+    // A page copy alone need not sleep: the next wait does, unless the
+    // copies run far ahead.
+    const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
+    while (ns - RealNs() > slack) {
+      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (ns - RealNs()) / kMs)));
+      ApplyDueInput();
+    }
+    if (ns > machine::Now()) machine::SetNow(ns);
+    ApplyDueInput();
+  }
+
+  void Poll() override {
+    FollowRealTime();
+    ApplyDueInput();
+    if (++polls_ >= kPollsBeforeYield) {
+      PresentIfChanged();
+      emscripten_sleep(kPollYieldMs);
+      FollowRealTime();
+      ApplyDueInput();
+    }
+  }
+
+  void WaitForKey() override {
+    polls_ = 0;
+    ApplyDueInput();
+    while (machine::KeysBuffered() == 0) {
+      PresentIfChanged();
+      emscripten_sleep(kKeyWaitMs);
+      FollowRealTime();
+      ApplyDueInput();
+    }
+  }
+
+  bool PersistFiles() override {
+    const bool saved = vuro_sync_files() != 0;
+    // Go on from a timer, not from the flush's promise: an end of the
+    // program there would be an unhandled rejection in the page.
+    emscripten_sleep(0);
+    return saved;
+  }
+
+  void Shutdown() override {
+    Present(true);
+    ReleasePointer();
+    ListenToPage(false);
+    vuro_program_ended();
+  }
+
+  void Present(bool always) {
+    Shown now;
+    now.screen = machine::CurrentScreen();
+    now.cursorOn = now.screen.IsText() && (machine::Now() / kCursorPhaseNs) % 2 == 0;
+    now.valid = true;
+    if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.screen == shown_.screen) return;
+    // The text modes leave the mouse free, as the window does.
+    if (now.screen.IsText() && shown_.valid && !shown_.screen.IsText()) ReleasePointer();
+    shown_ = std::move(now);
+    Draw();
+  }
+
+  // ---------------------------------------------------------- page events
+  bool OnKey(bool down, const EmscriptenKeyboardEvent& event) {
+    const std::string_view code(event.code);
+    if (code == "CapsLock" && down && !event.repeat) capsLock_ = !capsLock_;
+    if (code == "NumLock" && down && !event.repeat) numLock_ = !numLock_;
+    const std::optional<machine::PcKey> key = PcKeyForCode(code);
+    if (!key) return false;
+    // Meta with a key is the browser's or the desktop's.
+    if (event.metaKey) return false;
+    if (key->scanCode == kScanEscape) {
+      const double now = emscripten_get_now();
+      if (down && !event.repeat) {
+        if (now - syntheticEscapeMs_ < kEscapeWindowMs) {
+          swallowEscapeRelease_ = true;  // already given when the lock went
+          return true;
+        }
+        realEscapeMs_ = now;
+      }
+      if (!down && swallowEscapeRelease_) {
+        swallowEscapeRelease_ = false;
+        return true;
+      }
+    }
+    if (!down) {
+      queue_.Push(InputEvent::Release(key->scanCode));
+      return true;
+    }
+    machine::KeyModifiers held;
+    held.shift = event.shiftKey;
+    held.ctrl = event.ctrlKey;
+    held.alt = event.altKey;
+    held.capsLock = capsLock_;
+    held.numLock = numLock_;
+    const std::optional<uint8_t> character = machine::BiosCharacterFor(*key, held);
+    queue_.Push(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
+    return true;
+  }
+
+  bool OnMouseDown(const EmscriptenMouseEvent& event) {
+    if (!locked_) {
+      // The click that captures the mouse does not fire.
+      if (shown_.valid && !shown_.screen.IsText()) emscripten_request_pointerlock("#screen", EM_TRUE);
+      return true;
+    }
+    const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
+    if (button < 0) return false;
+    buttonsDown_[button] = true;
+    queue_.Push(InputEvent::Button(button, true));
+    return true;
+  }
+
+  bool OnMouseUp(const EmscriptenMouseEvent& event) {
+    const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
+    if (button < 0 || !buttonsDown_[button]) return false;
+    buttonsDown_[button] = false;
+    queue_.Push(InputEvent::Button(button, false));
+    return true;
+  }
+
+  bool OnMouseMove(const EmscriptenMouseEvent& event) {
+    if (!locked_) return false;
+    if (event.movementX != 0 || event.movementY != 0)
+      queue_.Push(InputEvent::Motion(static_cast<int32_t>(event.movementX), static_cast<int32_t>(event.movementY)));
+    return true;
+  }
+
+  void OnPointerLock(bool active) {
+    const bool lost = locked_ && !active;
+    locked_ = active;
+    if (!lost) return;
+    ReleaseButtons();
+    const double now = emscripten_get_now();
+    // Browsers take Esc to end a pointer lock: the player meant the game's.
+    if (!releasingPointer_ && vuro_page_has_focus() && now - realEscapeMs_ > kEscapeWindowMs) {
+      queue_.Push(InputEvent::Press(kScanEscape, 27));
+      queue_.Push(InputEvent::Release(kScanEscape));
+      syntheticEscapeMs_ = now;
+    }
+    releasingPointer_ = false;
+  }
+
+  // Keys and buttons held when the page loses the focus are let go.
+  void OnFocusLost() {
+    for (int scan = 1; scan < 128; ++scan) queue_.Push(InputEvent::Release(static_cast<uint8_t>(scan)));
+    ReleaseButtons();
+  }
+
+ private:
+  int64_t RealNs() const {
+    return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6) - pausedNs_;
+  }
+
+  // The emulated clock follows real time, pausing after a stall.
+  void FollowRealTime() {
+    const int64_t real = RealNs();
+    if (real - machine::Now() > kMaxLagNs) pausedNs_ += real - machine::Now();
+    const int64_t now = RealNs();
+    if (now > machine::Now()) machine::SetNow(now);
+  }
+
+  void ApplyDueInput() {
+    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) {
+      switch (input->kind) {
+        case InputEvent::Kind::kPress: machine::KeyPress(input->scanCode, input->charCode); break;
+        case InputEvent::Kind::kLatch: machine::KeyLatch(input->scanCode); break;
+        case InputEvent::Kind::kRelease: machine::KeyRelease(input->scanCode); break;
+        case InputEvent::Kind::kMotion: machine::MouseMotion(input->dx, input->dy); break;
+        case InputEvent::Kind::kButton: machine::MouseButton(input->button, input->down); break;
+        case InputEvent::Kind::kScreenshot: break;
+      }
+    }
+  }
+
+  void PresentIfChanged() { Present(false); }
+
+  void ReleaseButtons() {
+    for (int button = 0; button < 2; ++button)
+      if (buttonsDown_[button]) {
+        buttonsDown_[button] = false;
+        queue_.Push(InputEvent::Button(button, false));
+      }
+  }
+
+  void ReleasePointer() {
+    if (!locked_) return;
+    releasingPointer_ = true;
+    emscripten_exit_pointerlock();
+  }
+
+  void Draw() {
+    const machine::Picture picture = machine::RenderScreen();
+    const uint8_t* dac = shown_.screen.dac.data();
+    rgba_.resize(picture.pixels.size() * 4);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      const uint8_t* entry = dac + 3 * picture.pixels[i];
+      rgba_[4 * i] = machine::DacTo8Bit(entry[0]);
+      rgba_[4 * i + 1] = machine::DacTo8Bit(entry[1]);
+      rgba_[4 * i + 2] = machine::DacTo8Bit(entry[2]);
+      rgba_[4 * i + 3] = 255;
+    }
+    if (shown_.cursorOn) DrawCursor(picture.width);
+    vuro_present(rgba_.data(), picture.width, picture.height);
+  }
+
+  // The BIOS underline cursor, in the colour of the character under it.
+  void DrawCursor(int width) {
+    const machine::ScreenState& screen = shown_.screen;
+    const int column = screen.cursorColumn, row = screen.cursorRow;
+    if (row < 0 || row >= machine::kTextRows || column < 0 || column >= screen.columns) return;
+    const uint8_t attribute = screen.memory[static_cast<size_t>(2 * (row * screen.columns + column) + 1)];
+    const uint8_t* entry = screen.dac.data() + 3 * machine::TextColourDacIndex(attribute & 0x0F);
+    const int cellWidth = screen.columns == 40 ? 18 : 9;
+    for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+      for (int x = 0; x < cellWidth; ++x) {
+        const size_t at = 4 * (static_cast<size_t>(row * 16 + line) * static_cast<size_t>(width) +
+                               static_cast<size_t>(column * cellWidth + x));
+        for (int c = 0; c < 3; ++c) rgba_[at + static_cast<size_t>(c)] = machine::DacTo8Bit(entry[c]);
+      }
+    }
+  }
+
+  void ListenToPage(bool listen);
+
+  double startMs_ = 0;
+  int64_t pausedNs_ = 0;
+  int polls_ = 0;
+  Shown shown_;
+  std::vector<uint8_t> rgba_;
+  sdl::KeyHoldQueue queue_;
+  bool capsLock_ = false, numLock_ = true;
+  bool locked_ = false, releasingPointer_ = false;
+  bool buttonsDown_[2] = {false, false};
+  double realEscapeMs_ = -1e9, syntheticEscapeMs_ = -1e9;
+  bool swallowEscapeRelease_ = false;
+};
+
+WebBackend& TheBackend() {
+  static WebBackend backend;
+  return backend;
+}
+
+EM_BOOL KeyCallback(int type, const EmscriptenKeyboardEvent* event, void*) {
+  return TheBackend().OnKey(type == EMSCRIPTEN_EVENT_KEYDOWN, *event);
+}
+EM_BOOL MouseDownCallback(int, const EmscriptenMouseEvent* event, void*) { return TheBackend().OnMouseDown(*event); }
+EM_BOOL MouseUpCallback(int, const EmscriptenMouseEvent* event, void*) { return TheBackend().OnMouseUp(*event); }
+EM_BOOL MouseMoveCallback(int, const EmscriptenMouseEvent* event, void*) { return TheBackend().OnMouseMove(*event); }
+EM_BOOL PointerLockCallback(int, const EmscriptenPointerlockChangeEvent* event, void*) {
+  TheBackend().OnPointerLock(event->isActive);
+  return EM_FALSE;
+}
+EM_BOOL BlurCallback(int, const EmscriptenFocusEvent*, void*) {
+  TheBackend().OnFocusLost();
+  return EM_FALSE;
+}
+EM_BOOL VisibilityCallback(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+  if (event->hidden) TheBackend().OnFocusLost();
+  return EM_FALSE;
+}
+
+// The page's events reach the backend while the program runs; none after it.
+void WebBackend::ListenToPage(bool listen) {
+  const auto on = [listen](auto callback) { return listen ? callback : nullptr; };
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
+  emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on(MouseDownCallback));
+  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseUpCallback));
+  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseMoveCallback));
+  emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                            on(PointerLockCallback));
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(BlurCallback));
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on(VisibilityCallback));
+}
+
+}  // namespace
+
+void Start(const machine::Settings& settings) {
+  WebBackend& backend = TheBackend();
+  machine::Reset(settings, &backend);
+  backend.Begin();
+}
+
+void PresentNow() { TheBackend().Present(true); }
+
+}  // namespace web

@@ -1,0 +1,96 @@
+// What DOS does before the program's first instruction, in a page: the
+// switches and settings from the query string, the game folder from the
+// browser's storage filled with the data files, then the program.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "platform/machine/machine.h"
+#include "platform/platform.h"
+#include "platform/web/query_string.h"
+#include "platform/web/web_backend.h"
+
+void ProgramEntry();
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr const char* kDataFolder = "/data";    // the build's data package
+constexpr const char* kGameFolder = "/game";    // on IndexedDB, mounted before main
+
+EM_JS(char*, vuro_query_string, (), {
+  var text = location.search.length > 1 ? location.search.substring(1) : "";
+  var size = lengthBytesUTF8(text) + 1;
+  var at = _malloc(size);
+  stringToUTF8(text, at, size);
+  return at;
+});
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// The data files go in where missing or out of date; the player's
+// hiscores, log and savegame are never in the package, so they stay.
+void FillGameFolder() {
+  DIR* folder = opendir(kDataFolder);
+  if (folder == nullptr) return;
+  while (dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string packaged, present;
+    if (!ReadWhole(std::string(kDataFolder) + "/" + name, packaged)) continue;
+    const std::string target = std::string(kGameFolder) + "/" + name;
+    if (ReadWhole(target, present) && present == packaged) continue;
+    if (!WriteWhole(target, packaged)) std::fprintf(stderr, "vuro: cannot put %s into the game folder\n", name.c_str());
+  }
+  closedir(folder);
+}
+
+}  // namespace
+
+int main() {
+  char* raw = vuro_query_string();
+  const web::PageSettings page = web::ParseQuery(raw);
+  std::free(raw);
+  // The query stands for the environment of the native program.
+  for (const char* name : {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE"}) unsetenv(name);
+  if (page.clock) setenv("VURO_CLOCK", page.clock->c_str(), 1);
+  if (page.machine) setenv("VURO_MACHINE", page.machine->c_str(), 1);
+
+  machine::Settings settings;
+  std::string error;
+  if (!machine::ReadSettings(settings, error)) {
+    // Shown as the native program says it, on the text screen and the
+    // console, and nothing runs.
+    web::Start(machine::Settings{});
+    ConsoleWrite("vuro: " + error, true);
+    Halt(kExitUsage);
+  }
+  if (chdir(kGameFolder) != 0) std::fprintf(stderr, "vuro: no game folder in the browser's storage\n");
+  FillGameFolder();
+  web::Start(settings);
+  machine::SetCommandLine(page.switches);
+  ProgramEntry();
+  Halt(0);
+}

@@ -1,0 +1,76 @@
+// Finished file changes reach the backend's storage (the browser's), and a
+// failure there is the program's write error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/platform/machine_fake_backend.h"
+
+namespace {
+
+using machinetest::FakeBackend;
+using machinetest::PowerOn;
+
+class PersistTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PowerOn(backend_);
+    char pattern[] = "/tmp/vuro-machine-persist-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    std::ofstream("data.mif", std::ios::binary) << "frames";
+  }
+  void TearDown() override {
+    PowerOn(backend_);
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+  }
+  FakeBackend backend_;
+  std::filesystem::path folder_, previous_;
+};
+
+TEST_F(PersistTest, OnlyChangesThatAreDoneAreMadeToLast) {
+  FileHandle file = -1;
+  char got[6];
+  ASSERT_EQ(FileOpen("data.mif", file), 0);
+  ASSERT_EQ(FileRead(file, got, 6), 0);
+  ASSERT_EQ(FileClose(file), 0);
+  EXPECT_EQ(backend_.persists, 0) << "a file only read changes nothing";
+
+  ASSERT_EQ(FileCreate("vuro.his", file), 0);
+  ASSERT_EQ(FileWrite(file, "abc", 3), 0);
+  EXPECT_EQ(backend_.persists, 0) << "nothing is finished while the file is open";
+  ASSERT_EQ(FileCommit(file), 0);
+  EXPECT_EQ(backend_.persists, 1);
+  ASSERT_EQ(FileClose(file), 0);
+  EXPECT_EQ(backend_.persists, 2);
+
+  ASSERT_EQ(FileOpen("data.mif", file), 0);
+  ASSERT_EQ(FileWrite(file, "F", 1), 0);
+  ASSERT_EQ(FileClose(file), 0);
+  EXPECT_EQ(backend_.persists, 3) << "a file opened, then written";
+
+  ASSERT_EQ(FileRename("vuro.his", "vuro.bak"), 0);
+  EXPECT_EQ(backend_.persists, 4);
+  ASSERT_EQ(FileDelete("vuro.bak"), 0);
+  EXPECT_EQ(backend_.persists, 5);
+}
+
+TEST_F(PersistTest, StorageThatFailsIsAWriteError) {
+  backend_.persistFails = true;
+  FileHandle file = -1;
+  ASSERT_EQ(FileCreate("vuro.log", file), 0);
+  ASSERT_EQ(FileWrite(file, "line\r\n", 6), 0);
+  EXPECT_EQ(FileCommit(file), kDiskWriteError);
+  EXPECT_EQ(FileClose(file), kDiskWriteError);
+  EXPECT_EQ(FileRename("vuro.log", "old.log"), kDiskWriteError);
+  EXPECT_EQ(FileDelete("old.log"), kDiskWriteError);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The page's input before it reaches the emulated PC: the query string
+// that stands for the command line and the environment, and the browser's
+// physical key codes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/web/dom_keys.h"
+#include "platform/web/query_string.h"
+
+namespace {
+
+struct QueryCase {
+  const char* query;
+  std::vector<std::string> switches;
+  std::optional<std::string> machine, clock;
+};
+
+TEST(WebQuery, SwitchesAndSettings) {
+  const QueryCase cases[] = {
+      {"", {}, std::nullopt, std::nullopt},
+      {"switches=-c64+-l", {"-c64", "-l"}, std::nullopt, std::nullopt},
+      {"switches=++-nifty++", {"-nifty"}, std::nullopt, std::nullopt},
+      {"switches=-%3F", {"-?"}, std::nullopt, std::nullopt},
+      {"machine=cpu=386,memory=500000", {}, "cpu=386,memory=500000", std::nullopt},
+      {"machine=cpu%3D386%2Cdos%3D5", {}, "cpu=386,dos=5", std::nullopt},
+      {"clock=1998-03-05+12:00:00&switches=-l", {"-l"}, std::nullopt, "1998-03-05 12:00:00"},
+      {"clock=1998-03-05%2012%3A00%3A00", {}, std::nullopt, "1998-03-05 12:00:00"},
+      // An empty value is still given, so that the settings reader judges it.
+      {"machine=&clock", {}, "", ""},
+      // A stray or cut-off escape stands for itself; other names are left alone.
+      {"machine=cpu=%zz%4&utm_source=x", {}, "cpu=%zz%4", std::nullopt},
+      {"switches=-l&switches=-c64f", {"-c64f"}, std::nullopt, std::nullopt},
+  };
+  for (const QueryCase& c : cases) {
+    const web::PageSettings page = web::ParseQuery(c.query);
+    EXPECT_EQ(page.switches, c.switches) << c.query;
+    EXPECT_EQ(page.machine, c.machine) << c.query;
+    EXPECT_EQ(page.clock, c.clock) << c.query;
+  }
+}
+
+TEST(WebQuery, EscapedBytesPassThroughUnchanged) {
+  EXPECT_EQ(web::DecodeComponent("%00%ff%C3%A9"), std::string("\0\xff\xc3\xa9", 4));
+}
+
+struct CodeCase {
+  const char* code;
+  uint8_t scanCode;
+  machine::KeyGroup group;
+};
+
+// Set-1 make codes of the keys at those positions on a PC keyboard.
+TEST(WebKeys, PhysicalCodesGiveThePcKeyAtThatPosition) {
+  using machine::KeyGroup;
+  const CodeCase cases[] = {
+      {"Escape", 0x01, KeyGroup::kMain},        {"Digit1", 0x02, KeyGroup::kMain},
+      {"Digit0", 0x0B, KeyGroup::kMain},        {"Backspace", 0x0E, KeyGroup::kMain},
+      {"KeyQ", 0x10, KeyGroup::kMain},          {"Enter", 0x1C, KeyGroup::kMain},
+      {"KeyA", 0x1E, KeyGroup::kMain},          {"Quote", 0x28, KeyGroup::kMain},
+      {"Backquote", 0x29, KeyGroup::kMain},     {"IntlBackslash", 0x2B, KeyGroup::kMain},
+      {"KeyZ", 0x2C, KeyGroup::kMain},          {"KeyM", 0x32, KeyGroup::kMain},
+      {"Slash", 0x35, KeyGroup::kMain},         {"Space", 0x39, KeyGroup::kMain},
+      {"ShiftLeft", 0x2A, KeyGroup::kModifier}, {"ShiftRight", 0x36, KeyGroup::kModifier},
+      {"ControlRight", 0x1D, KeyGroup::kModifier}, {"AltLeft", 0x38, KeyGroup::kModifier},
+      {"CapsLock", 0x3A, KeyGroup::kModifier},  {"F1", 0x3B, KeyGroup::kFunction},
+      {"F10", 0x44, KeyGroup::kFunction},       {"ArrowUp", 0x48, KeyGroup::kFunction},
+      {"ArrowLeft", 0x4B, KeyGroup::kFunction}, {"ArrowRight", 0x4D, KeyGroup::kFunction},
+      {"ArrowDown", 0x50, KeyGroup::kFunction}, {"Delete", 0x53, KeyGroup::kFunction},
+      {"Numpad7", 0x47, KeyGroup::kKeypad},     {"NumpadEnter", 0x1C, KeyGroup::kKeypad},
+      {"NumpadMultiply", 0x37, KeyGroup::kKeypad},
+  };
+  for (const CodeCase& c : cases) {
+    const std::optional<machine::PcKey> key = web::PcKeyForCode(c.code);
+    ASSERT_TRUE(key.has_value()) << c.code;
+    EXPECT_EQ(key->scanCode, c.scanCode) << c.code;
+    EXPECT_EQ(key->group, c.group) << c.code;
+  }
+  // Reload, fullscreen and the browser's tools stay the browser's; keys a PC
+  // lacks give nothing.
+  for (const char* code : {"F5", "F11", "F12", "MetaLeft", "ContextMenu", "", "keya"})
+    EXPECT_FALSE(web::PcKeyForCode(code).has_value()) << code;
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// The browser build's tests: the headless program built with em++ against
+// the native one, then the site played in the system's Chromium.
+//
+//   node run_tests.mjs NATIVE_BUILD WEB_BUILD
+//
+// Ends with "web: N passed, M failed"; the exit status is 1 on a failure.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { PNG } from 'pngjs';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [nativeBuild, webBuild] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!nativeBuild || !webBuild) {
+  console.error('usage: node run_tests.mjs NATIVE_BUILD WEB_BUILD');
+  process.exit(64);
+}
+const dataDir = path.join(nativeBuild, 'data');
+const siteDir = path.join(webBuild, 'site');
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vuro-web-tests-'));
+const clock = '1998-03-05 12:00:00';
+
+// ------------------------------------------------------------ the runner
+const results = { passed: 0, failed: 0 };
+async function test(name, timeoutMs, body) {
+  let timer;
+  try {
+    await Promise.race([
+      body(),
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no result in ${timeoutMs / 1000} s`)), timeoutMs);
+      }),
+    ]);
+    results.passed++;
+    console.log(`ok      ${name}`);
+    return true;
+  } catch (error) {
+    results.failed++;
+    console.log(`FAILED  ${name}: ${error && error.stack ? error.stack : error}`);
+    return false;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ------------------------------------------- runs of the headless program
+function gameFolder(name) {
+  const dir = path.join(scratch, name);
+  fs.mkdirSync(dir, { recursive: true });
+  for (const file of fs.readdirSync(dataDir)) fs.copyFileSync(path.join(dataDir, file), path.join(dir, file));
+  return dir;
+}
+
+function run(command, args, dir, script, machine) {
+  return new Promise((resolve, reject) => {
+    const env = { ...process.env, VURO_VIDEO: 'headless', VURO_CLOCK: clock, VURO_INPUT: script };
+    delete env.VURO_MACHINE;
+    if (machine !== undefined) env.VURO_MACHINE = machine;
+    const child = spawn(command, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = [], err = [];
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => err.push(chunk));
+    child.on('error', reject);
+    child.on('close', (code, signal) =>
+      resolve({ code, signal, out: Buffer.concat(out), err: Buffer.concat(err) }));
+  });
+}
+
+const runNative = (dir, script, switches, machine) => run(path.join(nativeBuild, 'vuro'), switches, dir, script, machine);
+const runNode = (dir, script, switches) =>
+  run(process.execPath, ['--no-experimental-fetch', path.join(webBuild, 'vuro.js'), ...switches], dir, script);
+
+function folderContents(dir) {
+  const files = {};
+  for (const name of fs.readdirSync(dir).sort()) files[name] = fs.readFileSync(path.join(dir, name));
+  return files;
+}
+
+// ------------------------------------------------------------- pictures
+function readPng(file) {
+  const png = PNG.sync.read(fs.readFileSync(file));
+  return { width: png.width, height: png.height, rgba: png.data };
+}
+
+// Pixels that differ, outside the rectangles of `skip` ({x, y, w, h}).
+function differences(a, b, skip = []) {
+  if (a.width !== b.width || a.height !== b.height) return a.width * a.height || 1;
+  let count = 0;
+  for (let y = 0; y < a.height; y++)
+    for (let x = 0; x < a.width; x++) {
+      if (skip.some((r) => x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)) continue;
+      const i = 4 * (y * a.width + x);
+      if (a.rgba[i] !== b.rgba[i] || a.rgba[i + 1] !== b.rgba[i + 1] || a.rgba[i + 2] !== b.rgba[i + 2]) count++;
+    }
+  return count;
+}
+
+// An 8-bit PCX picture, run-length decoded.
+function decodePcx(bytes) {
+  const width = bytes.readUInt16LE(66);
+  const height = bytes.readUInt16LE(10) - bytes.readUInt16LE(6) + 1;
+  const pixels = new Uint8Array(width * height);
+  let at = 128;
+  for (let row = 0; row < height; row++) {
+    let count = 0;
+    while (count < width) {
+      const b = bytes[at++];
+      const run = b >= 192 ? b - 192 : 1;
+      const value = b >= 192 ? bytes[at++] : b;
+      for (let k = 0; k < run && count < width; k++, count++) pixels[row * width + count] = value;
+    }
+  }
+  return { width, height, pixels };
+}
+
+// The prepared game backdrop (the picture inverted, the gun stamped on at
+// (243, 20)) in the game's colours (the palette inside face.mif).
+function gameBackdrop() {
+  const backdrop = decodePcx(fs.readFileSync(path.join(dataDir, 'tausta.pcx'))).pixels.map((p) => 255 - p);
+  const gun = decodePcx(fs.readFileSync(path.join(dataDir, 'gun2.pcx')));
+  for (let y = 0; y < gun.height; y++)
+    for (let x = 0; x < gun.width; x++) {
+      const g = gun.pixels[y * gun.width + x];
+      if (g !== 0) backdrop[(20 + y) * 320 + 243 + x] = g;
+    }
+  const face = fs.readFileSync(path.join(dataDir, 'face.mif'));
+  const palette = face.subarray(64592 - 768, 64592);
+  const rgba = Buffer.alloc(320 * 200 * 4);
+  for (let i = 0; i < 64000; i++)
+    for (let c = 0; c < 3; c++) {
+      const v = palette[3 * backdrop[i] + c] >> 2;  // 8-bit file bytes to the DAC's 6 bits
+      rgba[4 * i + c] = (v << 2) | (v >> 4);
+    }
+  return { width: 320, height: 200, rgba };
+}
+
+// ----------------------------------------------------------- the page
+function serveSite() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.data': 'application/octet-stream' };
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(siteDir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(siteDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+      'Cache-Control': 'no-store' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function canvasPicture(page) {
+  const { width, height, base64 } = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
+    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
+  });
+  return { width, height, rgba: Buffer.from(base64, 'base64') };
+}
+
+// Waits until the canvas shows `expected` (outside `skip`); the last
+// difference count in the error otherwise.
+async function waitForPicture(page, expected, skip, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  let last = -1;
+  while (Date.now() < end) {
+    last = differences(await canvasPicture(page), expected, skip);
+    if (last === 0) return;
+    await sleep(100);
+  }
+  throw new Error(`the canvas never showed the expected screen (${last} pixels differ)`);
+}
+
+async function waitFor(page, predicate, what, timeoutMs = 10000, ...args) {
+  try {
+    await page.waitForFunction(predicate, { timeout: timeoutMs, polling: 50 }, ...args);
+  } catch {
+    throw new Error(`${what} did not happen in ${timeoutMs / 1000} s`);
+  }
+}
+
+// The crosshair's corner: the default shape's twelve cells in one colour
+// with its clear centre cross around them; null when it is not seen.
+const kShape = ['.........', '....#....', '....#....', '...#.#...', '.##...##.', '...#.#...', '....#....',
+  '....#....', '.........'];
+function findCrosshair(picture) {
+  const set = [], clear = [[4, 4], [3, 4], [5, 4], [4, 3], [4, 5]];
+  kShape.forEach((row, i) => [...row].forEach((c, j) => c === '#' && set.push([i, j])));
+  const colour = (x, y) => picture.rgba.readUInt32BE(4 * (y * 320 + x));
+  for (let y = 0; y + 9 <= 200; y++)
+    for (let x = 0; x + 9 <= 320; x++) {
+      const c = colour(x + set[0][1], y + set[0][0]);
+      if (!set.every(([i, j]) => colour(x + j, y + i) === c)) continue;
+      if (clear.some(([i, j]) => colour(x + j, y + i) === c)) continue;
+      return { x, y };
+    }
+  return null;
+}
+
+// A solid pixel of a target (3x3 unlike the backdrop) nearest `aim`.
+function findTarget(picture, backdrop, aim, crosshair) {
+  const differs = (x, y) => {
+    const i = 4 * (y * 320 + x);
+    return picture.rgba[i] !== backdrop.rgba[i] || picture.rgba[i + 1] !== backdrop.rgba[i + 1] ||
+      picture.rgba[i + 2] !== backdrop.rgba[i + 2];
+  };
+  let best = null;
+  for (let y = 42; y < 196; y++)
+    for (let x = 8; x < 311; x++) {
+      if (crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9)
+        continue;
+      let solid = true;
+      for (let dy = -1; dy <= 1 && solid; dy++) for (let dx = -1; dx <= 1 && solid; dx++) solid = differs(x + dx, y + dy);
+      if (!solid) continue;
+      const distance = Math.abs(x - aim.x) + Math.abs(y - aim.y);
+      if (!best || distance < best.distance) best = { x, y, distance };
+    }
+  return best;
+}
+
+// Row 1 of the hiscore table, its name: the cells unlike the row's most
+// common colour, whatever colour the row is drawn in.
+function firstEntryName(picture) {
+  const cells = [];
+  for (let y = 76; y <= 81; y++)
+    for (let x = 200; x < 260; x++) cells.push(picture.rgba.readUInt32BE(4 * (y * 320 + x)));
+  const counts = new Map();
+  for (const c of cells) counts.set(c, (counts.get(c) || 0) + 1);
+  const background = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0];
+  return cells.map((c) => (c === background ? '.' : '#')).join('');
+}
+
+// --------------------------------------------------------------- tests
+async function compareCompilers() {
+  for (const [name, switches] of [['startup', ['-l']], ['level', ['-l']], ['signature', ['-c64', '-l']]]) {
+    await test(`same run from g++ and em++: ${name}`, 120000, async () => {
+      const script = path.join(here, 'scripts', `${name}.txt`);
+      const nativeDir = gameFolder(`${name}-native`), nodeDir = gameFolder(`${name}-node`);
+      const [native, node] = await Promise.all([runNative(nativeDir, script, switches), runNode(nodeDir, script, switches)]);
+      check(native.code === 0, `native exit ${native.code}: ${native.err}`);
+      check(node.code === native.code, `exit ${node.code} under node, ${native.code} natively: ${node.err}`);
+      check(node.out.equals(native.out), `console text differs:\n${node.out}\n---\n${native.out}`);
+      check(node.err.equals(native.err), `standard error differs:\n${node.err}\n---\n${native.err}`);
+      const a = folderContents(nativeDir), b = folderContents(nodeDir);
+      check(JSON.stringify(Object.keys(a)) === JSON.stringify(Object.keys(b)),
+        `files differ: ${Object.keys(b)} under node, ${Object.keys(a)} natively`);
+      for (const file of Object.keys(a)) check(a[file].equals(b[file]), `${file} differs`);
+      check(Object.keys(a).some((file) => file.endsWith('.dump')), 'no screen dump to compare');
+      if (name === 'signature')
+        check(a['vuro.log'].includes('TESTER get into hiscores'), 'the run never reached the signature');
+    });
+  }
+}
+
+async function browserTests() {
+  // The native screens of the same moments, for the page to match.
+  const reference = gameFolder('reference');
+  const referenceScript = path.join(scratch, 'reference.txt');
+  fs.writeFileSync(referenceScript, 'wait 500\nshot startup.png\nkey enter\nwait 2000\nshot menu.png\nkey up\nkey enter\n');
+  const native = await runNative(reference, referenceScript, []);
+  check(native.code === 0, `native reference run: exit ${native.code} ${native.err}`);
+  const startupScreen = readPng(path.join(reference, 'startup.png'));
+  const menuScreen = readPng(path.join(reference, 'menu.png'));
+  const backdrop = gameBackdrop();
+
+  const server = await serveSite();
+  const origin = `http://127.0.0.1:${server.address().port}/`;
+  const profile = path.join(scratch, 'profile');
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-default-apps',
+    '--disable-sync', '--no-first-run', '--no-default-browser-check', '--metrics-recording-only',
+    '--disable-features=Translate,MediaRouter,OptimizationHints', '--mute-audio', '--use-gl=swiftshader'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.VURO_CHROMIUM || '/usr/bin/chromium',
+    headless: true, args, userDataDir: profile, protocolTimeout: 60000,
+  });
+  const console_ = [];
+  let page, signedName = '';
+  const open = async () => {
+    page = await browser.newPage();
+    await page.setViewport({ width: 1600, height: 1200 });
+    page.on('console', (message) => console_.push(message.text()));
+    page.on('pageerror', (error) => console_.push(`page error: ${error}`));
+    await page.goto(`${origin}?clock=${encodeURIComponent(clock).replace(/%20/g, '+')}`, { waitUntil: 'load' });
+  };
+  // The start-up screen's cursor blinks: its cell is left out.
+  const cursorCell = (() => {
+    const prompt = 'press a key to proceed...';
+    const row = native.out.toString('latin1').split('\r\n').findIndex((line) => line.startsWith(prompt));
+    check(row >= 0, 'no key prompt in the native run');
+    return [{ x: prompt.length * 9, y: row * 16, w: 9, h: 16 }];
+  })();
+  try {
+    let ok = await test('the start-up text screen appears in the VGA font and colours', 30000, async () => {
+      await open();
+      await waitForPicture(page, startupScreen, cursorCell, 15000);
+    });
+    ok = ok && await test('a key leads to the menu, the same pixels as the native program', 30000, async () => {
+      await page.keyboard.press('Enter');
+      await waitForPicture(page, menuScreen, [], 15000);
+    });
+    ok = ok && await test('a game: the mouse locked, the crosshair moves, a shot scores, Esc ends it, the table shows', 120000, async () => {
+      await page.keyboard.press('Enter');  // START
+      await sleep(1500);
+      let mouse = { x: 800, y: 600 };
+      await page.mouse.move(mouse.x, mouse.y);
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitFor(page, () => document.pointerLockElement === document.getElementById('screen'), 'the pointer lock');
+      let picture = await canvasPicture(page);
+      const before = findCrosshair(picture);
+      check(before, 'no crosshair on the screen');
+      // SLOW: 32 and 64 mickeys for 8 driver units; a host pixel is a mickey.
+      mouse = { x: mouse.x + 160, y: mouse.y - 160 };
+      await page.mouse.move(mouse.x, mouse.y, { steps: 8 });
+      let after = null;
+      for (const end = Date.now() + 5000; Date.now() < end;) {
+        picture = await canvasPicture(page);
+        after = findCrosshair(picture);
+        if (after && after.x === before.x + 20 && after.y === before.y - 20) break;
+        await sleep(100);
+      }
+      check(after && after.x === before.x + 20 && after.y === before.y - 20,
+        `the crosshair went from ${JSON.stringify(before)} to ${JSON.stringify(after)}, not 20 right and 20 up`);
+      const scoreArea = { x: 20, y: 7, w: 30, h: 5 };
+      const scoreAt = (p) => {
+        const rows = [];
+        for (let y = scoreArea.y; y < scoreArea.y + scoreArea.h; y++)
+          rows.push(p.rgba.subarray(4 * (y * 320 + scoreArea.x), 4 * (y * 320 + scoreArea.x + scoreArea.w)).toString('hex'));
+        return rows.join('');
+      };
+      const noScore = scoreAt(picture);
+      let scored = false;
+      for (let attempt = 0; attempt < 40 && !scored; attempt++) {
+        picture = await canvasPicture(page);
+        const crosshair = findCrosshair(picture);
+        if (!crosshair) { await sleep(200); continue; }
+        const aim = { x: crosshair.x + 4, y: crosshair.y + 4 };
+        const target = findTarget(picture, backdrop, aim, crosshair);
+        if (!target) { await sleep(200); continue; }
+        const next = { x: mouse.x + 4 * (target.x - aim.x) * 2, y: mouse.y + 8 * (target.y - aim.y) };
+        if (next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
+          // Out of the page's reach: back to the middle, then look again.
+          mouse = { x: 800, y: 600 };
+          await page.mouse.move(mouse.x, mouse.y, { steps: 4 });
+          continue;
+        }
+        mouse = next;
+        await page.mouse.move(mouse.x, mouse.y);
+        await page.mouse.down();
+        await sleep(60);
+        await page.mouse.up();
+        await sleep(1100);  // the pistol reloads for a second
+        scored = scoreAt(await canvasPicture(page)) !== noScore;
+      }
+      check(scored, 'no shot hit a target');
+      await page.keyboard.press('Escape');
+      const lockAfterEscape = await page.evaluate(() => document.pointerLockElement !== null);
+      // A score earns a place: the signature prompt, then the sliding table.
+      await sleep(1500);
+      await page.keyboard.type('webtest');
+      await page.keyboard.press('Enter');
+      await sleep(2500);
+      const table = await canvasPicture(page);
+      check(table.width === 320 && differences(table, backdrop) > 1000, 'no hiscore table on the screen');
+      signedName = firstEntryName(table);
+      check(signedName.split('#').length > 30, 'no signature in the table');
+      await page.keyboard.press('Escape');
+      await sleep(1000);
+      const saved = await page.evaluate(() => Array.from(FS.readFile('/game/vuro001.sav')));
+      check(Buffer.from(saved).readUInt16LE(48) > 0, 'the savegame has no score');
+      console.log(`        (Esc ${lockAfterEscape ? 'reached the page with the lock kept' : 'also ended the pointer lock'})`);
+    });
+    ok = ok && await test('after a reload the table shows the signature: the hiscore file survived', 60000, async () => {
+      // Quit saves the table; its file is flushed before the program ends.
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Enter');
+      await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
+      await page.reload({ waitUntil: 'load' });
+      await waitForPicture(page, startupScreen, cursorCell, 15000);
+      await page.keyboard.press('Enter');
+      await waitForPicture(page, menuScreen, [], 15000);
+      // A game of no score: no signature, straight to the table. It ends
+      // the way a browser takes Esc for itself: the pointer lock is lost.
+      await page.keyboard.press('Enter');
+      await sleep(1500);
+      await page.mouse.click(800, 600);
+      await waitFor(page, () => document.pointerLockElement !== null, 'the pointer lock');
+      await page.evaluate(() => document.exitPointerLock());
+      await sleep(2500);
+      const table = await canvasPicture(page);
+      check(firstEntryName(table) === signedName, 'the table after the reload lacks the signature');
+      const file = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/game/vuro.his'))));
+      const keys = file[31] + file[202];
+      let name = '';
+      for (let i = 1; i <= file[32] && i <= 12; i++) name += String.fromCharCode((file[32 + i] - keys + 1 + i) & 255);
+      check(name === 'WEBTEST', `the hiscore file's first name is "${name}"`);
+      await page.keyboard.press('Escape');
+      await sleep(1000);
+    });
+    ok = ok && await test('Quit ends the program with the farewell line; "play again" starts it again', 60000, async () => {
+      console_.length = 0;
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Enter');
+      await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
+      check(console_.some((line) => line.startsWith('tnx for playing vuro taplimo! 1.0 beta')),
+        `no farewell line on the console: ${console_.join(' | ')}`);
+      const last = await canvasPicture(page);
+      check(last.width === 720 && last.height === 400, 'the page did not keep the text screen');
+      await page.click('#again');
+      await waitFor(page, () => document.getElementById('again').hidden && document.getElementById('screen').width === 720 &&
+        (window.Module && Module.framesPresented > 0), 'a new start');
+      await waitForPicture(page, startupScreen, cursorCell, 15000);
+    });
+    await test('a bad setting in the query string: the native message, and nothing runs', 30000, async () => {
+      const expected = (await runNative(gameFolder('bad-setting'), referenceScript, [], 'cpu=9')).err.toString().trim();
+      check(expected.startsWith('vuro: VURO_MACHINE'), `native: ${expected}`);
+      console_.length = 0;
+      await page.goto(`${origin}?machine=cpu%3D9`, { waitUntil: 'load' });
+      await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
+      check(console_.some((line) => line.trim() === expected), `not on the console: ${console_.join(' | ')}`);
+      check(!console_.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+      const screen = await canvasPicture(page);
+      check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
+        'no message on the text screen');
+    });
+    const badConsole = console_.filter((line) => line.startsWith('page error'));
+    check(badConsole.length === 0 || !ok, badConsole.join('\n'));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+try {
+  await compareCompilers();
+  await test('the browser tests', 400000, browserTests);
+} finally {
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+console.log(`web: ${results.passed} passed, ${results.failed} failed`);
+process.exit(results.failed === 0 ? 0 : 1);
