@@ -262,7 +262,8 @@ class WebBackend final : public machine::Backend {
         case InputEvent::Kind::kMotion: machine::MouseMotion(input->dx, input->dy); break;
         case InputEvent::Kind::kMoveTo: machine::MouseMoveTo(input->dx, input->dy); break;
         case InputEvent::Kind::kButton: machine::MouseButton(input->button, input->down); break;
-        case InputEvent::Kind::kScreenshot: break;
+        case InputEvent::Kind::kScreenshot:
+        case InputEvent::Kind::kCapture: break;  // the window's own files
       }
     }
   }

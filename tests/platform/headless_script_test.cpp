@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"press 0x1D", 1, "0x1D"},                      // lower-case hex
                     BadLine{"mouse 10.25 4", 1, "10.25"},                  // halves only
                     BadLine{"move 1.5 0", 1, "1.5"},                       // mickeys are whole
-                    BadLine{"close now", 1, "now"}),
+                    BadLine{"close now", 1, "now"},
+                    BadLine{"char 256", 1, "256"},
+                    BadLine{"char", 1, "missing"}),
     [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
@@ -200,8 +202,8 @@ TEST(Script, MouseButtonsClickAndShot) {
 // by make code, half columns, a close.
 TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
   const std::vector<Event> events =
-      Parse("press lshift -\npress a 1\npress 0x1d -\nrelease 0x1d\nmouse 100.5 7\nmouse -0.5 3\nclose\n");
-  ASSERT_EQ(events.size(), 7u);
+      Parse("press lshift -\npress a 1\npress 0x1d -\nrelease 0x1d\nmouse 100.5 7\nmouse -0.5 3\nclose\nchar 132\n");
+  ASSERT_EQ(events.size(), 8u);
   // Shift is held, yet the code given stands (ctrl+a is 1).
   EXPECT_TRUE(events[0].portOnly);
   EXPECT_EQ(events[1].scanCode, 0x1E);
@@ -215,6 +217,8 @@ TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
   EXPECT_EQ(events[4].y, 7);
   EXPECT_EQ(events[5].unitsX, -1);
   EXPECT_EQ(events[6].kind, Kind::kClose);
+  EXPECT_EQ(events[7].kind, Kind::kTyped);
+  EXPECT_EQ(events[7].charCode, 132);
 }
 
 }  // namespace

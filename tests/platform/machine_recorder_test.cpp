@@ -32,13 +32,14 @@ TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
   machine::MouseButton(1, true);
   machine::SetNow(1251 * kMs);
   machine::KeyPress(0x48, 0);        // up, extended
+  machine::KeyTyped(0x84);           // a character of the host's layout
   machine::StopRecording();
 
   std::vector<machine::ScriptEvent> events;
   int line = 0;
   std::string error;
   ASSERT_TRUE(machine::ParseScript(vurotest::ReadFile(file), events, line, error)) << line << ": " << error;
-  ASSERT_EQ(events.size(), 8u);
+  ASSERT_EQ(events.size(), 9u);
   EXPECT_EQ(events[0].atNs, 5 * kMs);
   EXPECT_TRUE(events[0].portOnly);
   EXPECT_EQ(events[0].scanCode, 0x1D);
@@ -59,6 +60,8 @@ TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
   EXPECT_EQ(events[7].atNs, 1251 * kMs);
   EXPECT_EQ(events[7].scanCode, 0x48);
   EXPECT_EQ(events[7].charCode, 0);
+  EXPECT_EQ(events[8].kind, Kind::kTyped);
+  EXPECT_EQ(events[8].charCode, 0x84);
 }
 
 }  // namespace
