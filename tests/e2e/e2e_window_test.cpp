@@ -2,7 +2,9 @@
 // xdotool, the window's pixels read back with ImageMagick's import.
 // Real time passes here, so the test polls (short sleeps, with deadlines).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,9 +171,10 @@ class WindowRun : public testing::Test {
         {"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"}, {"VURO_SCALE", "nearest"},
         {"VURO_CLOCK", "1998-03-05 12:00:00"}, NoLeakCheckOfTheHostLibraries()};
     env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<std::string> argv{VURO_BINARY};
+    std::vector<std::string> argv{binary_};
     argv.insert(argv.end(), args.begin(), args.end());
-    vuro_ = Spawn(argv, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+    vuro_ = Spawn(argv, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr",
+                  keepFd_);
     const auto found = Capture("DISPLAY=" + display_.Name() +
                                " timeout 30 xdotool search --sync --name '^vuro taplimo!' 2>/dev/null | head -1");
     ASSERT_TRUE(found && !found->empty()) << "no window appeared; stderr: " << Err();
@@ -199,19 +202,20 @@ class WindowRun : public testing::Test {
     return shot;
   }
 
+  // The colour the window shows in the middle of emulated pixel (x, y).
+  static Colour Pixel(const Screenshot& shot, int x, int y) {
+    const sdl::Rect box = sdl::Letterbox(shot.width, shot.height);
+    return shot.At(box.x + (2 * x + 1) * box.w / 640, box.y + (2 * y + 1) * box.h / 400);
+  }
+
   // How many window pixels of the band of menu item `item` (1..4; the
   // 5-pixel-high text at x 30.., y 100 + 8 * item) show palette entry
   // `index`.
   int CountInItem(const Screenshot& shot, int item, int index) const {
-    const sdl::Rect box = sdl::Letterbox(shot.width, shot.height);
     int count = 0;
     for (int y = 100 + 8 * item; y < 105 + 8 * item; ++y)
-      for (int x = 30; x < 100; ++x) {
-        // The middle of emulated pixel (x, y) in the window.
-        const int wx = box.x + (2 * x + 1) * box.w / 640;
-        const int wy = box.y + (2 * y + 1) * box.h / 400;
-        if (shot.At(wx, wy) == palette_[index]) ++count;
-      }
+      for (int x = 30; x < 100; ++x)
+        if (Pixel(shot, x, y) == palette_[index]) ++count;
     return count;
   }
 
@@ -305,6 +309,8 @@ class WindowRun : public testing::Test {
 
   VirtualDisplay display_;
   fs::path dir_;
+  std::string binary_ = VURO_BINARY;
+  int keepFd_ = -1;  // a descriptor the program inherits
   pid_t vuro_ = -1;
   std::string window_;
   std::array<Colour, 256> palette_{};
@@ -596,6 +602,179 @@ TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
 // (Alt+P pauses and goes on) type no text besides.
 TEST_F(WindowInProcess, AltCombinationsTypeNothingMore) {
   EXPECT_EXIT(LayoutScenario("alt+p alt+p alt+a x", {0x11E, 'x'}), testing::ExitedWithCode(0), "");
+}
+#endif
+
+#ifdef VURO_VIRTUAL_GAMEPAD_BINARY
+// The game played with a gamepad alone: the program with an SDL virtual
+// gamepad, worked through a socket (tests/window/virtual_gamepad.cpp).
+class WindowGamepad : public WindowRun {
+ protected:
+  void SetUp() override {
+    WindowRun::SetUp();
+    if (IsSkipped()) return;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    pad_ = fds[0];
+    keepFd_ = fds[1];
+    binary_ = VURO_VIRTUAL_GAMEPAD_BINARY;
+  }
+  void TearDown() override {
+    WindowRun::TearDown();
+    if (pad_ >= 0) close(pad_);
+    if (keepFd_ >= 0) close(keepFd_);
+  }
+
+  void StartWithPad() {
+    ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_VIRTUAL_GAMEPAD_FD", std::to_string(keepFd_)}}));
+    close(keepFd_);
+    keepFd_ = -1;
+  }
+
+  // One command to the gamepad; its answer must be "ok".
+  void Pad(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(send(pad_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size())) << command;
+    std::string reply;
+    char c = 0;
+    while (c != '\n') {
+      pollfd ready{pad_, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no answer to " << command;
+      ASSERT_EQ(recv(pad_, &c, 1, 0), 1) << "the program went away at " << command << "; stderr: " << Err();
+      if (c != '\n') reply += c;
+    }
+    ASSERT_EQ(reply, "ok") << command;
+  }
+
+  // A press as short as a player's.
+  void Tap(const std::string& button) {
+    ASSERT_NO_FATAL_FAILURE(Pad("button " + button + " 1"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(Pad("button " + button + " 0"));
+  }
+
+  // The crosshair's corners in the play field: shape 1 in colour 15 (the
+  // gun is ready), every set cell of its 9 x 9 square.
+  std::vector<std::pair<int, int>> Crosshairs(const Screenshot& shot) const {
+    static constexpr std::array<std::pair<int, int>, 12> kCells{{
+        {4, 1}, {4, 2}, {3, 3}, {5, 3}, {1, 4}, {2, 4}, {6, 4}, {7, 4}, {3, 5}, {5, 5}, {4, 6}, {4, 7}}};
+    std::vector<std::pair<int, int>> found;
+    for (int y = 36; y <= 191; ++y)
+      for (int x = 3; x <= 307; ++x) {
+        bool all = true;
+        for (const auto& [dx, dy] : kCells) all = all && Pixel(shot, x + dx, y + dy) == palette_[15];
+        if (all) found.emplace_back(x, y);
+      }
+    return found;
+  }
+
+  std::pair<int, int> TheCrosshair() {
+    const auto shot = Shoot();
+    if (!shot) {
+      ADD_FAILURE() << "no screenshot";
+      return {-1, -1};
+    }
+    const auto found = Crosshairs(*shot);
+    if (found.size() != 1) {
+      ADD_FAILURE() << found.size() << " crosshairs on the screen";
+      return {-1, -1};
+    }
+    return found[0];
+  }
+
+  // The panel's count of targets left (colour 240 at (50, 24)), as pixels.
+  std::vector<bool> TargetsLeft(const Screenshot& shot) const {
+    std::vector<bool> set;
+    for (int y = 24; y < 29; ++y)
+      for (int x = 48; x < 72; ++x) set.push_back(Pixel(shot, x, y) == palette_[240]);
+    return set;
+  }
+
+  int pad_ = -1;
+};
+
+TEST_F(WindowGamepad, StickTriggerStartAndBPlayAWholeGame) {
+  // Scores no game can reach: no signature is asked for.
+  std::vector<hiscorefile::Entry> high;
+  for (int k = 1; k <= 10; ++k) high.push_back({"PAD" + std::to_string(k), 1000000 - k});
+  vurotest::WriteFile(dir_ / "vuro.his", hiscorefile::HiscoreFile(high, 5, 6));
+  ASSERT_NO_FATAL_FAILURE(StartWithPad());
+  ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
+  Xdotool("key space");
+  ASSERT_TRUE(WaitForMenu(1, 30s)) << Err();
+  // Plugged in while the game runs.
+  ASSERT_NO_FATAL_FAILURE(Pad("attach"));
+
+  // The D-pad moves through the menu, B (Esc) changes nothing there,
+  // Start chooses.
+  ASSERT_NO_FATAL_FAILURE(Tap("dpdown"));
+  ASSERT_TRUE(WaitForMenu(2, 10s)) << "the D-pad did not move down";
+  ASSERT_NO_FATAL_FAILURE(Tap("b"));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitForMenu(2, 1s)) << "B changed the menu";
+  ASSERT_NO_FATAL_FAILURE(Tap("dpup"));
+  ASSERT_TRUE(WaitForMenu(1, 10s));
+  ASSERT_NO_FATAL_FAILURE(Tap("start"));
+  const auto deadline = Clock::now() + 30s;
+  std::optional<Screenshot> level;
+  while (Clock::now() < deadline && !(level = Shoot(), level && CountInItem(*level, 1, 15) == 0))
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(level && CountInItem(*level, 1, 15) == 0) << "Start did not start the game";
+
+  // The left stick pushed right and down moves the crosshair that way.
+  const auto [x0, y0] = TheCrosshair();
+  ASSERT_GE(x0, 0);
+  ASSERT_NO_FATAL_FAILURE(Pad("axis leftx 32767"));
+  ASSERT_NO_FATAL_FAILURE(Pad("axis lefty 32767"));
+  std::this_thread::sleep_for(400ms);
+  ASSERT_NO_FATAL_FAILURE(Pad("axis leftx 0"));
+  ASSERT_NO_FATAL_FAILURE(Pad("axis lefty 0"));
+  std::this_thread::sleep_for(200ms);
+  const auto [x1, y1] = TheCrosshair();
+  EXPECT_GE(x1, x0 + 10) << "from (" << x0 << ", " << y0 << ")";
+  EXPECT_GE(y1, y0 + 10) << "from (" << x0 << ", " << y0 << ")";
+
+  // The right trigger held while the stick sweeps the field, until the
+  // panel's count of targets left changes: a hit. A shot a second finds a
+  // target now and then; level 1 runs 70 s.
+  level = Shoot();
+  ASSERT_TRUE(level);
+  const std::vector<bool> before = TargetsLeft(*level);
+  ASSERT_NO_FATAL_FAILURE(Pad("axis righttrigger 32767"));
+  bool hit = false;
+  const auto start = Clock::now();
+  while (!hit && Clock::now() < start + 60s) {
+    // Across in 4 s, down and up in 2.5 s, at the slow speed.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    ASSERT_NO_FATAL_FAILURE(Pad(std::string("axis leftx ") + (elapsed / 4000 % 2 == 0 ? "-32767" : "32767")));
+    ASSERT_NO_FATAL_FAILURE(Pad(std::string("axis lefty ") + (elapsed / 2500 % 2 == 0 ? "-20000" : "20000")));
+    std::this_thread::sleep_for(250ms);
+    const auto shot = Shoot();
+    hit = shot && TargetsLeft(*shot) != before;
+  }
+  ASSERT_NO_FATAL_FAILURE(Pad("axis righttrigger -32768"));
+  ASSERT_NO_FATAL_FAILURE(Pad("axis leftx 0"));
+  ASSERT_NO_FATAL_FAILURE(Pad("axis lefty 0"));
+  EXPECT_TRUE(hit) << "no target was shot in 60 s";
+
+  // B ends the game and leaves the hiscore table.
+  ASSERT_NO_FATAL_FAILURE(Tap("b"));
+  bool atMenu = false;
+  for (int tries = 0; tries < 10 && !atMenu; ++tries) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(Tap("b"));
+    atMenu = WaitForMenu(1, 2s);
+  }
+  ASSERT_TRUE(atMenu) << "B did not lead back to the menu; stderr: " << Err();
+  const e2egame::SaveGame save = e2egame::ReadSaveGame(dir_ / "vuro001.sav");
+  EXPECT_LT(save.count, 26) << "the savegame has every target of level 1";
+
+  // Up from START is QUIT; Start ends the program as Enter does.
+  ASSERT_NO_FATAL_FAILURE(Tap("dpup"));
+  ASSERT_TRUE(WaitForMenu(4, 10s));
+  ASSERT_NO_FATAL_FAILURE(Pad("button start 1"));  // the program ends before its release
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
 }
 #endif
 
