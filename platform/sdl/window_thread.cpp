@@ -93,6 +93,7 @@ class WindowThread {
   int frameWidth_ = 0, frameHeight_ = 0;
   std::vector<uint32_t> colours_;  // the screen's colours, one a pixel
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
+  bool presentNeverWaits_ = false;  // the display's own framebuffer has no vsync
 
   Frame shown_;  // what the window shows, drawn again on expose and blink
   bool haveFrame_ = false;
@@ -216,6 +217,10 @@ bool WindowThread::Open(std::string& error) {
     // SDL's own software renderer for the same picture.
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
+    // SDL would hand the software renderer's picture to that same OpenGL
+    // for the window's framebuffer; the display's own one (X11's shared
+    // memory images) costs a fraction.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
@@ -226,6 +231,11 @@ bool WindowThread::Open(std::string& error) {
     return false;
   }
   ReadRefreshRate();
+  SDL_RendererInfo info;
+  const char* framebuffer = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+  presentNeverWaits_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0 &&
+                       framebuffer != nullptr && (SDL_strcmp(framebuffer, "0") == 0 ||
+                                                  SDL_strcasecmp(framebuffer, "false") == 0);
   // The characters of the host's layout for typed text; the keys' positions
   // still come from the scan codes.
   SDL_StartTextInput();
@@ -310,8 +320,14 @@ void WindowThread::Run(std::promise<std::string> opened) {
       Present(later);
       const int64_t done = HostNow();
       // With vsync the present returned at a host refresh: the next one is
-      // a refresh away. Without, faster than the emulated VGA shows nothing new.
-      nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
+      // a refresh away. A present that cannot wait for one keeps to a steady
+      // beat of the refresh instead. Without vsync, faster than the emulated
+      // VGA shows nothing new.
+      if (settings_.vsync && presentNeverWaits_) {
+        nextPresentNs_ = (nextPresentNs_ > later - refreshNs_ ? nextPresentNs_ : later) + refreshNs_;
+      } else {
+        nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
+      }
     }
   }
   Close();

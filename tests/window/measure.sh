@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the window under a private Xvfb: CPU time per second at the
-# menu and while level 1 plays, and the time from a key press to the frame
-# that shows it. Usage: tests/window/measure.sh [BUILD-DIR]   (default build)
+# key prompt, at the menu and while level 1 plays, the frames presented a
+# second while it plays, and the time from a key press to the frame that
+# shows it. The machine's load is printed with the figures. Usage: tests/window/measure.sh [BUILD-DIR]   (default build)
 # Extra environment (VURO_SCALE=..., SDL_RENDER_DRIVER=...) passes through.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -16,6 +17,7 @@ finish() {
 trap finish EXIT
 
 g++ -O2 "$root/tests/window/key_to_frame.cpp" -o "$work/key_to_frame" -lX11 -l:libXtst.so.6
+g++ -O2 "$root/tests/window/present_rate.cpp" -o "$work/present_rate" -lX11 -l:libXdamage.so.1
 
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
@@ -42,6 +44,7 @@ per_second() {  # CPU % of one core over $1 seconds
     'BEGIN { printf "%.1f%% of one core (program thread %.1f%%)", 100 * t / (hz * s), 100 * m / (hz * s) }'
 }
 
+echo "load: $(uptime)"
 echo "key prompt (text mode, blinking cursor): $(per_second 10)"
 xdotool key space
 sleep 3
@@ -50,4 +53,6 @@ echo "menu, $("$work/key_to_frame" "$window" Down Up 2>/dev/null)"
 xdotool key Return
 sleep 2
 echo "level 1 playing: $(per_second 20)"
+echo "level 1 playing: $("$work/present_rate" "$window" 10)"
+echo "load: $(uptime)"
 xdotool key Escape
