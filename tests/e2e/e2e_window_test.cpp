@@ -750,6 +750,9 @@ class WindowReplay : public WindowRun {
 TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}, {"-l"}));
   ASSERT_NO_FATAL_FAILURE(StartLevel());
+  // The pointer is the game's once the level reads it; motion before that
+  // never reaches the driver.
+  ASSERT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
   // The button held while the crosshair crosses the field row by row, a
   // shot whenever the gun is ready. At the slow speed 32 mickeys (host
   // pixels) move it 8 driver units, 4 columns, across, and 64 move it 8
