@@ -46,6 +46,9 @@ window settings:
   VURO_MOUSE_SENSITIVITY=N     mickeys per host pixel, up to 100 (default 1)
   VURO_PAD_SPEED=N             gamepad stick speed, up to 10 (default 1)
   VURO_PAUSE_HIDDEN=0|1        pause while the window is hidden (default 1)
+settings file: ${XDG_CONFIG_HOME:-~/.config}/vuro-taplimo/vuro.conf, or
+  VURO_CONFIG=FILE (headless runs read one only then): NAME = value lines,
+  the names above without VURO_ (scale = integer); the environment wins
 
 window keys:
   Ctrl+F5, Print Screen   save the screen as vuroNNNN.png

@@ -109,6 +109,7 @@ class WindowThread {
   bool cursorHidden_ = false;  // pointer mode: the host cursor over the picture
   std::string title_;
   std::optional<InputEvent> pendingKey_;  // a printable key's press, before its text
+  bool keyTookItsText_ = false;           // the key just pressed needs no text
   int64_t lastMouseReadNs_ = -1;
   int64_t noticeUntilNs_ = 0;
   std::string notice_;
@@ -374,7 +375,10 @@ void WindowThread::Send(const InputEvent& input) {
 }
 
 void WindowThread::HandleEvent(const SDL_Event& event) {
-  if (event.type != SDL_TEXTINPUT) SendPendingKey();
+  if (event.type != SDL_TEXTINPUT) {
+    SendPendingKey();
+    keyTookItsText_ = false;
+  }
   switch (event.type) {
     case SDL_QUIT:
       // The program ends in its own order; a second close while that runs
@@ -559,7 +563,8 @@ void WindowThread::HandleText(const SDL_TextInputEvent& text) {
   if (!pendingKey_) {
     // Text with no key SDL knows (a layout's own letter key, an input
     // method): typed all the same, while a key would reach the game.
-    if (typed && focused_ && !pausedByKey_) Send(InputEvent::Typed(*typed));
+    if (typed && focused_ && !pausedByKey_ && !keyTookItsText_) Send(InputEvent::Typed(*typed));
+    keyTookItsText_ = false;
     return;
   }
   InputEvent press = *pendingKey_;
@@ -596,6 +601,9 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
     if (auto pc = PcKeyFor(code)) Send(InputEvent::Release(pc->scanCode));
     return;
   }
+  // The text the host makes of a key the game gets otherwise (Alt+P, an
+  // Alt combination) is not typed a second time.
+  keyTookItsText_ = PcKeyFor(code).has_value();
   if (!focused_ || swallowed_[code]) return;  // swallowed: a shortcut's key repeat
 
   // The window's own keys never reach the game.

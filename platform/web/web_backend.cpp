@@ -258,7 +258,9 @@ class WebBackend final : public machine::Backend {
         case InputEvent::Kind::kPress: machine::KeyPress(input->scanCode, input->charCode); break;
         case InputEvent::Kind::kLatch: machine::KeyLatch(input->scanCode); break;
         case InputEvent::Kind::kRelease: machine::KeyRelease(input->scanCode); break;
+        case InputEvent::Kind::kTyped: machine::KeyTyped(input->charCode); break;
         case InputEvent::Kind::kMotion: machine::MouseMotion(input->dx, input->dy); break;
+        case InputEvent::Kind::kMoveTo: machine::MouseMoveTo(input->dx, input->dy); break;
         case InputEvent::Kind::kButton: machine::MouseButton(input->button, input->down); break;
         case InputEvent::Kind::kScreenshot: break;
       }

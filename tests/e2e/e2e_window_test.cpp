@@ -584,6 +584,12 @@ TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
     EXPECT_EXIT(LayoutScenario(c.typed, c.keys), testing::ExitedWithCode(0), "");
   }
 }
+
+// Keys the game gets as keys (an Alt combination) or the window keeps
+// (Alt+P pauses and goes on) type no text besides.
+TEST_F(WindowInProcess, AltCombinationsTypeNothingMore) {
+  EXPECT_EXIT(LayoutScenario("alt+p alt+p alt+a x", {0x11E, 'x'}), testing::ExitedWithCode(0), "");
+}
 #endif
 
 // SIGTERM, and SIGHUP from a closed terminal, end the game as Quit does.
