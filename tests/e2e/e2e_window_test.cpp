@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
 #include "tests/e2e/e2e_game_common.h"
+#include "tests/support/data_formats.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
@@ -276,9 +277,7 @@ class WindowRun : public testing::Test {
   int32_t TimeLeftInTheSavegame() const {
     const std::string save = vurotest::ReadFile(dir_ / "vuro001.sav");
     if (save.size() < 64) return -1;
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(save[50 + i]);
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(formats::Long(save, 50));
   }
 
   // From the start to the menu: the key prompt answered, the fade over.
