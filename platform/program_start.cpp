@@ -6,8 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#ifdef VURO_WITH_CAPTURE
+#include "platform/capture/gif_capture.h"
+#endif
 #include "platform/headless/headless.h"
+#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/recorder.h"
 #include "platform/machine/settings_file.h"
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
@@ -113,6 +118,29 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   return machine::CheckEveryFileSettingKnown(error);
 }
 
+// A replay's header gives the clock, the machine and the switches the
+// environment and the command line leave open. A damaged header, or a
+// damaged line anywhere, stops the program before anything runs.
+bool UseReplayHeader(const std::string& script, machine::Settings& settings, std::vector<std::string>& parameters,
+                     std::string& error) {
+  machine::ReplayHeader header;
+  int line = 0;
+  std::string message;
+  std::vector<machine::ScriptEvent> events;
+  if (!machine::ReadReplayHeader(script, header, line, message) ||
+      !machine::ParseScript(script, events, line, message)) {
+    error = "line " + std::to_string(line) + ": " + message;
+    return false;
+  }
+  if (header.clockSeconds && !settings.clockStart) {
+    settings.clockStart = header.clockSeconds;
+    settings.clockMilliseconds = header.clockMilliseconds;
+  }
+  if (header.profile && !settings.profileGiven) settings.profile = *header.profile;
+  if (header.switches && parameters.empty()) parameters = *header.switches;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,15 +161,17 @@ int main(int argc, char** argv) {
     AfterUsage(0);
   }
   if (!ReadAllSettings(settings, error)) return BadSetting(error);
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  std::string script;
+  if (!settings.inputScript.empty()) {
+    if (!ReadFile(settings.inputScript, script)) return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
+    if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
+  }
   if (settings.video == machine::Video::kHeadless) {
-    std::string script;
-    if (!settings.inputScript.empty() && !ReadFile(settings.inputScript, script)) {
-      return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
-    }
     if (!headless::Start(settings, script, error)) return BadSetting("VURO_INPUT: " + error);
   } else {
 #ifdef VURO_WITH_SDL
-    if (!sdl::Start(settings, error)) {
+    if (!sdl::Start(settings, script, error)) {
       std::fprintf(stderr, "vuro: no window can be opened (%s); set VURO_VIDEO=headless to run without one\n",
                    error.c_str());
       return kExitUnavailable;
@@ -151,7 +181,21 @@ int main(int argc, char** argv) {
     return kExitUnavailable;
 #endif
   }
-  std::vector<std::string> parameters(argv + 1, argv + argc);
+  if (!settings.recordPath.empty()) {
+    int64_t seconds = 0;
+    int milliseconds = 0;
+    machine::ClockStart(seconds, milliseconds);
+    machine::StartRecording(settings.recordPath,
+                            machine::ReplayHeaderText(seconds, milliseconds, settings.profile, parameters));
+  }
+#ifdef VURO_WITH_CAPTURE
+  if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))
+    std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
+                 settings.capturePath.c_str(), error.c_str());
+#else
+  if (!settings.capturePath.empty())
+    std::fprintf(stderr, "vuro: VURO_CAPTURE: this build has no GIF captures; the game goes on without it\n");
+#endif
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();
   ProgramEntry();

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 
@@ -62,38 +61,9 @@ class HeadlessBackend final : public machine::Backend {
     }
   }
 
-  static bool IsModifier(uint8_t scanCode) {
-    const machine::KeyInfo* key = machine::KeyByScanCode(scanCode);
-    return key != nullptr && key->modifier;
-  }
-
   static void Apply(const Event& event) {
-    switch (event.kind) {
-      case Event::Kind::kPress:
-        // Shift enters nothing into the BIOS buffer; its effect on the
-        // character codes is already in the events.
-        if (IsModifier(event.scanCode)) {
-          machine::KeyLatch(event.scanCode);
-        } else {
-          machine::KeyPress(event.scanCode, event.charCode);
-        }
-        break;
-      case Event::Kind::kRelease:
-        machine::KeyRelease(event.scanCode);
-        break;
-      case Event::Kind::kMouseTo:
-        machine::MouseMoveTo(2 * event.x, event.y);
-        break;
-      case Event::Kind::kMouseMove:
-        machine::MouseMotion(event.x, event.y);
-        break;
-      case Event::Kind::kButton:
-        machine::MouseButton(event.button, event.down);
-        break;
-      case Event::Kind::kShot:
-        if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", event.file.c_str());
-        break;
-    }
+    if (machine::ApplyScriptEvent(event)) return;
+    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", event.file.c_str());
   }
 
   [[noreturn]] static void Exhausted() {

@@ -1,5 +1,7 @@
 // The one emulated clock and everything derived from it: the VGA retrace
 // timeline, the BIOS tick count, the DOS date and time of day.
+#include <time.h>
+
 #include <ctime>
 
 #include "platform/machine/civil_time.h"
@@ -24,6 +26,9 @@ constexpr int64_t kDisplayNsPerByte = 50;  // 20 MB/s
 
 int64_t now = 0;
 int64_t startSeconds = 0;  // emulated local time at clock 0, seconds since 1970
+int64_t startFractionNs = 0;  // and the whole milliseconds past that second
+RetraceObserver retraceObserver = nullptr;
+int64_t nextObservedRetrace = 0;  // the first retrace start after `now`
 
 // Index of the line being scanned at `ns` (exact, no overflow for any int64).
 int64_t LineAt(int64_t ns) {
@@ -37,11 +42,14 @@ int64_t LineStart(int64_t line) {
   return whole + (part + kLineNumerator - 1) / kLineNumerator;
 }
 
-// The host's local time now, as seconds since 1970 of the local calendar.
-int64_t HostLocalSeconds() {
-  std::time_t host = std::time(nullptr);
+// The host's local time now, as seconds since 1970 of the local calendar,
+// and its whole milliseconds.
+int64_t HostLocalSeconds(int& milliseconds) {
+  timespec host{};
+  clock_gettime(CLOCK_REALTIME, &host);
+  milliseconds = static_cast<int>(host.tv_nsec / 1000000);
   std::tm local{};
-  if (localtime_r(&host, &local) == nullptr) return static_cast<int64_t>(host);
+  if (localtime_r(&host.tv_sec, &local) == nullptr) return static_cast<int64_t>(host.tv_sec);
   return civil::DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * kSecondsPerDay +
          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
@@ -51,7 +59,17 @@ int64_t HostLocalSeconds() {
 int64_t Now() { return now; }
 
 void SetNow(int64_t ns) {
-  if (ns > now) now = ns;
+  if (ns <= now) return;
+  if (retraceObserver != nullptr && ns >= nextObservedRetrace) {
+    retraceObserver(nextObservedRetrace);
+    nextObservedRetrace = NextRetraceStart(ns + 1);
+  }
+  now = ns;
+}
+
+void SetRetraceObserver(RetraceObserver observer) {
+  retraceObserver = observer;
+  nextObservedRetrace = NextRetraceStart(now + 1);
 }
 
 bool InRetrace(int64_t ns) { return LineAt(ns) % kLinesPerFrame >= kFirstRetraceLine; }
@@ -71,7 +89,13 @@ int64_t NextRetraceEnd(int64_t ns) {
   return LineStart((frame + 1) * kLinesPerFrame);
 }
 
+void ClockStart(int64_t& secondsSinceEpoch, int& milliseconds) {
+  secondsSinceEpoch = startSeconds;
+  milliseconds = static_cast<int>(startFractionNs / 1000000);
+}
+
 CivilTime TimeAt(int64_t ns) {
+  ns += startFractionNs;
   int64_t seconds = startSeconds + ns / kNsPerSecond;
   int64_t days = seconds / kSecondsPerDay;
   int64_t ofDay = seconds % kSecondsPerDay;
@@ -89,6 +113,7 @@ CivilTime TimeAt(int64_t ns) {
 }
 
 uint32_t TicksAt(int64_t ns) {
+  ns += startFractionNs;
   int64_t seconds = startSeconds + ns / kNsPerSecond;
   __int128 ofDayNs = static_cast<__int128>(seconds % kSecondsPerDay) * kNsPerSecond + ns % kNsPerSecond;
   __int128 ticks = ofDayNs * kPitHz / (static_cast<__int128>(65536) * kNsPerSecond);
@@ -99,9 +124,15 @@ uint32_t TicksAt(int64_t ns) {
 
 namespace internal {
 
-void ResetClock(std::optional<int64_t> clockStart) {
+void ResetClock(std::optional<int64_t> clockStart, int milliseconds) {
   now = 0;
-  startSeconds = clockStart ? *clockStart : HostLocalSeconds();
+  retraceObserver = nullptr;
+  if (!clockStart) {
+    startSeconds = HostLocalSeconds(milliseconds);
+  } else {
+    startSeconds = *clockStart;
+  }
+  startFractionNs = static_cast<int64_t>(milliseconds) * 1000000;
 }
 
 }  // namespace internal

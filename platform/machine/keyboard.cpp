@@ -1,6 +1,10 @@
 // The keyboard controller's data port and the BIOS keyboard buffer.
 #include <array>
 #include <cstdio>
+#include <string>
+
+#include "platform/machine/input_script.h"
+#include "platform/machine/recorder.h"
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
@@ -26,6 +30,7 @@ int pendingScanCode = -1;   // the second half of an extended key for ReadKey
 }  // namespace
 
 void KeyPress(uint8_t scanCode, uint8_t charCode) {
+  if (Recording()) internal::RecordInput("press " + ScriptKeyName(scanCode) + " " + std::to_string(charCode));
   portByte = scanCode;
   if (count == kBufferKeys) return;  // the BIOS beeps and drops it
   buffer[(head + count) % kBufferKeys] = Key{charCode, scanCode};
@@ -33,14 +38,21 @@ void KeyPress(uint8_t scanCode, uint8_t charCode) {
 }
 
 void KeyTyped(uint8_t charCode) {
+  if (Recording()) internal::RecordInput("char " + std::to_string(charCode));
   if (count == kBufferKeys) return;
   buffer[(head + count) % kBufferKeys] = Key{charCode, 0};
   ++count;
 }
 
-void KeyRelease(uint8_t scanCode) { portByte = static_cast<uint8_t>(scanCode | 0x80); }
+void KeyRelease(uint8_t scanCode) {
+  if (Recording()) internal::RecordInput("release " + ScriptKeyName(scanCode));
+  portByte = static_cast<uint8_t>(scanCode | 0x80);
+}
 
-void KeyLatch(uint8_t scanCode) { portByte = scanCode; }
+void KeyLatch(uint8_t scanCode) {
+  if (Recording()) internal::RecordInput("press " + ScriptKeyName(scanCode) + " -");
+  portByte = scanCode;
+}
 
 int KeysBuffered() { return count; }
 

@@ -117,6 +117,12 @@ const KeyInfo* KeyForCharacter(char character, bool& needsShift) {
   return nullptr;
 }
 
+std::string_view KeyName(uint8_t scanCode) {
+  for (const NamedKey& named : kKeys)
+    if (named.key.scanCode == scanCode) return named.name == "rshift" ? std::string_view() : named.name;
+  return {};
+}
+
 const KeyInfo* KeyByScanCode(uint8_t scanCode) {
   for (const NamedKey& named : kKeys)
     if (named.key.scanCode == scanCode) return &named.key;

@@ -27,6 +27,10 @@ const KeyInfo* KeyByName(std::string_view name);
 // needed for it. Null when no key types it.
 const KeyInfo* KeyForCharacter(char character, bool& needsShift);
 
+// The script name of the key with make code `scanCode`; empty for a key
+// the scripts name by its code.
+std::string_view KeyName(uint8_t scanCode);
+
 // By make code. Null for a key outside the table.
 const KeyInfo* KeyByScanCode(uint8_t scanCode);
 

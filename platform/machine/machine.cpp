@@ -3,6 +3,7 @@
 #include "platform/machine/machine.h"
 
 #include "platform/machine/machine_internal.h"
+#include "platform/machine/recorder.h"
 #include "platform/platform.h"
 
 namespace machine {
@@ -19,8 +20,9 @@ Backend* CurrentBackend() { return backend; }
 void Reset(const Settings& settings, Backend* newBackend) {
   backend = newBackend;
   profile = settings.profile;
+  StopRecording();
   internal::ResetClose();
-  internal::ResetClock(settings.clockStart);
+  internal::ResetClock(settings.clockStart, settings.clockMilliseconds);
   internal::ResetVideo();
   internal::ResetConsole();
   internal::ResetKeyboard();

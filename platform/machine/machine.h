@@ -45,7 +45,11 @@ struct Settings {
   // VURO_CLOCK as seconds since 1970-01-01 00:00:00 of the emulated local
   // time; empty: the host's local time at start.
   std::optional<int64_t> clockStart;
+  int clockMilliseconds = 0;  // with clockStart: the milliseconds after it
   Profile profile;
+  bool profileGiven = false;  // VURO_MACHINE was set
+  std::string recordPath;   // VURO_RECORD: the session's input as a replay
+  std::string capturePath;  // VURO_CAPTURE: the frames shown as a GIF
   FaultPlan faults;  // VURO_FAULTS
 };
 
@@ -55,7 +59,12 @@ struct Settings {
 bool ReadSettings(Settings& settings, std::string& error);
 // The parsers behind it, for the tests.
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch);
+// The same with optional milliseconds: YYYY-MM-DD HH:MM:SS[.mmm].
+bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch, int& milliseconds);
 bool ParseMachine(const std::string& text, Profile& profile, std::string& error);
+// The settings back as text: "YYYY-MM-DD HH:MM:SS.mmm", "cpu=...,memory=...".
+std::string ClockText(int64_t secondsSinceEpoch, int milliseconds);
+std::string MachineText(const Profile& profile);
 bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error);
 
 // Starts counting file operations anew under `plan` (Reset applies the
@@ -81,6 +90,19 @@ constexpr int64_t kVgaFrameNs = kVgaLinesPerFrame * kVgaPeriodNs / kVgaLinesPerP
 
 int64_t Now();
 void SetNow(int64_t ns);  // backends only; never goes back
+// The emulated local time at clock 0, to the millisecond.
+void ClockStart(int64_t& secondsSinceEpoch, int& milliseconds);
+
+// Called as the clock passes the start of a vertical retrace, with that
+// moment: the screen as it is then is what the VGA shows next. Once per
+// move of the clock, for the first retrace start the move passes. Reset
+// clears it; nullptr stops it.
+using RetraceObserver = void (*)(int64_t retraceStartNs);
+void SetRetraceObserver(RetraceObserver observer);
+
+// Runs `action` as the program ends (Halt), once, before the backend shuts
+// down: files that must be finished (a replay, a capture).
+void AtProgramEnd(void (*action)());
 
 // Moments on the retrace timeline at or after `ns`.
 int64_t NextRetraceStart(int64_t ns);  // the next moment bit 3 turns 1
@@ -122,6 +144,8 @@ struct ScreenState {
   bool operator==(const ScreenState&) const = default;
 };
 ScreenState CurrentScreen();
+// The same into `state`, reusing its memory: for a look every frame.
+void CurrentScreen(ScreenState& state);
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
 // The one place where a 6-bit DAC component becomes an 8-bit colour.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/machine/machine.h"
@@ -19,6 +20,9 @@ void PollBackend();
 void NotifyScreenChanged();
 
 const Profile& CurrentProfile();
+
+// An input reached the emulated PC: its script line, for the replay.
+void RecordInput(const std::string& line);
 
 // The text page and its cursor, shared by the video BIOS and the console.
 struct TextCursor {
@@ -42,7 +46,7 @@ void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError);
 void ConsoleCursorHomed();
 
 // Power-on state of each part.
-void ResetClock(std::optional<int64_t> clockStart);
+void ResetClock(std::optional<int64_t> clockStart, int milliseconds);
 void ResetVideo();
 void ResetConsole();
 void ResetKeyboard();

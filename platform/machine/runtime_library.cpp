@@ -16,12 +16,19 @@ namespace {
 uint32_t seed = 0;
 std::vector<std::string> parameters;
 HaltHandler haltHandler = nullptr;
+std::vector<void (*)()> endActions;
 
 }  // namespace
 
 void SetCommandLine(std::vector<std::string> newParameters) { parameters = std::move(newParameters); }
 
 void SetHaltHandler(HaltHandler handler) { haltHandler = handler; }
+
+void AtProgramEnd(void (*action)()) {
+  for (auto known : endActions)
+    if (known == action) return;
+  endActions.push_back(action);
+}
 
 namespace internal {
 
@@ -60,6 +67,10 @@ std::string ParamStr(uint16_t index) {
 
 void Halt(uint8_t exitCode) {
   std::fflush(stdout);
+  // Taken out first: an action that ends the program again must not loop.
+  std::vector<void (*)()> actions;
+  actions.swap(machine::endActions);
+  for (auto action : actions) action();
   if (machine::Backend* backend = machine::CurrentBackend()) backend->Shutdown();
   if (machine::haltHandler != nullptr) machine::haltHandler(exitCode);
   std::exit(exitCode);

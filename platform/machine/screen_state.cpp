@@ -7,7 +7,14 @@ namespace machine {
 
 ScreenState CurrentScreen() {
   ScreenState state;
+  CurrentScreen(state);
+  return state;
+}
+
+void CurrentScreen(ScreenState& state) {
   state.mode = Mode();
+  state.columns = 0;
+  state.cursorColumn = state.cursorRow = -1;
   if (state.mode == kGraphicsMode) {
     state.memory.assign(Display(), Display() + kScreenBytes);
   } else {
@@ -17,7 +24,6 @@ ScreenState CurrentScreen() {
     state.cursorRow = CursorRow();
   }
   std::memcpy(state.dac.data(), Dac(), kDacBytes);
-  return state;
 }
 
 }  // namespace machine

@@ -1,5 +1,6 @@
 // The environment variables that configure the emulated PC.
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -105,6 +106,15 @@ std::string_view Environment(const char* name) {
 
 }  // namespace
 
+bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch, int& milliseconds) {
+  milliseconds = 0;
+  if (text.size() == 23) {
+    if (text[19] != '.' || !Digits(text, 20, 3, milliseconds)) return false;
+    return ParseClock(text.substr(0, 19), secondsSinceEpoch);
+  }
+  return ParseClock(text, secondsSinceEpoch);
+}
+
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch) {
   // YYYY-MM-DD HH:MM:SS, nothing more, nothing less.
   if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
@@ -123,6 +133,26 @@ bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch) {
   }
   secondsSinceEpoch = civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return true;
+}
+
+std::string ClockText(int64_t secondsSinceEpoch, int milliseconds) {
+  const int64_t days = secondsSinceEpoch / 86400;
+  const int64_t ofDay = secondsSinceEpoch % 86400;
+  const civil::Date date = civil::CivilFromDays(days);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year, date.month, date.day,
+                static_cast<int>(ofDay / 3600), static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60),
+                milliseconds);
+  return text;
+}
+
+std::string MachineText(const Profile& profile) {
+  static constexpr const char* kCpuNames[] = {"8086", "286", "386", "486", "cpuid"};
+  return std::string("cpu=") + kCpuNames[static_cast<int>(profile.cpu)] +
+         ",family=" + std::to_string(profile.family) + ",maxleaf=" + std::to_string(profile.maxLeaf) +
+         ",windows=" + std::to_string(profile.windows) + ",dos=" + std::to_string(profile.dos) +
+         ",vga=" + (profile.vga ? "yes" : "no") + ",mouse=" + (profile.mouse ? "yes" : "no") +
+         ",memory=" + std::to_string(profile.memory);
 }
 
 bool ParseMachine(const std::string& text, Profile& profile, std::string& error) {
@@ -203,13 +233,17 @@ bool ReadSettings(Settings& settings, std::string& error) {
   std::string clock(Environment("VURO_CLOCK"));
   if (!clock.empty()) {
     int64_t start = 0;
-    if (!ParseClock(clock, start)) {
-      error = "VURO_CLOCK: '" + clock + "' is not a date and time YYYY-MM-DD HH:MM:SS from 1980 to 2099";
+    if (!ParseClock(clock, start, read.clockMilliseconds)) {
+      error = "VURO_CLOCK: '" + clock + "' is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
       return false;
     }
     read.clockStart = start;
   }
-  if (!ParseMachine(std::string(Environment("VURO_MACHINE")), read.profile, error)) return false;
+  const std::string_view profile = Environment("VURO_MACHINE");
+  if (!ParseMachine(std::string(profile), read.profile, error)) return false;
+  read.profileGiven = !profile.empty();
+  read.recordPath = std::string(Environment("VURO_RECORD"));
+  read.capturePath = std::string(Environment("VURO_CAPTURE"));
   if (!ParseFaults(std::string(Environment("VURO_FAULTS")), read.faults, error)) return false;
   settings = read;
   return true;

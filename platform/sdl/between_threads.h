@@ -48,6 +48,7 @@ struct Mailbox {
   // A line for the title, until host time `noticeUntilNs` ("saved ...").
   std::string notice;
   int64_t noticeUntilNs = 0;
+  bool replayEnded = false;  // a replay's input is over: the host's again
 };
 
 }  // namespace sdl

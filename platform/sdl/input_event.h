@@ -6,7 +6,7 @@
 namespace sdl {
 
 struct InputEvent {
-  enum class Kind { kPress, kLatch, kRelease, kTyped, kMotion, kMoveTo, kButton, kScreenshot };
+  enum class Kind { kPress, kLatch, kRelease, kTyped, kMotion, kMoveTo, kButton, kScreenshot, kCapture };
   Kind kind = Kind::kPress;
   uint8_t scanCode = 0;
   uint8_t charCode = 0;
@@ -32,6 +32,8 @@ struct InputEvent {
   }
   // Print Screen: saved by the program's thread, which owns the screen.
   static InputEvent Screenshot() { return {.kind = Kind::kScreenshot}; }
+  // Ctrl+Alt+F5: starts or stops a GIF capture, on the program's thread.
+  static InputEvent CaptureToggle() { return {.kind = Kind::kCapture}; }
 
   bool operator==(const InputEvent&) const = default;
 };

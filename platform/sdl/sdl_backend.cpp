@@ -1,5 +1,5 @@
 // The emulated PC in a window: the machine::Backend side, on the program's
-// own thread, which runs the game and the emulated PC with its clock on
+// own thread, which runs the game and the emulated PC, its clock kept on
 // real time. The window itself lives on the window thread
 // (window_thread.cpp); the two meet in the mailbox.
 #include "platform/sdl/sdl_backend.h"
@@ -8,13 +8,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/capture/gif_capture.h"
+#include "platform/machine/input_script.h"
 #include "platform/machine/settings_file.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/key_hold.h"
@@ -28,10 +33,11 @@ namespace sdl {
 
 namespace {
 
-// Polls with no wait between them: after this many the program is in a
-// polling loop, and each further poll waits a little for input.
-constexpr int kTightLoopPolls = 16;
-constexpr int64_t kTightLoopWaitNs = 1 * kNsPerMs;
+// Each poll moves the clock as much as it does headless, so that a replay
+// of the window's session runs the same; the window only keeps the clock
+// from running ahead of real time by more than this.
+constexpr int64_t kPollNs = 10000;
+constexpr int64_t kAheadOfRealTimeNs = 1 * kNsPerMs;
 // How often polling hands a changed screen to the window at most.
 constexpr int64_t kPollPublishNs = 1 * kNsPerMs;
 // ReadKey waits in steps of this, so that a close request from a signal
@@ -41,10 +47,15 @@ constexpr int kPauseStepMs = 100;
 
 std::optional<WindowSettings> theSettings;
 
+// The first whole millisecond after `ns`.
+int64_t NextWholeMs(int64_t ns) { return (ns / kNsPerMs + 1) * kNsPerMs; }
+
 class WindowBackend final : public machine::Backend {
  public:
   ~WindowBackend() override { Shutdown(); }
   bool Open(const WindowSettings& settings, std::string& error);
+  // Plays `events` (a replay) instead of the host's keyboard and mouse.
+  void Play(std::vector<machine::ScriptEvent> events);
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
   void Poll() override;
@@ -54,22 +65,30 @@ class WindowBackend final : public machine::Backend {
 
  private:
   void PublishIfChanged();
-  // Waits until real time `until` or until input or a close comes; applies
-  // the input. True when the window was closed.
-  bool WaitForInput(int64_t until);
-  void ApplyInputs();
-  void Apply(const InputEvent& input);
+  // Waits until real time `until`, or until host input or a close comes,
+  // and schedules what came. True when the window was closed.
+  bool WaitForHost(int64_t until);
+  // Gives host input that came its emulated instant: the first whole
+  // millisecond after both the clock and real time, and no earlier than a
+  // key's minimum hold allows. The emulated PC sees it when its clock gets
+  // there, as it sees a script's commands.
+  void ScheduleHostInput();
+  void Schedule(const InputEvent& input, int64_t at);
+  // Applies what is scheduled up to `ns`, each at its own instant.
+  void ApplyUntil(int64_t ns);
+  void WindowAction(const InputEvent& input);
+  void ReplayEnded();
   // While the window says paused: waits, and the emulated clock stands
   // still for as long, so that nothing of the game notices.
   void WaitWhilePaused();
   bool IsPaused();
 
   Mailbox mailbox_;
-  // Inputs taken from the window thread but not applied yet.
   KeyHoldQueue heldBack_;
+  std::deque<machine::ScriptEvent> scheduled_;  // in time order
+  bool replaying_ = false;                      // host keys and mouse ignored
   std::thread windowThread_;
   machine::ScreenState published_;  // as last handed to the window
-  int pollsSinceWait_ = 0;
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
 };
@@ -84,6 +103,12 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
   return false;
 }
 
+void WindowBackend::Play(std::vector<machine::ScriptEvent> events) {
+  scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+  replaying_ = true;
+  if (scheduled_.empty()) ReplayEnded();
+}
+
 void WindowBackend::Shutdown() {
   if (!windowThread_.joinable()) return;
   // Xlib ends the process from the window thread when the window is
@@ -94,6 +119,7 @@ void WindowBackend::Shutdown() {
     std::fputs("vuro: the window was lost; the game ends without saving\n", stderr);
     std::_Exit(1);
   }
+  if (capture::Active()) capture::Stop();
   {
     std::lock_guard lock(mailbox_.mutex);
     mailbox_.quit = true;
@@ -104,7 +130,6 @@ void WindowBackend::Shutdown() {
 
 void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
   WaitWhilePaused();
-  pollsSinceWait_ = 0;
   // One page copy onto the display is usually the first step of drawing a
   // screen (the menu copies its backdrop, then writes its text): showing
   // it would flash a half-drawn screen for a whole host refresh. Copies in
@@ -115,41 +140,58 @@ void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
     displayWritesInARow_ = 0;
     PublishIfChanged();
   }
-  ApplyInputs();
-  // A closed window is acted on at once, not after a long Delay.
-  while (RealNow() < ns) {
-    if (WaitForInput(ns)) break;
+  ScheduleHostInput();
+  // Input is applied as real time reaches its instant; a closed window
+  // ends the wait at once, not after a long Delay.
+  for (;;) {
+    const int64_t real = RealNow();
+    ApplyUntil(std::min(ns, real));
+    if (real >= ns) break;
+    int64_t until = ns;
+    if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+    if (WaitForHost(until)) break;
     WaitWhilePaused();
   }
+  ApplyUntil(ns);
   machine::SetNow(ns);
 }
 
 void WindowBackend::Poll() {
   WaitWhilePaused();
-  ApplyInputs();
-  const int64_t now = RealNow();
-  if (now - lastPollPublishNs_ >= kPollPublishNs) {
-    lastPollPublishNs_ = now;
+  ScheduleHostInput();
+  const int64_t target = machine::Now() + kPollNs;
+  ApplyUntil(target);
+  machine::SetNow(target);
+  const int64_t real = RealNow();
+  if (real - lastPollPublishNs_ >= kPollPublishNs) {
+    lastPollPublishNs_ = real;
     PublishIfChanged();
   }
   // A loop that only polls (waiting for Esc, for the next tick) sleeps
-  // between its polls instead of spinning; input still wakes it at once.
-  if (++pollsSinceWait_ > kTightLoopPolls) WaitForInput(RealNow() + kTightLoopWaitNs);
-  machine::SetNow(RealNow());
+  // while its clock is ahead of real time instead of spinning.
+  if (target - real > kAheadOfRealTimeNs) WaitForHost(target);
 }
 
 void WindowBackend::WaitForKey() {
   WaitWhilePaused();
-  pollsSinceWait_ = 0;
   displayWritesInARow_ = 0;
   PublishIfChanged();
-  ApplyInputs();
+  // As headless: the clock moves from input to input until a key is in
+  // the buffer; between them the window waits for real time to get there.
   const int64_t giveBack = RealNow() + kKeyWaitStepNs;
-  while (machine::KeysBuffered() == 0 && RealNow() < giveBack) {
-    if (WaitForInput(giveBack)) break;  // back to ReadKey, which acts on it
-    if (IsPaused()) break;                // ReadKey comes back and waits
+  while (machine::KeysBuffered() == 0) {
+    ScheduleHostInput();
+    const int64_t real = RealNow();
+    if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
+      ApplyUntil(scheduled_.front().atNs);
+      continue;
+    }
+    if (real >= giveBack) return;  // back to ReadKey, which acts on a signal's close
+    int64_t until = giveBack;
+    if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+    WaitForHost(until);
+    if (IsPaused()) return;  // ReadKey comes back and waits
   }
-  machine::SetNow(RealNow());
 }
 
 bool WindowBackend::IsPaused() {
@@ -178,69 +220,146 @@ void WindowBackend::MouseRead() {
   if (started) WakeWindowThread(mailbox_);  // aiming begins: capture the pointer now
 }
 
-bool WindowBackend::WaitForInput(int64_t until) {
-  if (const std::optional<int64_t> due = heldBack_.NextDue()) until = std::min(until, *due);
+bool WindowBackend::WaitForHost(int64_t until) {
   bool close;
   {
     std::unique_lock lock(mailbox_.mutex);
     mailbox_.inputArrived.wait_until(lock, RealMoment(until),
-                                    [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused; });
+                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused; });
     close = mailbox_.closeSeen;
-    mailbox_.closeSeen = false;
   }
-  ApplyInputs();
+  ScheduleHostInput();
   return close;
 }
 
-void WindowBackend::ApplyInputs() {
+void WindowBackend::ScheduleHostInput() {
+  std::deque<InputEvent> inputs;
+  bool close;
   {
     std::lock_guard lock(mailbox_.mutex);
-    for (const InputEvent& input : mailbox_.inputs) heldBack_.Push(input);
-    mailbox_.inputs.clear();
+    inputs.swap(mailbox_.inputs);
+    close = mailbox_.closeSeen;
+    mailbox_.closeSeen = false;
   }
-  while (const std::optional<InputEvent> input = heldBack_.Take(RealNow())) Apply(*input);
-}
-
-void WindowBackend::Apply(const InputEvent& input) {
-  switch (input.kind) {
-    case InputEvent::Kind::kPress:
-      machine::KeyPress(input.scanCode, input.charCode);
-      break;
-    case InputEvent::Kind::kLatch:
-      machine::KeyLatch(input.scanCode);
-      break;
-    case InputEvent::Kind::kRelease:
-      machine::KeyRelease(input.scanCode);
-      break;
-    case InputEvent::Kind::kTyped:
-      machine::KeyTyped(input.charCode);
-      break;
-    case InputEvent::Kind::kMotion:
-      machine::MouseMotion(input.dx, input.dy);
-      break;
-    case InputEvent::Kind::kMoveTo:
-      machine::MouseMoveTo(input.dx, input.dy);
-      break;
-    case InputEvent::Kind::kButton:
-      machine::MouseButton(input.button, input.down);
-      break;
-    case InputEvent::Kind::kScreenshot: {
-      std::string error;
-      const std::string name = SaveScreenshot(error);
-      if (name.empty())
-        std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
-      else
-        std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
-      // In fullscreen nobody reads standard error: the title says it too.
-      {
-        std::lock_guard lock(mailbox_.mutex);
-        mailbox_.notice = name.empty() ? "screenshot not saved" : "saved " + name;
-        mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
-      }
-      WakeWindowThread(mailbox_);
-      break;
+  const int64_t next = NextWholeMs(std::max(machine::Now(), RealNow()));
+  int64_t base = next;
+  if (!replaying_ && !scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
+  for (const InputEvent& input : inputs) {
+    if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) {
+      WindowAction(input);
+    } else if (!replaying_) {
+      heldBack_.Push(input);
     }
   }
+  // A release waits out its key's minimum hold, everything behind it with it.
+  while (const std::optional<int64_t> due = heldBack_.NextDue()) {
+    const int64_t at = std::max(base, *due);
+    Schedule(*heldBack_.Take(at), at);
+    base = at;
+  }
+  if (close) {
+    // After the host's input that came before it; a replay is cut short.
+    machine::ScriptEvent event;
+    event.kind = machine::ScriptEvent::Kind::kClose;
+    event.atNs = replaying_ ? next : base;
+    auto after = std::upper_bound(scheduled_.begin(), scheduled_.end(), event.atNs,
+                                  [](int64_t at, const machine::ScriptEvent& e) { return at < e.atNs; });
+    scheduled_.insert(after, event);
+  }
+}
+
+void WindowBackend::Schedule(const InputEvent& input, int64_t at) {
+  machine::ScriptEvent event;
+  event.atNs = at;
+  event.scanCode = input.scanCode;
+  switch (input.kind) {
+    case InputEvent::Kind::kPress:
+      event.kind = machine::ScriptEvent::Kind::kPress;
+      event.charCode = input.charCode;
+      event.charGiven = true;
+      break;
+    case InputEvent::Kind::kLatch:
+      event.kind = machine::ScriptEvent::Kind::kPress;
+      event.portOnly = true;
+      break;
+    case InputEvent::Kind::kRelease:
+      event.kind = machine::ScriptEvent::Kind::kRelease;
+      break;
+    case InputEvent::Kind::kTyped:
+      event.kind = machine::ScriptEvent::Kind::kTyped;
+      event.charCode = input.charCode;
+      break;
+    case InputEvent::Kind::kMoveTo:
+      event.kind = machine::ScriptEvent::Kind::kMouseTo;
+      event.unitsX = input.dx;
+      event.x = input.dx / 2;
+      event.y = input.dy;
+      break;
+    case InputEvent::Kind::kMotion:
+      event.kind = machine::ScriptEvent::Kind::kMouseMove;
+      event.x = input.dx;
+      event.y = input.dy;
+      break;
+    case InputEvent::Kind::kButton:
+      event.kind = machine::ScriptEvent::Kind::kButton;
+      event.button = input.button;
+      event.down = input.down;
+      break;
+    case InputEvent::Kind::kScreenshot:
+    case InputEvent::Kind::kCapture:
+      return;
+  }
+  scheduled_.push_back(event);
+}
+
+void WindowBackend::ApplyUntil(int64_t ns) {
+  while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
+    const machine::ScriptEvent event = std::move(scheduled_.front());
+    scheduled_.pop_front();
+    machine::SetNow(event.atNs);
+    // Screen files are the headless mode's; a replay's shots are skipped.
+    machine::ApplyScriptEvent(event);
+    if (replaying_ && scheduled_.empty()) ReplayEnded();
+  }
+}
+
+void WindowBackend::WindowAction(const InputEvent& input) {
+  std::string error;
+  if (input.kind == InputEvent::Kind::kScreenshot) {
+    const std::string name = SaveScreenshot(error);
+    if (name.empty())
+      std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
+    else
+      std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
+    // In fullscreen nobody reads standard error: the title says it too.
+    {
+      std::lock_guard lock(mailbox_.mutex);
+      mailbox_.notice = name.empty() ? "screenshot not saved" : "saved " + name;
+      mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
+    }
+    WakeWindowThread(mailbox_);
+    return;
+  }
+  if (capture::Active()) {
+    capture::Stop();
+    std::fputs("vuro: capture stopped\n", stderr);
+    return;
+  }
+  const std::string name = capture::StartNumbered(error);
+  if (name.empty())
+    std::fprintf(stderr, "vuro: capture not started: %s\n", error.c_str());
+  else
+    std::fprintf(stderr, "vuro: capturing into %s\n", name.c_str());
+}
+
+// The host's keyboard and mouse take over from here, and the title says so.
+void WindowBackend::ReplayEnded() {
+  replaying_ = false;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.replayEnded = true;
+  }
+  WakeWindowThread(mailbox_);
 }
 
 void WindowBackend::PublishIfChanged() {
@@ -283,13 +402,18 @@ bool ReadWindowSettings(std::string& error) {
   return true;
 }
 
-bool Start(const machine::Settings& settings, std::string& error) {
+bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
   StartRealTime();
-  // The program's start has checked them already (a bad one is exit 64).
+  // The program's start has checked them already (a bad one is exit 64),
+  // and the replay too.
   if (!theSettings && !ReadWindowSettings(error)) return false;
+  std::vector<machine::ScriptEvent> events;
+  int line = 0;
+  if (!machine::ParseScript(replay, events, line, error)) return false;
   WindowBackend& backend = TheBackend();
   if (!backend.Open(*theSettings, error)) return false;
   machine::Reset(settings, &backend);
+  if (!replay.empty()) backend.Play(std::move(events));
   StartRealTime();
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/machine/machine.h"
 
@@ -13,8 +14,9 @@ namespace sdl {
 // so that a bad value ends the program as a bad setting does.
 bool ReadWindowSettings(std::string& error);
 
-// Resets the machine and opens the window. False with `error` when no
-// window can be opened.
-bool Start(const machine::Settings& settings, std::string& error);
+// Resets the machine and opens the window; a non-empty `replay` (a script)
+// is played in it at real speed instead of the host's keyboard and mouse.
+// False with `error` when no window can be opened.
+bool Start(const machine::Settings& settings, std::string_view replay, std::string& error);
 
 }  // namespace sdl

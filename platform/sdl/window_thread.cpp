@@ -113,6 +113,7 @@ class WindowThread {
   int64_t lastMouseReadNs_ = -1;
   int64_t noticeUntilNs_ = 0;
   std::string notice_;
+  bool replayEnded_ = false;
 
   struct Pad {
     SDL_GameController* controller = nullptr;
@@ -271,6 +272,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
       if (mailbox_.quit) break;
       pending = mailbox_.frame.has_value();
       lastMouseReadNs_ = mailbox_.lastMouseReadNs;
+      replayEnded_ = mailbox_.replayEnded;
       if (mailbox_.noticeUntilNs != 0) {
         notice_ = std::move(mailbox_.notice);
         noticeUntilNs_ = mailbox_.noticeUntilNs;
@@ -337,6 +339,7 @@ void WindowThread::UpdateTitle(int64_t now) {
   state.paused = pausedByKey_;
   state.captured = captured_;
   state.notice = notice_;
+  state.replayEnded = replayEnded_;
   std::string title = WindowTitle(state);
   if (title == title_) return;
   title_ = std::move(title);
@@ -382,10 +385,11 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       // The program ends in its own order; a second close while that runs
-      // ends it at once. A paused game goes on to end.
+      // ends it at once. A paused game goes on to end. The program's thread
+      // makes it a close request at a whole emulated millisecond, so that a
+      // replay closes at the same moment.
       closing_ = true;
       SetPaused(false, hidden_);
-      machine::RequestClose();
       {
         std::lock_guard lock(mailbox_.mutex);
         mailbox_.closeSeen = true;
@@ -618,6 +622,11 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
   if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && alt) {
     swallowed_[code] = true;
     ToggleFullscreen();
+    return;
+  }
+  if (code == SDL_SCANCODE_F5 && ctrl && alt) {
+    swallowed_[code] = true;
+    Send(InputEvent::CaptureToggle());
     return;
   }
   if (code == SDL_SCANCODE_PRINTSCREEN || (code == SDL_SCANCODE_F5 && ctrl)) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/machine/cp437.h"
 #include "platform/machine/pc_keys.h"
 #include "platform/platform.h"
 #include "platform/sdl/input_event.h"
@@ -158,7 +159,18 @@ class WebBackend final : public machine::Backend {
     if (code == "CapsLock" && down && !event.repeat) capsLock_ = !capsLock_;
     if (code == "NumLock" && down && !event.repeat) numLock_ = !numLock_;
     const std::optional<machine::PcKey> key = PcKeyForCode(code);
-    if (!key) return false;
+    // The character the player's layout types, as the window takes it; a
+    // DOM key name ("Enter", "Shift") is longer than one character.
+    const std::string_view text(event.key);
+    const bool typesText = !event.ctrlKey && !event.altKey && !event.metaKey && !text.empty() &&
+                           (text.size() == 1 || static_cast<uint8_t>(text[0]) >= 0xC0);
+    if (!key) {
+      // A layout's own key: its character with no make code of its own.
+      if (!down || !typesText) return false;
+      const std::optional<uint8_t> typed = machine::cp437::TypedByte(text);
+      if (typed) queue_.Push(InputEvent::Typed(*typed));
+      return typed.has_value();
+    }
     // Meta with a key is the browser's or the desktop's.
     if (event.metaKey) return false;
     if (key->scanCode == kScanEscape) {
@@ -185,7 +197,11 @@ class WebBackend final : public machine::Backend {
     held.alt = event.altKey;
     held.capsLock = capsLock_;
     held.numLock = numLock_;
-    const std::optional<uint8_t> character = machine::BiosCharacterFor(*key, held);
+    std::optional<uint8_t> character = machine::BiosCharacterFor(*key, held);
+    // A printable key types what the layout says; a character the code page
+    // lacks types nothing, and the key still reaches port 60h.
+    if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
+      character = machine::cp437::TypedByte(text);
     queue_.Push(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
     return true;
   }
@@ -262,7 +278,8 @@ class WebBackend final : public machine::Backend {
         case InputEvent::Kind::kMotion: machine::MouseMotion(input->dx, input->dy); break;
         case InputEvent::Kind::kMoveTo: machine::MouseMoveTo(input->dx, input->dy); break;
         case InputEvent::Kind::kButton: machine::MouseButton(input->button, input->down); break;
-        case InputEvent::Kind::kScreenshot: break;
+        case InputEvent::Kind::kScreenshot:
+        case InputEvent::Kind::kCapture: break;  // the window's own files
       }
     }
   }

@@ -22,6 +22,7 @@
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
+#include "tests/e2e/e2e_game_common.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
@@ -161,14 +162,18 @@ class WindowRun : public testing::Test {
   std::string Out() const { return vurotest::ReadFile(dir_.parent_path() / "window.stdout"); }
   std::string Err() const { return vurotest::ReadFile(dir_.parent_path() / "window.stderr"); }
 
-  void StartVuro(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    std::vector<std::pair<std::string, std::string>> env = {
+  // `extra`: more settings, or ones that replace the defaults.
+  void StartVuro(const std::vector<std::pair<std::string, std::string>>& extra = {},
+                 const std::vector<std::string>& args = {}) {
+    std::vector<std::pair<std::string, std::string>> env{
         {"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"}, {"VURO_SCALE", "nearest"},
         {"VURO_CLOCK", "1998-03-05 12:00:00"}, NoLeakCheckOfTheHostLibraries()};
     env.insert(env.end(), extra.begin(), extra.end());
-    vuro_ = Spawn({VURO_BINARY}, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+    std::vector<std::string> argv{VURO_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vuro_ = Spawn(argv, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
     const auto found = Capture("DISPLAY=" + display_.Name() +
-                               " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
+                               " timeout 30 xdotool search --sync --name '^vuro taplimo!' 2>/dev/null | head -1");
     ASSERT_TRUE(found && !found->empty()) << "no window appeared; stderr: " << Err();
     window_ = found->substr(0, found->find('\n'));
     Xdotool("windowfocus --sync " + window_);
@@ -277,8 +282,9 @@ class WindowRun : public testing::Test {
   }
 
   // From the start to the menu: the key prompt answered, the fade over.
-  void ReachMenu(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    ASSERT_NO_FATAL_FAILURE(StartVuro(extra));
+  void ReachMenu(const std::vector<std::pair<std::string, std::string>>& extra = {},
+                 const std::vector<std::string>& args = {}) {
+    ASSERT_NO_FATAL_FAILURE(StartVuro(extra, args));
     ASSERT_TRUE(WaitForOutput(kKeyPrompt, 30s)) << Out() << Err();
     Xdotool("key space");
     ASSERT_TRUE(WaitForMenu(1, 30s)) << "the menu did not appear in its colours; stderr: " << Err();
@@ -462,7 +468,7 @@ class WindowInProcess : public WindowRun {
     std::string error;
     if (!sdl::ReadWindowSettings(error)) Fail(error);
     machine::Settings settings;
-    if (!sdl::Start(settings, error)) Fail("no window: " + error);
+    if (!sdl::Start(settings, {}, error)) Fail("no window: " + error);
     const auto found = Capture("DISPLAY=" + display_.Name() +
                                " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
     if (!found || found->empty()) Fail("no window appeared");
@@ -691,6 +697,128 @@ TEST_F(WindowRun, NoNoiseOfOtherVideoDriversOnX11) {
   kill(vuro_, SIGTERM);
   EXPECT_EQ(WaitForExit(30s), 0) << Err();
   EXPECT_EQ(Err(), "");
+}
+
+// A session played in the window is recorded; its replay, headless and in
+// the window again, gives the same console text and files byte for byte.
+class WindowReplay : public WindowRun {
+ protected:
+  struct Outcome {
+    std::string out, hiscores, log, savegame;
+  };
+  static Outcome OutcomeIn(const fs::path& dir, const std::string& out) {
+    return {out, vurotest::ReadFile(dir / "vuro.his"), vurotest::ReadFile(dir / "vuro.log"),
+            vurotest::ReadFile(dir / "vuro001.sav")};
+  }
+  static void ExpectSame(const Outcome& replayed, const Outcome& recorded, const char* how) {
+    EXPECT_EQ(replayed.out, recorded.out) << how;
+    EXPECT_EQ(replayed.hiscores, recorded.hiscores) << how;
+    EXPECT_EQ(replayed.log, recorded.log) << how;
+    EXPECT_EQ(replayed.savegame, recorded.savegame) << how;
+  }
+
+  // Plays the replay headless in a fresh folder: nothing but the replay.
+  static Outcome ReplayHeadless(const std::string& replay) {
+    vurotest::RunOptions options;
+    options.clock = "";
+    options.dir = vurotest::GameDirectory("headless-replay");
+    vurotest::WriteFile(options.dir / "session.replay", replay);
+    options.env = {{"VURO_INPUT", (options.dir / "session.replay").string()}};
+    const vurotest::RunResult run = vurotest::RunVuro(options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return OutcomeIn(run.dir, run.out);
+  }
+
+  // Up to QUIT from whichever item is highlighted once the menu has
+  // settled, each step seen on the screen, then Enter; the program ends 0.
+  void QuitFromTheMenu() {
+    std::this_thread::sleep_for(500ms);
+    int selected = 0;
+    for (int item = 1; item <= 4 && selected == 0; ++item)
+      if (WaitForMenu(item, 1s)) selected = item;
+    ASSERT_NE(selected, 0) << "no menu item highlighted";
+    while (selected != 4) {
+      Xdotool("key Up");
+      selected = selected == 1 ? 4 : selected - 1;
+      ASSERT_TRUE(WaitForMenu(selected, 5s)) << "item " << selected << " was not highlighted";
+    }
+    Xdotool("key Return");
+    ASSERT_EQ(WaitForExit(30s), 0) << Err();
+  }
+};
+
+TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}, {"-l"}));
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  // The button held while the crosshair crosses the field row by row, a
+  // shot whenever the gun is ready. At the slow speed 32 mickeys (host
+  // pixels) move it 8 driver units, 4 columns, across, and 64 move it 8
+  // rows down: from the top left, steps of 25 columns and rows 20 apart.
+  Xdotool("mousemove_relative -- -1200 -640");
+  Xdotool("mousedown 1");
+  for (int row = 0; row < 7; ++row) {
+    for (int step = 0; step < 12; ++step) {
+      Xdotool(std::string("mousemove_relative -- ") + (row % 2 == 0 ? "200" : "-200") + " 0");
+      std::this_thread::sleep_for(150ms);
+    }
+    Xdotool("mousemove_relative -- 0 160");
+  }
+  Xdotool("mouseup 1");
+  Xdotool("key Escape");
+  std::this_thread::sleep_for(2s);
+  Xdotool("type Xvfb");  // the signature
+  Xdotool("key Return");
+  std::this_thread::sleep_for(2s);
+  // Esc under the table, again if the table was not there yet.
+  bool atMenu = false;
+  for (int tries = 0; tries < 4 && !atMenu; ++tries) {
+    Xdotool("key Escape");
+    atMenu = WaitForMenu(1, 5s);
+  }
+  ASSERT_TRUE(atMenu) << Err() << Out() << vurotest::ReadFile(dir_ / "session.replay");
+  ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
+  const Outcome recorded = OutcomeIn(dir_, Out());
+  EXPECT_GT(e2egame::ReadSaveGame(dir_ / "vuro001.sav").score, 0) << "no shot scored";
+  EXPECT_NE(recorded.log.find("  [main] XVFB get into hiscores."), std::string::npos) << recorded.log;
+
+  const std::string replay = vurotest::ReadFile(dir_ / "session.replay");
+  ASSERT_EQ(replay.rfind("# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n", 0), 0u) << replay;
+  ExpectSame(ReplayHeadless(replay), recorded, "headless");
+
+  // Watched again in the window, at its own speed, host input ignored.
+  dir_ = vurotest::GameDirectory("window-replay");
+  vurotest::WriteFile(dir_ / "session.replay", replay);
+  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "session.replay").string()}}));
+  Xdotool("key Escape");
+  EXPECT_EQ(WaitForExit(90s), 0) << Err();
+  ExpectSame(OutcomeIn(dir_, Out()), recorded, "in the window");
+}
+
+// The window's own key repeat reaches the recording as the game saw it.
+TEST_F(WindowReplay, AHeldArrowRepeatsInTheRecordingAsInTheGame) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}));
+  Xdotool("keydown Down");
+  std::this_thread::sleep_for(1500ms);
+  Xdotool("keyup Down");
+  ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
+  const std::string replay = vurotest::ReadFile(dir_ / "session.replay");
+  size_t presses = 0;
+  for (size_t at = replay.find("press down 0\n"); at != std::string::npos; at = replay.find("press down 0\n", at + 1))
+    ++presses;
+  EXPECT_GE(presses, 3u) << replay;
+  ExpectSame(ReplayHeadless(replay), OutcomeIn(dir_, Out()), "headless");
+}
+
+// When the replay's input ends, the title says so and the host's keys
+// count again.
+TEST_F(WindowReplay, AReplayThatEndsHandsTheWindowBack) {
+  vurotest::WriteFile(dir_ / "menu.replay", "# vuro replay 1\nwait 100\npress enter 13\nwait 50\nrelease enter\n");
+  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "menu.replay").string()}}));
+  const auto ended = Capture("DISPLAY=" + display_.Name() +
+                             " timeout 30 xdotool search --sync --name 'replay ended' 2>/dev/null | head -1");
+  ASSERT_TRUE(ended && !ended->empty()) << Err();
+  ASSERT_TRUE(WaitForMenu(1, 30s)) << Err();
+  ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
 }
 
 }  // namespace

@@ -71,7 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"click twice", 1, "twice"},
                     BadLine{"shot", 1, "missing"},
                     BadLine{"shot   # no name", 1, "missing"},
-                    BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"}),
+                    BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"},
+                    // The forms replays are written in.
+                    BadLine{"press a 256", 1, "256"},                      // a character code is a byte
+                    BadLine{"press a -1", 1, "-1"},
+                    BadLine{"press a 97 98", 1, "98"},
+                    BadLine{"release a 97", 1, "97"},                      // a release buffers nothing
+                    BadLine{"press 0x80", 1, "0x80"},                      // make codes only
+                    BadLine{"press 0x00", 1, "0x00"},
+                    BadLine{"press 0x1D", 1, "0x1D"},                      // lower-case hex
+                    BadLine{"mouse 10.25 4", 1, "10.25"},                  // halves only
+                    BadLine{"move 1.5 0", 1, "1.5"},                       // mickeys are whole
+                    BadLine{"close now", 1, "now"},
+                    BadLine{"char 256", 1, "256"},
+                    BadLine{"char", 1, "missing"}),
     [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
@@ -183,6 +196,29 @@ TEST(Script, MouseButtonsClickAndShot) {
   EXPECT_EQ(events[6].kind, Kind::kShot);
   EXPECT_EQ(events[6].atNs, 105 * kMs);
   EXPECT_EQ(events[6].file, "out/my shot");
+}
+
+// What a replay writes: explicit character codes, port-only presses, keys
+// by make code, half columns, a close.
+TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
+  const std::vector<Event> events =
+      Parse("press lshift -\npress a 1\npress 0x1d -\nrelease 0x1d\nmouse 100.5 7\nmouse -0.5 3\nclose\nchar 132\n");
+  ASSERT_EQ(events.size(), 8u);
+  // Shift is held, yet the code given stands (ctrl+a is 1).
+  EXPECT_TRUE(events[0].portOnly);
+  EXPECT_EQ(events[1].scanCode, 0x1E);
+  EXPECT_EQ(events[1].charCode, 1);
+  EXPECT_EQ(events[2].scanCode, 0x1D);
+  EXPECT_TRUE(events[2].portOnly);
+  EXPECT_EQ(events[3].kind, Kind::kRelease);
+  EXPECT_EQ(events[3].scanCode, 0x1D);
+  EXPECT_EQ(events[4].kind, Kind::kMouseTo);
+  EXPECT_EQ(events[4].unitsX, 201);
+  EXPECT_EQ(events[4].y, 7);
+  EXPECT_EQ(events[5].unitsX, -1);
+  EXPECT_EQ(events[6].kind, Kind::kClose);
+  EXPECT_EQ(events[7].kind, Kind::kTyped);
+  EXPECT_EQ(events[7].charCode, 132);
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ RunningVuro StartVuro(const RunOptions& options) {
     unsetenv("VURO_INPUT");
     unsetenv("VURO_CLOCK");
     unsetenv("VURO_MACHINE");
+    unsetenv("VURO_RECORD");
+    unsetenv("VURO_CAPTURE");
     unsetenv("VURO_FAULTS");
     // The developer's own settings file stays out of window runs too.
     unsetenv("VURO_CONFIG");

@@ -373,6 +373,12 @@ async function browserTests() {
       // A score earns a place: the signature prompt, then the sliding table.
       await sleep(1500);
       await page.keyboard.type('webtest');
+      // The last letter from a German layout: the key at US Y types z.
+      const session = await page.createCDPSession();
+      for (const type of ['keyDown', 'keyUp'])
+        await session.send('Input.dispatchKeyEvent', { type, code: 'KeyY', key: 'z', text: type === 'keyDown' ? 'z' : undefined,
+          windowsVirtualKeyCode: 90 });
+      await session.detach();
       await page.keyboard.press('Enter');
       await sleep(2500);
       const table = await canvasPicture(page);
@@ -385,7 +391,7 @@ async function browserTests() {
       check(Buffer.from(saved).readUInt16LE(48) > 0, 'the savegame has no score');
       console.log(`        (Esc ${lockAfterEscape ? 'reached the page with the lock kept' : 'also ended the pointer lock'})`);
     });
-    ok = ok && await test('after a reload the table shows the signature: the hiscore file survived', 60000, async () => {
+    ok = ok && await test('after a reload the table shows the signature (its z typed as a German layout does): the hiscore file survived', 60000, async () => {
       // Quit saves the table; its file is flushed before the program ends.
       await page.keyboard.press('ArrowUp');
       await page.keyboard.press('Enter');
@@ -408,7 +414,7 @@ async function browserTests() {
       const keys = file[31] + file[202];
       let name = '';
       for (let i = 1; i <= file[32] && i <= 12; i++) name += String.fromCharCode((file[32 + i] - keys + 1 + i) & 255);
-      check(name === 'WEBTEST', `the hiscore file's first name is "${name}"`);
+      check(name === 'WEBTESTZ', `the hiscore file's first name is "${name}"`);
       await page.keyboard.press('Escape');
       await sleep(1000);
     });

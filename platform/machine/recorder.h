@@ -1,0 +1,17 @@
+// Replays: the input the emulated PC receives, written as an input script
+// while the session runs.
+#pragma once
+
+#include <string>
+
+namespace machine {
+
+// Writes `header`, then a script line for every input from now on, at the
+// emulated instant it arrives, each line flushed at once. A file that
+// cannot be created or written is reported once on standard error and the
+// program goes on without it: the replay is an extra, not the game's data.
+void StartRecording(const std::string& path, const std::string& header);
+void StopRecording();
+bool Recording();
+
+}  // namespace machine

@@ -1,0 +1,224 @@
+// Replays: a session recorded with VURO_RECORD and played back from its
+// file gives the same run; the header carries what the run needs.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine/input_script.h"
+#include "tests/e2e/e2e_game_common.h"
+#include "tests/support/run_vuro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vurotest::ReadFile;
+using vurotest::RunOptions;
+using vurotest::RunResult;
+using vurotest::RunVuro;
+
+// What a run leaves that a replay must give again, byte for byte.
+struct Outcome {
+  int exitCode;
+  std::string out, hiscores, log, savegame;
+};
+
+Outcome OutcomeOf(const RunResult& run) {
+  return {run.exitCode, run.out, ReadFile(run.dir / "vuro.his"), ReadFile(run.dir / "vuro.log"),
+          ReadFile(run.dir / "vuro001.sav")};
+}
+
+void ExpectSame(const Outcome& replayed, const Outcome& recorded) {
+  EXPECT_EQ(replayed.exitCode, recorded.exitCode);
+  EXPECT_EQ(replayed.out, recorded.out);
+  EXPECT_EQ(replayed.hiscores, recorded.hiscores);
+  EXPECT_EQ(replayed.log, recorded.log);
+  EXPECT_EQ(replayed.savegame, recorded.savegame);
+}
+
+// Plays `replay` in a fresh folder with nothing but the replay given: no
+// clock, no switches. Records it again into "again.replay".
+RunResult Replay(const std::string& replay, const std::string& name) {
+  RunOptions options;
+  options.clock = "";
+  options.dir = vurotest::GameDirectory(name);
+  vurotest::WriteFile(options.dir / "session.replay", replay);
+  options.env = {{"VURO_INPUT", (options.dir / "session.replay").string()}, {"VURO_RECORD", "again.replay"}};
+  return RunVuro(options);
+}
+
+// A game that scores and signs: keys, typed capitals, absolute and relative
+// mouse motion, the button held across the field, Esc, Quit.
+std::string ScoringSession() {
+  std::string script = "key enter\nwait 500\nkey enter\nwait 1000\nmouse 160 110\nmove 7 -5\nbutton left down\n";
+  for (int y = 50; y <= 190; y += 20)
+    for (int x = 20; x <= 300; x += 20) script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
+  script += "button left up\nclick\npress esc\nwait 100\nrelease esc\nwait 500\n";
+  script += "type Re Play\nkey enter\nwait 2000\npress esc\nwait 100\nrelease esc\nwait 500\nkey up\nkey enter\n";
+  return script;
+}
+
+TEST(Replay, ARecordedSessionPlaysBackToTheSameFilesAndIsAScript) {
+  RunOptions options;
+  options.args = {"-l"};
+  options.script = ScoringSession();
+  options.env = {{"VURO_RECORD", "session.replay"}};
+  const RunResult recorded = RunVuro(options);
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_EQ(recorded.err, "");
+  EXPECT_NE(ReadFile(recorded.dir / "vuro.log").find("RE PLAY get into hiscores."), std::string::npos);
+
+  const std::string replay = ReadFile(recorded.dir / "session.replay");
+  EXPECT_EQ(replay.rfind("# vuro replay 1\n"
+                         "# clock 1998-03-05 12:00:00.000\n"
+                         "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=600000\n"
+                         "# switches -l\n",
+                         0),
+            0u)
+      << replay;
+  std::vector<machine::ScriptEvent> events;
+  int line = 0;
+  std::string error;
+  EXPECT_TRUE(machine::ParseScript(replay, events, line, error)) << line << ": " << error;
+  EXPECT_FALSE(events.empty());
+
+  const RunResult replayed = Replay(replay, "replayed");
+  ExpectSame(OutcomeOf(replayed), OutcomeOf(recorded));
+  // Played back and recorded again, a replay is its own copy.
+  EXPECT_EQ(ReadFile(replayed.dir / "again.replay"), replay);
+}
+
+// The header's clock, machine and switches stand where the environment and
+// the command line give none.
+struct HeaderCase {
+  const char* name;
+  const char* header;
+  const char* clock;                   // VURO_CLOCK; "" unset
+  const char* machine;                 // VURO_MACHINE; "" unset
+  std::vector<std::string> args;       // the command line
+  const char* expectedHeader;          // the header recorded again
+  bool log;                            // whether -l was in effect
+};
+
+class ReplayHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ReplayHeader, FillsWhatTheEnvironmentLeavesOpen) {
+  const HeaderCase& c = GetParam();
+  RunOptions options;
+  options.clock = c.clock;
+  options.machine = c.machine;
+  options.args = c.args;
+  options.dir = vurotest::GameDirectory(c.name);
+  vurotest::WriteFile(options.dir / "in.replay", std::string(c.header) + "key enter\nwait 500\nkey up\nkey enter\n");
+  options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}, {"VURO_RECORD", "out.replay"}};
+  const RunResult run = RunVuro(options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string again = ReadFile(run.dir / "out.replay");
+  EXPECT_EQ(again.substr(0, again.find("press")), c.expectedHeader);
+  EXPECT_EQ(fs::exists(run.dir / "vuro.log"), c.log);
+}
+
+const char kFullHeader[] =
+    "# vuro replay 1\n# clock 2001-07-15 23:59:58.250\n"
+    "# machine cpu=386,family=6,maxleaf=1,windows=0,dos=5,vga=yes,mouse=yes,memory=500000\n# switches -l\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayHeader,
+    testing::Values(
+        HeaderCase{"all_from_the_header", kFullHeader, "", "", {},
+                   "# vuro replay 1\n# clock 2001-07-15 23:59:58.250\n"
+                   "# machine cpu=386,family=6,maxleaf=1,windows=0,dos=5,vga=yes,mouse=yes,memory=500000\n"
+                   "# switches -l\n",
+                   true},
+        HeaderCase{"environment_and_command_line_win", kFullHeader, "1999-12-31 10:00:00.007", "memory=550000",
+                   {"-nifty"},
+                   "# vuro replay 1\n# clock 1999-12-31 10:00:00.007\n"
+                   "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=550000\n"
+                   "# switches -nifty\n",
+                   false},
+        // A switch with a blank or '#' in it survives the round trip.
+        HeaderCase{"escaped_switches", "# vuro replay 1\n# clock 1998-03-05 12:00:00\n# switches -L a%20b%23c\n",
+                   "", "", {},
+                   "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
+                   "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=600000\n"
+                   "# switches -L a%20b%23c\n",
+                   true},
+        // A plain script with a comment first is no replay.
+        HeaderCase{"plain_script", "# a note\n# clock 2001-07-15 23:59:58.250\n", "1998-03-05 12:00:00", "", {},
+                   "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
+                   "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=600000\n"
+                   "# switches\n",
+                   false}),
+    [](const testing::TestParamInfo<HeaderCase>& tested) { return std::string(tested.param.name); });
+
+struct DamagedCase {
+  const char* name;
+  const char* replay;
+  int line;
+};
+
+class DamagedReplay : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedReplay, StopsWithStatus64AndTheLineBeforeAnythingRuns) {
+  const DamagedCase& c = GetParam();
+  RunOptions options;
+  options.dir = vurotest::GameDirectory(c.name);
+  vurotest::WriteFile(options.dir / "in.replay", c.replay);
+  options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}, {"VURO_RECORD", "out.replay"}};
+  const RunResult run = RunVuro(options);
+  EXPECT_EQ(run.exitCode, 64);
+  EXPECT_NE(run.err.find("VURO_INPUT: line " + std::to_string(c.line) + ":"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(run.dir / "vuro.his"));
+  EXPECT_FALSE(fs::exists(run.dir / "out.replay"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedReplay,
+    testing::Values(DamagedCase{"unknown_format", "# vuro replay 2\nkey enter\n", 1},
+                    DamagedCase{"no_such_day", "# vuro replay 1\n# clock 1998-02-30 12:00:00.000\n", 2},
+                    DamagedCase{"short_milliseconds", "# vuro replay 1\n# clock 1998-03-05 12:00:00.5\n", 2},
+                    DamagedCase{"unknown_machine_key", "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
+                                                       "# machine cpu=386,turbo=yes\n", 3},
+                    DamagedCase{"bad_escape", "# vuro replay 1\n# switches -l %4\n", 2},
+                    DamagedCase{"two_clocks", "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
+                                              "# clock 1998-03-05 12:00:00.000\n", 3},
+                    DamagedCase{"damaged_input_line", "# vuro replay 1\n# switches\nwait 100\npress a 256\n", 4},
+                    DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3}),
+    [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
+
+// The level-1 clear of the game tests (a miss, then 22 hits), recorded once
+// and kept: a played game turned into a regression test.
+TEST(Replay, TheStoredLevelOneClearStillReachesLevelTwo) {
+  const RunResult run = Replay(ReadFile(fs::path(VURO_SOURCE_DIR) / "tests/e2e/replays/level-one-clear.replay"),
+                               "level_one_clear");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const e2egame::SaveGame save = e2egame::ReadSaveGame(run.dir / "vuro001.sav");
+  EXPECT_EQ(save.level, 2);
+  EXPECT_EQ(save.count, 31);
+  EXPECT_GE(save.timeLeft, 58);
+  EXPECT_LE(save.timeLeft, 60);
+  const std::string log = ReadFile(run.dir / "vuro.log");
+  EXPECT_NE(log.find("  [main] all objects destroyed -> next level.\r\n"), std::string::npos) << log;
+}
+
+// The replay is the player's extra: a file that cannot be written is said
+// once, and the game is the same as without it.
+TEST(Replay, AReplayThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
+  RunOptions plain;
+  plain.args = {"-l"};
+  plain.script = ScoringSession();
+  const RunResult without = RunVuro(plain);
+  for (const char* path : {"/dev/full", "/nonexistent-folder/session.replay"}) {
+    RunOptions options = plain;
+    options.env = {{"VURO_RECORD", path}};
+    const RunResult run = RunVuro(options);
+    ExpectSame(OutcomeOf(run), OutcomeOf(without));
+    const std::string said = "vuro: VURO_RECORD: cannot write " + std::string(path);
+    EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << run.err;
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

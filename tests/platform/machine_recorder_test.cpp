@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/machine/input_script.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/recorder.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/run_vuro.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+using Kind = machine::ScriptEvent::Kind;
+
+// Whatever reaches the emulated PC, read back by the script reader, is the
+// same input at the same moment.
+TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
+  vurotest::StartMachine();
+  const std::filesystem::path file = vurotest::FreshDirectory("recorder") / "session.replay";
+  machine::StartRecording(file.string(), "# vuro replay 1\n");
+  machine::SetNow(5 * kMs);
+  machine::KeyLatch(0x1D);           // ctrl: no script name
+  machine::KeyPress(0x1E, 1);        // ctrl+a
+  machine::KeyRelease(0x36);         // right shift: no script name either
+  machine::SetNow(1250 * kMs);
+  machine::MouseMoveTo(201, 7);      // an odd driver unit
+  machine::MouseMoveTo(-1, 3);
+  machine::MouseMotion(-4, 9);
+  machine::MouseButton(1, true);
+  machine::SetNow(1251 * kMs);
+  machine::KeyPress(0x48, 0);        // up, extended
+  machine::KeyTyped(0x84);           // a character of the host's layout
+  machine::StopRecording();
+
+  std::vector<machine::ScriptEvent> events;
+  int line = 0;
+  std::string error;
+  ASSERT_TRUE(machine::ParseScript(vurotest::ReadFile(file), events, line, error)) << line << ": " << error;
+  ASSERT_EQ(events.size(), 9u);
+  EXPECT_EQ(events[0].atNs, 5 * kMs);
+  EXPECT_TRUE(events[0].portOnly);
+  EXPECT_EQ(events[0].scanCode, 0x1D);
+  EXPECT_EQ(events[1].charCode, 1);
+  EXPECT_TRUE(events[1].charGiven);
+  EXPECT_EQ(events[2].kind, Kind::kRelease);
+  EXPECT_EQ(events[2].scanCode, 0x36);
+  EXPECT_EQ(events[3].atNs, 1250 * kMs);
+  EXPECT_EQ(events[3].unitsX, 201);
+  EXPECT_EQ(events[3].y, 7);
+  EXPECT_EQ(events[4].unitsX, -1);
+  EXPECT_EQ(events[5].kind, Kind::kMouseMove);
+  EXPECT_EQ(events[5].x, -4);
+  EXPECT_EQ(events[5].y, 9);
+  EXPECT_EQ(events[6].kind, Kind::kButton);
+  EXPECT_EQ(events[6].button, 1);
+  EXPECT_TRUE(events[6].down);
+  EXPECT_EQ(events[7].atNs, 1251 * kMs);
+  EXPECT_EQ(events[7].scanCode, 0x48);
+  EXPECT_EQ(events[7].charCode, 0);
+  EXPECT_EQ(events[8].kind, Kind::kTyped);
+  EXPECT_EQ(events[8].charCode, 0x84);
+}
+
+}  // namespace
