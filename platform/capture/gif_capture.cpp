@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/numbered_file.h"
 
 namespace capture {
 
@@ -207,24 +208,14 @@ bool Start(const std::string& path, std::string& error) {
 }
 
 std::string StartNumbered(std::string& error) {
-  for (int number = 1; number <= 9999; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "vuro%04d.gif", number);
-    // O_EXCL: a file made meanwhile, by us or anybody else, is never replaced.
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      error = std::string(name) + ": " + std::strerror(errno);
-      return {};
-    }
-    if (!StartOn(fd, name, error)) {
-      error = std::string(name) + ": " + error;
-      return {};
-    }
-    return name;
+  std::string name;
+  const int fd = machine::CreateNumberedFile("gif", name, error);
+  if (fd < 0) return {};
+  if (!StartOn(fd, name, error)) {
+    error = name + ": " + error;
+    return {};
   }
-  error = "vuro0001.gif to vuro9999.gif all exist";
-  return {};
+  return name;
 }
 
 }  // namespace capture

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
 #include "tests/e2e/e2e_game_common.h"
+#include "tests/support/data_formats.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
@@ -280,9 +281,7 @@ class WindowRun : public testing::Test {
   int32_t TimeLeftInTheSavegame() const {
     const std::string save = vurotest::ReadFile(dir_ / "vuro001.sav");
     if (save.size() < 64) return -1;
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(save[50 + i]);
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(formats::Long(save, 50));
   }
 
   // From the start to the menu: the key prompt answered, the fade over.
@@ -929,6 +928,9 @@ class WindowReplay : public WindowRun {
 TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_RECORD", "session.replay"}}, {"-l"}));
   ASSERT_NO_FATAL_FAILURE(StartLevel());
+  // The pointer is the game's once the level reads it; motion before that
+  // never reaches the driver.
+  ASSERT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
   // The button held while the crosshair crosses the field row by row, a
   // shot whenever the gun is ready. At the slow speed 32 mickeys (host
   // pixels) move it 8 driver units, 4 columns, across, and 64 move it 8

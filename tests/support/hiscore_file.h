@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/data_formats.h"
 
 namespace hiscorefile {
 
@@ -14,11 +15,7 @@ struct Entry {
   int32_t score;
 };
 
-inline int32_t Int32At(const std::string& bytes, size_t at) {
-  int32_t value;
-  std::memcpy(&value, bytes.data() + at, 4);
-  return value;
-}
+inline int32_t Int32At(const std::string& bytes, size_t at) { return static_cast<int32_t>(formats::Long(bytes, at)); }
 
 // Entry k (1..10) of a hiscore file, unscrambled with the file's own keys.
 inline Entry ReadEntry(const std::string& file, int k) {
@@ -48,7 +45,7 @@ inline std::string HiscoreFile(const std::vector<Entry>& entries, uint8_t a, uin
   }
   for (int k = 1; k <= 10; ++k) {
     const uint32_t stored = static_cast<uint32_t>(entries[k - 1].score) + keys + static_cast<uint32_t>(k) + 12u;
-    file.append(reinterpret_cast<const char*>(&stored), 4);
+    formats::AppendLong(file, stored);
   }
   file.push_back(static_cast<char>(b));
   return file + std::string(4, '\0');

@@ -1,0 +1,14 @@
+// vuroNNNN.EXT files for screenshots and captures: the next free number.
+#pragma once
+
+#include <string>
+
+namespace machine {
+
+// Creates the first of vuro0001.EXT .. vuro9999.EXT that does not exist,
+// exclusively, so that a file made meanwhile, by us or anybody else, is
+// never replaced. Its descriptor (open for writing) and `name`; -1 with
+// `error` when none can be had.
+int CreateNumberedFile(const char* extension, std::string& name, std::string& error);
+
+}  // namespace machine
