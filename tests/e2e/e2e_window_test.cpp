@@ -32,6 +32,7 @@
 #include <SDL.h>
 
 #include "platform/sdl/sdl_backend.h"
+#include "tests/window/virtual_gamepad.h"
 #endif
 
 namespace {
@@ -207,6 +208,14 @@ class WindowRun : public testing::Test {
   static Colour Pixel(const Screenshot& shot, int x, int y) {
     const sdl::Rect box = sdl::Letterbox(shot.width, shot.height);
     return shot.At(box.x + (2 * x + 1) * box.w / 640, box.y + (2 * y + 1) * box.h / 400);
+  }
+
+  // The panel's count of targets left (colour 240 at (50, 24)), as pixels.
+  std::vector<bool> TargetsLeft(const Screenshot& shot) const {
+    std::vector<bool> set;
+    for (int y = 24; y < 29; ++y)
+      for (int x = 48; x < 72; ++x) set.push_back(Pixel(shot, x, y) == palette_[240]);
+    return set;
   }
 
   // How many window pixels of the band of menu item `item` (1..4; the
@@ -502,18 +511,8 @@ class WindowInProcess : public WindowRun {
       OpenWindow();
       SetVideoMode(0x13);
       MouseReset();
-      SDL_VirtualJoystickDesc desc;
-      SDL_zero(desc);
-      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-      desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-      desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-      const int index = SDL_JoystickAttachVirtualEx(&desc);
-      if (index < 0) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
-      SDL_Joystick* pad = SDL_JoystickOpen(index);
-      if (pad == nullptr) Fail(std::string("cannot open the virtual gamepad: ") + SDL_GetError());
-      // A trigger's raw axis spans the whole range: released is its lowest.
-      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+      SDL_Joystick* pad = AttachVirtualGamepad();
+      if (pad == nullptr) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
       int16_t x = 0, y = 0, startX = 0, startY = 0;
       uint16_t buttons = 0;
       MouseGetState(startX, startY, buttons);
@@ -679,14 +678,6 @@ class WindowGamepad : public WindowRun {
       return {-1, -1};
     }
     return found[0];
-  }
-
-  // The panel's count of targets left (colour 240 at (50, 24)), as pixels.
-  std::vector<bool> TargetsLeft(const Screenshot& shot) const {
-    std::vector<bool> set;
-    for (int y = 24; y < 29; ++y)
-      for (int x = 48; x < 72; ++x) set.push_back(Pixel(shot, x, y) == palette_[240]);
-    return set;
   }
 
   int pad_ = -1;
@@ -935,14 +926,22 @@ TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   // shot whenever the gun is ready. At the slow speed 32 mickeys (host
   // pixels) move it 8 driver units, 4 columns, across, and 64 move it 8
   // rows down: from the top left, steps of 25 columns and rows 20 apart.
-  Xdotool("mousemove_relative -- -1200 -640");
+  // A shot a second finds a target now and then: the field is crossed
+  // again, up to four times, until the panel's count of targets left shows
+  // a hit.
+  const auto first = Shoot();
+  ASSERT_TRUE(first);
+  bool hit = false;
   Xdotool("mousedown 1");
-  for (int row = 0; row < 7; ++row) {
+  for (int row = 0; row < 28 && !hit; ++row) {
+    if (row % 7 == 0) Xdotool("mousemove_relative -- -1200 -1280");
     for (int step = 0; step < 12; ++step) {
       Xdotool(std::string("mousemove_relative -- ") + (row % 2 == 0 ? "200" : "-200") + " 0");
       std::this_thread::sleep_for(150ms);
     }
     Xdotool("mousemove_relative -- 0 160");
+    const auto shot = Shoot();
+    hit = shot && TargetsLeft(*shot) != TargetsLeft(*first);
   }
   Xdotool("mouseup 1");
   Xdotool("key Escape");

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/window/virtual_gamepad.h"
+
 namespace {
 
 SDL_Joystick* thePad = nullptr;
@@ -30,19 +32,8 @@ bool ControllersReady() {
 
 std::string Attach() {
   if (!ControllersReady()) return "error SDL's game controllers never started";
-  SDL_VirtualJoystickDesc desc;
-  SDL_zero(desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
-  if (index < 0) return std::string("error ") + SDL_GetError();
-  thePad = SDL_JoystickOpen(index);
+  thePad = AttachVirtualGamepad();
   if (thePad == nullptr) return std::string("error ") + SDL_GetError();
-  // A trigger at rest reads its lowest value.
-  SDL_JoystickSetVirtualAxis(thePad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-  SDL_JoystickSetVirtualAxis(thePad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
   // Answered once the window has taken the gamepad: presses before that
   // would be lost.
   const SDL_JoystickID id = SDL_JoystickInstanceID(thePad);
