@@ -35,11 +35,15 @@ constexpr Case kCases[] = {
 };
 
 TEST(ExactTrig, KnownValuesToTheLastBit) {
-  for (const Case& c : kCases) {
-    EXPECT_EQ(exacttrig::Sin(c.x), c.sin) << std::hexfloat << c.x;
-    EXPECT_EQ(exacttrig::Cos(c.x), c.cos) << std::hexfloat << c.x;
+  // The second pass answers from the values kept by the first.
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (const Case& c : kCases) {
+      EXPECT_EQ(exacttrig::Sin(c.x), c.sin) << std::hexfloat << c.x << " pass " << pass;
+      EXPECT_EQ(exacttrig::Cos(c.x), c.cos) << std::hexfloat << c.x << " pass " << pass;
+    }
+    EXPECT_TRUE(std::signbit(exacttrig::Sin(-0.0)));
+    EXPECT_FALSE(std::signbit(exacttrig::Sin(0.0)));
   }
-  EXPECT_TRUE(std::signbit(exacttrig::Sin(-0.0)));
 }
 
 // Over everything the paths ask for, within an ulp of the host library:
