@@ -10,6 +10,7 @@
 #include "platform/capture/gif_capture.h"
 #endif
 #include "platform/headless/headless.h"
+#include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
@@ -83,17 +84,6 @@ std::string_view LongOption(int argc, char** argv) {
   return {};
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
-
 int BadSetting(std::string error) {
   machine::PlaceSettingError(error);
   std::fprintf(stderr, "vuro: %s\n", error.c_str());
@@ -164,7 +154,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   std::string script;
   if (!settings.inputScript.empty()) {
-    if (!ReadFile(settings.inputScript, script)) return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
+    if (machine::ReadHostFile(settings.inputScript, script) != 0)
+      return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
     if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
   }
   if (settings.video == machine::Video::kHeadless) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/platform.h"
@@ -78,17 +79,6 @@ std::map<FileId, std::string> durableData;
 
 bool Modelled() { return plan.powerCutAt != 0; }
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes.clear();
-  char chunk[65536];
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
-  ::close(fd);
-  return got == 0;
-}
-
 // The regular files of `folder` as they are on the host now.
 std::map<std::string, FileId> ListFolder(const std::string& folder) {
   std::map<std::string, FileId> names;
@@ -110,7 +100,7 @@ void TouchFolder(const std::string& folder) {
   durableNames[folder] = ListFolder(folder);
   for (const auto& [name, id] : durableNames[folder]) {
     std::string bytes;
-    if (durableData.count(id) == 0 && ReadWhole(folder + "/" + name, bytes)) durableData[id] = bytes;
+    if (durableData.count(id) == 0 && ReadHostFile(folder + "/" + name, bytes) == 0) durableData[id] = bytes;
   }
 }
 

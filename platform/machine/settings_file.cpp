@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/machine/host_file.h"
+
 namespace machine {
 
 namespace {
@@ -144,22 +146,12 @@ bool LoadSettingsFile(std::string& error) {
   const std::string path = SettingsFilePath();
   if (path.empty()) return true;
   const bool named = FromEnvironment("VURO_CONFIG") != nullptr;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    // Only a file the player never wrote is no error.
-    if (!named && (errno == ENOENT || errno == ENOTDIR)) return true;
-    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + path + ": " +
-            std::strerror(errno);
-    return false;
-  }
   std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  const int failure = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (failure != 0) {
-    error = "cannot read the settings file " + path + ": " + std::strerror(failure);
+  if (const int failure = ReadHostFile(path, text); failure != 0) {
+    // Only a file the player never wrote is no error.
+    if (!named && (failure == ENOENT || failure == ENOTDIR)) return true;
+    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + path + ": " +
+            std::strerror(failure);
     return false;
   }
   std::vector<SettingsFileEntry> entries;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/web/query_string.h"
@@ -32,17 +33,6 @@ EM_JS(char*, vuro_query_string, (), {
   return at;
 });
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
-
 bool WriteWhole(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
@@ -59,9 +49,9 @@ void FillGameFolder() {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::string packaged, present;
-    if (!ReadWhole(std::string(kDataFolder) + "/" + name, packaged)) continue;
+    if (machine::ReadHostFile(std::string(kDataFolder) + "/" + name, packaged) != 0) continue;
     const std::string target = std::string(kGameFolder) + "/" + name;
-    if (ReadWhole(target, present) && present == packaged) continue;
+    if (machine::ReadHostFile(target, present) == 0 && present == packaged) continue;
     if (!WriteWhole(target, packaged)) std::fprintf(stderr, "vuro: cannot put %s into the game folder\n", name.c_str());
   }
   closedir(folder);
