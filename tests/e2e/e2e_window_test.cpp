@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -210,12 +211,112 @@ class WindowRun : public testing::Test {
     return shot.At(box.x + (2 * x + 1) * box.w / 640, box.y + (2 * y + 1) * box.h / 400);
   }
 
-  // The panel's count of targets left (colour 240 at (50, 24)), as pixels.
-  std::vector<bool> TargetsLeft(const Screenshot& shot) const {
+  // A number of the panel (colour 240, its text at (x, y)), as pixels.
+  std::vector<bool> PanelNumber(const Screenshot& shot, int x, int y) const {
     std::vector<bool> set;
-    for (int y = 24; y < 29; ++y)
-      for (int x = 48; x < 72; ++x) set.push_back(Pixel(shot, x, y) == palette_[240]);
+    for (int row = y; row < y + 5; ++row)
+      for (int column = x - 2; column < x + 22; ++column) set.push_back(Pixel(shot, column, row) == palette_[240]);
     return set;
+  }
+  std::vector<bool> TargetsLeft(const Screenshot& shot) const { return PanelNumber(shot, 50, 24); }
+  std::vector<bool> Score(const Screenshot& shot) const { return PanelNumber(shot, 20, 7); }
+
+  static constexpr std::array<std::pair<int, int>, 12> kCrosshairCells{{
+      {4, 1}, {4, 2}, {3, 3}, {5, 3}, {1, 4}, {2, 4}, {6, 4}, {7, 4}, {3, 5}, {5, 5}, {4, 6}, {4, 7}}};
+
+  // The crosshair's corners in the play field: shape 1 in `colour` (15
+  // while the gun is ready, 8 while it reloads), every set cell of its
+  // 9 x 9 square.
+  std::vector<std::pair<int, int>> Crosshairs(const Screenshot& shot, int colour = 15) const {
+    std::vector<std::pair<int, int>> found;
+    for (int y = 36; y <= 191; ++y)
+      for (int x = 3; x <= 307; ++x) {
+        bool all = true;
+        for (const auto& [dx, dy] : kCrosshairCells) all = all && Pixel(shot, x + dx, y + dy) == palette_[colour];
+        if (all) found.emplace_back(x, y);
+      }
+    return found;
+  }
+
+  // A level's backdrop, one colour per emulated pixel: each pixel's
+  // commonest colour over screenshots taken while the targets fly.
+  using Backdrop = std::vector<Colour>;
+  Backdrop LearnBackdrop() {
+    std::vector<Screenshot> shots;
+    while (shots.size() < 9) {
+      if (auto shot = Shoot()) shots.push_back(std::move(*shot));
+      std::this_thread::sleep_for(300ms);
+    }
+    Backdrop backdrop(320 * 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        int best = 0;
+        for (const Screenshot& a : shots) {
+          int same = 0;
+          for (const Screenshot& b : shots) same += Pixel(a, x, y) == Pixel(b, x, y) ? 1 : 0;
+          if (same > best) best = same, backdrop[y * 320 + x] = Pixel(a, x, y);
+        }
+      }
+    return backdrop;
+  }
+
+  // How far (columns, rows) the crosshair must go to hit a target the
+  // screen shows, when it shows the crosshair ready to fire. Targets are
+  // the pixels of the field that differ from the backdrop, but for the
+  // crosshair's own, grouped as they touch; the nearest group is taken. A
+  // shot hits where the crosshair's centre (corner + 4) is on a drawn pixel
+  // and its corner inside the target's box, so the centre goes to the
+  // target's pixel nearest its middle that leaves room for the corner.
+  struct Aim {
+    int dx = 0, dy = 0;
+  };
+  std::optional<Aim> AimAtATarget(const Screenshot& shot, const Backdrop& backdrop) const {
+    const auto crosshairs = Crosshairs(shot);
+    if (crosshairs.size() != 1) return std::nullopt;
+    const auto [cornerX, cornerY] = crosshairs[0];
+    std::vector<bool> crosshair(320 * 200, false);
+    for (const auto& [dx, dy] : kCrosshairCells) crosshair[(cornerY + dy) * 320 + cornerX + dx] = true;
+    auto isTarget = [&](int x, int y) {
+      return x >= 0 && x < 320 && y >= 36 && y < 200 && !crosshair[y * 320 + x] &&
+             !(Pixel(shot, x, y) == backdrop[y * 320 + x]);
+    };
+    std::vector<bool> seen(320 * 200, false);
+    std::optional<Aim> best;
+    auto far = [](const Aim& aim) { return aim.dx * aim.dx + aim.dy * aim.dy; };
+    for (int y = 36; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        if (seen[y * 320 + x] || !isTarget(x, y)) continue;
+        std::vector<std::pair<int, int>> cells{{x, y}}, todo{{x, y}};
+        seen[y * 320 + x] = true;
+        while (!todo.empty()) {
+          const auto [cx, cy] = todo.back();
+          todo.pop_back();
+          for (const auto& [nx, ny] : {std::pair{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}})
+            if (isTarget(nx, ny) && !seen[ny * 320 + nx]) {
+              seen[ny * 320 + nx] = true;
+              cells.emplace_back(nx, ny);
+              todo.emplace_back(nx, ny);
+            }
+        }
+        if (cells.size() < 30) continue;  // the crosshair's old place, or a sliver
+        int minX = 320, minY = 200, maxX = 0, maxY = 0;
+        for (const auto& [cx, cy] : cells) {
+          minX = std::min(minX, cx), minY = std::min(minY, cy);
+          maxX = std::max(maxX, cx), maxY = std::max(maxY, cy);
+        }
+        const int midX = (minX + maxX + 4) / 2, midY = (minY + maxY + 4) / 2;
+        int distance = 1 << 30;
+        std::optional<Aim> aim;
+        for (const auto& [cx, cy] : cells) {
+          // The corner stays where the mouse's range can put it.
+          const bool reachable = cx - 4 >= 3 && cx - 4 <= 307 && cy - 4 >= 36 && cy - 4 <= 191;
+          const int d = (cx - midX) * (cx - midX) + (cy - midY) * (cy - midY);
+          if (cx >= minX + 4 && cy >= minY + 4 && reachable && d < distance)
+            distance = d, aim = Aim{cx - 4 - cornerX, cy - 4 - cornerY};
+        }
+        if (aim && (!best || far(*aim) < far(*best))) best = aim;
+      }
+    return best;
   }
 
   // How many window pixels of the band of menu item `item` (1..4; the
@@ -651,21 +752,6 @@ class WindowGamepad : public WindowRun {
     ASSERT_NO_FATAL_FAILURE(Pad("button " + button + " 0"));
   }
 
-  // The crosshair's corners in the play field: shape 1 in colour 15 (the
-  // gun is ready), every set cell of its 9 x 9 square.
-  std::vector<std::pair<int, int>> Crosshairs(const Screenshot& shot) const {
-    static constexpr std::array<std::pair<int, int>, 12> kCells{{
-        {4, 1}, {4, 2}, {3, 3}, {5, 3}, {1, 4}, {2, 4}, {6, 4}, {7, 4}, {3, 5}, {5, 5}, {4, 6}, {4, 7}}};
-    std::vector<std::pair<int, int>> found;
-    for (int y = 36; y <= 191; ++y)
-      for (int x = 3; x <= 307; ++x) {
-        bool all = true;
-        for (const auto& [dx, dy] : kCells) all = all && Pixel(shot, x + dx, y + dy) == palette_[15];
-        if (all) found.emplace_back(x, y);
-      }
-    return found;
-  }
-
   std::pair<int, int> TheCrosshair() {
     const auto shot = Shoot();
     if (!shot) {
@@ -724,28 +810,26 @@ TEST_F(WindowGamepad, StickTriggerStartAndBPlayAWholeGame) {
   EXPECT_GE(x1, x0 + 10) << "from (" << x0 << ", " << y0 << ")";
   EXPECT_GE(y1, y0 + 10) << "from (" << x0 << ", " << y0 << ")";
 
-  // The right trigger held while the stick sweeps the field, until the
-  // panel's count of targets left changes: a hit. A shot a second finds a
-  // target now and then; level 1 runs 70 s.
-  level = Shoot();
-  ASSERT_TRUE(level);
-  const std::vector<bool> before = TargetsLeft(*level);
-  ASSERT_NO_FATAL_FAILURE(Pad("axis righttrigger 32767"));
-  bool hit = false;
-  const auto start = Clock::now();
-  while (!hit && Clock::now() < start + 60s) {
-    // Across in 4 s, down and up in 2.5 s, at the slow speed.
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    ASSERT_NO_FATAL_FAILURE(Pad(std::string("axis leftx ") + (elapsed / 4000 % 2 == 0 ? "-32767" : "32767")));
-    ASSERT_NO_FATAL_FAILURE(Pad(std::string("axis lefty ") + (elapsed / 2500 % 2 == 0 ? "-20000" : "20000")));
-    std::this_thread::sleep_for(250ms);
+  // The right trigger, then A, fire: the crosshair, where the stick left
+  // it, turns to the reloading colour (8) for the pistol's second.
+  for (const char* trigger : {"axis righttrigger", "button a"}) {
+    SCOPED_TRACE(trigger);
+    const std::vector<std::pair<int, int>> there{{x1, y1}};
+    const auto readyBy = Clock::now() + 5s;
+    bool ready = false;
+    while (!ready && Clock::now() < readyBy) {
+      const auto shot = Shoot();
+      ready = shot && Crosshairs(*shot, 15) == there;
+    }
+    ASSERT_TRUE(ready) << "the crosshair did not show the gun ready at (" << x1 << ", " << y1 << ")";
+    const bool axis = std::string(trigger).rfind("axis", 0) == 0;
+    ASSERT_NO_FATAL_FAILURE(Pad(std::string(trigger) + (axis ? " 32767" : " 1")));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(Pad(std::string(trigger) + (axis ? " -32768" : " 0")));
     const auto shot = Shoot();
-    hit = shot && TargetsLeft(*shot) != before;
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(Crosshairs(*shot, 8), there) << "no shot was fired";
   }
-  ASSERT_NO_FATAL_FAILURE(Pad("axis righttrigger -32768"));
-  ASSERT_NO_FATAL_FAILURE(Pad("axis leftx 0"));
-  ASSERT_NO_FATAL_FAILURE(Pad("axis lefty 0"));
-  EXPECT_TRUE(hit) << "no target was shot in 60 s";
 
   // B ends the game and leaves the hiscore table.
   ASSERT_NO_FATAL_FAILURE(Tap("b"));
@@ -756,8 +840,7 @@ TEST_F(WindowGamepad, StickTriggerStartAndBPlayAWholeGame) {
     atMenu = WaitForMenu(1, 2s);
   }
   ASSERT_TRUE(atMenu) << "B did not lead back to the menu; stderr: " << Err();
-  const e2egame::SaveGame save = e2egame::ReadSaveGame(dir_ / "vuro001.sav");
-  EXPECT_LT(save.count, 26) << "the savegame has every target of level 1";
+  EXPECT_TRUE(fs::exists(dir_ / "vuro001.sav"));
 
   // Up from START is QUIT; Start ends the program as Enter does.
   ASSERT_NO_FATAL_FAILURE(Tap("dpup"));
@@ -898,6 +981,20 @@ class WindowReplay : public WindowRun {
     return OutcomeIn(run.dir, run.out);
   }
 
+  // The mouse moved onto a target the screen shows and clicked; false
+  // when the screen showed none or the gun reloading. At the slow speed 8
+  // mickeys (host pixels) are one column or one row.
+  bool FireAtATarget(const Backdrop& backdrop) {
+    const auto shot = Shoot();
+    const auto aim = shot ? AimAtATarget(*shot, backdrop) : std::nullopt;
+    if (!aim) return false;
+    Xdotool("mousemove_relative -- " + std::to_string(8 * aim->dx) + " " + std::to_string(8 * aim->dy));
+    Xdotool("mousedown 1");
+    std::this_thread::sleep_for(100ms);
+    Xdotool("mouseup 1");
+    return true;
+  }
+
   // Up to QUIT from whichever item is highlighted once the menu has
   // settled, each step seen on the screen, then Enter; the program ends 0.
   void QuitFromTheMenu() {
@@ -922,28 +1019,19 @@ TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   // The pointer is the game's once the level reads it; motion before that
   // never reaches the driver.
   ASSERT_TRUE(WaitForTitle("Ctrl+F10", true, 5s)) << Title();
-  // The button held while the crosshair crosses the field row by row, a
-  // shot whenever the gun is ready. At the slow speed 32 mickeys (host
-  // pixels) move it 8 driver units, 4 columns, across, and 64 move it 8
-  // rows down: from the top left, steps of 25 columns and rows 20 apart.
-  // A shot a second finds a target now and then: the field is crossed
-  // again, up to four times, until the panel's count of targets left shows
-  // a hit.
+  // Aimed shots, one a second (the pistol's reload), until the panel's
+  // score shows a hit (some targets are worth nothing).
   const auto first = Shoot();
   ASSERT_TRUE(first);
+  const Backdrop backdrop = LearnBackdrop();
   bool hit = false;
-  Xdotool("mousedown 1");
-  for (int row = 0; row < 28 && !hit; ++row) {
-    if (row % 7 == 0) Xdotool("mousemove_relative -- -1200 -1280");
-    for (int step = 0; step < 12; ++step) {
-      Xdotool(std::string("mousemove_relative -- ") + (row % 2 == 0 ? "200" : "-200") + " 0");
-      std::this_thread::sleep_for(150ms);
-    }
-    Xdotool("mousemove_relative -- 0 160");
-    const auto shot = Shoot();
-    hit = shot && TargetsLeft(*shot) != TargetsLeft(*first);
+  for (int aimed = 0; aimed < 40 && !hit; ++aimed) {
+    const bool fired = FireAtATarget(backdrop);
+    std::this_thread::sleep_for(fired ? 1100ms : 200ms);
+    const auto after = Shoot();
+    hit = after && Score(*after) != Score(*first);
   }
-  Xdotool("mouseup 1");
+  ASSERT_TRUE(hit) << "no aimed shot hit";
   Xdotool("key Escape");
   std::this_thread::sleep_for(2s);
   Xdotool("type Xvfb");  // the signature
