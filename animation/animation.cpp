@@ -60,44 +60,31 @@ constexpr int kBlendBlock = 16;
 // than a branch, over blocks of a fixed size, so that the compiler makes
 // vector code of it. The frame and the page never overlap.
 template <int kBlock>
-void BlendBlock(const uint8_t* __restrict from, uint8_t* __restrict to) {
+[[gnu::always_inline]] inline void BlendBlock(const uint8_t* __restrict from, uint8_t* __restrict to) {
   for (int k = 0; k < kBlock; ++k) {
     const uint8_t p = from[k];
     to[k] = p != 0 ? p : to[k];
   }
 }
 
-// One row of `count` pixels in whole blocks. A row that is not a multiple
-// of the block ends with a block that overlaps the one before; it is
-// blended from the page as it was and stored last, which gives the same
-// pixels without reading back what the row just wrote.
+// One row of `count` pixels: whole blocks, the rest in blocks of half the
+// size and so down to 8, then pixel by pixel. Nothing is read back that
+// the row has just written, which would stall the stores.
 template <int kBlock>
-void BlendRow(const uint8_t* __restrict from, uint8_t* __restrict to, int count) {
-  const int last = count - kBlock;
-  if (count % kBlock == 0) {
-    for (int j = 0; j <= last; j += kBlock) BlendBlock<kBlock>(from + j, to + j);
-    return;
+[[gnu::always_inline]] inline void BlendRow(const uint8_t* __restrict from, uint8_t* __restrict to, int count) {
+  int j = 0;
+  for (; j + kBlock <= count; j += kBlock) BlendBlock<kBlock>(from + j, to + j);
+  if constexpr (kBlock > 8) {
+    BlendRow<kBlock / 2>(from + j, to + j, count - j);
+  } else {
+    for (; j < count; ++j)
+      if (from[j] != 0) to[j] = from[j];
   }
-  uint8_t tail[kBlock];
-  std::memcpy(tail, to + last, kBlock);
-  BlendBlock<kBlock>(from + last, tail);
-  for (int j = 0; j < last; j += kBlock) BlendBlock<kBlock>(from + j, to + j);
-  std::memcpy(to + last, tail, kBlock);
 }
 
 void DrawFrameRows(const uint8_t* source, int sourceStride, uint8_t* destination, int rows, int count) {
-  for (int i = 0; i < rows; ++i) {
-    const uint8_t* from = source + i * sourceStride;
-    uint8_t* to = destination + i * kScreenWidth;
-    if (count >= kBlendBlock) {
-      BlendRow<kBlendBlock>(from, to, count);
-    } else if (count >= 8) {
-      BlendRow<8>(from, to, count);
-    } else {
-      for (int j = 0; j < count; ++j)
-        if (from[j] != 0) to[j] = from[j];
-    }
-  }
+  for (int i = 0; i < rows; ++i)
+    BlendRow<kBlendBlock>(source + i * sourceStride, destination + i * kScreenWidth, count);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The run-time heap's accounting: the `memory` setting, minus every block
 // now allocated, each rounded up to 16 bytes as the heap manager does.
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -22,6 +23,8 @@ BlockMap& blocks = *new BlockMap;
 // Blocks of an earlier power-on (tests reset the machine many times): they
 // may still be released, without touching the new heap's count.
 BlockMap& earlierBlocks = *new BlockMap;
+
+constexpr uint64_t kBlockAlignment = 64;
 
 uint64_t Rounded(uint32_t size) { return (static_cast<uint64_t>(size) + 15) / 16 * 16; }
 
@@ -57,7 +60,10 @@ void* AllocateBlock(uint32_t size) {
   machine::internal::EnterOperation();
   uint64_t rounded = machine::Rounded(size);
   if (rounded > machine::capacity - machine::used) RuntimeError(kHeapOverflow);
-  void* block = std::malloc(rounded == 0 ? 1 : rounded);
+  // Cache-line aligned, so that copies between pages (the game's frames)
+  // run at the machine's full speed; the emulated count keeps DOS's 16.
+  const uint64_t alignment = machine::kBlockAlignment;
+  void* block = std::aligned_alloc(alignment, std::max<uint64_t>(1, (rounded + alignment - 1) / alignment) * alignment);
   if (block == nullptr) RuntimeError(kHeapOverflow);
   machine::used += rounded;
   machine::blocks.emplace(block, rounded);

@@ -15,7 +15,8 @@ namespace {
 constexpr int kMaxTextBytes = kTextRows * 80 * 2;
 
 uint8_t mode = kTextMode80;
-std::array<uint8_t, kScreenBytes> display{};
+// On a cache line, like the pages of the heap: whole-page copies run faster.
+alignas(64) std::array<uint8_t, kScreenBytes> display{};
 std::array<uint8_t, kMaxTextBytes> text{};
 internal::TextCursor cursor;
 
