@@ -185,6 +185,28 @@ async function waitForPicture(page, expected, skip, timeoutMs) {
   throw new Error(`the canvas never showed the expected screen (${last} pixels differ)`);
 }
 
+// Waits until the canvas shows a picture that `accept` takes and that
+// stays the same for 300 ms (`still`), or just one it takes; returns it.
+async function waitForScreen(page, accept, what, { still = false, timeoutMs = 20000 } = {}) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const picture = await canvasPicture(page);
+    if (accept(picture)) {
+      if (!still) return picture;
+      await sleep(300);
+      const again = await canvasPicture(page);
+      if (again.width === picture.width && differences(again, picture) === 0) return again;
+    }
+    await sleep(100);
+  }
+  throw new Error(`${what} did not show in ${timeoutMs / 1000} s`);
+}
+const aLevel = (picture) => picture.width === 320 && findCrosshair(picture) !== null;
+// The table has slid in once "ESC TO DA MENU" is under it (x 212.., y 186..).
+const escToTheMenu = { x: 212, y: 186, w: 60, h: 5 };
+const tableShown = (backdrop) => (picture) => picture.width === 320 && findCrosshair(picture) === null &&
+  differences(picture, backdrop) - differences(picture, backdrop, [escToTheMenu]) > 20;
+
 async function waitFor(page, predicate, what, timeoutMs = 10000, ...args) {
   try {
     await page.waitForFunction(predicate, { timeout: timeoutMs, polling: 50 }, ...args);
@@ -315,7 +337,7 @@ async function browserTests() {
     });
     ok = ok && await test('a game: the mouse locked, the crosshair moves, a shot scores, Esc ends it, the table shows', 120000, async () => {
       await page.keyboard.press('Enter');  // START
-      await sleep(1500);
+      await waitForScreen(page, aLevel, 'the level');
       let mouse = { x: 800, y: 600 };
       await page.mouse.move(mouse.x, mouse.y);
       await page.mouse.down();
@@ -380,13 +402,13 @@ async function browserTests() {
           windowsVirtualKeyCode: 90 });
       await session.detach();
       await page.keyboard.press('Enter');
-      await sleep(2500);
-      const table = await canvasPicture(page);
-      check(table.width === 320 && differences(table, backdrop) > 1000, 'no hiscore table on the screen');
+      // The table once it has slid in.
+      const table = await waitForScreen(page, tableShown(backdrop), 'the hiscore table', { still: true });
+      check(differences(table, backdrop) > 1000, 'no hiscore table on the screen');
       signedName = firstEntryName(table);
       check(signedName.split('#').length > 30, 'no signature in the table');
       await page.keyboard.press('Escape');
-      await sleep(1000);
+      await waitFor(page, () => FS.analyzePath('/game/vuro001.sav').exists, 'the savegame');
       const saved = await page.evaluate(() => Array.from(FS.readFile('/game/vuro001.sav')));
       check(Buffer.from(saved).readUInt16LE(48) > 0, 'the savegame has no score');
       console.log(`        (Esc ${lockAfterEscape ? 'reached the page with the lock kept' : 'also ended the pointer lock'})`);
@@ -403,12 +425,11 @@ async function browserTests() {
       // A game of no score: no signature, straight to the table. It ends
       // the way a browser takes Esc for itself: the pointer lock is lost.
       await page.keyboard.press('Enter');
-      await sleep(1500);
+      await waitForScreen(page, aLevel, 'the level');
       await page.mouse.click(800, 600);
       await waitFor(page, () => document.pointerLockElement !== null, 'the pointer lock');
       await page.evaluate(() => document.exitPointerLock());
-      await sleep(2500);
-      const table = await canvasPicture(page);
+      const table = await waitForScreen(page, tableShown(backdrop), 'the hiscore table', { still: true });
       check(firstEntryName(table) === signedName, 'the table after the reload lacks the signature');
       const file = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/game/vuro.his'))));
       const keys = file[31] + file[202];
@@ -416,7 +437,7 @@ async function browserTests() {
       for (let i = 1; i <= file[32] && i <= 12; i++) name += String.fromCharCode((file[32 + i] - keys + 1 + i) & 255);
       check(name === 'WEBTESTZ', `the hiscore file's first name is "${name}"`);
       await page.keyboard.press('Escape');
-      await sleep(1000);
+      await waitForPicture(page, menuScreen, [], 15000);
     });
     ok = ok && await test('Quit ends the program with the farewell line; "play again" starts it again', 60000, async () => {
       console_.length = 0;
