@@ -60,7 +60,7 @@ constexpr int kBlendBlock = 16;
 // than a branch, over blocks of a fixed size, so that the compiler makes
 // vector code of it. The frame and the page never overlap.
 template <int kBlock>
-[[gnu::always_inline]] inline void BlendBlock(const uint8_t* __restrict from, uint8_t* __restrict to) {
+void BlendBlock(const uint8_t* __restrict from, uint8_t* __restrict to) {
   for (int k = 0; k < kBlock; ++k) {
     const uint8_t p = from[k];
     to[k] = p != 0 ? p : to[k];
@@ -71,7 +71,7 @@ template <int kBlock>
 // size and so down to 8, then pixel by pixel. Nothing is read back that
 // the row has just written, which would stall the stores.
 template <int kBlock>
-[[gnu::always_inline]] inline void BlendRow(const uint8_t* __restrict from, uint8_t* __restrict to, int count) {
+void BlendRow(const uint8_t* __restrict from, uint8_t* __restrict to, int count) {
   int j = 0;
   for (; j + kBlock <= count; j += kBlock) BlendBlock<kBlock>(from + j, to + j);
   if constexpr (kBlock > 8) {

@@ -41,9 +41,7 @@ bool Encode(PngWrite& write, const Picture& picture, const png_color* palette) {
 }  // namespace
 
 bool WritePng(const std::string& path, const Picture& picture, const uint8_t* dac) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
-    return false;
+  if (!Writable(picture)) return false;
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     palette[i].red = DacTo8Bit(dac[3 * i]);

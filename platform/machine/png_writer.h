@@ -13,4 +13,10 @@ namespace machine {
 // False when the file cannot be written.
 bool WritePng(const std::string& path, const Picture& picture, const uint8_t* dac);
 
+// What both writers take: a size and exactly that many pixels.
+inline bool Writable(const Picture& picture) {
+  return picture.width > 0 && picture.height > 0 &&
+         picture.pixels.size() == static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+}
+
 }  // namespace machine

@@ -61,9 +61,7 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
 }  // namespace
 
 bool WritePng(const std::string& path, const Picture& picture, const uint8_t* dac) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
-    return false;
+  if (!Writable(picture)) return false;
   const auto width = static_cast<size_t>(picture.width);
   std::vector<uint8_t> raw;
   raw.reserve((width + 1) * static_cast<size_t>(picture.height));

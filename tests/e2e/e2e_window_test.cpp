@@ -238,87 +238,6 @@ class WindowRun : public testing::Test {
     return found;
   }
 
-  // A level's backdrop, one colour per emulated pixel: each pixel's
-  // commonest colour over screenshots taken while the targets fly.
-  using Backdrop = std::vector<Colour>;
-  Backdrop LearnBackdrop() {
-    std::vector<Screenshot> shots;
-    while (shots.size() < 9) {
-      if (auto shot = Shoot()) shots.push_back(std::move(*shot));
-      std::this_thread::sleep_for(300ms);
-    }
-    Backdrop backdrop(320 * 200);
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) {
-        int best = 0;
-        for (const Screenshot& a : shots) {
-          int same = 0;
-          for (const Screenshot& b : shots) same += Pixel(a, x, y) == Pixel(b, x, y) ? 1 : 0;
-          if (same > best) best = same, backdrop[y * 320 + x] = Pixel(a, x, y);
-        }
-      }
-    return backdrop;
-  }
-
-  // How far (columns, rows) the crosshair must go to hit a target the
-  // screen shows, when it shows the crosshair ready to fire. Targets are
-  // the pixels of the field that differ from the backdrop, but for the
-  // crosshair's own, grouped as they touch; the nearest group is taken. A
-  // shot hits where the crosshair's centre (corner + 4) is on a drawn pixel
-  // and its corner inside the target's box, so the centre goes to the
-  // target's pixel nearest its middle that leaves room for the corner.
-  struct Aim {
-    int dx = 0, dy = 0;
-  };
-  std::optional<Aim> AimAtATarget(const Screenshot& shot, const Backdrop& backdrop) const {
-    const auto crosshairs = Crosshairs(shot);
-    if (crosshairs.size() != 1) return std::nullopt;
-    const auto [cornerX, cornerY] = crosshairs[0];
-    std::vector<bool> crosshair(320 * 200, false);
-    for (const auto& [dx, dy] : kCrosshairCells) crosshair[(cornerY + dy) * 320 + cornerX + dx] = true;
-    auto isTarget = [&](int x, int y) {
-      return x >= 0 && x < 320 && y >= 36 && y < 200 && !crosshair[y * 320 + x] &&
-             !(Pixel(shot, x, y) == backdrop[y * 320 + x]);
-    };
-    std::vector<bool> seen(320 * 200, false);
-    std::optional<Aim> best;
-    auto far = [](const Aim& aim) { return aim.dx * aim.dx + aim.dy * aim.dy; };
-    for (int y = 36; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) {
-        if (seen[y * 320 + x] || !isTarget(x, y)) continue;
-        std::vector<std::pair<int, int>> cells{{x, y}}, todo{{x, y}};
-        seen[y * 320 + x] = true;
-        while (!todo.empty()) {
-          const auto [cx, cy] = todo.back();
-          todo.pop_back();
-          for (const auto& [nx, ny] : {std::pair{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}})
-            if (isTarget(nx, ny) && !seen[ny * 320 + nx]) {
-              seen[ny * 320 + nx] = true;
-              cells.emplace_back(nx, ny);
-              todo.emplace_back(nx, ny);
-            }
-        }
-        if (cells.size() < 30) continue;  // the crosshair's old place, or a sliver
-        int minX = 320, minY = 200, maxX = 0, maxY = 0;
-        for (const auto& [cx, cy] : cells) {
-          minX = std::min(minX, cx), minY = std::min(minY, cy);
-          maxX = std::max(maxX, cx), maxY = std::max(maxY, cy);
-        }
-        const int midX = (minX + maxX + 4) / 2, midY = (minY + maxY + 4) / 2;
-        int distance = 1 << 30;
-        std::optional<Aim> aim;
-        for (const auto& [cx, cy] : cells) {
-          // The corner stays where the mouse's range can put it.
-          const bool reachable = cx - 4 >= 3 && cx - 4 <= 307 && cy - 4 >= 36 && cy - 4 <= 191;
-          const int d = (cx - midX) * (cx - midX) + (cy - midY) * (cy - midY);
-          if (cx >= minX + 4 && cy >= minY + 4 && reachable && d < distance)
-            distance = d, aim = Aim{cx - 4 - cornerX, cy - 4 - cornerY};
-        }
-        if (aim && (!best || far(*aim) < far(*best))) best = aim;
-      }
-    return best;
-  }
-
   // How many window pixels of the band of menu item `item` (1..4; the
   // 5-pixel-high text at x 30.., y 100 + 8 * item) show palette entry
   // `index`.
@@ -979,6 +898,87 @@ class WindowReplay : public WindowRun {
     const vurotest::RunResult run = vurotest::RunVuro(options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return OutcomeIn(run.dir, run.out);
+  }
+
+  // A level's backdrop, one colour per emulated pixel: each pixel's
+  // commonest colour over screenshots taken while the targets fly.
+  using Backdrop = std::vector<Colour>;
+  Backdrop LearnBackdrop() {
+    std::vector<Screenshot> shots;
+    while (shots.size() < 9) {
+      if (auto shot = Shoot()) shots.push_back(std::move(*shot));
+      std::this_thread::sleep_for(300ms);
+    }
+    Backdrop backdrop(320 * 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        int best = 0;
+        for (const Screenshot& a : shots) {
+          int same = 0;
+          for (const Screenshot& b : shots) same += Pixel(a, x, y) == Pixel(b, x, y) ? 1 : 0;
+          if (same > best) best = same, backdrop[y * 320 + x] = Pixel(a, x, y);
+        }
+      }
+    return backdrop;
+  }
+
+  // How far (columns, rows) the crosshair must go to hit a target the
+  // screen shows, when it shows the crosshair ready to fire. Targets are
+  // the pixels of the field that differ from the backdrop, but for the
+  // crosshair's own, grouped as they touch; the nearest group is taken. A
+  // shot hits where the crosshair's centre (corner + 4) is on a drawn pixel
+  // and its corner inside the target's box, so the centre goes to the
+  // target's pixel nearest its middle that leaves room for the corner.
+  struct Aim {
+    int dx = 0, dy = 0;
+  };
+  std::optional<Aim> AimAtATarget(const Screenshot& shot, const Backdrop& backdrop) const {
+    const auto crosshairs = Crosshairs(shot);
+    if (crosshairs.size() != 1) return std::nullopt;
+    const auto [cornerX, cornerY] = crosshairs[0];
+    std::vector<bool> crosshair(320 * 200, false);
+    for (const auto& [dx, dy] : kCrosshairCells) crosshair[(cornerY + dy) * 320 + cornerX + dx] = true;
+    auto isTarget = [&](int x, int y) {
+      return x >= 0 && x < 320 && y >= 36 && y < 200 && !crosshair[y * 320 + x] &&
+             !(Pixel(shot, x, y) == backdrop[y * 320 + x]);
+    };
+    std::vector<bool> seen(320 * 200, false);
+    std::optional<Aim> best;
+    auto far = [](const Aim& aim) { return aim.dx * aim.dx + aim.dy * aim.dy; };
+    for (int y = 36; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        if (seen[y * 320 + x] || !isTarget(x, y)) continue;
+        std::vector<std::pair<int, int>> cells{{x, y}}, todo{{x, y}};
+        seen[y * 320 + x] = true;
+        while (!todo.empty()) {
+          const auto [cx, cy] = todo.back();
+          todo.pop_back();
+          for (const auto& [nx, ny] : {std::pair{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}})
+            if (isTarget(nx, ny) && !seen[ny * 320 + nx]) {
+              seen[ny * 320 + nx] = true;
+              cells.emplace_back(nx, ny);
+              todo.emplace_back(nx, ny);
+            }
+        }
+        if (cells.size() < 30) continue;  // the crosshair's old place, or a sliver
+        int minX = 320, minY = 200, maxX = 0, maxY = 0;
+        for (const auto& [cx, cy] : cells) {
+          minX = std::min(minX, cx), minY = std::min(minY, cy);
+          maxX = std::max(maxX, cx), maxY = std::max(maxY, cy);
+        }
+        const int midX = (minX + maxX + 4) / 2, midY = (minY + maxY + 4) / 2;
+        int distance = 1 << 30;
+        std::optional<Aim> aim;
+        for (const auto& [cx, cy] : cells) {
+          // The corner stays where the mouse's range can put it.
+          const bool reachable = cx - 4 >= 3 && cx - 4 <= 307 && cy - 4 >= 36 && cy - 4 <= 191;
+          const int d = (cx - midX) * (cx - midX) + (cy - midY) * (cy - midY);
+          if (cx >= minX + 4 && cy >= minY + 4 && reachable && d < distance)
+            distance = d, aim = Aim{cx - 4 - cornerX, cy - 4 - cornerY};
+        }
+        if (aim && (!best || far(*aim) < far(*best))) best = aim;
+      }
+    return best;
   }
 
   // The mouse moved onto a target the screen shows and clicked; false

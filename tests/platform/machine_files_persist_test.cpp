@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "tests/platform/machine_fake_backend.h"
+#include "tests/platform/scratch_current_folder.h"
 
 namespace {
 
@@ -19,20 +20,11 @@ class PersistTest : public testing::Test {
  protected:
   void SetUp() override {
     PowerOn(backend_);
-    char pattern[] = "/tmp/vuro-machine-persist-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
     std::ofstream("data.mif", std::ios::binary) << "frames";
   }
-  void TearDown() override {
-    PowerOn(backend_);
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { PowerOn(backend_); }
   FakeBackend backend_;
-  std::filesystem::path folder_, previous_;
+  machinetest::ScratchCurrentFolder folder_{"machine-persist"};
 };
 
 TEST_F(PersistTest, OnlyChangesThatAreDoneAreMadeToLast) {

@@ -18,6 +18,7 @@
 #include "platform/machine/machine_internal.h"
 #include "platform/platform.h"
 #include "tests/platform/machine_fake_backend.h"
+#include "tests/platform/scratch_current_folder.h"
 
 namespace {
 
@@ -27,19 +28,8 @@ using machinetest::PowerOn;
 // Each test in a fresh current folder.
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    PowerOn(backend_);
-    char pattern[] = "/tmp/vuro-machine-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    PowerOn(backend_);  // closes what a test left open
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
+  void SetUp() override { PowerOn(backend_); }
+  void TearDown() override { PowerOn(backend_); }  // closes what a test left open
   static void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -48,7 +38,7 @@ class FilesTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   FakeBackend backend_;
-  std::filesystem::path folder_, previous_;
+  machinetest::ScratchCurrentFolder folder_{"machine-files"};
 };
 
 TEST_F(FilesTest, WriteSeekReadRoundTrip) {

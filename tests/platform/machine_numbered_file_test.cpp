@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/numbered_file.h"
+#include "tests/platform/scratch_current_folder.h"
 
 namespace {
 
@@ -17,22 +18,11 @@ namespace fs = std::filesystem;
 
 class NumberedFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vuro-numbered-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
-  }
   static std::string Contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  fs::path folder_, previous_;
+  machinetest::ScratchCurrentFolder folder_{"numbered"};
 };
 
 TEST_F(NumberedFile, TakesTheFirstFreeNumberAndKeepsWhatIsThere) {
