@@ -54,6 +54,22 @@ TEST_F(PersistTest, OnlyChangesThatAreDoneAreMadeToLast) {
   EXPECT_EQ(backend_.persists, 5);
 }
 
+TEST_F(PersistTest, ACreatedFileClosedUnwrittenIsMadeToLastOnce) {
+  // A new empty file is a change of the folder all the same.
+  struct Case {
+    const char* what;
+    uint16_t (*create)(std::string_view, FileHandle&);
+    const char* name;
+  };
+  for (const Case& c : {Case{"create", FileCreate, "vuro.log"}, Case{"create new", FileCreateNew, "vuro.his.tmp"}}) {
+    FileHandle file = -1;
+    const int before = backend_.persists;
+    ASSERT_EQ(c.create(c.name, file), 0) << c.what;
+    ASSERT_EQ(FileClose(file), 0) << c.what;
+    EXPECT_EQ(backend_.persists - before, 1) << c.what;
+  }
+}
+
 TEST_F(PersistTest, StorageThatFailsIsAWriteError) {
   backend_.persistFails = true;
   FileHandle file = -1;

@@ -90,6 +90,7 @@ TEST_F(FilesTest, FailuresGiveTheirDosNumbers) {
   EXPECT_EQ(FileOpen("missing.dat", file), kDosFileNotFound);
   EXPECT_EQ(FileDelete("missing.dat"), kDosFileNotFound);
   EXPECT_EQ(FileRename("missing.dat", "other.dat"), kDosFileNotFound);
+  EXPECT_EQ(FileRename("short.dat", "nowhere/short.dat"), kDosPathNotFound);  // the file is there
   EXPECT_EQ(FileOpen("nowhere/vuro.his", file), kDosPathNotFound);
   EXPECT_EQ(FileCreate("nowhere/vuro.his", file), kDosPathNotFound);
   EXPECT_EQ(FileOpen("plain/vuro.his", file), kDosPathNotFound);  // ENOTDIR
@@ -133,6 +134,51 @@ TEST_F(FilesTest, TheNthOperationFailsWithTheErrorAndDoesNothing) {
   EXPECT_EQ(FileCreate("kept.dat", file), 5);
   EXPECT_FALSE(std::filesystem::exists("kept.dat"));
 }
+
+// A close request planned for operation 2 is acted on as it begins: the
+// handler sees the files as operation 1, FileCreate("a"), left them.
+struct CloseAtCase {
+  const char* what;
+  void (*operation2)(FileHandle a);
+  bool (*untouched)();  // in the close handler
+};
+
+void PrintTo(const CloseAtCase& c, std::ostream* out) { *out << c.what; }
+
+class CloseAtTest : public FilesTest, public testing::WithParamInterface<CloseAtCase> {};
+
+const CloseAtCase* closeAtCase = nullptr;
+
+TEST_P(CloseAtTest, ArrivesBeforeTheOperationRuns) {
+  closeAtCase = &GetParam();
+  EXPECT_EXIT(
+      {
+        SetCloseHandler([] { std::_Exit(closeAtCase->untouched() ? 10 : 11); });
+        machine::FaultPlan plan;
+        plan.closeAt = 2;
+        machine::SetFaultPlan(plan);
+        FileHandle a = -1;
+        IoCheck(FileCreate("a", a));
+        closeAtCase->operation2(a);
+        IoCheck(FileDelete("a"));  // a request noticed late would show here
+        std::_Exit(12);
+      },
+      testing::ExitedWithCode(10), "")
+      << closeAtCase->what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloseAtTest,
+    testing::Values(
+        CloseAtCase{"create", [](FileHandle) { FileHandle b = -1; IoCheck(FileCreate("b", b)); },
+                    [] { return !std::filesystem::exists("b"); }},
+        CloseAtCase{"write", [](FileHandle a) { IoCheck(FileWrite(a, "new", 3)); },
+                    [] { return std::filesystem::file_size("a") == 0; }},
+        CloseAtCase{"rename", [](FileHandle) { IoCheck(FileRename("a", "b")); },
+                    [] { return std::filesystem::exists("a") && !std::filesystem::exists("b"); }},
+        CloseAtCase{"delete", [](FileHandle) { IoCheck(FileDelete("a")); },
+                    [] { return std::filesystem::exists("a"); }}),
+    [](const testing::TestParamInfo<CloseAtCase>& param) { return std::string(param.param.what); });
 
 // Steps, then the power cut right after the last of them (operation
 // `operations`), and what the disk model keeps of "f" and "g".
@@ -203,7 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
                        Write("h", true, true);
                        IoCheck(FileRename("h", "f"));
                      },
-                     9, "new", "new"}),
+                     9, "new", "new"},
+        // The folder is touched again after the create, never committed.
+        PowerCutCase{"new name after the folder's last commit",
+                     [] {
+                       Write("h", true, true);
+                       IoCheck(FileRename("h", "f"));
+                       Write("g", true, true);
+                       Write("f", false, true);
+                     },
+                     13, "new", nullptr}),
     [](const testing::TestParamInfo<PowerCutCase>& param) { return "Case" + std::to_string(param.index); });
 
 // Two programs in one folder; the other one is a child process here.
