@@ -44,6 +44,16 @@ void DrawTableFrame(int16_t nameX, uint8_t highlightRow) {
   CopyBuffer(BackgroundBuffer(), WorkBuffer());
 }
 
+// The row of an entry just inserted, in the table as saved: another
+// game's entries merged in may have moved it down or off the table. It
+// went in below equal scores, so it is the lowest row that matches.
+uint8_t RowOf(std::string_view name, int32_t score) {
+  const HiscoreTable& table = Hiscores();
+  for (int k = kHiscoreEntries; k >= 1; --k)
+    if (table.scores[k - 1] == score && NameText(table.names[k - 1]) == name) return static_cast<uint8_t>(k);
+  return 0;
+}
+
 }  // namespace
 
 uint8_t HiscoreRank(int32_t score) { return HiscoreRankIn(Hiscores(), score); }
@@ -93,6 +103,7 @@ void ShowHiscores() {
     InsertHiscore(name, score);
     // On disk at once: a crash or a power cut later must not take it.
     StoreHiscores(kHiscoreFileName);
+    highlightRow = RowOf(name, score);
   }
 
   CopyBuffer(BackgroundBuffer(), WorkBuffer());

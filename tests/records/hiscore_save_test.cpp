@@ -67,6 +67,9 @@ std::string Temporaries(const fs::path& folder) {
 }
 
 class HiscoreSave : public recordstest::InFreshFolder {
+ public:
+  using InFreshFolder::StartGraphics;
+
  protected:
   void SetUp() override {
     InFreshFolder::SetUp();
@@ -147,20 +150,23 @@ TEST_F(HiscoreSave, PowerCutAfterTheInPlaceSaveLeavesTheNewTable) {
 
 // ------------------------------------------ another game saved meanwhile
 
-TEST_F(HiscoreSave, TableShownAfterTheSaveHoldsTheOtherGamesEntries) {
-  StartGraphics("type ab\nkey enter\nwait 2000\npress esc\n");
+// This game, its table empty, signs AB 500; another game in the same
+// folder has saved `theirs` while this one was at its signature prompt.
+void SignAB500After(HiscoreSave& test, const std::vector<Entry>& theirs) {
+  test.StartGraphics("type ab\nkey enter\nwait 2000\npress esc\n");
   InitHiscoreTable();
-  const std::vector<Entry> empty(10, Entry{"", 0});
-  WriteFile(kHiscores, HiscoreFile(empty, kKeyA, kKeyB));
+  WriteFile(kHiscores, HiscoreFile(std::vector<Entry>(10, Entry{"", 0}), kKeyA, kKeyB));
   LoadHiscores(kHiscores);
   Game().score = 500;
-  // Another game in the same folder signs ZZ 900 and saves while this
-  // one is still at its signature prompt.
+  WriteFile(kHiscores, HiscoreFile(theirs, kKeyA, kKeyB));
+  ShowHiscores();
+}
+
+TEST_F(HiscoreSave, TableShownAfterTheSaveHoldsTheOtherGamesEntries) {
+  const std::vector<Entry> empty(10, Entry{"", 0});
   std::vector<Entry> theirs = empty;
   theirs[0] = {"ZZ", 900};
-  WriteFile(kHiscores, HiscoreFile(theirs, kKeyA, kKeyB));
-
-  ShowHiscores();
+  SignAB500After(*this, theirs);
 
   std::vector<Entry> both = empty;
   both[0] = {"ZZ", 900};
@@ -176,6 +182,41 @@ TEST_F(HiscoreSave, TableShownAfterTheSaveHoldsTheOtherGamesEntries) {
   EXPECT_EQ(pixel(202, 83), 0) << "row 2 is not AB";
   EXPECT_NE(pixel(203, 83), 0) << "row 2 is not AB";
   EXPECT_NE(pixel(172, 83), 0) << "row 2 is not 500";
+}
+
+// The highlighted row is the entry this game just made, wherever the
+// other game's entries put it.
+TEST_F(HiscoreSave, HighlightFollowsTheEntryIntoTheMergedTable) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> theirs;
+    int row;  // 0: none
+  };
+  std::vector<Entry> above(10, Entry{"", 0});
+  above[0] = {"ZZ", 900};
+  std::vector<Entry> full;
+  for (int k = 1; k <= 10; ++k) full.push_back({"Q" + std::to_string(k), 2000 - 100 * k});
+  const Case cases[] = {
+      {"no other entry", std::vector<Entry>(10, Entry{"", 0}), 1},
+      {"one better entry", above, 2},
+      {"nine better entries", full, 0},
+  };
+  for (const Case& c : cases) {
+    SignAB500After(*this, c.theirs);
+    // The score column at x = 170: glyph columns 172 onwards, rows
+    // 71 + 6i .. 75 + 6i.
+    for (int i = 1; i <= 10; ++i) {
+      bool highlighted = false, plain = false;
+      for (int y = 71 + 6 * i; y <= 75 + 6 * i; ++y)
+        for (int x = 172; x <= 240; ++x) {
+          const uint8_t colour = DisplayPage().pixels[y * 320 + x];
+          highlighted |= colour == 14;
+          plain |= colour == 21 + i;
+        }
+      EXPECT_EQ(highlighted, i == c.row) << c.what << ", row " << i;
+      EXPECT_EQ(plain, i != c.row) << c.what << ", row " << i;
+    }
+  }
 }
 
 }  // namespace
