@@ -4,6 +4,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,20 @@ class OneCore {
   bool pinned_ = false;
 };
 
+class EndedOnExit {
+ public:
+  explicit EndedOnExit(pid_t child) : child_(child) {}
+  ~EndedOnExit() {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  EndedOnExit(const EndedOnExit&) = delete;
+  EndedOnExit& operator=(const EndedOnExit&) = delete;
+
+ private:
+  pid_t child_;
+};
+
 std::string NameOf(int i) { return "save" + std::to_string(i) + ".tmp"; }
 
 TEST(CreateNewAgainstDeleteUnheld, TheHeldFileIsAlwaysTheOneUnderTheName) {
@@ -62,12 +77,16 @@ TEST(CreateNewAgainstDeleteUnheld, TheHeldFileIsAlwaysTheOneUnderTheName) {
   const pid_t other = fork();
   ASSERT_GE(other, 0);
   if (other == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (;;) {
       bool deleted = false;
       for (int i = 0; i < kNames; ++i) deleted |= FileDeleteUnheld(NameOf(i)) == 0;
       if (!deleted) sched_yield();
     }
   }
+
+  // Also when an assertion leaves early.
+  const EndedOnExit ended(other);
 
   // This side never deletes: each create that succeeds follows a delete by
   // the other side.
@@ -91,8 +110,6 @@ TEST(CreateNewAgainstDeleteUnheld, TheHeldFileIsAlwaysTheOneUnderTheName) {
     }
     if (!created) sched_yield();
   }
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
   EXPECT_EQ(lost, "") << "in round " << taken << " the file held was no longer the one under its name";
 }
 
