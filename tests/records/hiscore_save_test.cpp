@@ -133,8 +133,8 @@ TEST_F(HiscoreSave, PowerCutAfterTheInPlaceSaveLeavesTheNewTable) {
         InitHiscoreTable();
         LoadHiscores(kHiscores);
         InsertHiscore("CD", 650);
-        // The disk model from here on; the power goes at the first file
-        // operation after the save, whatever number that is.
+        // The disk model from here on; the power goes after operation
+        // 1000, well after the save however many operations it takes.
         machine::FaultPlan plan;
         plan.powerCutAt = 1000;
         machine::SetFaultPlan(plan);
