@@ -106,7 +106,7 @@ std::vector<NewEntry> ReadSideFile(const std::string& sideFile) {
 
 // Adds this run's unsaved entries to the side file, in one write, so that
 // games doing the same at once never mix their lines.
-void KeepAside(const std::string& sideFile) {
+void KeepAside(std::string_view fileName, const std::string& sideFile) {
   if (unsaved.empty()) return;
   std::string lines;
   for (const NewEntry& entry : unsaved) lines += std::to_string(entry.score) + " " + entry.name + "\r\n";
@@ -117,7 +117,7 @@ void KeepAside(const std::string& sideFile) {
   unsaved.clear();
   IoCheck(FileCommit(handle));
   IoCheck(FileClose(handle));
-  ConsoleWrite("vuro.his busy, kept in vuro.his.unsaved", true);
+  ConsoleWrite(std::string(fileName) + " busy, kept in " + std::string(fileName) + ".unsaved", true);
 }
 
 // The plain table to write: the file as it is now with this run's new
@@ -172,7 +172,7 @@ void Store(std::string_view fileName) {
   IoCheck(FileTrueName(fileName, name));
   const std::string sideFile = SideFileOf(name);
   if (lockGivenUp) {
-    KeepAside(sideFile);
+    KeepAside(fileName, sideFile);
     storing = false;
     return;
   }
@@ -182,7 +182,7 @@ void Store(std::string_view fileName) {
     const uint16_t openError = FileOpenLocked(name, lockedFile);
     if (openError == kDosLockViolation) {
       lockGivenUp = true;
-      KeepAside(sideFile);
+      KeepAside(fileName, sideFile);
       storing = false;
       return;
     }

@@ -169,6 +169,7 @@ TEST(SharedFiles, SignalEndsTheWaitForAStoppedGamesLock) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(dir / "vuro.his"), table);
   EXPECT_EQ(ReadFile(dir / "vuro.his.unsaved"), "0 ZED\r\n");
+  EXPECT_NE(run.out.find("vuro.his busy, kept in vuro.his.unsaved\r\n"), std::string::npos) << run.out;
 
   // The holder has gone: the next start puts the entry in.
   lock.Release();
