@@ -231,12 +231,16 @@ bool WindowBackend::WaitForOthers(int64_t hostNs, const std::string&) {
     mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
   }
   WakeWindowThread(mailbox_);
+  const int64_t from = RealNow();
   {
     std::unique_lock lock(mailbox_.mutex);
     mailbox_.inputArrived.wait_for(lock, std::chrono::nanoseconds(hostNs), [&] { return mailbox_.closeSeen; });
     close = mailbox_.closeSeen;
     mailbox_.closeSeen = false;
   }
+  // The emulated clock stood still meanwhile, as in a pause: nothing after
+  // the wait may rush to catch up.
+  HoldRealTime(RealNow() - from);
   if (close) machine::RequestClose();
   return !machine::CloseRequested();
 }
