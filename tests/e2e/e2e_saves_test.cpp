@@ -187,4 +187,33 @@ TEST(SharedFiles, SignalEndsTheWaitForAStoppedGamesLock) {
   EXPECT_FALSE(fs::exists(dir / "vuro.his.unsaved"));
 }
 
+// Players link vuro.his into a synced folder: a whole game with a
+// signature ends, the file behind the link holds the entry, and the link
+// is still a link.
+TEST(SharedFiles, SignedGameThroughASymbolicLink) {
+  for (const bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute ? "absolute link" : "relative link");
+    const fs::path dir = vurotest::GameDirectory(absolute ? "link-absolute" : "link-relative");
+    fs::create_directory(dir / "synced");
+    vurotest::WriteFile(dir / "synced" / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 17, 201));
+    fs::create_symlink(absolute ? dir / "synced" / "vuro.his" : fs::path("synced/vuro.his"), dir / "vuro.his");
+    RunOptions options;
+    options.dir = dir;
+    options.script = vurotest::kStartGame + vurotest::kTapEsc + "type LNK\nkey enter\nwait 1000\n" +
+                     vurotest::kTapEsc + vurotest::kMenuQuit;
+    vurotest::RunningVuro game = vurotest::StartVuro(options);
+    const bool ended = WaitFor([&] { return Ended(game); });
+    if (!ended) kill(game.pid, SIGKILL);
+    const RunResult run = vurotest::FinishVuro(game);
+    ASSERT_TRUE(ended) << "still running after a minute";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "vuro.his"));
+    const std::string file = ReadFile(dir / "synced" / "vuro.his");
+    ASSERT_EQ(file.size(), 207u);
+    EXPECT_EQ(hiscorefile::ReadEntry(file, 1).name, "LNK");
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
 }  // namespace
