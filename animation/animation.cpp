@@ -96,7 +96,7 @@ AnimationRecord& Animation(int number) {
 
 void ReadAnimationHeader(std::string_view fileName) {
   FileHandle file;
-  if (FileOpen(fileName, file) != 0) return;
+  if (FileOpenRead(fileName, file) != 0) return;
   IoCheck(FileRead(file, &header, sizeof header));
   ApplySizeTag();
   IoCheck(FileClose(file));
@@ -104,7 +104,7 @@ void ReadAnimationHeader(std::string_view fileName) {
 
 bool LoadAnimation(std::string_view fileName, AnimationRecord& record) {
   FileHandle file;
-  if (FileOpen(fileName, file) != 0) return false;
+  if (FileOpenRead(fileName, file) != 0) return false;
   ReadAnimationHeader(fileName);
 
   const auto frames = static_cast<uint16_t>(header.frameCountField - 1);

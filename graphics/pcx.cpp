@@ -85,7 +85,7 @@ class BlockWriter {
 
 void LoadPcx(std::string_view fileName, uint32_t position, uint8_t* block, uint32_t blockSize) {
   FileHandle file;
-  if (FileOpen(fileName, file) != 0) {
+  if (FileOpenRead(fileName, file) != 0) {
     ConsoleWrite("can't find file!", true);
     Halt(2);
   }
@@ -125,7 +125,7 @@ void DecodePcxRows(FileHandle file, uint32_t position, uint8_t* block, uint32_t 
 
 void LoadPalette(std::string_view fileName, uint32_t endPosition) {
   FileHandle file;
-  if (FileOpen(fileName, file) != 0) return;
+  if (FileOpenRead(fileName, file) != 0) return;
   uint8_t palette[kPaletteBytes];
   const bool read = endPosition >= kPaletteBytes &&
                     FileSeek(file, endPosition - kPaletteBytes) == 0 &&

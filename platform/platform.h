@@ -119,23 +119,40 @@ using FileHandle = int32_t;
 
 uint16_t FileCreate(std::string_view name, FileHandle& handle);  // create or truncate
 uint16_t FileOpen(std::string_view name, FileHandle& handle);    // read and write
+uint16_t FileOpenRead(std::string_view name, FileHandle& handle);  // read only (open mode 0)
+// For writing at the end: every write lands after what is there then, also
+// when another program appends to the same file. Creates it when missing.
+uint16_t FileAppend(std::string_view name, FileHandle& handle);
 uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count);
 uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count);
 uint16_t FileSeek(FileHandle handle, uint32_t position);
 uint16_t FileSize(FileHandle handle, uint32_t& size);
 uint16_t FileClose(FileHandle handle);
 uint16_t FileCommit(FileHandle handle);  // int 21h AH=68h: flush to the disk
+// int 21h AH=40h with CX=0: the file ends at the current position.
+uint16_t FileTruncate(FileHandle handle);
 // int 21h AH=56h; replaces `to` when it exists, and flushes the folder.
 uint16_t FileRename(std::string_view from, std::string_view to);
 uint16_t FileDelete(std::string_view name);
+// Like int 21h AH=60h: the name the file operations act on, a symbolic link
+// followed to the file it leads to (which may not exist yet).
+uint16_t FileTrueName(std::string_view name, std::string& trueName);
 
 // For files that other programs in the same folder may use at the same time.
 // int 21h AH=5Bh: creates `name` only when no file has that name (80 when
 // one has). The new file stays locked against other programs until closed.
 uint16_t FileCreateNew(std::string_view name, FileHandle& handle);
+// Renames `from` to `to` only when no file has that name (80 when one has):
+// a file appears under `to` whole or not at all. Flushes the folder.
+uint16_t FileRenameNew(std::string_view from, std::string_view to);
 // Opens an existing file for reading and writing, waiting while another
-// program holds it locked; then it is locked until closed.
+// program holds it locked; then it is locked until closed. A close request
+// ends the wait with 33. Where the disk cannot lock at all the file is
+// opened unlocked (the player is told once on standard error).
 uint16_t FileOpenLocked(std::string_view name, FileHandle& handle);
+// Waits about `ms` of real time for another program to finish with a file
+// (the window says so meanwhile); false at once when a close request came.
+bool FileWaitForOthers(uint16_t ms);
 // Deletes `name` unless another program holds it locked (33).
 uint16_t FileDeleteUnheld(std::string_view name);
 
@@ -151,6 +168,17 @@ inline bool FileExists(std::string_view name) {
   IoCheck(FileClose(file));
   return true;
 }
+// The same for a file that is only read (the data files).
+inline bool ReadableFileExists(std::string_view name) {
+  FileHandle file;
+  if (FileOpenRead(name, file) != 0) return false;
+  IoCheck(FileClose(file));
+  return true;
+}
+
+// "Runtime error N", a colon and `reason` on the console, then Halt(N): for
+// an error number whose usual meaning would mislead.
+[[noreturn]] void RuntimeErrorSaying(uint16_t code, std::string_view reason);
 
 // --------------------------------------------------------- machine queries
 uint16_t ReadFlags();  // PUSHF

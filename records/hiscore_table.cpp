@@ -1,6 +1,7 @@
 #include "records/hiscore_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -64,16 +65,76 @@ HiscoreTable PlainTable() {
   return plain;
 }
 
+// Entries a save could not put into the file, because another game held
+// it and the program had to end: they wait in a side file beside it
+// ("NAME.unsaved"), one line each, "SCORE NAME" and CR LF, until a save
+// holding the lock merges them.
+std::string SideFileOf(const std::string& fileName) { return fileName + ".unsaved"; }
+constexpr uint32_t kSideFileLimit = 65536;  // far more lines than any run signs
+
+std::vector<NewEntry> ReadSideFile(const std::string& sideFile) {
+  std::vector<NewEntry> entries;
+  FileHandle handle = 0;
+  if (FileOpenRead(sideFile, handle) != 0) return entries;
+  uint32_t size = 0;
+  std::string bytes;
+  if (FileSize(handle, size) == 0) {
+    bytes.resize(std::min(size, kSideFileLimit));
+    if (!bytes.empty() && FileRead(handle, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0) bytes.clear();
+  }
+  FileClose(handle);
+  // A line cut short by a crash or damaged otherwise is skipped.
+  size_t at = 0;
+  for (size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = bytes.substr(at, end - at);
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || space == 0 || space > 11) continue;
+    int64_t score = 0;
+    size_t i = line[0] == '-' ? 1 : 0;
+    if (i == space) continue;
+    bool digits = true;
+    for (; i < space; ++i) {
+      if (line[i] < '0' || line[i] > '9') digits = false;
+      else score = score * 10 + (line[i] - '0');
+    }
+    if (line[0] == '-') score = -score;
+    if (!digits || score < INT32_MIN || score > INT32_MAX) continue;
+    entries.push_back({line.substr(space + 1, kNameCapacity), static_cast<int32_t>(score)});
+  }
+  return entries;
+}
+
+// Adds this run's unsaved entries to the side file, in one write, so that
+// games doing the same at once never mix their lines.
+void KeepAside(std::string_view fileName, const std::string& sideFile) {
+  if (unsaved.empty()) return;
+  std::string lines;
+  for (const NewEntry& entry : unsaved) lines += std::to_string(entry.score) + " " + entry.name + "\r\n";
+  FileHandle handle = 0;
+  IoCheck(FileAppend(sideFile, handle));
+  IoCheck(FileWrite(handle, lines.data(), static_cast<uint32_t>(lines.size())));
+  // In the file now: a close handler's save must not write them twice.
+  unsaved.clear();
+  IoCheck(FileCommit(handle));
+  IoCheck(FileClose(handle));
+  ConsoleWrite(std::string(fileName) + " busy, kept in " + std::string(fileName) + ".unsaved", true);
+}
+
 // The plain table to write: the file as it is now with this run's new
-// entries put in by the table's own rules; the table in memory when the
-// file is missing, unreadable or of another kind.
-HiscoreTable MergedTable(FileHandle current) {
+// entries and those waiting in the side file put in by the table's own
+// rules; the table in memory when the file is missing, unreadable or of
+// another kind.
+HiscoreTable MergedTable(const FileHandle* current, const std::vector<NewEntry>& waiting) {
   HiscoreTable onDisk;
-  if (FileRead(current, &onDisk, sizeof(onDisk)) != 0 ||
-      std::memcmp(onDisk.header, table.header, sizeof(onDisk.header)) != 0)
-    return PlainTable();
+  if (current == nullptr || FileRead(*current, &onDisk, sizeof(onDisk)) != 0 ||
+      std::memcmp(onDisk.header, table.header, sizeof(onDisk.header)) != 0) {
+    HiscoreTable plain = PlainTable();
+    for (const NewEntry& entry : waiting) InsertHiscoreInto(plain, entry.name, entry.score);
+    return plain;
+  }
   Unscramble(onDisk);
   for (const NewEntry& entry : unsaved) InsertHiscoreInto(onDisk, entry.name, entry.score);
+  for (const NewEntry& entry : waiting) InsertHiscoreInto(onDisk, entry.name, entry.score);
   return onDisk;
 }
 
@@ -81,6 +142,19 @@ HiscoreTable MergedTable(FileHandle current) {
 bool storing = false;
 bool locked = false;
 FileHandle lockedFile = 0;
+// A wait for the lock was given up (the program is ending while another
+// game holds it): later saves of this run go to the side file at once.
+bool lockGivenUp = false;
+
+void LetGoOfLock() {
+  if (!locked) return;
+  locked = false;
+  FileClose(lockedFile);  // only read: nothing to lose
+}
+
+std::span<const uint8_t> Bytes(const HiscoreTable& image) {
+  return std::span(reinterpret_cast<const uint8_t*>(&image), sizeof(image));
+}
 
 // Writes the merged table; the table in memory becomes it, plain.
 void Store(std::string_view fileName) {
@@ -90,27 +164,55 @@ void Store(std::string_view fileName) {
   const bool interruptedInPlace = AbandonReplace();
   if (storing) {
     if (interruptedInPlace) unsaved.clear();
-    if (locked) {
-      locked = false;
-      FileClose(lockedFile);
-    }
+    LetGoOfLock();
   }
   storing = true;
-  // Held until the new file is in place, so that two games saving at the
-  // same moment take turns and each merges into the other's file.
-  locked = FileOpenLocked(fileName, lockedFile) == 0;
-  HiscoreTable image = locked ? MergedTable(lockedFile) : PlainTable();
-  const HiscoreTable plain = image;
-  Scramble(image);
-  ReplaceFile(fileName, {std::span(reinterpret_cast<const uint8_t*>(&image), sizeof(image))});
-  unsaved.clear();
-  if (locked) {
-    locked = false;
-    FileClose(lockedFile);  // only read: nothing to lose
+  // A symbolic link stands for its target, and the side file lies beside it.
+  std::string name(fileName);
+  IoCheck(FileTrueName(fileName, name));
+  const std::string sideFile = SideFileOf(name);
+  if (lockGivenUp) {
+    KeepAside(fileName, sideFile);
+    storing = false;
+    return;
   }
-  table = plain;
-  tableScrambled = false;
-  storing = false;
+  for (;;) {
+    // Held until the new file is in place, so that two games saving at
+    // the same moment take turns and each merges into the other's file.
+    const uint16_t openError = FileOpenLocked(name, lockedFile);
+    if (openError == kDosLockViolation) {
+      lockGivenUp = true;
+      KeepAside(fileName, sideFile);
+      storing = false;
+      return;
+    }
+    locked = openError == 0;
+    const std::vector<NewEntry> waiting = ReadSideFile(sideFile);
+    const HiscoreTable plain = MergedTable(locked ? &lockedFile : nullptr, waiting);
+    HiscoreTable image = plain;
+    Scramble(image);
+    if (openError == kDosFileNotFound) {
+      // A first file: made whole under its name only if no other game made
+      // one meanwhile; else that one is merged into like any other.
+      if (!CreateWholeFile(name, {Bytes(image)})) continue;
+    } else {
+      // Without the lock for another reason this fails as creating would.
+      ReplaceFile(name, {Bytes(image)});
+    }
+    if (!waiting.empty()) FileDelete(sideFile);
+    unsaved.clear();
+    LetGoOfLock();
+    table = plain;
+    tableScrambled = false;
+    storing = false;
+    return;
+  }
+}
+
+bool SideFileWaiting(std::string_view fileName) {
+  std::string name(fileName);
+  if (FileTrueName(fileName, name) != 0) return false;
+  return ReadableFileExists(SideFileOf(name));
 }
 
 }  // namespace
@@ -154,6 +256,7 @@ void InitHiscoreTable() {
   std::memset(table.reserved, 0, sizeof(table.reserved));
   tableScrambled = false;
   unsaved.clear();
+  lockGivenUp = false;
 }
 
 void ScrambleHiscores() {
@@ -184,6 +287,8 @@ void LoadHiscores(std::string_view fileName) {
   UnscrambleHiscores();
   IoCheck(FileClose(handle));
 }
+
+bool HiscoresWaitAside(std::string_view fileName) { return SideFileWaiting(fileName); }
 
 void RemoveStaleSaveFiles() {
   // Left by a save that was cut short; the real files are untouched by it,

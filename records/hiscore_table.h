@@ -46,5 +46,8 @@ void NoteUnsavedHiscore(std::string_view name, int32_t score);
 void SaveHiscores(std::string_view fileName);
 void StoreHiscores(std::string_view fileName);
 void LoadHiscores(std::string_view fileName);
+// Entries of an earlier run wait beside the file for a save to merge them
+// (that run ended while another game held the file).
+bool HiscoresWaitAside(std::string_view fileName);
 // Removes what an interrupted save left behind (called by the start-up).
 void RemoveStaleSaveFiles();

@@ -13,14 +13,17 @@ struct Replacing {
 };
 Replacing current;
 
-void WriteBlocks(FileHandle handle, std::initializer_list<std::span<const uint8_t>> blocks) {
-  for (std::span<const uint8_t> block : blocks) {
-    if (block.empty()) continue;
-    IoCheck(FileWrite(handle, block.data(), static_cast<uint32_t>(block.size())));
-  }
-  IoCheck(FileCommit(handle));
-  IoCheck(FileClose(handle));
-  current = Replacing();
+// While every temporary name is taken by other games' saves, a save waits
+// this long between looks, this many times (about ten seconds in all).
+constexpr uint16_t kSlotWaitMs = 50;
+constexpr int kSlotWaits = 200;
+
+// The name a save acts on: a symbolic link is followed, so that the file
+// it leads to is replaced and the link stays a link.
+std::string TrueNameOf(std::string_view fileName) {
+  std::string name;
+  IoCheck(FileTrueName(fileName, name));
+  return name;
 }
 
 // Ends the program with `error`, first taking away the half-written
@@ -34,16 +37,59 @@ void WriteBlocks(FileHandle handle, std::initializer_list<std::span<const uint8_
 
 // A temporary name of our own, created and locked in one step: another
 // game saving at the same moment takes another slot. A slot left by a game
-// that ended without cleaning up is cleared and taken. 0 or the error of
-// the first slot that failed otherwise.
+// that ended without cleaning up is cleared and taken; while other games
+// hold every slot, the save waits for one (a close request is acted on
+// meanwhile). 0 or the error of the first slot that failed otherwise.
 uint16_t CreateTemporary(std::string_view fileName, FileHandle& handle, std::string& temporary) {
-  for (int slot = 0; slot < kTemporarySlots; ++slot) {
-    temporary = TemporaryNameOf(fileName, slot);
-    uint16_t error = FileCreateNew(temporary, handle);
-    if (error == kDosFileExists && FileDeleteUnheld(temporary) == 0) error = FileCreateNew(temporary, handle);
-    if (error != kDosFileExists) return error;
+  for (int waits = 0;; ++waits) {
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+      temporary = TemporaryNameOf(fileName, slot);
+      uint16_t error = FileCreateNew(temporary, handle);
+      if (error == kDosFileExists && FileDeleteUnheld(temporary) == 0) error = FileCreateNew(temporary, handle);
+      if (error != kDosFileExists) return error;
+    }
+    if (waits == kSlotWaits) return kDosFileExists;
+    FileWaitForOthers(kSlotWaitMs);
   }
-  return kDosFileExists;
+}
+
+[[noreturn]] void AllSlotsBusy() {
+  RuntimeErrorSaying(kDosFileExists, "all temporary names busy");
+}
+
+// Writes `blocks` into a fresh temporary file and commits it: the file is
+// then ours to rename. Ends the program on a failure.
+void WriteTemporary(std::initializer_list<std::span<const uint8_t>> blocks, FileHandle handle,
+                    const std::string& temporary) {
+  for (std::span<const uint8_t> block : blocks) {
+    if (block.empty()) continue;
+    const uint16_t error = FileWrite(handle, block.data(), static_cast<uint32_t>(block.size()));
+    if (error != 0) FailTemporary(handle, temporary, error);
+  }
+  // The data must be on the disk before the name points at it, or a power
+  // cut after the rename could leave an empty file.
+  const uint16_t error = FileCommit(handle);
+  if (error != 0) FailTemporary(handle, temporary, error);
+}
+
+// The folder takes no new file but the old one may be written: over it,
+// never shorter than the old or the new content at any instant. The new
+// bytes go over the old ones and reach the disk before the file is cut to
+// their length.
+void RewriteInPlace(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks) {
+  FileHandle handle = 0;
+  IoCheck(FileOpen(fileName, handle));
+  current.open = true;
+  current.handle = handle;
+  for (std::span<const uint8_t> block : blocks) {
+    if (block.empty()) continue;
+    IoCheck(FileWrite(handle, block.data(), static_cast<uint32_t>(block.size())));
+  }
+  IoCheck(FileCommit(handle));
+  IoCheck(FileTruncate(handle));
+  IoCheck(FileCommit(handle));
+  IoCheck(FileClose(handle));
+  current = Replacing();
 }
 
 }  // namespace
@@ -54,7 +100,9 @@ std::string TemporaryNameOf(std::string_view fileName, int slot) {
 }
 
 void RemoveUnheldTemporaries(std::string_view fileName) {
-  for (int slot = 0; slot < kTemporarySlots; ++slot) FileDeleteUnheld(TemporaryNameOf(fileName, slot));
+  std::string name(fileName);
+  FileTrueName(fileName, name);
+  for (int slot = 0; slot < kTemporarySlots; ++slot) FileDeleteUnheld(TemporaryNameOf(name, slot));
 }
 
 bool AbandonReplace() {
@@ -66,8 +114,9 @@ bool AbandonReplace() {
   return interrupted.replaced;
 }
 
-void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks) {
+void ReplaceFile(std::string_view name, std::initializer_list<std::span<const uint8_t>> blocks) {
   current = Replacing();
+  const std::string fileName = TrueNameOf(name);
   // Opening the real file for writing, without truncating it, fails exactly
   // where creating it would: a folder of that name, a read-only file.
   FileHandle handle = 0;
@@ -81,36 +130,52 @@ void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<cons
 
   std::string temporary;
   const uint16_t createError = CreateTemporary(fileName, handle, temporary);
+  if (createError == kDosFileExists) AllSlotsBusy();
   if (createError != 0) {
-    // No file to fall back on, or every slot busy with other saves.
-    if (!exists || createError == kDosFileExists) RuntimeError(createError);
-    // The folder takes no new file, but the existing one may be rewritten:
-    // the only way left is in place.
-    IoCheck(FileCreate(fileName, handle));
-    current.open = true;
-    current.handle = handle;
-    WriteBlocks(handle, blocks);
+    // No file to fall back on.
+    if (!exists) RuntimeError(createError);
+    RewriteInPlace(fileName, blocks);
     return;
   }
   current.open = true;
   current.handle = handle;
   current.temporary = temporary;
 
-  for (std::span<const uint8_t> block : blocks) {
-    if (block.empty()) continue;
-    const uint16_t error = FileWrite(handle, block.data(), static_cast<uint32_t>(block.size()));
-    if (error != 0) FailTemporary(handle, temporary, error);
-  }
-  // The data must be on the disk before the name points at it, or a power
-  // cut after the rename could leave an empty file.
-  uint16_t error = FileCommit(handle);
-  if (error != 0) FailTemporary(handle, temporary, error);
+  WriteTemporary(blocks, handle, temporary);
   // Renamed while still held, so that no start-up of another game takes
   // it for a stale one in between.
-  error = FileRename(temporary, fileName);
+  const uint16_t error = FileRename(temporary, fileName);
   if (error != 0) FailTemporary(handle, temporary, error);
   current.replaced = true;
   // The file is complete and in place: a failing close loses nothing.
   FileClose(handle);
   current = Replacing();
+}
+
+bool CreateWholeFile(std::string_view name, std::initializer_list<std::span<const uint8_t>> blocks) {
+  current = Replacing();
+  const std::string fileName = TrueNameOf(name);
+  FileHandle handle = 0;
+  std::string temporary;
+  const uint16_t createError = CreateTemporary(fileName, handle, temporary);
+  if (createError == kDosFileExists) AllSlotsBusy();
+  IoCheck(createError);
+  current.open = true;
+  current.handle = handle;
+  current.temporary = temporary;
+
+  WriteTemporary(blocks, handle, temporary);
+  const uint16_t error = FileRenameNew(temporary, fileName);
+  if (error == kDosFileExists) {
+    // Another game made the file meanwhile: ours is not wanted.
+    current = Replacing();
+    FileClose(handle);
+    FileDelete(temporary);
+    return false;
+  }
+  if (error != 0) FailTemporary(handle, temporary, error);
+  current.replaced = true;
+  FileClose(handle);
+  current = Replacing();
+  return true;
 }

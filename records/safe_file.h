@@ -24,7 +24,12 @@ void RemoveUnheldTemporaries(std::string_view fileName);
 // is written and is never replaced.
 void ReplaceFile(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks);
 
-// For a close handler that interrupted a ReplaceFile: closes what it held
+// The same for a file that does not exist yet: `fileName` appears whole,
+// or, when another game made it meanwhile, is left as that game made it
+// (false).
+bool CreateWholeFile(std::string_view fileName, std::initializer_list<std::span<const uint8_t>> blocks);
+
+// For a close handler that interrupted a ReplaceFile or CreateWholeFile: closes what it held
 // open and removes its temporary file. True when the new file was in place
 // already; false also when no ReplaceFile was under way.
 bool AbandonReplace();

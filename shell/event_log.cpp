@@ -26,14 +26,10 @@ void EnableLog() { enabled = true; }
 
 void LogOpen(std::string_view fileName) {
   if (!enabled) return;
-  if (FileExists(fileName)) {
-    IoCheck(FileOpen(fileName, logFile));
-    uint32_t size = 0;
-    IoCheck(FileSize(logFile, size));
-    IoCheck(FileSeek(logFile, size));
-  } else {
-    IoCheck(FileCreate(fileName, logFile));
-  }
+  // Kept as it is, each line added at its end as written: another game
+  // logging into the same file at the same time loses nothing, and the
+  // end of a file past 4 GiB is still its end.
+  IoCheck(FileAppend(fileName, logFile));
   const DosDate date = GetDate();
   const std::string_view day = kDayNames[(date.dayOfWeek + 6) % 7];
   WriteLine("------>> log started on " + std::string(day) + ", " + std::to_string(date.day) + "." +

@@ -91,11 +91,11 @@ void CheckSystem() {
 void CheckFiles() {
   Write("checking files.");
   for (std::string_view picture : {kGunPicture, kBackdropPicture}) {
-    if (!FileExists(picture)) FatalError(std::string(picture) + " not found.");
+    if (!ReadableFileExists(picture)) FatalError(std::string(picture) + " not found.");
     Write(".");
   }
   for (int n = 1; n <= kAnimationCount; ++n)
-    if (!FileExists(AnimationFileName(n)))
+    if (!ReadableFileExists(AnimationFileName(n)))
       FatalError(std::string(AnimationFileName(n)) + " not found.");
   WriteLine(".ok.");
   LogLine("[init] files checked.");
@@ -135,7 +135,8 @@ void LoadAnimations() {
 
 void ReadHiscores() {
   RemoveStaleSaveFiles();
-  if (!FileExists(kHiscoreFileName)) SaveHiscores(kHiscoreFileName);
+  // A save also merges what an earlier run had to leave beside the file.
+  if (!FileExists(kHiscoreFileName) || HiscoresWaitAside(kHiscoreFileName)) SaveHiscores(kHiscoreFileName);
   LoadHiscores(kHiscoreFileName);
   LogLine("[init] hiscores readed.");
   hiscoresRead = true;

@@ -38,6 +38,9 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // Past a file-size limit a write fails (EFBIG) and the save reports it as
+  // a full disk, instead of the process dying unseen.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 namespace internal {
@@ -51,6 +54,8 @@ void EnterOperation() {
   closeHandler();
   Halt(0);
 }
+
+bool Closing() { return handlerRunning; }
 
 void ResetClose() {
   closeRequested.store(0, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 // DOS file handles on host files in the current folder.
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,11 +191,82 @@ uint16_t Step::Begin(std::string_view name, std::string& path) const {
   return 0;
 }
 
-// Same file under a handle and a name?
+// Same file under a handle and a name? A name that is a symbolic link
+// stands for the file the link leads to, as it does for open.
 bool SameFile(int fd, const std::string& path) {
   struct stat held {}, named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
+}
+
+// The host's whole-file lock, or the answer of a disk that keeps none.
+int HostLock(int fd, int operation) {
+  if (plan.noLocks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
+// Some network and FUSE file systems keep no locks at all.
+bool LocksUnsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
+}
+
+bool toldNoLocks = false;
+
+void TellNoLocks() {
+  if (toldNoLocks) return;
+  toldNoLocks = true;
+  std::fputs(
+      "vuro: this disk cannot lock files; saving without the lock "
+      "(two games saving at the same moment may lose an entry)\n",
+      stderr);
+}
+
+// Host time to wait for another program: in short steps, so that a close
+// request or a signal ends it soon; after a second the player is told.
+constexpr int64_t kWaitStepNs = 50'000'000;
+constexpr int64_t kTellAfterNs = 1'000'000'000;
+constexpr int64_t kClosingWaitNs = 2'000'000'000;
+
+bool HostWait(int64_t ns, const std::string& what) {
+  if (CloseRequested()) return false;
+  Backend* backend = CurrentBackend();
+  if (backend != nullptr) return backend->WaitForOthers(ns, what) && !CloseRequested();
+  ::poll(nullptr, 0, static_cast<int>(ns / 1'000'000));
+  return !CloseRequested();
+}
+
+// Takes the lock on `fd`, waiting while another program holds it: 0 (also
+// where the disk keeps no locks, unlocked then), 33 when a close request
+// ended the wait, or the host's error.
+uint16_t LockWaiting(int fd, const std::string& path) {
+  int64_t waited = 0;
+  bool told = false;
+  for (;;) {
+    if (HostLock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (LocksUnsupported(error)) {
+      TellNoLocks();
+      return 0;
+    }
+    if (error != EWOULDBLOCK) return DosErrorFromErrno(error, internal::FileStep::kOpen);
+    const std::string what = "waiting for another game to let go of " + path;
+    if (waited >= kTellAfterNs && !told) {
+      told = true;
+      std::fprintf(stderr, "vuro: %s\n", what.c_str());
+    }
+    // The program is ending (a close request): a stopped game holding the
+    // lock must not keep it from ending.
+    const bool giveUp = internal::Closing() && waited >= kClosingWaitNs;
+    if (giveUp || !HostWait(kWaitStepNs, what)) {
+      std::fprintf(stderr, "vuro: stopped waiting for %s\n", path.c_str());
+      return kDosLockViolation;
+    }
+    waited += kWaitStepNs;
+  }
 }
 
 int OpenHost(const std::string& path, int flags) {
@@ -268,9 +342,16 @@ void ResetFiles() {
   for (int fd : openHandles) ::close(fd);
   openHandles.clear();
   writtenHandles.clear();
+  toldNoLocks = false;
 }
 
 }  // namespace internal
+
+bool Backend::WaitForOthers(int64_t hostNs, const std::string&) {
+  // A signal ends the sleep early.
+  ::poll(nullptr, 0, static_cast<int>(hostNs / 1'000'000));
+  return !CloseRequested();
+}
 
 void SetFaultPlan(const FaultPlan& faults) {
   plan = faults;
@@ -302,6 +383,22 @@ uint16_t FileOpen(std::string_view name, FileHandle& handle) {
   const Step step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   return machine::Open(name, O_RDWR, handle);
+}
+
+uint16_t FileOpenRead(std::string_view name, FileHandle& handle) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  return machine::Open(name, O_RDONLY, handle);
+}
+
+uint16_t FileAppend(std::string_view name, FileHandle& handle) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  // The host puts each write at the end as it lands, whatever the file's
+  // size: no position of ours to go stale or overflow.
+  return machine::Open(name, O_WRONLY | O_CREAT | O_APPEND, handle);
 }
 
 uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
@@ -387,6 +484,108 @@ uint16_t FileCommit(FileHandle handle) {
   return machine::Persist();
 }
 
+uint16_t FileTruncate(FileHandle handle) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  if (!machine::Known(handle)) return kDosInvalidHandle;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return DosErrorFromErrno(errno, FileStep::kOther);
+  if (::ftruncate(handle, at) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
+  machine::writtenHandles.insert(handle);
+  return 0;
+}
+
+namespace machine {
+namespace {
+
+// The new name must survive a crash as well as the data behind it.
+uint16_t CommitFolderOf(const std::string& newPath) {
+  int folder = ::open(FolderOf(newPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return DosErrorFromErrno(errno, FileStep::kWrite);
+  int synced = ::fsync(folder);
+  int syncError = errno;
+  ::close(folder);
+  // Some file systems cannot flush a folder; the rename itself stands.
+  if (synced != 0 && syncError != EINVAL && syncError != EROFS) return DosErrorFromErrno(syncError, FileStep::kWrite);
+  CommitFolder(FolderOf(newPath));
+  return Persist();
+}
+
+uint16_t RenameError(const std::string& oldPath, int error) {
+  if (error == ENOENT) {
+    const uint16_t missing = NotFound(oldPath);
+    if (missing != kDosFileNotFound) return missing;
+    // The file is there, then the new name's folder is not.
+    struct stat info {};
+    if (::lstat(oldPath.c_str(), &info) == 0) return kDosPathNotFound;
+    return missing;
+  }
+  return DosErrorFromErrno(error, FileStep::kOther);
+}
+
+// Renames without replacing: 0, EEXIST, or the host's errno.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+  // A second name, then the first one away: the same, where hard links work.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  // Neither (the browser's storage, some network disks): look, then rename.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+}  // namespace machine
+
+uint16_t FileRenameNew(std::string_view from, std::string_view to) {
+  EnterOperation();
+  const Step step;
+  if (uint16_t error = 0; step.Fails(error)) return error;
+  std::string oldPath, newPath;
+  if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
+  machine::TouchFolder(machine::FolderOf(oldPath));
+  machine::TouchFolder(machine::FolderOf(newPath));
+  const int error = machine::RenameNoReplace(oldPath, newPath);
+  if (error == EEXIST) return kDosFileExists;
+  if (error != 0) return machine::RenameError(oldPath, error);
+  return machine::CommitFolderOf(newPath);
+}
+
+uint16_t FileTrueName(std::string_view name, std::string& trueName) {
+  EnterOperation();
+  std::string path;
+  if (!machine::HostName(name, path)) return kDosPathNotFound;
+  // As the host follows links: at most 40 in a row, a relative one from
+  // the folder the link is in.
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (links == 40) return kDosPathNotFound;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return kDosPathNotFound;
+    std::string next(target, static_cast<size_t>(length));
+    if (next[0] != '/') {
+      const std::string folder = machine::FolderOf(path);
+      if (folder == "/")
+        next = "/" + next;
+      else if (path.find('/') != std::string::npos)
+        next = folder + "/" + next;
+    }
+    path = next;
+  }
+  trueName = path;
+  return 0;
+}
+
 uint16_t FileRename(std::string_view from, std::string_view to) {
   EnterOperation();
   const Step step;
@@ -395,28 +594,8 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
   if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
   machine::TouchFolder(machine::FolderOf(oldPath));
   machine::TouchFolder(machine::FolderOf(newPath));
-  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) {
-    int error = errno;
-    if (error == ENOENT) {
-      const uint16_t missing = machine::NotFound(oldPath);
-      if (missing != kDosFileNotFound) return missing;
-      // The file is there, then the new name's folder is not.
-      struct stat info {};
-      if (::lstat(oldPath.c_str(), &info) == 0) return kDosPathNotFound;
-      return missing;
-    }
-    return DosErrorFromErrno(error, FileStep::kOther);
-  }
-  // The new name must survive a crash as well as the data behind it.
-  int folder = ::open(machine::FolderOf(newPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return DosErrorFromErrno(errno, FileStep::kWrite);
-  int synced = ::fsync(folder);
-  int syncError = errno;
-  ::close(folder);
-  // Some file systems cannot flush a folder; the rename itself stands.
-  if (synced != 0 && syncError != EINVAL && syncError != EROFS) return DosErrorFromErrno(syncError, FileStep::kWrite);
-  machine::CommitFolder(machine::FolderOf(newPath));
-  return machine::Persist();
+  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) return machine::RenameError(oldPath, errno);
+  return machine::CommitFolderOf(newPath);
 }
 
 uint16_t FileDelete(std::string_view name) {
@@ -444,8 +623,12 @@ uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
   }
   machine::NewFile(fd);
   // A program clearing away unheld files may have taken it in the moment
-  // before the lock: then it is as if the name had been in use.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !machine::SameFile(fd, path)) {
+  // before the lock: then it is as if the name had been in use. A disk
+  // that keeps no locks leaves the file ours unlocked.
+  const bool lockRefused = machine::HostLock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (lockRefused && machine::LocksUnsupported(errno)) {
+    machine::TellNoLocks();
+  } else if (lockRefused || !machine::SameFile(fd, path)) {
     ::close(fd);
     return kDosFileExists;
   }
@@ -463,14 +646,9 @@ uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
   for (;;) {
     int fd = machine::OpenHost(path, O_RDWR);
     if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      const int error = errno;
+    if (const uint16_t error = machine::LockWaiting(fd, path)) {
       ::close(fd);
-      return DosErrorFromErrno(error, FileStep::kOpen);
+      return error;
     }
     // The holder may have replaced the file meanwhile: the lock that
     // counts is the one on the file the name stands for now.
@@ -483,6 +661,11 @@ uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
   }
 }
 
+bool FileWaitForOthers(uint16_t ms) {
+  EnterOperation();
+  return machine::HostWait(static_cast<int64_t>(ms) * 1'000'000, "waiting for another game to finish saving");
+}
+
 uint16_t FileDeleteUnheld(std::string_view name) {
   EnterOperation();
   const Step step;
@@ -491,8 +674,12 @@ uint16_t FileDeleteUnheld(std::string_view name) {
   int fd = machine::OpenHost(path, O_RDONLY);
   if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
   uint16_t result = 0;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    result = errno == EWOULDBLOCK ? kDosLockViolation : DosErrorFromErrno(errno, FileStep::kOther);
+  if (machine::HostLock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Without locks nobody can tell a stale file from another game's save
+    // under way: it stays.
+    const int error = errno;
+    result = error == EWOULDBLOCK || machine::LocksUnsupported(error) ? kDosLockViolation
+                                                                       : DosErrorFromErrno(error, FileStep::kOther);
   } else if (machine::SameFile(fd, path) && ::unlink(path.c_str()) != 0) {
     result = machine::ErrorFor(path, errno, FileStep::kOther);
   }

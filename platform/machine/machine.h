@@ -34,6 +34,7 @@ struct FaultPlan {
   uint16_t failError = 0;
   uint32_t powerCutAt = 0;  // the power goes off right after this operation
   uint32_t closeAt = 0;     // a close request arrives as this operation begins
+  bool noLocks = false;     // the disk keeps no locks: every lock answers ENOLCK
 };
 // A power cut ends the process at once with this status, the files in the
 // state the disk model says a real disk would have kept.
@@ -207,6 +208,11 @@ class Backend {
   virtual bool PersistFiles() { return true; }
   // The program read the mouse's position and buttons: it aims with it.
   virtual void MouseRead() {}
+  // A file operation waits about `hostNs` of real time for another program
+  // (a game holding the hiscore lock, every temporary name taken): `what`
+  // says so for the player. False when a close request came meanwhile.
+  // The default sleeps, woken early by a signal.
+  virtual bool WaitForOthers(int64_t hostNs, const std::string& what);
   // Halt is ending the program.
   virtual void Shutdown() {}
 };

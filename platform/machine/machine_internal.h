@@ -12,6 +12,8 @@ namespace machine::internal {
 
 // Every platform operation starts here: acts on a pending close request.
 void EnterOperation();
+// The close handler is running: the program is ending, waits must be short.
+bool Closing();
 
 // Moves the clock to `target` through the backend (or at once without one).
 void WaitUntil(int64_t target, WaitKind kind);

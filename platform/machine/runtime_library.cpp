@@ -76,6 +76,12 @@ void Halt(uint8_t exitCode) {
   std::exit(exitCode);
 }
 
+void RuntimeErrorSaying(uint16_t code, std::string_view reason) {
+  machine::internal::ConsoleOutput("Runtime error " + std::to_string(code) + ": " + std::string(reason), true,
+                                   true);
+  Halt(static_cast<uint8_t>(code));
+}
+
 void RuntimeError(uint16_t code) {
   // A broken console cannot report its own failure: the mirror's error is
   // ignored here and the exit code still tells.

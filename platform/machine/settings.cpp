@@ -199,7 +199,7 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
       std::string_view value = item.substr(5);
       size_t colon = value.find(':');
       ok = colon != std::string_view::npos && ParseNumber(value.substr(0, colon), UINT32_MAX, at) &&
-           at > 0 && ParseNumber(value.substr(colon + 1), UINT16_MAX, code) && code > 0;
+           at > 0 && ParseNumber(value.substr(colon + 1), UINT8_MAX, code) && code > 0;
       parsed.failAt = static_cast<uint32_t>(at);
       parsed.failError = static_cast<uint16_t>(code);
     } else if (item.substr(0, 4) == "cut=") {
@@ -210,7 +210,8 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
       parsed.closeAt = static_cast<uint32_t>(at);
     }
     if (!ok || (comma != std::string_view::npos && rest.empty())) {
-      error = "VURO_FAULTS: '" + std::string(item) + "' is not fail=N:ERROR, cut=N or close=N (N from 1)";
+      // An error number is an exit status too: above 255 it would read as another.
+      error = "VURO_FAULTS: '" + std::string(item) + "' is not fail=N:ERROR, cut=N or close=N (N from 1, ERROR 1..255)";
       return false;
     }
   }

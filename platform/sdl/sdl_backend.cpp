@@ -61,6 +61,7 @@ class WindowBackend final : public machine::Backend {
   void Poll() override;
   void WaitForKey() override;
   void MouseRead() override;
+  bool WaitForOthers(int64_t hostNs, const std::string& what) override;
   void Shutdown() override;
 
  private:
@@ -218,6 +219,30 @@ void WindowBackend::MouseRead() {
     mailbox_.lastMouseReadNs = now;
   }
   if (started) WakeWindowThread(mailbox_);  // aiming begins: capture the pointer now
+}
+
+// A save waits for another game (its lock, a temporary name): the title
+// says so, and closing the window ends the wait.
+bool WindowBackend::WaitForOthers(int64_t hostNs, const std::string&) {
+  bool close;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.notice = "waiting for another game to save";
+    mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
+  }
+  WakeWindowThread(mailbox_);
+  const int64_t from = RealNow();
+  {
+    std::unique_lock lock(mailbox_.mutex);
+    mailbox_.inputArrived.wait_for(lock, std::chrono::nanoseconds(hostNs), [&] { return mailbox_.closeSeen; });
+    close = mailbox_.closeSeen;
+    mailbox_.closeSeen = false;
+  }
+  // The emulated clock stood still meanwhile, as in a pause: nothing after
+  // the wait may rush to catch up.
+  HoldRealTime(RealNow() - from);
+  if (close) machine::RequestClose();
+  return !machine::CloseRequested();
 }
 
 bool WindowBackend::WaitForHost(int64_t until) {

@@ -23,7 +23,8 @@ TEST(HeadlessRun, BadSettingsStopBeforeAnythingWithExit64) {
                         {"VURO_MACHINE", "speed=fast"},
                         {"VURO_VIDEO", "vga"},
                         {"VURO_INPUT", "/nonexistent/script.txt"},
-                        {"VURO_FAULTS", "fail=0:5"}};
+                        {"VURO_FAULTS", "fail=0:5"},
+                        {"VURO_FAULTS", "fail=20:256"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     RunOptions options;
