@@ -15,6 +15,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/settings_file.h"
+#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
 #ifdef VURO_WITH_SDL
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
   std::string script;
   if (!settings.inputScript.empty()) {
     if (machine::ReadHostFile(settings.inputScript, script) != 0)
-      return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
+      return BadSetting("VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript));
     if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
   }
   if (settings.video == machine::Video::kHeadless) {

@@ -10,6 +10,7 @@
 
 #include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
+#include "platform/machine/shown_text.h"
 
 namespace machine {
 
@@ -22,6 +23,8 @@ constexpr int64_t kKeyStepNs = 100 * kNsPerMs;
 // 32 bits, and no sum of waits comes near the end of the 64-bit clock.
 constexpr size_t kMaxDigits = 9;
 constexpr int64_t kMaxCursorNs = int64_t{1} << 60;
+
+constexpr std::string_view kHeaderFirst = "# vuro replay ";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -83,11 +86,13 @@ std::string_view TakeLine(std::string_view& text) {
   return line;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 class LineParser {
  public:
   LineParser(std::vector<ScriptEvent>& events, int64_t& cursor) : events_(events), cursor_(cursor) {}
+
+  // A replay comes from outside (downloaded, sent to the world table): its
+  // shots may write only plain names in the current folder.
+  void OnlyPlainShotNames() { plainShotNames_ = true; }
 
   // False with `error` on a malformed line.
   bool Parse(std::string_view line, std::string& error) {
@@ -304,6 +309,8 @@ class LineParser {
   bool Shot(std::string_view rest) {
     const std::string_view file = Trim(rest);
     if (file.empty()) return Fail("missing file name");
+    if (plainShotNames_ && (file.find('/') != std::string_view::npos || file.find("..") != std::string_view::npos))
+      return Fail("a replay's shot is a plain file name in the current folder, not " + Quoted(file));
     ScriptEvent event;
     event.kind = ScriptEvent::Kind::kShot;
     event.file = std::string(file);
@@ -314,6 +321,7 @@ class LineParser {
   std::vector<ScriptEvent>& events_;
   int64_t& cursor_;
   std::string* error_ = nullptr;
+  bool plainShotNames_ = false;
 };
 
 // A press gives upper or lower case by the shift keys held at its moment.
@@ -338,6 +346,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, int& e
   errorLine = 0;
   int64_t cursor = 0;
   LineParser parser(events, cursor);
+  if (text.substr(0, kHeaderFirst.size()) == kHeaderFirst) parser.OnlyPlainShotNames();
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -399,8 +408,6 @@ std::string ScriptKeyName(uint8_t scanCode) {
 }
 
 namespace {
-
-constexpr std::string_view kHeaderFirst = "# vuro replay ";
 
 // Switches are written blank-separated; a blank, '#', '%' or control
 // character inside one is written %XX.
@@ -482,7 +489,12 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
       if (header.profile) return fail("a second machine line");
       Profile profile;
       std::string message;
-      if (!ParseMachine(std::string(rest), profile, message)) return fail(message);
+      if (!ParseMachine(std::string(rest), profile, message)) {
+        // The message names the variable; here the line is what was wrong.
+        constexpr std::string_view kVariable = "VURO_MACHINE: ";
+        if (std::string_view(message).substr(0, kVariable.size()) == kVariable) message.erase(0, kVariable.size());
+        return fail("bad machine line: " + message);
+      }
       header.profile = profile;
     } else if (field == "switches") {
       if (header.switches) return fail("a second switches line");

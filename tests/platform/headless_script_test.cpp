@@ -84,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"move 1.5 0", 1, "1.5"},                       // mickeys are whole
                     BadLine{"close now", 1, "now"},
                     BadLine{"char 256", 1, "256"},
-                    BadLine{"char", 1, "missing"}),
+                    BadLine{"char", 1, "missing"},
+                    // A replay comes from outside: its shots stay in the current folder.
+                    BadLine{"# vuro replay 1\nshot ../escaped", 2, "'../escaped'"},
+                    BadLine{"# vuro replay 1\n# switches\nwait 5\nshot /absolute/victim.png", 4,
+                            "'/absolute/victim.png'"},
+                    BadLine{"# vuro replay 1\nshot here/there", 2, "'here/there'"},
+                    BadLine{"# vuro replay 1\nshot ..", 2, "'..'"}),
     [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
@@ -219,6 +225,21 @@ TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
   EXPECT_EQ(events[6].kind, Kind::kClose);
   EXPECT_EQ(events[7].kind, Kind::kTyped);
   EXPECT_EQ(events[7].charCode, 132);
+}
+
+TEST(Script, NumbersAtTheirLimits) {
+  // The recorder writes waits of up to nine digits; a character is a byte.
+  const std::vector<Event> events = Parse("wait 999999999\nchar 255\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].atNs, 999999999 * kMs);
+  EXPECT_EQ(events[0].charCode, 255);
+}
+
+TEST(Script, AReplayMayTakeShotsUnderPlainNames) {
+  const std::vector<Event> events = Parse("# vuro replay 1\nshot menu.png\nshot the menu\n");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].file, "menu.png");
+  EXPECT_EQ(events[1].file, "the menu");
 }
 
 }  // namespace
