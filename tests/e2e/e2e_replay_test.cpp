@@ -1,5 +1,6 @@
 // Replays: a session recorded with VURO_RECORD and played back from its
 // file gives the same run; the header carries what the run needs.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -224,6 +225,36 @@ TEST(Replay, AReplayThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
     EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << run.err;
     EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
   }
+}
+
+// The largest resident size of any child waited for so far, in kilobytes.
+long LargestChildKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// A replay of `moves` mouse motions 10 ms apart, played at the key prompt.
+RunResult PlayMoves(int moves, const std::string& name) {
+  std::string replay = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# switches\n";
+  for (int i = 0; i < moves; ++i) replay += "wait 10\nmove 1 -1\n";
+  RunOptions options;
+  options.dir = vurotest::GameDirectory(name);
+  vurotest::WriteFile(options.dir / "in.replay", replay);
+  options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}};
+  return RunVuro(options);
+}
+
+// A script is read as the clock needs it: a long replay takes no more
+// memory than a short one (whole, a million motions took some 150 MB).
+TEST(Replay, ALongReplayTakesNoMoreMemoryThanAShortOne) {
+  const RunResult few = PlayMoves(1000, "few_moves");
+  ASSERT_EQ(few.exitCode, 124) << few.err;
+  const long fewKb = LargestChildKilobytes();
+  const RunResult many = PlayMoves(1000000, "many_moves");
+  ASSERT_EQ(many.exitCode, 124) << many.err;
+  EXPECT_EQ(many.out, few.out);
+  EXPECT_LE(LargestChildKilobytes(), fewKb + 16 * 1024);
 }
 
 // A DOS command line counts its parameters in 16 bits; the host and a
