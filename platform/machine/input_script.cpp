@@ -17,8 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/host_file.h"
-
 #include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/machine/shown_text.h"
@@ -367,10 +365,16 @@ int ScriptLines::Open(const std::string& path, std::unique_ptr<ScriptLines>& lin
     return error;
   }
   if (!S_ISREG(info.st_mode)) {
-    // A pipe is read once: whole, now.
-    ::close(fd);
+    // A pipe is read once: whole, now, from this very open (another could
+    // meet another writer, or none).
     std::string text;
-    if (const int error = ReadHostFile(path, text)) return error;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+      if (got > 0) text.append(chunk, static_cast<size_t>(got));
+    const int error = got < 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0) return error;
     lines = std::make_unique<ScriptLines>(std::move(text));
     return 0;
   }
