@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -235,12 +236,17 @@ long LargestChildKilobytes() {
 }
 
 // A replay of `moves` mouse motions 10 ms apart, played at the key prompt.
+// Written as it goes: the test's own memory would count in the child's
+// resident size between its fork and its exec.
 RunResult PlayMoves(int moves, const std::string& name) {
-  std::string replay = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# switches\n";
-  for (int i = 0; i < moves; ++i) replay += "wait 10\nmove 1 -1\n";
   RunOptions options;
   options.dir = vurotest::GameDirectory(name);
-  vurotest::WriteFile(options.dir / "in.replay", replay);
+  {
+    std::ofstream replay(options.dir / "in.replay", std::ios::binary);
+    replay << "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# switches\n";
+    for (int i = 0; i < moves; ++i) replay << "wait 10\nmove 1 -1\n";
+    EXPECT_TRUE(replay.good());
+  }
   options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}};
   return RunVuro(options);
 }
