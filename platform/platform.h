@@ -89,9 +89,10 @@ uint32_t FreeMemory();
 void* AllocateBlock(uint32_t size);
 void ReleaseBlock(void* block, uint32_t size);
 
-// Command line, numbered from 1.
-uint16_t ParamCount();
-std::string ParamStr(uint16_t index);
+// Command line, numbered from 1. Counted in 32 bits: a host command line,
+// a replay or the page may give more than a DOS one could.
+uint32_t ParamCount();
+std::string ParamStr(uint32_t index);
 
 [[noreturn]] void Halt(uint8_t exitCode);
 // "Runtime error N" on the console, then Halt(N); no clean-up.

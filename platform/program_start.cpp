@@ -2,6 +2,7 @@
 // machine, the command line; then the program, which ends through Halt.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/settings_file.h"
+#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
 #ifdef VURO_WITH_SDL
@@ -109,16 +111,15 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
 }
 
 // A replay's header gives the clock, the machine and the switches the
-// environment and the command line leave open. A damaged header, or a
-// damaged line anywhere, stops the program before anything runs.
-bool UseReplayHeader(const std::string& script, machine::Settings& settings, std::vector<std::string>& parameters,
+// environment and the command line leave open. A damaged header stops the
+// program before anything runs (a damaged line anywhere too: the backend's
+// start checks the lines).
+bool UseReplayHeader(std::string_view headerLines, machine::Settings& settings, std::vector<std::string>& parameters,
                      std::string& error) {
   machine::ReplayHeader header;
   int line = 0;
   std::string message;
-  std::vector<machine::ScriptEvent> events;
-  if (!machine::ReadReplayHeader(script, header, line, message) ||
-      !machine::ParseScript(script, events, line, message)) {
+  if (!machine::ReadReplayHeader(headerLines, header, line, message)) {
     error = "line " + std::to_string(line) + ": " + message;
     return false;
   }
@@ -152,14 +153,30 @@ int main(int argc, char** argv) {
   }
   if (!ReadAllSettings(settings, error)) return BadSetting(error);
   std::vector<std::string> parameters(argv + 1, argv + argc);
+  // Headless, the script is read as the clock needs it, however long it
+  // is; the window takes its replay whole.
+  machine::ScriptReader reader;
   std::string script;
   if (!settings.inputScript.empty()) {
-    if (machine::ReadHostFile(settings.inputScript, script) != 0)
-      return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
-    if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
+    const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
+    if (settings.video == machine::Video::kHeadless) {
+      std::unique_ptr<machine::ScriptLines> lines;
+      if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) return BadSetting(cannotRead);
+      if (!UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, error))
+        return BadSetting("VURO_INPUT: " + error);
+      reader = machine::ScriptReader(std::move(lines));
+    } else {
+      if (machine::ReadHostFile(settings.inputScript, script) != 0) return BadSetting(cannotRead);
+      if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
+      // Checked here: the window's start failing means no window.
+      std::vector<machine::ScriptEvent> events;
+      int line = 0;
+      if (!machine::ParseScript(script, events, line, error))
+        return BadSetting("VURO_INPUT: line " + std::to_string(line) + ": " + error);
+    }
   }
   if (settings.video == machine::Video::kHeadless) {
-    if (!headless::Start(settings, script, error)) return BadSetting("VURO_INPUT: " + error);
+    if (!headless::StartReading(settings, std::move(reader), error)) return BadSetting("VURO_INPUT: " + error);
   } else {
 #ifdef VURO_WITH_SDL
     if (!sdl::Start(settings, script, error)) {

@@ -31,8 +31,11 @@ std::string UpperCase(std::string_view text) {
 
 void ParseOptions() {
   flags = OptionFlags{};
-  for (uint16_t i = 1; i <= ParamCount(); ++i) {
-    const std::string parameter = UpperCase(ParamStr(i));
+  // Counted from 0 below the count, so that no count, the largest
+  // included, makes the index wrap.
+  const uint32_t count = ParamCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string parameter = UpperCase(ParamStr(i + 1));
     if (parameter == "-C64") {
       flags.c64 = true;
     } else if (parameter == "-C64F") {

@@ -20,6 +20,9 @@ using machine::ParseScript;
 // path; empty: no input). On a malformed line: false, and `error` is
 // "line N: what is wrong".
 bool Start(const machine::Settings& settings, std::string_view script, std::string& error);
+// The same from a reader, which is checked whole first and then read as
+// the clock needs its events.
+bool StartReading(const machine::Settings& settings, machine::ScriptReader script, std::string& error);
 
 // Writes the current screen: FILE.dump only when FILE ends in ".dump",
 // FILE.png only when it ends in ".png", otherwise FILE.dump and FILE.png.

@@ -1,12 +1,14 @@
 // Virtual time: the clock moves only inside the platform's waiting and
 // polling operations, and the script's events take effect on the way.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/headless/headless.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -16,12 +18,12 @@ namespace {
 constexpr int64_t kPollNs = 10000;
 constexpr int64_t kIdlePollingLimitNs = int64_t{60} * 1000000000;
 constexpr uint8_t kExitScriptExhausted = 124;
+constexpr uint8_t kExitBadScript = 64;
 
 class HeadlessBackend final : public machine::Backend {
  public:
-  void Load(std::vector<Event> events) {
-    events_ = std::move(events);
-    next_ = 0;
+  void Load(machine::ScriptReader script) {
+    script_ = std::move(script);
     lastActivityNs_ = 0;
   }
 
@@ -37,13 +39,14 @@ class HeadlessBackend final : public machine::Backend {
     const int64_t target = machine::Now() + kPollNs;
     ApplyUntil(target);
     MoveClockTo(target);
-    if (next_ == events_.size() && machine::Now() - lastActivityNs_ >= kIdlePollingLimitNs) Exhausted();
+    if (Next() == nullptr && machine::Now() - lastActivityNs_ >= kIdlePollingLimitNs) Exhausted();
   }
 
   void WaitForKey() override {
     while (machine::KeysBuffered() == 0) {
-      if (next_ == events_.size()) Exhausted();
-      ApplyUntil(events_[next_].atNs);
+      const Event* next = Next();
+      if (next == nullptr) Exhausted();
+      ApplyUntil(next->atNs);
     }
   }
 
@@ -52,9 +55,23 @@ class HeadlessBackend final : public machine::Backend {
     if (ns > machine::Now()) machine::SetNow(ns);
   }
 
+  // The next event, nullptr when none is left. The script was checked
+  // whole before the start; a line that reads otherwise now (the file
+  // changed under the run) stops it as a bad line would have.
+  const Event* Next() {
+    const Event* next = script_.Peek();
+    if (next == nullptr && script_.Failed()) {
+      std::fprintf(stderr, "vuro: VURO_INPUT: line %d: %s\n", script_.ErrorLine(), script_.Error().c_str());
+      Halt(kExitBadScript);
+    }
+    return next;
+  }
+
   void ApplyUntil(int64_t ns) {
-    while (next_ < events_.size() && events_[next_].atNs <= ns) {
-      const Event& event = events_[next_++];
+    while (const Event* next = Next()) {
+      if (next->atNs > ns) break;
+      const Event event = *next;
+      script_.Pop();
       MoveClockTo(event.atNs);
       Apply(event);
       lastActivityNs_ = machine::Now();
@@ -63,7 +80,7 @@ class HeadlessBackend final : public machine::Backend {
 
   static void Apply(const Event& event) {
     if (machine::ApplyScriptEvent(event)) return;
-    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", event.file.c_str());
+    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", machine::ShownText(event.file).c_str());
   }
 
   [[noreturn]] static void Exhausted() {
@@ -71,8 +88,7 @@ class HeadlessBackend final : public machine::Backend {
     Halt(kExitScriptExhausted);
   }
 
-  std::vector<Event> events_;
-  size_t next_ = 0;
+  machine::ScriptReader script_;
   // The last wait, or the last event applied: 60 s of nothing but polling
   // after it, with no events left, means no input can come any more.
   int64_t lastActivityNs_ = 0;
@@ -86,15 +102,16 @@ HeadlessBackend& TheBackend() {
 }  // namespace
 
 bool Start(const machine::Settings& settings, std::string_view script, std::string& error) {
-  std::vector<Event> events;
-  int line = 0;
-  std::string message;
-  if (!ParseScript(script, events, line, message)) {
-    error = "line " + std::to_string(line) + ": " + message;
+  return StartReading(settings, machine::ScriptReader(std::make_unique<machine::ScriptLines>(std::string(script))), error);
+}
+
+bool StartReading(const machine::Settings& settings, machine::ScriptReader script, std::string& error) {
+  if (!script.CheckWhole()) {
+    error = "line " + std::to_string(script.ErrorLine()) + ": " + script.Error();
     return false;
   }
   HeadlessBackend& backend = TheBackend();
-  backend.Load(std::move(events));
+  backend.Load(std::move(script));
   machine::Reset(settings, &backend);
   return true;
 }

@@ -18,6 +18,7 @@
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
+#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 
 namespace machine {
@@ -269,11 +270,24 @@ uint16_t LockWaiting(int fd, const std::string& path) {
   }
 }
 
+// A FIFO or a device under a game file's name would block the open or the
+// first read for ever: the open does not wait, and anything but a regular
+// file is refused (access denied), said once a name on standard error.
 int OpenHost(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    static std::set<std::string> told;
+    if (told.insert(path).second)
+      std::fprintf(stderr, "vuro: %s is not a regular file; the game leaves it alone\n", ShownText(path).c_str());
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
   return fd;
 }
 

@@ -2,14 +2,24 @@
 // cursor that starts at 0 ms.
 #include "platform/machine/input_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
+#include "platform/machine/shown_text.h"
 
 namespace machine {
 
@@ -22,6 +32,8 @@ constexpr int64_t kKeyStepNs = 100 * kNsPerMs;
 // 32 bits, and no sum of waits comes near the end of the 64-bit clock.
 constexpr size_t kMaxDigits = 9;
 constexpr int64_t kMaxCursorNs = int64_t{1} << 60;
+
+constexpr std::string_view kHeaderFirst = "# vuro replay ";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -83,11 +95,13 @@ std::string_view TakeLine(std::string_view& text) {
   return line;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 class LineParser {
  public:
   LineParser(std::vector<ScriptEvent>& events, int64_t& cursor) : events_(events), cursor_(cursor) {}
+
+  // A replay comes from outside (downloaded, sent to the world table): its
+  // shots may write only plain names in the current folder.
+  void OnlyPlainShotNames() { plainShotNames_ = true; }
 
   // False with `error` on a malformed line.
   bool Parse(std::string_view line, std::string& error) {
@@ -304,6 +318,8 @@ class LineParser {
   bool Shot(std::string_view rest) {
     const std::string_view file = Trim(rest);
     if (file.empty()) return Fail("missing file name");
+    if (plainShotNames_ && (file.find('/') != std::string_view::npos || file.find("..") != std::string_view::npos))
+      return Fail("a replay's shot is a plain file name in the current folder, not " + Quoted(file));
     ScriptEvent event;
     event.kind = ScriptEvent::Kind::kShot;
     event.file = std::string(file);
@@ -314,43 +330,189 @@ class LineParser {
   std::vector<ScriptEvent>& events_;
   int64_t& cursor_;
   std::string* error_ = nullptr;
+  bool plainShotNames_ = false;
 };
 
-// A press gives upper or lower case by the shift keys held at its moment.
-void ResolveCharacterCodes(std::vector<ScriptEvent>& events) {
-  bool shiftHeld = false;
-  for (ScriptEvent& event : events) {
-    if (event.kind != ScriptEvent::Kind::kPress && event.kind != ScriptEvent::Kind::kRelease) continue;
-    const KeyInfo* key = KeyByScanCode(event.scanCode);
-    if (key != nullptr && key->modifier) {
-      shiftHeld = event.kind == ScriptEvent::Kind::kPress;
-      continue;
-    }
-    if (event.kind == ScriptEvent::Kind::kPress && !event.charGiven && !event.portOnly)
-      event.charCode = CharacterCode(event.scanCode, shiftHeld);
+// A press gives upper or lower case by the shift keys held at its moment;
+// the events come here in time order.
+void ResolveCharacterCode(ScriptEvent& event, bool& shiftHeld) {
+  if (event.kind != ScriptEvent::Kind::kPress && event.kind != ScriptEvent::Kind::kRelease) return;
+  const KeyInfo* key = KeyByScanCode(event.scanCode);
+  if (key != nullptr && key->modifier) {
+    shiftHeld = event.kind == ScriptEvent::Kind::kPress;
+    return;
   }
+  if (event.kind == ScriptEvent::Kind::kPress && !event.charGiven && !event.portOnly)
+    event.charCode = CharacterCode(event.scanCode, shiftHeld);
 }
 
 }  // namespace
 
+ScriptLines::ScriptLines(std::string text) : text_(std::move(text)) {}
+
+ScriptLines::~ScriptLines() {
+  if (file_ != nullptr) std::fclose(file_);
+  std::free(buffer_);
+}
+
+int ScriptLines::Open(const std::string& path, std::unique_ptr<ScriptLines>& lines) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // A pipe is read once: whole, now, from this very open (another could
+    // meet another writer, or none).
+    std::string text;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+      if (got > 0) text.append(chunk, static_cast<size_t>(got));
+    const int error = got < 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0) return error;
+    lines = std::make_unique<ScriptLines>(std::move(text));
+    return 0;
+  }
+  FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  lines = std::make_unique<ScriptLines>();
+  lines->file_ = file;
+  return 0;
+}
+
+bool ScriptLines::Next(std::string_view& line) {
+  if (file_ == nullptr) {
+    if (at_ >= text_.size()) return false;
+    std::string_view rest = std::string_view(text_).substr(at_);
+    const size_t before = rest.size();
+    line = TakeLine(rest);
+    at_ += before - rest.size();
+    return true;
+  }
+  errno = 0;
+  const ssize_t got = ::getline(&buffer_, &capacity_, file_);
+  if (got < 0) {
+    if (std::ferror(file_)) readError_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  line = std::string_view(buffer_, static_cast<size_t>(got));
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
+bool ScriptLines::Rewind() {
+  at_ = 0;
+  readError_ = 0;
+  if (file_ == nullptr) return true;
+  std::clearerr(file_);
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    readError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+ScriptReader::ScriptReader() : ScriptReader(std::make_unique<ScriptLines>()) {}
+
+ScriptReader::ScriptReader(std::unique_ptr<ScriptLines> lines) : lines_(std::move(lines)) { Restart(); }
+
+ScriptReader::~ScriptReader() = default;
+ScriptReader::ScriptReader(ScriptReader&&) noexcept = default;
+ScriptReader& ScriptReader::operator=(ScriptReader&&) noexcept = default;
+
+void ScriptReader::Restart() {
+  pending_ = {};
+  next_.reset();
+  lineEvents_.clear();
+  cursor_ = 0;
+  order_ = 0;
+  lineNumber_ = 0;
+  plainShotNames_ = false;
+  shiftHeld_ = false;
+  ended_ = false;
+  errorLine_ = 0;
+  error_.clear();
+  if (!lines_->Rewind()) {
+    errorLine_ = 1;
+    error_ = std::string("cannot read the script again: ") + std::strerror(lines_->ReadError());
+  }
+}
+
+void ScriptReader::ReadLine() {
+  std::string_view line;
+  if (!lines_->Next(line)) {
+    ended_ = true;
+    if (lines_->ReadError() != 0) {
+      errorLine_ = lineNumber_ + 1;
+      error_ = std::string("cannot read: ") + std::strerror(lines_->ReadError());
+    }
+    return;
+  }
+  ++lineNumber_;
+  if (lineNumber_ == 1 && line.substr(0, kHeaderFirst.size()) == kHeaderFirst) plainShotNames_ = true;
+  LineParser parser(lineEvents_, cursor_);
+  if (plainShotNames_) parser.OnlyPlainShotNames();
+  lineEvents_.clear();
+  if (!parser.Parse(line, error_)) {
+    errorLine_ = lineNumber_;
+    ended_ = true;
+    lineEvents_.clear();
+    return;
+  }
+  for (ScriptEvent& event : lineEvents_) pending_.push({std::move(event), order_++});
+  lineEvents_.clear();
+}
+
+const ScriptEvent* ScriptReader::Peek() {
+  if (next_) return &*next_;
+  // Every later line places its events at the cursor or after it: what is
+  // held up to the cursor comes first whatever follows.
+  while (!Failed() && !ended_ && (pending_.empty() || pending_.top().event.atNs > cursor_)) ReadLine();
+  if (Failed() || pending_.empty()) return nullptr;
+  // Taken out by moving: the heap orders by time and number alone, which
+  // the move leaves as they were for the pop.
+  next_ = std::move(const_cast<Pending&>(pending_.top()).event);
+  pending_.pop();
+  ResolveCharacterCode(*next_, shiftHeld_);
+  return &*next_;
+}
+
+void ScriptReader::Pop() {
+  if (!next_) Peek();
+  next_.reset();
+}
+
+bool ScriptReader::CheckWhole() {
+  while (Peek() != nullptr) Pop();
+  if (Failed()) return false;
+  Restart();
+  return !Failed();
+}
+
 bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, int& errorLine, std::string& error) {
   events.clear();
   errorLine = 0;
-  int64_t cursor = 0;
-  LineParser parser(events, cursor);
-  int number = 0;
-  while (!text.empty()) {
-    ++number;
-    std::string_view line = TakeLine(text);
-    if (!parser.Parse(line, error)) {
-      errorLine = number;
-      events.clear();
-      return false;
-    }
+  ScriptReader reader(std::make_unique<ScriptLines>(std::string(text)));
+  while (const ScriptEvent* event = reader.Peek()) {
+    events.push_back(*event);
+    reader.Pop();
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.atNs < b.atNs; });
-  ResolveCharacterCodes(events);
+  if (reader.Failed()) {
+    errorLine = reader.ErrorLine();
+    error = reader.Error();
+    events.clear();
+    return false;
+  }
   return true;
 }
 
@@ -399,8 +561,6 @@ std::string ScriptKeyName(uint8_t scanCode) {
 }
 
 namespace {
-
-constexpr std::string_view kHeaderFirst = "# vuro replay ";
 
 // Switches are written blank-separated; a blank, '#', '%' or control
 // character inside one is written %XX.
@@ -482,7 +642,12 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
       if (header.profile) return fail("a second machine line");
       Profile profile;
       std::string message;
-      if (!ParseMachine(std::string(rest), profile, message)) return fail(message);
+      if (!ParseMachine(std::string(rest), profile, message)) {
+        // The message names the variable; here the line is what was wrong.
+        constexpr std::string_view kVariable = "VURO_MACHINE: ";
+        if (std::string_view(message).substr(0, kVariable.size()) == kVariable) message.erase(0, kVariable.size());
+        return fail("bad machine line: " + message);
+      }
       header.profile = profile;
     } else if (field == "switches") {
       if (header.switches) return fail("a second switches line");
@@ -499,6 +664,25 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
     // Any other comment is a comment.
   }
   return true;
+}
+
+std::string ReplayHeaderLines(ScriptLines& lines) {
+  std::string text;
+  std::string_view line;
+  // The lines ReadReplayHeader looks at: the first, and the comments that
+  // follow it when it opens a header.
+  if (lines.Next(line)) {
+    text.append(line).append("\n");
+    if (line.substr(0, kHeaderFirst.size()) == kHeaderFirst) {
+      while (lines.Next(line)) {
+        const std::string_view trimmed = Trim(line);
+        if (trimmed.empty() || trimmed.front() != '#') break;
+        text.append(line).append("\n");
+      }
+    }
+  }
+  lines.Rewind();
+  return text;
 }
 
 std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const Profile& profile,

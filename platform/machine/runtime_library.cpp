@@ -1,5 +1,7 @@
 // The run-time library's services: program end, run-time errors, the
 // random generator and the command line.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,12 +55,12 @@ void SeedRandom() {
   machine::seed = cx << 16 | dx;
 }
 
-uint16_t ParamCount() {
+uint32_t ParamCount() {
   machine::internal::EnterOperation();
-  return static_cast<uint16_t>(machine::parameters.size());
+  return static_cast<uint32_t>(std::min<size_t>(machine::parameters.size(), UINT32_MAX));
 }
 
-std::string ParamStr(uint16_t index) {
+std::string ParamStr(uint32_t index) {
   machine::internal::EnterOperation();
   if (index == 0) return "VURO.EXE";
   if (index > machine::parameters.size()) return std::string();

@@ -7,6 +7,7 @@
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_file.h"
+#include "platform/machine/shown_text.h"
 
 namespace machine {
 
@@ -168,17 +169,17 @@ bool ParseMachine(const std::string& text, Profile& profile, std::string& error)
     }
     size_t equals = item.find('=');
     if (equals == std::string_view::npos) {
-      error = "VURO_MACHINE: '" + std::string(item) + "' is not key=value";
+      error = "VURO_MACHINE: " + Quoted(item) + " is not key=value";
       return false;
     }
     std::string_view key = item.substr(0, equals);
     std::string_view value = item.substr(equals + 1);
     if (!IsKnownKey(key)) {
-      error = "VURO_MACHINE: unknown key '" + std::string(key) + "'";
+      error = "VURO_MACHINE: unknown key " + Quoted(key);
       return false;
     }
     if (!SetOne(key, value, parsed)) {
-      error = "VURO_MACHINE: bad value '" + std::string(value) + "' for " + std::string(key);
+      error = "VURO_MACHINE: bad value " + Quoted(value) + " for " + std::string(key);
       return false;
     }
   }
@@ -211,7 +212,7 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
     }
     if (!ok || (comma != std::string_view::npos && rest.empty())) {
       // An error number is an exit status too: above 255 it would read as another.
-      error = "VURO_FAULTS: '" + std::string(item) + "' is not fail=N:ERROR, cut=N or close=N (N from 1, ERROR 1..255)";
+      error = "VURO_FAULTS: " + Quoted(item) + " is not fail=N:ERROR, cut=N or close=N (N from 1, ERROR 1..255)";
       return false;
     }
   }
@@ -227,7 +228,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
   } else if (video == "headless") {
     read.video = Video::kHeadless;
   } else {
-    error = "VURO_VIDEO: unknown value '" + std::string(video) + "' (sdl or headless)";
+    error = "VURO_VIDEO: unknown value " + Quoted(video) + " (sdl or headless)";
     return false;
   }
   read.inputScript = std::string(Environment("VURO_INPUT"));
@@ -235,7 +236,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
   if (!clock.empty()) {
     int64_t start = 0;
     if (!ParseClock(clock, start, read.clockMilliseconds)) {
-      error = "VURO_CLOCK: '" + clock + "' is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
+      error = "VURO_CLOCK: " + Quoted(clock) + " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
       return false;
     }
     read.clockStart = start;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/machine/shown_text.h"
 #include "platform/sdl/scaling.h"
 
 namespace sdl {
@@ -46,7 +47,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
       result = text == "1";
       return true;
     }
-    error = std::string(name) + ": '" + std::string(text) + "' is neither 0 nor 1";
+    error = std::string(name) + ": " + machine::Quoted(text) + " is neither 0 nor 1";
     return false;
   };
 
@@ -60,7 +61,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
   } else if (scale == "smooth") {
     read.scale = ScaleMode::kSmooth;
   } else {
-    error = "VURO_SCALE: unknown value '" + std::string(scale) + "' (sharp, integer, nearest or smooth)";
+    error = "VURO_SCALE: unknown value " + machine::Quoted(scale) + " (sharp, integer, nearest or smooth)";
     return false;
   }
   if (!flag("VURO_FULLSCREEN", read.fullscreen) || !flag("VURO_VSYNC", read.vsync) ||
@@ -71,7 +72,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
   if (mouse == "pointer") {
     read.mouse = MouseMode::kPointer;
   } else if (!mouse.empty() && mouse != "relative") {
-    error = "VURO_MOUSE: unknown value '" + std::string(mouse) + "' (relative or pointer)";
+    error = "VURO_MOUSE: unknown value " + machine::Quoted(mouse) + " (relative or pointer)";
     return false;
   }
 
@@ -84,7 +85,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
     char* end = nullptr;
     const double parsed = plain ? std::strtod(text.c_str(), &end) : 0.0;
     if (!plain || end != text.c_str() + text.size() || !(parsed > 0.0) || parsed > most) {
-      error = std::string(name) + ": '" + text + "' is not a number above 0 and up to " + range;
+      error = std::string(name) + ": " + machine::Quoted(text) + " is not a number above 0 and up to " + range;
       return false;
     }
     result = parsed;

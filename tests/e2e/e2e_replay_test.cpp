@@ -1,6 +1,10 @@
 // Replays: a session recorded with VURO_RECORD and played back from its
 // file gives the same run; the header carries what the run needs.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "platform/machine/input_script.h"
 #include "tests/e2e/e2e_game_common.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -185,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"two_clocks", "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
                                               "# clock 1998-03-05 12:00:00.000\n", 3},
                     DamagedCase{"damaged_input_line", "# vuro replay 1\n# switches\nwait 100\npress a 256\n", 4},
-                    DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3}),
+                    DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3},
+                    DamagedCase{"shot_above_the_folder", "# vuro replay 1\nkey enter\nshot ../escaped\n", 3},
+                    DamagedCase{"shot_elsewhere", "# vuro replay 1\nshot /tmp/victim.png\n", 2}),
     [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
 
 // The level-1 clear of the game tests (a miss, then 22 hits), recorded once
@@ -218,6 +225,112 @@ TEST(Replay, AReplayThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
     const std::string said = "vuro: VURO_RECORD: cannot write " + std::string(path);
     EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << run.err;
     EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  }
+}
+
+// The largest resident size of any child waited for so far, in kilobytes.
+long LargestChildKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// A replay of `moves` mouse motions 10 ms apart, played at the key prompt.
+// Written as it goes: the test's own memory would count in the child's
+// resident size between its fork and its exec.
+RunResult PlayMoves(int moves, const std::string& name) {
+  RunOptions options;
+  options.dir = vurotest::GameDirectory(name);
+  {
+    std::ofstream replay(options.dir / "in.replay", std::ios::binary);
+    replay << "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# switches\n";
+    for (int i = 0; i < moves; ++i) replay << "wait 10\nmove 1 -1\n";
+    EXPECT_TRUE(replay.good());
+  }
+  options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}};
+  return RunVuro(options);
+}
+
+// A script is read as the clock needs it: a long replay takes no more
+// memory than a short one (whole, a million motions took some 150 MB).
+TEST(Replay, ALongReplayTakesNoMoreMemoryThanAShortOne) {
+  const RunResult few = PlayMoves(1000, "few_moves");
+  ASSERT_EQ(few.exitCode, 124) << few.err;
+  const long fewKb = LargestChildKilobytes();
+  const RunResult many = PlayMoves(1000000, "many_moves");
+  ASSERT_EQ(many.exitCode, 124) << many.err;
+  EXPECT_EQ(many.out, few.out);
+  EXPECT_LE(LargestChildKilobytes(), fewKb + 16 * 1024);
+}
+
+// A DOS command line counts its parameters in 16 bits; the host and a
+// replay can give more. Every count ends, and the last switch (help) is read.
+TEST(Replay, SwitchesAroundSixtyFiveThousandAllReachTheGame) {
+  for (const size_t count : {65534u, 65535u, 65536u}) {
+    std::vector<std::string> switches(count - 1, "x");
+    switches.push_back("-?");
+    std::string header = "# vuro replay 1\n# switches";
+    for (const std::string& parameter : switches) header += " " + parameter;
+    for (const bool inHeader : {true, false}) {
+      RunOptions options;
+      options.dir = vurotest::GameDirectory("switches");
+      if (inHeader) {
+        vurotest::WriteFile(options.dir / "in.replay", header + "\n");
+        options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}};
+      } else {
+        options.args = switches;
+      }
+      const RunResult run = RunVuro(options);
+      EXPECT_EQ(run.exitCode, 0) << count << (inHeader ? " in the header" : " on the command line") << run.err;
+      EXPECT_EQ(run.out.rfind("usage : vuro", 0), 0u) << count;
+    }
+  }
+}
+
+// The first lines reach the file before anything else happens: a power cut
+// at the first file operation of the game leaves a replay that starts.
+TEST(Replay, APowerCutRightAfterTheStartLeavesTheReplayHeader) {
+  RunOptions options;
+  options.script = vurotest::kPassKeyPromptThenQuit;
+  options.env = {{"VURO_RECORD", "session.replay"}, {"VURO_FAULTS", "cut=1"}};
+  const RunResult run = RunVuro(options);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(run.dir / "session.replay").rfind("# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n", 0), 0u);
+}
+
+// A FIFO (or a device) under a name the game opens would block it for ever,
+// deaf to SIGTERM. Each is refused with a line naming it, and the game ends.
+TEST(Replay, AFifoWhereTheGameOpensAFileIsRefusedAndNothingHangs) {
+  struct Case {
+    const char* name;
+    const char* fifo;    // in the game folder
+    bool record;         // the replay is written to it
+    int exitCode;
+    bool hiscoresWritten;
+  };
+  const Case cases[] = {
+      // The start-up's read: the player's table cannot be read, nor replaced.
+      {"hiscores", "vuro.his", false, 5, false},
+      // Clearing stale temporaries: left alone, and the save takes another slot.
+      {"temporary", "vuro.his.tmp", false, 0, true},
+      // The replay: the game goes on without it.
+      {"replay", "session.replay", true, 0, true},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.dir = vurotest::GameDirectory(std::string("fifo_") + c.name);
+    ASSERT_EQ(::mkfifo((options.dir / c.fifo).c_str(), 0600), 0);
+    options.script = vurotest::kPassKeyPromptThenQuit;
+    if (c.record) options.env = {{"VURO_RECORD", c.fifo}};
+    const RunResult run = RunVuro(options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.fifo), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(fs::is_fifo(run.dir / c.fifo)) << c.name;
+    if (c.hiscoresWritten) {
+      EXPECT_EQ(fs::file_size(run.dir / "vuro.his"), 207u) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(run.dir / "vuro.his.1.tmp")) << c.name;
   }
 }
 

@@ -1078,15 +1078,18 @@ TEST_F(WindowReplay, AHeldArrowRepeatsInTheRecordingAsInTheGame) {
 }
 
 // When the replay's input ends, the title says so and the host's keys
-// count again.
+// count again. A replay watched takes no shots.
 TEST_F(WindowReplay, AReplayThatEndsHandsTheWindowBack) {
-  vurotest::WriteFile(dir_ / "menu.replay", "# vuro replay 1\nwait 100\npress enter 13\nwait 50\nrelease enter\n");
+  vurotest::WriteFile(dir_ / "menu.replay",
+                      "# vuro replay 1\nwait 100\nshot prompt\npress enter 13\nwait 50\nrelease enter\n");
   ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "menu.replay").string()}}));
   const auto ended = Capture("DISPLAY=" + display_.Name() +
                              " timeout 30 xdotool search --sync --name 'replay ended' 2>/dev/null | head -1");
   ASSERT_TRUE(ended && !ended->empty()) << Err();
   ASSERT_TRUE(WaitForMenu(1, 30s)) << Err();
   ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
+  EXPECT_FALSE(fs::exists(dir_ / "prompt.dump"));
+  EXPECT_FALSE(fs::exists(dir_ / "prompt.png"));
 }
 
 }  // namespace

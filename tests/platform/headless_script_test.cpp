@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <memory>
+
 #include "platform/headless/headless.h"
 #include "platform/machine/keyboard_layout.h"
+#include "tests/support/run_vuro.h"
 
 namespace {
 
@@ -84,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"move 1.5 0", 1, "1.5"},                       // mickeys are whole
                     BadLine{"close now", 1, "now"},
                     BadLine{"char 256", 1, "256"},
-                    BadLine{"char", 1, "missing"}),
+                    BadLine{"char", 1, "missing"},
+                    // A replay comes from outside: its shots stay in the current folder.
+                    BadLine{"# vuro replay 1\nshot ../escaped", 2, "'../escaped'"},
+                    BadLine{"# vuro replay 1\n# switches\nwait 5\nshot /absolute/victim.png", 4,
+                            "'/absolute/victim.png'"},
+                    BadLine{"# vuro replay 1\nshot here/there", 2, "'here/there'"},
+                    BadLine{"# vuro replay 1\nshot ..", 2, "'..'"}),
     [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
@@ -219,6 +229,48 @@ TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
   EXPECT_EQ(events[6].kind, Kind::kClose);
   EXPECT_EQ(events[7].kind, Kind::kTyped);
   EXPECT_EQ(events[7].charCode, 132);
+}
+
+// Read from a file a line at a time, a script gives what its text gives;
+// the header's lines are read without losing the script's start.
+TEST(Script, AFileReadAsItGoesGivesTheSameEventsAsItsText) {
+  const std::string text =
+      "# vuro replay 1\r\n# switches -l\r\n#\r\ntype Ab\r\nwait 5\r\nkey enter\r\nclick\nmove 1 2";
+  const std::filesystem::path file = vurotest::FreshDirectory("script_file") / "in.replay";
+  vurotest::WriteFile(file, text);
+  std::unique_ptr<machine::ScriptLines> lines;
+  ASSERT_EQ(machine::ScriptLines::Open(file.string(), lines), 0);
+  EXPECT_EQ(machine::ReplayHeaderLines(*lines), "# vuro replay 1\n# switches -l\n#\n");
+  machine::ScriptReader reader(std::move(lines));
+  ASSERT_TRUE(reader.CheckWhole());
+  const std::vector<Event> expected = Parse(text);
+  ASSERT_EQ(expected.size(), 11u);  // type Ab: 6, key: 2, click: 2, move: 1
+  for (const Event& want : expected) {
+    const Event* got = reader.Peek();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->atNs, want.atNs);
+    EXPECT_EQ(got->kind, want.kind);
+    EXPECT_EQ(got->scanCode, want.scanCode);
+    EXPECT_EQ(got->charCode, want.charCode);
+    reader.Pop();
+  }
+  EXPECT_EQ(reader.Peek(), nullptr);
+  EXPECT_FALSE(reader.Failed());
+}
+
+TEST(Script, NumbersAtTheirLimits) {
+  // The recorder writes waits of up to nine digits; a character is a byte.
+  const std::vector<Event> events = Parse("wait 999999999\nchar 255\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].atNs, 999999999 * kMs);
+  EXPECT_EQ(events[0].charCode, 255);
+}
+
+TEST(Script, AReplayMayTakeShotsUnderPlainNames) {
+  const std::vector<Event> events = Parse("# vuro replay 1\nshot menu.png\nshot the menu\n");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].file, "menu.png");
+  EXPECT_EQ(events[1].file, "the menu");
 }
 
 }  // namespace

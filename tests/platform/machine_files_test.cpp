@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,9 +109,19 @@ TEST_F(FilesTest, FailuresGiveTheirDosNumbers) {
   EXPECT_EQ(FileRead(file, buffer, 1), kDosInvalidHandle);
   EXPECT_EQ(FileWrite(1, "x", 1), kDosInvalidHandle);  // not a handle of ours
 
-  ASSERT_EQ(FileOpen("/dev/full", file), 0);
-  EXPECT_EQ(FileWrite(file, "x", 1), kDiskWriteError);  // ENOSPC
-  EXPECT_EQ(FileClose(file), 0);
+  // A device is no game file: refused before it could block or fill up.
+  EXPECT_EQ(FileOpen("/dev/full", file), kDosAccessDenied);
+  EXPECT_EQ(FileOpen("/dev/zero", file), kDosAccessDenied);
+  // A write the host refuses (here over the file-size limit) is a write error.
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 4;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || FileCreate("big.dat", file) != 0) _exit(2);
+        _exit(FileWrite(file, "0123456789", 10) == kDiskWriteError ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 using FilesDeathTest = FilesTest;

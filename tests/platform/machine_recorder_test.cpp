@@ -64,4 +64,31 @@ TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
   EXPECT_EQ(events[8].charCode, 0x84);
 }
 
+// Switches are %XX-escaped in the header; either case of the hex digits
+// is the same byte.
+TEST(ReplayHeaderSwitches, EscapesDecodeInEitherCase) {
+  machine::ReplayHeader header;
+  int line = 0;
+  std::string error;
+  ASSERT_TRUE(machine::ReadReplayHeader("# vuro replay 1\n# switches a%2fb c%2Fd %25%20\n", header, line, error))
+      << line << ": " << error;
+  ASSERT_TRUE(header.switches.has_value());
+  EXPECT_EQ(*header.switches, (std::vector<std::string>{"a/b", "c/d", "% "}));
+}
+
+// A damaged machine line is the replay's fault, not the environment's.
+TEST(ReplayHeaderMachine, AnErrorNamesTheLineNotTheVariable) {
+  for (const char* machineLine : {"cpu=386,turbo=yes", "cpu=987", "cpu", "dos=5,"}) {
+    machine::ReplayHeader header;
+    int line = 0;
+    std::string error;
+    EXPECT_FALSE(machine::ReadReplayHeader(std::string("# vuro replay 1\n# clock 1998-03-05 12:00:00\n# machine ") +
+                                               machineLine + "\n",
+                                           header, line, error));
+    EXPECT_EQ(line, 3) << machineLine;
+    EXPECT_EQ(error.rfind("bad machine line: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("VURO_MACHINE"), std::string::npos) << error;
+  }
+}
+
 }  // namespace

@@ -182,9 +182,9 @@ TEST(Random, SeedingFromTheSameTimeRepeatsTheSequence) {
 TEST(CommandLine, NumbersParametersFromOne) {
   FakeBackend backend;
   PowerOn(backend);
-  EXPECT_EQ(ParamCount(), 0);
+  EXPECT_EQ(ParamCount(), 0u);
   machine::SetCommandLine({"-L", "-c64"});
-  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamCount(), 2u);
   EXPECT_EQ(ParamStr(1), "-L");
   EXPECT_EQ(ParamStr(2), "-c64");
   EXPECT_EQ(ParamStr(3), "");
@@ -230,7 +230,7 @@ TEST(PowerOn, ResetReturnsEveryPartToItsStartingState) {
   EXPECT_EQ(machine::Mouse().x, 639);
   EXPECT_EQ(FreeMemory(), 600000u);
   EXPECT_EQ(ReadFlags() & 0xF000, 0);  // no longer an 8086
-  EXPECT_EQ(ParamCount(), 0);
+  EXPECT_EQ(ParamCount(), 0u);
   testing::internal::CaptureStdout();
   ConsoleWrite("x", false);
   testing::internal::GetCapturedStdout();

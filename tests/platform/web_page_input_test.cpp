@@ -2,13 +2,17 @@
 // that stands for the command line and the environment, and the browser's
 // physical key codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/query_string.h"
+#include "shell/options.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
@@ -39,6 +43,28 @@ TEST(WebQuery, SwitchesAndSettings) {
     EXPECT_EQ(page.switches, c.switches) << c.query;
     EXPECT_EQ(page.machine, c.machine) << c.query;
     EXPECT_EQ(page.clock, c.clock) << c.query;
+  }
+}
+
+// The page's switches reach the game as the page's start hands them on:
+// more than a 16-bit count holds, every one read, and the reading ends.
+TEST(WebQuery, SixtyFiveThousandSwitchesAllReachTheGame) {
+  for (const size_t count : {65534u, 65535u, 65536u}) {
+    std::string query = "switches=-c64";
+    for (size_t i = 2; i < count; ++i) query += "+x";
+    query += "+-nifty";
+    const web::PageSettings page = web::ParseQuery(query);
+    ASSERT_EQ(page.switches.size(), count);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          vurotest::StartMachine();
+          machine::SetCommandLine(page.switches);
+          ParseOptions();
+          _exit(Options().c64 && Options().nifty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << count;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,5 +76,26 @@ INSTANTIATE_TEST_SUITE_P(Parameters, HelpSwitch,
                                          std::vector<std::string>{"-h"},
                                          std::vector<std::string>{"?"},
                                          std::vector<std::string>{"-c64", "-H", "-l"}));
+
+// A DOS count of parameters is 16-bit; the host, a replay or the page can
+// give more. Each count around that limit must end and read the first and
+// the last switch. A hang is turned into a failure by the alarm.
+TEST(ParseOptionsCount, EveryNumberOfParametersEndsWithEachOneRead) {
+  for (const uint32_t count : {65534u, 65535u, 65536u}) {
+    std::vector<std::string> parameters(count, "x");
+    parameters.front() = "-c64";
+    parameters.back() = "-NIFTY";
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          vurotest::StartMachine();
+          machine::SetCommandLine(parameters);
+          ParseOptions();
+          _exit(Options().c64 && Options().nifty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << count;
+  }
+}
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The page's query string, which stands for the command line and settings.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/web/query_string.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view query(reinterpret_cast<const char*>(data), size);
+  const web::PageSettings page = web::ParseQuery(query);
+  for (const std::string& parameter : page.switches)
+    if (parameter.empty() || parameter.find(' ') != std::string::npos) __builtin_trap();  // split at every space
+  // Decoding never makes a value longer.
+  if (web::DecodeComponent(query).size() > query.size()) __builtin_trap();
+  return 0;
+}
