@@ -73,8 +73,8 @@ Frame pending;  // shown, not yet written: its delay is not known yet
 Frame current;  // scratch for the screen being looked at
 machine::ScreenState looked;  // the screen when last looked at
 machine::ScreenState now;     // and as it is; both kept to spare a copy a frame
-// Every other retrace: the screen at a skipped one, which the next one
-// shows too when the program did not move the clock in between.
+// Every other retrace: the screen at a skipped one, which the next retrace
+// shows too when the clock passed both in one move.
 Frame held;
 machine::ScreenState heldState;
 bool holding = false;
@@ -211,6 +211,12 @@ bool Encode(std::vector<GifByteType>& into, const Area& area, int transparentInd
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
   const int width = area.right - area.left;
+  // giflib forgets, without freeing it, the table of the image before when
+  // this one has none.
+  if (map == nullptr && gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
   bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
             EGifPutImageDesc(gif, area.left, area.top, width, area.bottom - area.top, false, map) == GIF_OK;
   for (int y = area.top; ok && y < area.bottom; ++y) {
