@@ -363,13 +363,16 @@ bool StartOn(int fd, const std::string& path, std::string& error) {
   ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
        EGifPutExtensionBlock(gif, sizeof kNetscape, kNetscape) == GIF_OK &&
        EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) == GIF_OK &&
-       EGifPutExtensionTrailer(gif) == GIF_OK && Flush();
+       EGifPutExtensionTrailer(gif) == GIF_OK;
+  const bool removable = !ok;
+  ok = ok && Flush();
   if (!ok) {
     error = writeError != 0 ? std::strerror(writeError) : GifErrorString(gif->Error);
     EGifCloseFile(gif, &code);
     gif = nullptr;
     CloseFile();
-    std::remove(path.c_str());
+    // What takes no bytes is left alone: it may be a device.
+    if (removable) std::remove(path.c_str());
     return false;
   }
   machine::SetRetraceObserver(OnRetrace);
