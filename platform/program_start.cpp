@@ -45,6 +45,9 @@ settings (environment variables; a bad value stops with status 64):
   VURO_CLOCK='YYYY-MM-DD HH:MM:SS'  the emulated date and time at start
   VURO_MACHINE=key=value,...   cpu, family, maxleaf, windows, dos, vga,
                                mouse, memory: the emulated PC's answers
+  VURO_RECORD=FILE             write the session's input to FILE, a replay
+  VURO_CAPTURE=FILE.gif        write every frame shown to an animated GIF
+  VURO_CAPTURE_FPS=70|35       35: every other frame, for sharing on the web
 window settings:
   VURO_SCALE=sharp|integer|nearest|smooth   how the picture is enlarged
   VURO_FULLSCREEN=0|1          desktop fullscreen at start (default 0)
@@ -197,6 +200,7 @@ int main(int argc, char** argv) {
                             machine::ReplayHeaderText(seconds, milliseconds, settings.profile, parameters));
   }
 #ifdef VURO_WITH_CAPTURE
+  capture::SetFramesPerSecond(settings.captureFps);
   if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))
     std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
                  settings.capturePath.c_str(), error.c_str());

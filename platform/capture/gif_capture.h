@@ -13,6 +13,10 @@ bool Start(const std::string& path, std::string& error);
 // Finishes the file: the last frame, the trailer.
 void Stop();
 bool Active();
+// 70 (the default): the screen at every retrace; 35: at every other one,
+// for players who share the GIF on the web, where browsers show frames
+// shorter than 2 hundredths for a tenth of a second. For the next Start.
+void SetFramesPerSecond(int framesPerSecond);
 
 // Starts a capture into the first free vuroNNNN.gif of the current folder
 // and returns that name; "" with `error` when none can be made.

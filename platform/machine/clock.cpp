@@ -74,6 +74,8 @@ void SetRetraceObserver(RetraceObserver observer) {
 
 bool InRetrace(int64_t ns) { return LineAt(ns) % kLinesPerFrame >= kFirstRetraceLine; }
 
+int64_t VgaFrameAt(int64_t ns) { return LineAt(ns) / kLinesPerFrame; }
+
 int64_t NextRetraceStart(int64_t ns) {
   int64_t frame = LineAt(ns) / kLinesPerFrame;
   int64_t start = LineStart(frame * kLinesPerFrame + kFirstRetraceLine);

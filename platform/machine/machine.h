@@ -51,6 +51,7 @@ struct Settings {
   bool profileGiven = false;  // VURO_MACHINE was set
   std::string recordPath;   // VURO_RECORD: the session's input as a replay
   std::string capturePath;  // VURO_CAPTURE: the frames shown as a GIF
+  int captureFps = 70;      // VURO_CAPTURE_FPS: 70 or 35
   FaultPlan faults;  // VURO_FAULTS
 };
 
@@ -109,6 +110,9 @@ void AtProgramEnd(void (*action)());
 int64_t NextRetraceStart(int64_t ns);  // the next moment bit 3 turns 1
 int64_t NextRetraceEnd(int64_t ns);    // the next moment bit 3 turns 0
 bool InRetrace(int64_t ns);
+// The VGA frame being scanned at `ns`, counted from 0 at clock 0; its
+// retrace is its end.
+int64_t VgaFrameAt(int64_t ns);
 
 // Emulated local date and time at `ns`.
 struct CivilTime {

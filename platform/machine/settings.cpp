@@ -246,6 +246,13 @@ bool ReadSettings(Settings& settings, std::string& error) {
   read.profileGiven = !profile.empty();
   read.recordPath = std::string(Environment("VURO_RECORD"));
   read.capturePath = std::string(Environment("VURO_CAPTURE"));
+  const std::string_view captureFps = Environment("VURO_CAPTURE_FPS");
+  if (captureFps == "35") {
+    read.captureFps = 35;
+  } else if (!captureFps.empty() && captureFps != "70") {
+    error = "VURO_CAPTURE_FPS: unknown value '" + std::string(captureFps) + "' (70 or 35)";
+    return false;
+  }
   if (!ParseFaults(std::string(Environment("VURO_FAULTS")), read.faults, error)) return false;
   settings = read;
   return true;

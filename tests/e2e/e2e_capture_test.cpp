@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -26,15 +27,20 @@ using vurotest::RunVuro;
 
 constexpr int64_t kMs = 1000000;
 
+// A frame as a viewer shows it: the file's image for it drawn over the
+// screen the frames before left, where its pixels are not transparent.
 struct GifFrame {
-  int left = 0, top = 0, width = 0, height = 0;
+  int left = 0, top = 0, width = 0, height = 0;  // the screen's
   int delay = 0;  // hundredths of a second
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> pixels;  // the screen's, as indices
   std::array<uint8_t, 768> rgb{};  // the frame's colour table
+  int areaLeft = 0, areaTop = 0, areaWidth = 0, areaHeight = 0;  // the image the file holds
 };
 
 // Reads the GIF frame by frame, never more than one in memory; false with
-// `error` when it does not decode.
+// `error` when it does not decode, or when a viewer would show something
+// else than the frame's indices through its colour table: a pixel it keeps
+// from before under a colour its index no longer has, or one never drawn.
 bool ForEachFrame(const fs::path& path, const std::function<void(const GifFrame&)>& each, std::string& error) {
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
@@ -43,7 +49,16 @@ bool ForEachFrame(const fs::path& path, const std::function<void(const GifFrame&
     return false;
   }
   GifFrame frame;
-  int delay = 0;
+  frame.width = gif->SWidth;
+  frame.height = gif->SHeight;
+  const size_t screen = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  frame.pixels.assign(screen, 0);
+  std::vector<uint8_t> colours(3 * screen);  // what the viewer shows
+  std::vector<bool> drawn(screen, false);
+  std::vector<GifPixelType> line;
+  GraphicsControlBlock control{};
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  int number = 0;
   GifRecordType type = UNDEFINED_RECORD_TYPE;
   bool ok = true;
   while (ok && type != TERMINATE_RECORD_TYPE) {
@@ -51,38 +66,62 @@ bool ForEachFrame(const fs::path& path, const std::function<void(const GifFrame&
     if (ok && type == IMAGE_DESC_RECORD_TYPE) {
       ok = DGifGetImageDesc(gif) == GIF_OK && !gif->Image.Interlace;
       if (!ok) break;
-      frame.left = gif->Image.Left;
-      frame.top = gif->Image.Top;
-      frame.width = gif->Image.Width;
-      frame.height = gif->Image.Height;
-      frame.pixels.assign(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height), 0);
-      for (int y = 0; ok && y < frame.height; ++y)
-        ok = DGifGetLine(gif, frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width),
-                         frame.width) == GIF_OK;
-      const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
-      ok = ok && map != nullptr && map->ColorCount == 256;
-      if (!ok) break;
+      const GifImageDesc& image = gif->Image;
+      frame.areaLeft = image.Left;
+      frame.areaTop = image.Top;
+      frame.areaWidth = image.Width;
+      frame.areaHeight = image.Height;
+      const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif->SColorMap;
+      ok = map != nullptr && map->ColorCount == 256 && image.Left >= 0 && image.Top >= 0 &&
+           image.Left + image.Width <= frame.width && image.Top + image.Height <= frame.height &&
+           (control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
+      if (!ok) {
+        error = "frame " + std::to_string(number) + ": no table, outside the screen or not kept";
+        break;
+      }
       for (int i = 0; i < 256; ++i) {
         frame.rgb[static_cast<size_t>(3 * i)] = map->Colors[i].Red;
         frame.rgb[static_cast<size_t>(3 * i + 1)] = map->Colors[i].Green;
         frame.rgb[static_cast<size_t>(3 * i + 2)] = map->Colors[i].Blue;
       }
-      frame.delay = delay;
-      delay = 0;
+      line.resize(static_cast<size_t>(image.Width));
+      for (int y = 0; ok && y < image.Height; ++y) {
+        ok = DGifGetLine(gif, line.data(), image.Width) == GIF_OK;
+        for (int x = 0; ok && x < image.Width; ++x) {
+          if (line[static_cast<size_t>(x)] == control.TransparentColor) continue;
+          const size_t at = static_cast<size_t>(image.Top + y) * static_cast<size_t>(frame.width) +
+                            static_cast<size_t>(image.Left + x);
+          frame.pixels[at] = line[static_cast<size_t>(x)];
+          std::copy_n(&frame.rgb[3 * size_t{line[static_cast<size_t>(x)]}], 3, &colours[3 * at]);
+          drawn[at] = true;
+        }
+      }
+      if (!ok) break;
+      for (size_t at = 0; ok && at < screen; ++at) {
+        ok = drawn[at] && std::equal(&colours[3 * at], &colours[3 * at + 3], &frame.rgb[3 * size_t{frame.pixels[at]}]);
+        if (!ok)
+          error = "frame " + std::to_string(number) + ": pixel " + std::to_string(at) +
+                  (drawn[at] ? " keeps a colour its index no longer has" : " is never drawn");
+      }
+      if (!ok) {
+        DGifCloseFile(gif, &code);
+        return false;
+      }
+      frame.delay = control.DelayTime;
+      control = GraphicsControlBlock{};
+      control.TransparentColor = NO_TRANSPARENT_COLOR;
       each(frame);
+      ++number;
     } else if (ok && type == EXTENSION_RECORD_TYPE) {
       int function = 0;
       GifByteType* block = nullptr;
       ok = DGifGetExtension(gif, &function, &block) == GIF_OK;
-      if (ok && function == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-        GraphicsControlBlock control{};
+      if (ok && function == GRAPHICS_EXT_FUNC_CODE && block != nullptr)
         ok = DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK;
-        delay = control.DelayTime;
-      }
       while (ok && block != nullptr) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
     }
   }
-  if (!ok) error = GifErrorString(gif->Error);
+  if (!ok && error.empty()) error = GifErrorString(gif->Error);
   DGifCloseFile(gif, &code);
   return ok;
 }
@@ -171,6 +210,255 @@ TEST(Capture, FramesAreTheScreenDumpsOfTheSameMomentsAndTheDelaysFollowTheClock)
   for (size_t i = 1; i < frames.size() && startCs[i] * 10 < 2000; ++i)
     if (frames[i].pixels == frames[i - 1].pixels && frames[i].rgb != frames[i - 1].rgb) ++fadeSteps;
   EXPECT_GE(fadeSteps, 8);
+}
+
+constexpr int64_t kNsPerCs = 10000000;
+
+// Frames start on whole hundredths since the capture's start (clock 0),
+// rounded.
+int64_t CentisecondOf(int64_t ns) { return (ns + kNsPerCs / 2) / kNsPerCs; }
+
+// The frame on screen at hundredth `cs`: the last one started by then.
+size_t ShownAt(const std::vector<int64_t>& startCs, int64_t cs) {
+  size_t shown = 0;
+  while (shown + 1 < startCs.size() && startCs[shown + 1] <= cs) ++shown;
+  return shown;
+}
+
+std::vector<int64_t> Starts(const std::vector<GifFrame>& frames) {
+  std::vector<int64_t> starts;
+  int64_t sum = 0;
+  for (const GifFrame& frame : frames) {
+    starts.push_back(sum);
+    sum += frame.delay;
+  }
+  return starts;
+}
+
+bool SamePicture(const GifFrame& a, const GifFrame& b) { return a.pixels == b.pixels && a.rgb == b.rgb; }
+
+TEST(Capture, EachFrameOfTheStartUpFadeHasTheColoursOfItsOwnRetrace) {
+  // The fade darkens the DAC as a retrace starts and then waits for the
+  // next one: a dump between two retrace starts holds what the VGA shows
+  // from the second on. Dumps every 17 ms through the start-up and its fade.
+  std::string script = "key enter\n";
+  std::vector<int> moments;
+  for (int ms = 117; ms < 2200; ms += 17) {
+    script += "wait 17\nshot at" + std::to_string(ms) + ".dump\n";
+    moments.push_back(ms);
+  }
+  RunOptions options;
+  options.script = script;
+  options.env = {{"VURO_CAPTURE", "run.gif"}};
+  const RunResult run = RunVuro(options);
+  ASSERT_EQ(run.exitCode, 124) << run.err;
+  std::vector<GifFrame> frames;
+  std::string error;
+  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error)) << error;
+  const std::vector<int64_t> startCs = Starts(frames);
+
+  std::array<uint8_t, 768> first{}, black{};
+  int fading = 0;
+  for (size_t i = 0; i < moments.size(); ++i) {
+    const std::string dump = ReadFile(run.dir / ("at" + std::to_string(moments[i]) + ".dump"));
+    ASSERT_GT(dump.size(), 768u);
+    if (dump[0] == 0x13) continue;  // the menu's mode: the fade is over
+    const std::array<uint8_t, 768> rgb = Shown(dump);
+    if (i == 0) first = rgb;
+    if (rgb != first && rgb != black) ++fading;
+    const int64_t retrace = machine::NextRetraceStart(int64_t{moments[i]} * kMs);
+    const size_t shown = ShownAt(startCs, CentisecondOf(retrace));
+    EXPECT_EQ(frames[shown].rgb, rgb) << "the dump at " << moments[i] << " ms, frame " << shown;
+  }
+  // The fade's 64 steps take 0.9 s: most of them were seen.
+  EXPECT_GE(fading, 40);
+}
+
+TEST(Capture, NoTwoFramesInARowShowTheSameScreen) {
+  // The boot screen moves the text cursor, which the capture does not
+  // draw, on its own: lines ended, blanks typed.
+  RunOptions options;
+  options.args = {"-c64"};
+  options.script = "key enter\n";
+  options.env = {{"VURO_CAPTURE", "run.gif"}};
+  const RunResult run = RunVuro(options);
+  ASSERT_EQ(run.exitCode, 124) << run.err;
+  int frames = 0, same = 0;
+  GifFrame before;
+  std::string error;
+  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif",
+                           [&](const GifFrame& f) {
+                             if (frames++ > 0 && SamePicture(f, before)) ++same;
+                             before = f;
+                           },
+                           error))
+      << error;
+  EXPECT_GE(frames, 20);
+  EXPECT_EQ(same, 0);
+}
+
+TEST(Capture, AScreenChangedJustBeforeTheEndIsShownForAHundredthAtLeast) {
+  // The program's last screen comes after the last retrace, within a
+  // hundredth of the end.
+  struct Case {
+    const char* name;
+    std::string script;
+    int endMs;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"closed in a level: the text screen of the end", "key enter\nwait 2400\nkey enter\nwait 1000\nclose\n",
+       3600, 0},
+      {"the last key moves the menu's selection", "key enter\nwait 2900\npress down\n", 3000, 124},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.script = c.script;
+    options.env = {{"VURO_CAPTURE", "run.gif"}};
+    const RunResult run = RunVuro(options);
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::vector<GifFrame> frames;
+    std::string error;
+    ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error)) << error;
+    ASSERT_GE(frames.size(), 2u);
+    const std::vector<int64_t> startCs = Starts(frames);
+    EXPECT_FALSE(SamePicture(frames.back(), frames[frames.size() - 2]));
+    EXPECT_GE(startCs.back() * 10, c.endMs - 10);  // the last screen came at the end
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_GE(frames[i].delay, 1) << "frame " << i;
+    // The delays reach the end: the close is seen at the program's next
+    // operation, within a frame, and the shut-down takes a little more.
+    const int64_t endCs = startCs.back() + frames.back().delay;
+    EXPECT_GE(endCs * 10, c.endMs);
+    EXPECT_LE(endCs * 10, c.endMs + 30);
+  }
+}
+
+// The menu's selection going round once, a key a little over 0.3 s (the
+// program then waits for the next key over retraces of either parity);
+// a level with the crosshair moving every 50 ms; Esc.
+RunResult CaptureLevel(const std::string& name, const std::string& framesPerSecond) {
+  std::string script = "key enter\nwait 2400\n";
+  for (int i = 0; i < 4; ++i) script += "key down\nwait " + std::to_string(300 + 7 * i) + "\n";
+  script += "key enter\n";
+  for (int i = 0; i < 40; ++i) script += "wait 50\nmove 5 3\n";
+  script += "press esc\nwait 100\nrelease esc\n";
+  RunOptions options;
+  options.dir = vurotest::GameDirectory(name);
+  options.script = script;
+  options.env = {{"VURO_CAPTURE", "run.gif"}, {"VURO_CAPTURE_FPS", framesPerSecond}};
+  return RunVuro(options);
+}
+
+// Each frame's picture by its start, in hundredths.
+struct Picture {
+  int64_t startCs;
+  size_t hash;
+  int delay;
+};
+std::vector<Picture> Pictures(const fs::path& gif) {
+  std::vector<Picture> pictures;
+  int64_t sum = 0;
+  std::string error;
+  EXPECT_TRUE(ForEachFrame(gif,
+                           [&](const GifFrame& f) {
+                             std::string bytes(f.pixels.begin(), f.pixels.end());
+                             bytes.append(f.rgb.begin(), f.rgb.end());
+                             pictures.push_back({sum, std::hash<std::string>{}(bytes), f.delay});
+                             sum += f.delay;
+                           },
+                           error))
+      << error;
+  return pictures;
+}
+
+TEST(Capture, ThirtyFiveFramesASecondAreEveryOtherFrameAndFollowTheClock) {
+  const RunResult all = CaptureLevel("all_frames", "70");
+  const RunResult half = CaptureLevel("every_other", "35");
+  ASSERT_EQ(all.exitCode, 124) << all.err;
+  ASSERT_EQ(half.exitCode, 124) << half.err;
+  const std::vector<Picture> everyOne = Pictures(all.dir / "run.gif");
+  const std::vector<Picture> everyOther = Pictures(half.dir / "run.gif");
+  ASSERT_FALSE(everyOne.empty());
+  ASSERT_FALSE(everyOther.empty());
+  EXPECT_NEAR(static_cast<double>(everyOther.back().startCs + everyOther.back().delay),
+              static_cast<double>(everyOne.back().startCs + everyOne.back().delay), 1.0);
+
+  std::vector<int64_t> allStarts, halfStarts;
+  for (const Picture& p : everyOne) allStarts.push_back(p.startCs);
+  for (const Picture& p : everyOther) halfStarts.push_back(p.startCs);
+  // At every even retrace both show the same screen.
+  const int64_t endCs = everyOne.back().startCs + everyOne.back().delay;
+  int compared = 0;
+  for (int64_t ns = machine::NextRetraceStart(0); CentisecondOf(ns) < endCs; ns = machine::NextRetraceStart(ns + 1)) {
+    if (machine::VgaFrameAt(ns) % 2 != 0) continue;
+    const int64_t cs = CentisecondOf(ns);
+    EXPECT_EQ(everyOther[ShownAt(halfStarts, cs)].hash, everyOne[ShownAt(allStarts, cs)].hash) << "at " << cs;
+    ++compared;
+  }
+  EXPECT_GE(compared, 150);
+  // And the half capture starts frames there only. The first and the last
+  // frames are the capture's start and the program's end, not retraces.
+  for (size_t i = 1; i + 1 < everyOther.size(); ++i) {
+    const int64_t retrace = machine::NextRetraceStart(everyOther[i].startCs * kNsPerCs - kNsPerCs / 2);
+    EXPECT_EQ(machine::VgaFrameAt(retrace) % 2, 0) << "frame " << i << " at " << everyOther[i].startCs;
+    // Browsers stretch frames of 1/100 s; the one before the program's
+    // last screen may end early.
+    if (i + 2 < everyOther.size()) {
+      EXPECT_GE(everyOther[i].delay, 2) << "frame " << i;
+    }
+  }
+  EXPECT_GE(everyOther.size(), 60u);  // the level's 2 s
+}
+
+TEST(Capture, AFrameHoldsTheBoxOfWhatChangedOnly) {
+  const RunResult run = CaptureLevel("level", "70");
+  ASSERT_EQ(run.exitCode, 124) << run.err;
+  GifFrame before;
+  int frames = 0, small = 0;
+  std::string error;
+  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif",
+                           [&](const GifFrame& f) {
+                             int left = f.width, top = f.height, right = 0, bottom = 0;
+                             for (int y = 0; frames > 0 && y < f.height; ++y)
+                               for (int x = 0; x < f.width; ++x) {
+                                 const size_t at = static_cast<size_t>(y * f.width + x);
+                                 const size_t from = 3 * size_t{before.pixels[at]}, to = 3 * size_t{f.pixels[at]};
+                                 if (before.pixels[at] == f.pixels[at] &&
+                                     std::equal(&before.rgb[from], &before.rgb[from + 3], &f.rgb[to]))
+                                   continue;
+                                 left = std::min(left, x);
+                                 top = std::min(top, y);
+                                 right = std::max(right, x + 1);
+                                 bottom = std::max(bottom, y + 1);
+                               }
+                             if (frames == 0) left = top = 0, right = f.width, bottom = f.height;
+                             // Nothing drawn changed: a pixel carries the frame's new table.
+                             if (right == 0) right = bottom = 1, left = top = 0;
+                             EXPECT_EQ(f.areaLeft, left) << "frame " << frames;
+                             EXPECT_EQ(f.areaTop, top) << "frame " << frames;
+                             EXPECT_EQ(f.areaWidth, right - left) << "frame " << frames;
+                             EXPECT_EQ(f.areaHeight, bottom - top) << "frame " << frames;
+                             small += f.areaWidth * f.areaHeight < f.width * f.height;
+                             ++frames;
+                             before = f;
+                           },
+                           error))
+      << error;
+  EXPECT_GE(small, 100);
+}
+
+TEST(Capture, APlayedLevelAtThirtyFiveFramesCostsATenthOfFullFrames) {
+  // Full frames of every retrace cost 35 MB for 30 s of such a level.
+  RunOptions options;
+  options.script = ReadFile(fs::path(VURO_SOURCE_DIR) / "tests/e2e/replays/level-one-clear.replay");
+  options.env = {{"VURO_CAPTURE", "run.gif"}, {"VURO_CAPTURE_FPS", "35"}};
+  const RunResult run = RunVuro(options);
+  int64_t hundredths = 0;
+  std::string error;
+  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { hundredths += f.delay; }, error)) << error;
+  ASSERT_GE(hundredths, 3000);
+  EXPECT_LE(static_cast<double>(fs::file_size(run.dir / "run.gif")), 35e6 / 3000 * hundredths / 10);
 }
 
 // The largest resident size of any child waited for so far, in kilobytes.

@@ -41,6 +41,8 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
       {"an unknown name", "scale = integer\nspeed = fast\n", "", "", 64, ":2: unknown setting 'speed'"},
       {"not NAME = value", "fullscreen\n", "", "", 64, ":1: 'fullscreen' is not NAME = value"},
       {"a test-only setting", "faults = write\n", "", "", 64, ":1: faults is for the tests only"},
+      {"the capture's rate", "capture_fps = 35\n", "", "", 0, ""},
+      {"a bad capture rate", "capture_fps = 30\n", "", "", 64, ":1: capture_fps: unknown value '30' (70 or 35)"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,7 +58,7 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
   };
   const Case cases[] = {
       {{"--help"}, kUsage, {"--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
-                            "Ctrl+F5", "Ctrl+F10", "Alt+Enter", "Pause"}},
+                            "VURO_CAPTURE_FPS", "Ctrl+F5", "Ctrl+F10", "Alt+Enter", "Pause"}},
       {{"-l", "-c64", "--help"}, kUsage, {"VURO_VIDEO"}},
       {{"--version"}, "vuro taplimo! 1.0 beta\nbuild ", {}},
       {{"--version", "--help"}, "vuro taplimo! 1.0 beta\n", {}},

@@ -130,7 +130,7 @@ class ReadSettingsTest : public testing::Test {
   }
   void TearDown() override { SetUp(); }
   static constexpr const char* kNames[] = {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE",
-                                           "VURO_FAULTS"};
+                                           "VURO_FAULTS", "VURO_CAPTURE_FPS"};
 };
 
 TEST_F(ReadSettingsTest, DefaultsWhenNothingIsSet) {
@@ -141,6 +141,7 @@ TEST_F(ReadSettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_TRUE(settings.inputScript.empty());
   EXPECT_FALSE(settings.clockStart.has_value());
   EXPECT_EQ(settings.profile.cpu, machine::Cpu::kCpuid);
+  EXPECT_EQ(settings.captureFps, 70);
 }
 
 TEST_F(ReadSettingsTest, ReadsEveryVariable) {
@@ -149,6 +150,7 @@ TEST_F(ReadSettingsTest, ReadsEveryVariable) {
   setenv("VURO_CLOCK", "1998-03-08 00:00:00", 1);
   setenv("VURO_MACHINE", "cpu=386,mouse=no", 1);
   setenv("VURO_FAULTS", "fail=12:101,cut=30", 1);
+  setenv("VURO_CAPTURE_FPS", "35", 1);
   machine::Settings settings;
   std::string error;
   ASSERT_TRUE(machine::ReadSettings(settings, error)) << error;
@@ -161,6 +163,7 @@ TEST_F(ReadSettingsTest, ReadsEveryVariable) {
   EXPECT_EQ(settings.faults.failAt, 12u);
   EXPECT_EQ(settings.faults.failError, 101);
   EXPECT_EQ(settings.faults.powerCutAt, 30u);
+  EXPECT_EQ(settings.captureFps, 35);
 }
 
 TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
@@ -173,7 +176,7 @@ TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
                  Case{"VURO_MACHINE", "colour=yes"}, Case{"VURO_FAULTS", "fail=3"},
                  Case{"VURO_FAULTS", "fail=0:5"}, Case{"VURO_FAULTS", "fail=3:0"}, Case{"VURO_FAULTS", "fail=3:65536"},
                  Case{"VURO_FAULTS", "cut=0"}, Case{"VURO_FAULTS", "cut=x"}, Case{"VURO_FAULTS", "cut=4,"},
-                 Case{"VURO_FAULTS", "crash=4"}}) {
+                 Case{"VURO_FAULTS", "crash=4"}, Case{"VURO_CAPTURE_FPS", "30"}, Case{"VURO_CAPTURE_FPS", "35.0"}}) {
     SetUp();
     setenv(c.name, c.value, 1);
     machine::Settings settings;
