@@ -193,6 +193,10 @@ vuroStorage.lock = function (name) {
           held.release = release;
           resolve();
         });
+      }).catch(function (error) {
+        // Refused (a sandboxed frame): the merge goes on without the lock.
+        console.warn('vuro: no lock on ' + path, error);
+        resolve();
       });
     });
   } else {
