@@ -229,6 +229,16 @@ vuroStorage.unlock = function (name) {
   if (held.release) held.release();
 };
 
+// The program ended, maybe inside a save that a failure cut short: no
+// other tab may wait for its locks.
+vuroStorage.unlockAll = function () {
+  Object.keys(vuroStorage.locks).forEach(function (path) {
+    var held = vuroStorage.locks[path];
+    delete vuroStorage.locks[path];
+    if (held.release) held.release();
+  });
+};
+
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   FS.mkdir(vuroStorage.folder);

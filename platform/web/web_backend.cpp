@@ -54,6 +54,10 @@ EM_JS(void, vuro_unlock_file, (const char* path), {
   Module["vuroStorage"].unlock(UTF8ToString(path));
 });
 
+EM_JS(void, vuro_unlock_all_files, (), {
+  Module["vuroStorage"].unlockAll();
+});
+
 namespace web {
 
 namespace {
@@ -142,13 +146,14 @@ class WebBackend final : public machine::Backend {
 
   uint16_t LockFile(const std::string& path) override {
     const int error = vuro_lock_file(path.c_str());
-    emscripten_sleep(0);  // as after a flush
+    emscripten_sleep(0);  // on from a timer, as after a flush
     return static_cast<uint16_t>(error);
   }
 
   void UnlockFile(const std::string& path) override { vuro_unlock_file(path.c_str()); }
 
   void Shutdown() override {
+    vuro_unlock_all_files();
     Present(true);
     ReleasePointer();
     ListenToPage(false);

@@ -372,6 +372,11 @@ async function browserTests() {
   const openTab = async (context, lines, prepare = async () => {}) => {
     const tab = await context.newPage();
     await tab.setViewport({ width: 1600, height: 1200 });
+    // Each tab of several has the focus when brought to the front, as a
+    // player's would; the page reads an Esc that ends the pointer lock only
+    // with the focus.
+    const session = await tab.createCDPSession();
+    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
     tab.on('console', (message) => lines.push(message.text()));
     tab.on('pageerror', (error) => lines.push(`page error: ${error}`));
     await prepare(tab);
@@ -489,25 +494,48 @@ async function browserTests() {
         }
       });
     }
-    await test('a storage quota of 1000 bytes: the page says why, the first flush ends the program with run-time error 101', 60000, async () => {
-      const alone = await browser.createBrowserContext();
-      try {
-        const output = [];
-        const tab = await openTab(alone, output, async (t) => {
-          const session = await t.createCDPSession();
-          await session.send('Storage.overrideQuotaForOrigin', { origin: origin.replace(/\/$/, ''), quotaSize: 1000 });
-        });
-        const text = await told(tab);
-        check(/QuotaExceededError/.test(text), `the page says "${text}"`);
-        await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 15000);
-        check(output.includes('Runtime error 101'), `no run-time error 101: ${output.join(' | ')}`);
-        const screen = await canvasPicture(tab);
-        check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
-          'a black screen');
-      } finally {
-        await alone.close();
-      }
-    });
+    // A flush that fails: the quota full from the first visit (the
+    // issue's 1000 bytes), the start-up's save fails; the site's data
+    // cleared at the menu (the browser then closes the page's storage),
+    // Quit's save fails inside the hiscore lock, which must not stay held
+    // for the other tabs.
+    const overrideQuota = async (tab) => {
+      const session = await tab.createCDPSession();
+      // Kept while the session lasts.
+      await session.send('Storage.overrideQuotaForOrigin', { origin: origin.replace(/\/$/, ''), quotaSize: 1000 });
+    };
+    for (const full of [
+      { when: 'a quota of 1000 bytes', says: /QuotaExceededError/, prepare: overrideQuota, then: async () => {} },
+      { when: 'the site\'s data cleared at the menu, then Quit', says: /would not store the game's files/, prepare: async () => {},
+        then: async (tab) => {
+          await toTheMenu(tab);
+          const session = await tab.createCDPSession();
+          await session.send('Storage.clearDataForOrigin', { origin: origin.replace(/\/$/, ''), storageTypes: 'indexeddb' });
+          await tab.keyboard.press('ArrowUp');
+          await tab.keyboard.press('Enter');
+        } },
+    ]) {
+      await test(`storage that fails, ${full.when}: the page says why, the flush ends the program with run-time error 101`, 60000, async () => {
+        const alone = await browser.createBrowserContext();
+        try {
+          const output = [];
+          const tab = await openTab(alone, output, full.prepare);
+          await full.then(tab);
+          const text = await told(tab);
+          check(full.says.test(text), `the page says "${text}"`);
+          console.log(`        (${text})`);
+          await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 15000);
+          check(output.includes('Runtime error 101'), `no run-time error 101: ${output.join(' | ')}`);
+          const screen = await canvasPicture(tab);
+          check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
+            'a black screen');
+          const held = await tab.evaluate(async () => (await navigator.locks.query()).held.map((lock) => lock.name));
+          check(held.length === 0, `locks still held: ${held}`);
+        } finally {
+          await alone.close();
+        }
+      });
+    }
   }
 
   try {
