@@ -21,7 +21,7 @@ var vuroStorage = {
 };
 Module['vuroStorage'] = vuroStorage;
 
-// What is wrong, on the page (the page puts it beside the canvas) and on
+// What is wrong, on the page (a bar above the screen) and on
 // the console.
 vuroStorage.tell = function (text) {
   if (text === vuroStorage.told) return;  // a save's later steps fail alike
