@@ -29,6 +29,12 @@ constexpr uint16_t kDosNotSameDevice = 17;
 
 std::set<int> openHandles;  // only these may be used as FileHandle
 std::set<int> writtenHandles;  // created or written since they were opened
+// Handles opened under the backend's own lock too, with the name it is on.
+std::map<int, std::string> backendLocks;
+
+void UnlockInBackend(const std::string& path) {
+  if (Backend* backend = CurrentBackend()) backend->UnlockFile(path);
+}
 
 // The backend makes a finished change last; a failure is a write error.
 uint16_t Persist() {
@@ -357,6 +363,7 @@ void ResetFiles() {
   openHandles.clear();
   writtenHandles.clear();
   toldNoLocks = false;
+  backendLocks.clear();
 }
 
 }  // namespace internal
@@ -484,7 +491,14 @@ uint16_t FileClose(FileHandle handle) {
   const bool written = machine::writtenHandles.erase(handle) != 0;
   // The descriptor is gone whatever close says; a failure here is a write
   // that never reached the disk.
-  if (::close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileStep::kWrite);
+  const int closed = ::close(handle);
+  const int closeError = errno;
+  if (const auto lock = machine::backendLocks.find(handle); lock != machine::backendLocks.end()) {
+    const std::string path = lock->second;
+    machine::backendLocks.erase(lock);
+    machine::UnlockInBackend(path);
+  }
+  if (closed != 0 && closeError != EINTR) return DosErrorFromErrno(closeError, FileStep::kWrite);
   return written ? machine::Persist() : 0;
 }
 
@@ -657,17 +671,26 @@ uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
   const Step step;
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
+  if (machine::Backend* backend = machine::CurrentBackend()) {
+    if (const uint16_t error = backend->LockFile(path)) return error;
+  }
   for (;;) {
     int fd = machine::OpenHost(path, O_RDWR);
-    if (fd < 0) return machine::ErrorFor(path, errno, FileStep::kOpen);
+    if (fd < 0) {
+      const int error = errno;
+      machine::UnlockInBackend(path);
+      return machine::ErrorFor(path, error, FileStep::kOpen);
+    }
     if (const uint16_t error = machine::LockWaiting(fd, path)) {
       ::close(fd);
+      machine::UnlockInBackend(path);
       return error;
     }
     // The holder may have replaced the file meanwhile: the lock that
     // counts is the one on the file the name stands for now.
     if (machine::SameFile(fd, path)) {
       machine::openHandles.insert(fd);
+      machine::backendLocks[fd] = path;
       handle = fd;
       return 0;
     }

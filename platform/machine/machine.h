@@ -210,6 +210,14 @@ class Backend {
   // backend makes the change last (the browser's storage). False when that
   // failed, which the file operation reports as a write error.
   virtual bool PersistFiles() { return true; }
+  // A file is being opened under the exclusive lock (FileOpenLocked): a
+  // backend whose files other programs share through its storage (browser
+  // tabs) takes its own lock on `path` and brings the file up to date from
+  // that storage before it is opened. 0 or the DOS error that the open
+  // reports. Released by UnlockFile when the locked handle is closed or
+  // the open failed.
+  virtual uint16_t LockFile(const std::string& /*path*/) { return 0; }
+  virtual void UnlockFile(const std::string& /*path*/) {}
   // The program read the mouse's position and buttons: it aims with it.
   virtual void MouseRead() {}
   // A file operation waits about `hostNs` of real time for another program

@@ -1,5 +1,9 @@
 #include "platform/web/query_string.h"
 
+#include <cstdint>
+
+#include "platform/machine/machine.h"
+
 namespace web {
 
 namespace {
@@ -9,6 +13,17 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Pairs of a query, with each one's decoded name.
+template <typename Visit>
+void ForEachPair(std::string_view query, Visit visit) {
+  while (!query.empty()) {
+    const size_t end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    visit(pair, DecodeComponent(pair.substr(0, pair.find('='))));
+  }
 }
 
 }  // namespace
@@ -31,12 +46,8 @@ std::string DecodeComponent(std::string_view text) {
 
 PageSettings ParseQuery(std::string_view query) {
   PageSettings page;
-  while (!query.empty()) {
-    const size_t end = query.find('&');
-    const std::string_view pair = query.substr(0, end);
-    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+  ForEachPair(query, [&page](std::string_view pair, const std::string& name) {
     const size_t equals = pair.find('=');
-    const std::string name = DecodeComponent(pair.substr(0, equals));
     const std::string value = equals == std::string_view::npos ? std::string() : DecodeComponent(pair.substr(equals + 1));
     if (name == "switches") {
       page.switches.clear();
@@ -53,8 +64,45 @@ PageSettings ParseQuery(std::string_view query) {
     } else if (name == "clock") {
       page.clock = value;
     }
-  }
+  });
   return page;
+}
+
+bool CheckPageSettings(const PageSettings& page, std::string& message, std::string& parameter) {
+  constexpr std::string_view kWhere = " in the page's address: ";
+  if (page.clock && !page.clock->empty()) {
+    int64_t start = 0;
+    int milliseconds = 0;
+    if (!machine::ParseClock(*page.clock, start, milliseconds)) {
+      parameter = "clock";
+      message = "clock=" + std::string(kWhere) + "'" + *page.clock +
+                "' is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
+      return false;
+    }
+  }
+  if (page.machine) {
+    machine::Profile profile;
+    std::string error;
+    if (!machine::ParseMachine(*page.machine, profile, error)) {
+      // The reason as the native program gives it, without its variable.
+      constexpr std::string_view kVariable = "VURO_MACHINE: ";
+      if (error.compare(0, kVariable.size(), kVariable) == 0) error.erase(0, kVariable.size());
+      parameter = "machine";
+      message = "machine=" + std::string(kWhere) + error;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string WithoutParameter(std::string_view query, std::string_view name) {
+  std::string kept;
+  ForEachPair(query, [&](std::string_view pair, const std::string& pairName) {
+    if (pairName == name) return;
+    if (!kept.empty()) kept += '&';
+    kept += pair;
+  });
+  return kept;
 }
 
 }  // namespace web

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/machine/cp437.h"
@@ -38,14 +39,23 @@ EM_JS(void, vuro_program_ended, (), {
   if (Module["onProgramEnd"]) Module["onProgramEnd"]();
 });
 
-// A flush of the game folder to IndexedDB; 1 when it got there.
+// The game folder's changes into the browser's storage (pre.js); 1 when
+// they got there.
 EM_ASYNC_JS(int, vuro_sync_files, (), {
-  return await new Promise(function (resolve) {
-    FS.syncfs(false, function (error) {
-      if (error) console.error("vuro: the game folder could not be saved in the browser", error);
-      resolve(error ? 0 : 1);
-    });
-  });
+  return (await Module["vuroStorage"].flush()) ? 1 : 0;
+});
+
+// The lock all tabs honour, with the stored file brought into the folder.
+EM_ASYNC_JS(int, vuro_lock_file, (const char* path), {
+  return await Module["vuroStorage"].lock(UTF8ToString(path));
+});
+
+EM_JS(void, vuro_unlock_file, (const char* path), {
+  Module["vuroStorage"].unlock(UTF8ToString(path));
+});
+
+EM_JS(void, vuro_unlock_all_files, (), {
+  Module["vuroStorage"].unlockAll();
 });
 
 namespace web {
@@ -134,7 +144,16 @@ class WebBackend final : public machine::Backend {
     return saved;
   }
 
+  uint16_t LockFile(const std::string& path) override {
+    const int error = vuro_lock_file(path.c_str());
+    emscripten_sleep(0);  // on from a timer, as after a flush
+    return static_cast<uint16_t>(error);
+  }
+
+  void UnlockFile(const std::string& path) override { vuro_unlock_file(path.c_str()); }
+
   void Shutdown() override {
+    vuro_unlock_all_files();
     Present(true);
     ReleasePointer();
     ListenToPage(false);

@@ -33,6 +33,12 @@ EM_JS(char*, vuro_query_string, (), {
   return at;
 });
 
+// "play again" after a bad value: the page without that parameter.
+EM_JS(void, vuro_offer_address, (const char* query), {
+  var text = UTF8ToString(query);
+  Module["againAddress"] = location.pathname + (text ? "?" + text : "") + location.hash;
+});
+
 bool WriteWhole(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
@@ -61,18 +67,20 @@ void FillGameFolder() {
 
 int main() {
   char* raw = vuro_query_string();
-  const web::PageSettings page = web::ParseQuery(raw);
+  const std::string query = raw;
   std::free(raw);
+  const web::PageSettings page = web::ParseQuery(query);
   // The query stands for the environment of the native program.
   for (const char* name : {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE"}) unsetenv(name);
   if (page.clock) setenv("VURO_CLOCK", page.clock->c_str(), 1);
   if (page.machine) setenv("VURO_MACHINE", page.machine->c_str(), 1);
 
   machine::Settings settings;
-  std::string error;
-  if (!machine::ReadSettings(settings, error)) {
-    // Shown as the native program says it, on the text screen and the
-    // console, and nothing runs.
+  std::string error, parameter;
+  if (!web::CheckPageSettings(page, error, parameter) || !machine::ReadSettings(settings, error)) {
+    // Shown as the native program says it, naming the query parameter, on
+    // the text screen and the console, and nothing runs.
+    if (!parameter.empty()) vuro_offer_address(web::WithoutParameter(query, parameter).c_str());
     web::Start(machine::Settings{});
     ConsoleWrite("vuro: " + error, true);
     Halt(kExitUsage);

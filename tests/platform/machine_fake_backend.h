@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,11 +43,22 @@ class FakeBackend final : public machine::Backend {
     return !persistFails;
   }
 
+  uint16_t LockFile(const std::string& path) override {
+    if (lockError != 0) return lockError;
+    ++locksHeld;
+    if (whenLocked) whenLocked(path);
+    return 0;
+  }
+  void UnlockFile(const std::string&) override { --locksHeld; }
+
   static constexpr int64_t kPollNs = 10000;
   std::deque<std::pair<uint8_t, uint8_t>> pendingKeys;  // (scan, char) handed out by WaitForKey
   std::optional<machine::WaitKind> lastKind;
   int advances = 0, polls = 0, keyWaits = 0, persists = 0;
   bool persistFails = false;  // the backend cannot make file changes last
+  int locksHeld = 0;          // the backend's own file locks
+  uint16_t lockError = 0;     // what taking one answers
+  std::function<void(const std::string&)> whenLocked;  // e.g. another program's save arriving
 };
 
 // A fresh machine on `backend` at 1998-03-05 12:00:00 (or `clock`).

@@ -81,4 +81,32 @@ TEST_F(PersistTest, StorageThatFailsIsAWriteError) {
   EXPECT_EQ(FileDelete("old.log"), kDiskWriteError);
 }
 
+// Storage shared with other programs (browser tabs): the backend's lock is
+// taken before the locked open, so that the file read is the one stored
+// last, and held until that handle is closed, also when the open fails.
+TEST_F(PersistTest, TheBackendsLockCoversTheLockedOpenUntilItsClose) {
+  std::ofstream("vuro.his", std::ios::binary) << "old";
+  backend_.whenLocked = [](const std::string& path) { std::ofstream(path, std::ios::binary) << "new"; };
+  FileHandle file = -1;
+  ASSERT_EQ(FileOpenLocked("vuro.his", file), 0);
+  EXPECT_EQ(backend_.locksHeld, 1);
+  char got[3];
+  ASSERT_EQ(FileRead(file, got, 3), 0);
+  EXPECT_EQ(std::string(got, 3), "new") << "the file was opened before the backend's lock brought it up to date";
+  FileHandle other = -1;
+  ASSERT_EQ(FileOpen("data.mif", other), 0);
+  ASSERT_EQ(FileClose(other), 0);
+  EXPECT_EQ(backend_.locksHeld, 1) << "another handle's close let the lock go";
+  ASSERT_EQ(FileClose(file), 0);
+  EXPECT_EQ(backend_.locksHeld, 0);
+
+  backend_.whenLocked = nullptr;
+  EXPECT_EQ(FileOpenLocked("missing.his", file), kDosFileNotFound);
+  EXPECT_EQ(backend_.locksHeld, 0) << "a failed open kept the lock";
+
+  backend_.lockError = kDosAccessDenied;
+  EXPECT_EQ(FileOpenLocked("vuro.his", file), kDosAccessDenied);
+  EXPECT_EQ(backend_.locksHeld, 0);
+}
+
 }  // namespace

@@ -72,6 +72,38 @@ TEST(WebQuery, EscapedBytesPassThroughUnchanged) {
   EXPECT_EQ(web::DecodeComponent("%00%ff%C3%A9"), std::string("\0\xff\xc3\xa9", 4));
 }
 
+struct CheckCase {
+  const char* query;
+  const char* parameter;  // the one refused; "" when the page may run
+  const char* reason;     // the native reason the message keeps
+  const char* again;      // the query "play again" offers
+};
+
+// A refused value is named by its query parameter, not by the variable it
+// stands for, and the page offered again is the same without it.
+TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
+  const CheckCase cases[] = {
+      {"clock=1998-03-05+12:00:00&machine=cpu%3D386", "", "", ""},
+      {"machine=cpu%3D9&clock=1998-03-05+12:00:00", "machine", "bad value '9' for cpu", "clock=1998-03-05+12:00:00"},
+      {"switches=-l&machine=speed=1&x=1", "machine", "unknown key 'speed'", "switches=-l&x=1"},
+      {"clock=1970-01-01+00:00:00&switches=-l", "clock", "'1970-01-01 00:00:00' is not a date and time",
+       "switches=-l"},
+      {"machine=cpu=9&machine=cpu=386", "", "", ""},  // the last one counts
+      {"machine=cpu=386&machine=cpu=9&machines=2", "machine", "bad value '9'", "machines=2"},
+  };
+  for (const CheckCase& c : cases) {
+    std::string message, parameter;
+    const bool ok = web::CheckPageSettings(web::ParseQuery(c.query), message, parameter);
+    EXPECT_EQ(ok, *c.parameter == 0) << c.query << ": " << message;
+    if (ok) continue;
+    EXPECT_EQ(parameter, c.parameter) << c.query;
+    EXPECT_EQ(message.rfind(std::string(c.parameter) + "=", 0), 0u) << c.query << ": " << message;
+    EXPECT_EQ(message.find("VURO_"), std::string::npos) << c.query << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.query << ": " << message;
+    EXPECT_EQ(web::WithoutParameter(c.query, parameter), c.again) << c.query;
+  }
+}
+
 struct CodeCase {
   const char* code;
   uint8_t scanCode;

@@ -60,11 +60,12 @@ function gameFolder(name) {
   return dir;
 }
 
-function run(command, args, dir, script, machine) {
+function run(command, args, dir, script, machine, settings = {}) {
   return new Promise((resolve, reject) => {
     const env = { ...process.env, VURO_VIDEO: 'headless', VURO_CLOCK: clock, VURO_INPUT: script };
     delete env.VURO_MACHINE;
     if (machine !== undefined) env.VURO_MACHINE = machine;
+    Object.assign(env, settings);
     const child = spawn(command, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     const out = [], err = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
@@ -75,7 +76,8 @@ function run(command, args, dir, script, machine) {
   });
 }
 
-const runNative = (dir, script, switches, machine) => run(path.join(nativeBuild, 'vuro'), switches, dir, script, machine);
+const runNative = (dir, script, switches, machine, settings) =>
+  run(path.join(nativeBuild, 'vuro'), switches, dir, script, machine, settings);
 const runNode = (dir, script, switches) =>
   run(process.execPath, ['--no-experimental-fetch', path.join(webBuild, 'vuro.js'), ...switches], dir, script);
 
@@ -266,6 +268,58 @@ function firstEntryName(picture) {
   return cells.map((c) => (c === background ? '.' : '#')).join('');
 }
 
+// The names of a hiscore file, unscrambled.
+function hiscoreNames(file) {
+  const keys = file[31] + file[202];
+  const names = [];
+  for (let k = 1; k <= 10; k++) {
+    const at = 32 + 13 * (k - 1);
+    let name = '';
+    for (let i = 1; i <= file[at] && i <= 12; i++) name += String.fromCharCode((file[at + i] - keys + k + i) & 255);
+    names.push(name);
+  }
+  return names;
+}
+
+// The score panel's digits, to see a score change.
+const scoreArea = { x: 20, y: 7, w: 30, h: 5 };
+function scoreAt(picture) {
+  const rows = [];
+  for (let y = scoreArea.y; y < scoreArea.y + scoreArea.h; y++)
+    rows.push(picture.rgba.subarray(4 * (y * 320 + scoreArea.x), 4 * (y * 320 + scoreArea.x + scoreArea.w)).toString('hex'));
+  return rows.join('');
+}
+
+// Aims at the target nearest the crosshair and fires until the score
+// changes; the mouse is locked, `mouse` is where the page's pointer is and
+// moves with it. False when no shot hit.
+async function shootUntilAHit(page, backdrop, mouse) {
+  const noScore = scoreAt(await canvasPicture(page));
+  for (let attempt = 0; attempt < 40; attempt++) {
+    const picture = await canvasPicture(page);
+    const crosshair = findCrosshair(picture);
+    if (!crosshair) { await sleep(200); continue; }
+    const aim = { x: crosshair.x + 4, y: crosshair.y + 4 };
+    const target = findTarget(picture, backdrop, aim, crosshair);
+    if (!target) { await sleep(200); continue; }
+    const next = { x: mouse.x + 4 * (target.x - aim.x) * 2, y: mouse.y + 8 * (target.y - aim.y) };
+    if (next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
+      // Out of the page's reach: back to the middle, then look again.
+      Object.assign(mouse, { x: 800, y: 600 });
+      await page.mouse.move(mouse.x, mouse.y, { steps: 4 });
+      continue;
+    }
+    Object.assign(mouse, next);
+    await page.mouse.move(mouse.x, mouse.y);
+    await page.mouse.down();
+    await sleep(60);
+    await page.mouse.up();
+    await sleep(1100);  // the pistol reloads for a second
+    if (scoreAt(await canvasPicture(page)) !== noScore) return true;
+  }
+  return false;
+}
+
 // --------------------------------------------------------------- tests
 async function compareCompilers() {
   for (const [name, switches] of [['startup', ['-l']], ['level', ['-l']], ['signature', ['-c64', '-l']]]) {
@@ -312,12 +366,25 @@ async function browserTests() {
   });
   const console_ = [];
   let page, signedName = '';
+  const clockQuery = `clock=${encodeURIComponent(clock).replace(/%20/g, '+')}`;
+  // A new tab of `context`, its console lines into `lines`; `prepare` runs
+  // before it loads the page.
+  const openTab = async (context, lines, prepare = async () => {}) => {
+    const tab = await context.newPage();
+    await tab.setViewport({ width: 1600, height: 1200 });
+    // Each tab of several has the focus when brought to the front, as a
+    // player's would; the page reads an Esc that ends the pointer lock only
+    // with the focus.
+    const session = await tab.createCDPSession();
+    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    tab.on('console', (message) => lines.push(message.text()));
+    tab.on('pageerror', (error) => lines.push(`page error: ${error}`));
+    await prepare(tab);
+    await tab.goto(`${origin}?${clockQuery}`, { waitUntil: 'load' });
+    return tab;
+  };
   const open = async () => {
-    page = await browser.newPage();
-    await page.setViewport({ width: 1600, height: 1200 });
-    page.on('console', (message) => console_.push(message.text()));
-    page.on('pageerror', (error) => console_.push(`page error: ${error}`));
-    await page.goto(`${origin}?clock=${encodeURIComponent(clock).replace(/%20/g, '+')}`, { waitUntil: 'load' });
+    page = await openTab(browser.defaultBrowserContext(), console_);
   };
   // The start-up screen's cursor blinks: its cell is left out.
   const cursorCell = (() => {
@@ -326,6 +393,151 @@ async function browserTests() {
     check(row >= 0, 'no key prompt in the native run');
     return [{ x: prompt.length * 9, y: row * 16, w: 9, h: 16 }];
   })();
+  // Tabs of one browser share the game folder's storage; each test has a
+  // browser context of its own, so it starts from an empty one.
+  const readStoredNames = async (context) => {
+    const lines = [];
+    const tab = await openTab(context, lines);
+    await waitForPicture(tab, startupScreen, cursorCell, 15000);
+    const names = hiscoreNames(Buffer.from(await tab.evaluate(() => Array.from(FS.readFile('/game/vuro.his')))));
+    await tab.close();
+    return names;
+  };
+  const toTheMenu = async (tab) => {
+    await tab.bringToFront();
+    await waitForPicture(tab, startupScreen, cursorCell, 15000);
+    await tab.keyboard.press('Enter');
+    await waitForPicture(tab, menuScreen, [], 15000);
+  };
+  // From the menu: a game with a hit, Esc, the signature (typed at once:
+  // the keys wait in the BIOS buffer for the prompt), the table, the menu.
+  const playAndSign = async (tab, name) => {
+    await tab.bringToFront();
+    await tab.keyboard.press('Enter');
+    await waitForScreen(tab, aLevel, 'the level');
+    const mouse = { x: 800, y: 600 };
+    await tab.mouse.click(mouse.x, mouse.y);
+    await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+    check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
+    await tab.keyboard.press('Escape');
+    await tab.keyboard.type(name);
+    await tab.keyboard.press('Enter');
+    await waitForScreen(tab, tableShown(backdrop), 'the hiscore table', { still: true });
+    await tab.keyboard.press('Escape');
+    await waitForPicture(tab, menuScreen, [], 15000);
+  };
+  const quit = async (tab) => {
+    await tab.bringToFront();
+    await tab.keyboard.press('ArrowUp');
+    await tab.keyboard.press('Enter');
+    await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program');
+  };
+  async function sharedStorageTests() {
+    const context = await browser.createBrowserContext();
+    const lines = [];
+    try {
+      const [a, b, idle] = [await openTab(context, lines), await openTab(context, lines), await openTab(context, lines)];
+      for (const tab of [a, b, idle]) await toTheMenu(tab);
+      const both = await test('two tabs: A signs AAA, then B (loaded before it) signs BBB: a new tab has both entries', 180000, async () => {
+        await playAndSign(a, 'aaa');
+        await playAndSign(b, 'bbb');
+        const names = await readStoredNames(context);
+        check(names.includes('AAA') && names.includes('BBB'), `the stored table holds ${JSON.stringify(names)}`);
+      });
+      await test('A quits, then a tab that never played quits: the entries stay', 60000, async () => {
+        await quit(a);
+        await quit(idle);
+        const names = await readStoredNames(context);
+        const kept = both ? ['AAA', 'BBB'] : ['AAA'];
+        check(kept.every((name) => names.includes(name)), `the stored table holds ${JSON.stringify(names)}`);
+      });
+      check(!lines.some((line) => line.startsWith('page error')), lines.filter((line) => line.startsWith('page error')).join('\n'));
+    } finally {
+      await context.close();
+    }
+
+    // Storage that is missing, that will not open, that is full.
+    const told = async (tab) => {
+      await waitFor(tab, () => !document.getElementById('storage').hidden, 'a message on the page');
+      const text = await tab.evaluate(() => document.getElementById('storage').textContent);
+      check(/hiscores cannot be kept/.test(text), `the page says "${text}"`);
+      return text;
+    };
+    for (const storage of [
+      { what: 'indexedDB removed before the page\'s script runs', says: /IndexedDB is not available/,
+        prepare: (tab) => tab.evaluateOnNewDocument(() => {
+          Object.defineProperty(window, 'indexedDB', { value: undefined, configurable: true });
+        }) },
+      { what: 'IndexedDB refusing to open (its database of a newer version)', says: /VersionError/,
+        prepare: async (tab) => {
+          await tab.goto(`${origin}page.css`);
+          await tab.evaluate(() => new Promise((resolve, reject) => {
+            const request = indexedDB.open('/game', 1000);
+            request.onsuccess = () => { request.result.close(); resolve(); };
+            request.onerror = () => reject(request.error);
+          }));
+        } },
+    ]) {
+      await test(`${storage.what}: the page says hiscores cannot be kept, and the game plays on`, 60000, async () => {
+        const alone = await browser.createBrowserContext();
+        try {
+          const output = [];
+          const tab = await openTab(alone, output, storage.prepare);
+          const text = await told(tab);
+          check(storage.says.test(text), `the page says "${text}"`);
+          await toTheMenu(tab);
+          await quit(tab);
+          check(output.some((line) => line.startsWith('tnx for playing vuro taplimo!')), `no farewell line: ${output.join(' | ')}`);
+          check(!output.some((line) => /Runtime error|page error/.test(line)), output.join(' | '));
+        } finally {
+          await alone.close();
+        }
+      });
+    }
+    // A flush that fails: the quota full from the first visit (the
+    // issue's 1000 bytes), the start-up's save fails; the site's data
+    // cleared at the menu (the browser then closes the page's storage),
+    // Quit's save fails inside the hiscore lock, which must not stay held
+    // for the other tabs.
+    const overrideQuota = async (tab) => {
+      const session = await tab.createCDPSession();
+      // Kept while the session lasts.
+      await session.send('Storage.overrideQuotaForOrigin', { origin: origin.replace(/\/$/, ''), quotaSize: 1000 });
+    };
+    for (const full of [
+      { when: 'a quota of 1000 bytes', says: /QuotaExceededError/, prepare: overrideQuota, then: async () => {} },
+      { when: 'the site\'s data cleared at the menu, then Quit', says: /would not store the game's files/, prepare: async () => {},
+        then: async (tab) => {
+          await toTheMenu(tab);
+          const session = await tab.createCDPSession();
+          await session.send('Storage.clearDataForOrigin', { origin: origin.replace(/\/$/, ''), storageTypes: 'indexeddb' });
+          await tab.keyboard.press('ArrowUp');
+          await tab.keyboard.press('Enter');
+        } },
+    ]) {
+      await test(`storage that fails, ${full.when}: the page says why, the flush ends the program with run-time error 101`, 60000, async () => {
+        const alone = await browser.createBrowserContext();
+        try {
+          const output = [];
+          const tab = await openTab(alone, output, full.prepare);
+          await full.then(tab);
+          const text = await told(tab);
+          check(full.says.test(text), `the page says "${text}"`);
+          console.log(`        (${text})`);
+          await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 15000);
+          check(output.includes('Runtime error 101'), `no run-time error 101: ${output.join(' | ')}`);
+          const screen = await canvasPicture(tab);
+          check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
+            'a black screen');
+          const held = await tab.evaluate(async () => (await navigator.locks.query()).held.map((lock) => lock.name));
+          check(held.length === 0, `locks still held: ${held}`);
+        } finally {
+          await alone.close();
+        }
+      });
+    }
+  }
+
   try {
     let ok = await test('the start-up text screen appears in the VGA font and colours', 30000, async () => {
       await open();
@@ -338,7 +550,7 @@ async function browserTests() {
     ok = ok && await test('a game: the mouse locked, the crosshair moves, a shot scores, Esc ends it, the table shows', 120000, async () => {
       await page.keyboard.press('Enter');  // START
       await waitForScreen(page, aLevel, 'the level');
-      let mouse = { x: 800, y: 600 };
+      const mouse = { x: 800, y: 600 };
       await page.mouse.move(mouse.x, mouse.y);
       await page.mouse.down();
       await page.mouse.up();
@@ -347,7 +559,7 @@ async function browserTests() {
       const before = findCrosshair(picture);
       check(before, 'no crosshair on the screen');
       // SLOW: 32 and 64 mickeys for 8 driver units; a host pixel is a mickey.
-      mouse = { x: mouse.x + 160, y: mouse.y - 160 };
+      Object.assign(mouse, { x: mouse.x + 160, y: mouse.y - 160 });
       await page.mouse.move(mouse.x, mouse.y, { steps: 8 });
       let after = null;
       for (const end = Date.now() + 5000; Date.now() < end;) {
@@ -358,38 +570,7 @@ async function browserTests() {
       }
       check(after && after.x === before.x + 20 && after.y === before.y - 20,
         `the crosshair went from ${JSON.stringify(before)} to ${JSON.stringify(after)}, not 20 right and 20 up`);
-      const scoreArea = { x: 20, y: 7, w: 30, h: 5 };
-      const scoreAt = (p) => {
-        const rows = [];
-        for (let y = scoreArea.y; y < scoreArea.y + scoreArea.h; y++)
-          rows.push(p.rgba.subarray(4 * (y * 320 + scoreArea.x), 4 * (y * 320 + scoreArea.x + scoreArea.w)).toString('hex'));
-        return rows.join('');
-      };
-      const noScore = scoreAt(picture);
-      let scored = false;
-      for (let attempt = 0; attempt < 40 && !scored; attempt++) {
-        picture = await canvasPicture(page);
-        const crosshair = findCrosshair(picture);
-        if (!crosshair) { await sleep(200); continue; }
-        const aim = { x: crosshair.x + 4, y: crosshair.y + 4 };
-        const target = findTarget(picture, backdrop, aim, crosshair);
-        if (!target) { await sleep(200); continue; }
-        const next = { x: mouse.x + 4 * (target.x - aim.x) * 2, y: mouse.y + 8 * (target.y - aim.y) };
-        if (next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
-          // Out of the page's reach: back to the middle, then look again.
-          mouse = { x: 800, y: 600 };
-          await page.mouse.move(mouse.x, mouse.y, { steps: 4 });
-          continue;
-        }
-        mouse = next;
-        await page.mouse.move(mouse.x, mouse.y);
-        await page.mouse.down();
-        await sleep(60);
-        await page.mouse.up();
-        await sleep(1100);  // the pistol reloads for a second
-        scored = scoreAt(await canvasPicture(page)) !== noScore;
-      }
-      check(scored, 'no shot hit a target');
+      check(await shootUntilAHit(page, backdrop, mouse), 'no shot hit a target');
       await page.keyboard.press('Escape');
       const lockAfterEscape = await page.evaluate(() => document.pointerLockElement !== null);
       // A score earns a place: the signature prompt, then the sliding table.
@@ -432,9 +613,7 @@ async function browserTests() {
       const table = await waitForScreen(page, tableShown(backdrop), 'the hiscore table', { still: true });
       check(firstEntryName(table) === signedName, 'the table after the reload lacks the signature');
       const file = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/game/vuro.his'))));
-      const keys = file[31] + file[202];
-      let name = '';
-      for (let i = 1; i <= file[32] && i <= 12; i++) name += String.fromCharCode((file[32 + i] - keys + 1 + i) & 255);
+      const name = hiscoreNames(file)[0];
       check(name === 'WEBTESTZ', `the hiscore file's first name is "${name}"`);
       await page.keyboard.press('Escape');
       await waitForPicture(page, menuScreen, [], 15000);
@@ -453,18 +632,35 @@ async function browserTests() {
         (window.Module && Module.framesPresented > 0), 'a new start');
       await waitForPicture(page, startupScreen, cursorCell, 15000);
     });
-    await test('a bad setting in the query string: the native message, and nothing runs', 30000, async () => {
-      const expected = (await runNative(gameFolder('bad-setting'), referenceScript, [], 'cpu=9')).err.toString().trim();
-      check(expected.startsWith('vuro: VURO_MACHINE'), `native: ${expected}`);
-      console_.length = 0;
-      await page.goto(`${origin}?machine=cpu%3D9`, { waitUntil: 'load' });
-      await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
-      check(console_.some((line) => line.trim() === expected), `not on the console: ${console_.join(' | ')}`);
-      check(!console_.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
-      const screen = await canvasPicture(page);
-      check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
-        'no message on the text screen');
-    });
+    for (const bad of [
+      { parameter: 'machine', query: `${clockQuery}&machine=cpu%3D9`, settings: { VURO_MACHINE: 'cpu=9' }, again: `?${clockQuery}` },
+      { parameter: 'clock', query: 'clock=1970-01-01+00:00:00&machine=cpu%3D386', settings: { VURO_CLOCK: '1970-01-01 00:00:00' },
+        again: '?machine=cpu%3D386' },
+    ]) {
+      await test(`a bad ${bad.parameter}= in the query string: the native reason under the parameter's name, nothing runs, "play again" leaves it out`, 30000, async () => {
+        const native = (await runNative(gameFolder(`bad-${bad.parameter}`), referenceScript, [], undefined, bad.settings)).err.toString().trim();
+        const variable = Object.keys(bad.settings)[0];
+        check(native.startsWith(`vuro: ${variable}: `), `native: ${native}`);
+        const expected = `vuro: ${bad.parameter}= in the page's address: ${native.slice(`vuro: ${variable}: `.length)}`;
+        console_.length = 0;
+        await page.goto(`${origin}?${bad.query}`, { waitUntil: 'load' });
+        await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
+        check(console_.includes(expected), `"${expected}" not on the console: ${console_.join(' | ')}`);
+        check(!console_.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+        check(!console_.some((line) => line.endsWith('\r')), `a console line ends in CR: ${JSON.stringify(console_)}`);
+        const screen = await canvasPicture(page);
+        check(screen.width === 720 && differences(screen, { ...screen, rgba: Buffer.alloc(screen.rgba.length) }) > 100,
+          'no message on the text screen');
+        console_.length = 0;
+        await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#again')]);
+        const search = await page.evaluate(() => location.search);
+        check(search === bad.again, `"play again" went to ${search}, not ${bad.again}`);
+        await waitFor(page, () => window.Module && Module.framesPresented > 0, 'a new start');
+        for (const end = Date.now() + 10000; Date.now() < end && !console_.includes('vuro taplimo! 1.0 beta');) await sleep(100);
+        check(console_.includes('vuro taplimo! 1.0 beta'), `the program did not start again: ${console_.join(' | ')}`);
+      });
+    }
+    await sharedStorageTests();
     const badConsole = console_.filter((line) => line.startsWith('page error'));
     check(badConsole.length === 0 || !ok, badConsole.join('\n'));
   } finally {

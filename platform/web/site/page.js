@@ -1,8 +1,17 @@
 // The page around the program: the console, the fullscreen button (with
 // Esc kept for the game), and "play again" once the program has ended.
+// The console's lines end in CR LF, as on the PC; the browser's console
+// wants them without the CR.
 var Module = {
-  print: function (text) { console.log(text); },
-  printErr: function (text) { console.error(text); },
+  print: function (text) { console.log(text.replace(/\r+$/, '')); },
+  printErr: function (text) { console.error(text.replace(/\r+$/, '')); },
+  // The browser's storage failed or is missing: the player learns it here,
+  // not from a black screen.
+  onStorageProblem: function (text) {
+    var problem = document.getElementById('storage');
+    problem.textContent = text.charAt(0).toUpperCase() + text.slice(1);
+    problem.hidden = false;
+  },
   onProgramEnd: function () {
     var again = document.getElementById('again');
     again.hidden = false;
@@ -11,8 +20,10 @@ var Module = {
 };
 
 document.getElementById('again').addEventListener('click', function () {
-  // Everything saved was flushed when it was closed: a fresh start is a reload.
-  location.reload();
+  // Everything saved was flushed when it was closed: a fresh start is a
+  // reload, without a query parameter the program refused.
+  if (Module.againAddress) location.assign(Module.againAddress);
+  else location.reload();
 });
 
 document.getElementById('fullscreen').addEventListener('click', function (event) {
