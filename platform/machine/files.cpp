@@ -563,7 +563,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     ::unlink(from.c_str());
     return 0;
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  // Emscripten's file systems answer EMLINK to every link.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
   // Neither (the browser's storage, some network disks): look, then rename.
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return EEXIST;
