@@ -4,7 +4,13 @@
 // (window_thread.cpp); the two meet in the mailbox.
 #include "platform/sdl/sdl_backend.h"
 
+#include <SDL.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,7 @@
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/window_settings.h"
 #include "platform/sdl/window_thread.h"
+#include "platform/sdl/window_title.h"
 
 namespace sdl {
 
@@ -94,6 +101,11 @@ class WindowBackend final : public machine::Backend {
 };
 
 bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
+  // SDL names the window's X11 class and Wayland app ID from these (a
+  // player's own value stays); set before the window thread starts.
+  setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
   std::promise<std::string> opened;
   std::future<std::string> result = opened.get_future();
   windowThread_ = std::thread(RunWindowThread, std::ref(mailbox_), settings, std::move(opened));
@@ -400,6 +412,32 @@ bool ReadWindowSettings(std::string& error) {
   if (!ParseWindowSettings(machine::Setting, settings, error)) return false;
   theSettings = settings;
   return true;
+}
+
+bool GameFolderTakesFiles(std::string& error) {
+  // A file made and taken away again: what the hiscore, log and savegame
+  // saves do first.
+  char probe[] = ".vuro-write-check.XXXXXX";
+  const int fd = mkstemp(probe);
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe);
+    return true;
+  }
+  const std::string why = std::strerror(errno);
+  char* folder = getcwd(nullptr, 0);
+  error = "the game folder " + std::string(folder != nullptr ? folder : ".") +
+          " takes no new files (" + why + "). The game keeps its hiscores, log and savegame there: make the folder "
+          "writable for you, or start the game in another one.";
+  free(folder);
+  return false;
+}
+
+void ShowStartError(const std::string& message) {
+  const char* noTerminal = std::getenv("VURO_NO_TERMINAL");
+  if (noTerminal == nullptr || std::strcmp(noTerminal, "1") != 0) return;
+  // Without a display this fails, and standard error has said it already.
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! cannot start", message.c_str(), nullptr);
 }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
