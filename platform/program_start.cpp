@@ -40,7 +40,9 @@ constexpr char kHostHelp[] = R"(
 
 settings (environment variables; a bad value stops with status 64):
   VURO_VIDEO=sdl|headless      a window (default) or no window, virtual time
-  VURO_INPUT=FILE              headless: the input script to play
+  VURO_INPUT=FILE              the input script (headless) or a replay to watch
+  VURO_RECORD=FILE             the session's input written as a replay
+  VURO_CAPTURE=FILE.gif        every frame shown, as an animated GIF
   VURO_CLOCK='YYYY-MM-DD HH:MM:SS'  the emulated date and time at start
   VURO_MACHINE=key=value,...   cpu, family, maxleaf, windows, dos, vga,
                                mouse, memory: the emulated PC's answers
@@ -53,8 +55,8 @@ window settings:
   VURO_MOUSE_SENSITIVITY=N     mickeys per host pixel, up to 100 (default 1)
   VURO_PAD_SPEED=N             gamepad stick speed, up to 10 (default 1)
   VURO_PAUSE_HIDDEN=0|1        pause while the window is hidden (default 1)
-  VURO_NO_TERMINAL=1           (set by the desktop entry; environment only)
-                               a fatal error at the start shows a message box
+  VURO_NO_TERMINAL=1           a fatal error at the start shows a message box
+                               too (the desktop entry's; environment only)
 settings file: ${XDG_CONFIG_HOME:-~/.config}/vuro-taplimo/vuro.conf, or
   VURO_CONFIG=FILE (headless runs read one only then): NAME = value lines,
   the names above without VURO_ (scale = integer); the environment wins

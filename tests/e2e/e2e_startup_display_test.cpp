@@ -65,7 +65,8 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
   };
   const Case cases[] = {
       {{"--help"}, kUsage, {"--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
-                            "Ctrl+F5", "Ctrl+Shift+F5", "Ctrl+Alt+F5", "Ctrl+F10", "Alt+Enter", "Pause"}},
+                            "Ctrl+F5", "Ctrl+Shift+F5", "Ctrl+Alt+F5", "Ctrl+F10", "Alt+Enter", "Pause",
+                            "VURO_RECORD", "VURO_CAPTURE", "VURO_NO_TERMINAL"}},
       {{"-l", "-c64", "--help"}, kUsage, {"VURO_VIDEO"}},
       {{"--version"}, "vuro taplimo! 1.0 beta\nbuild ", {}},
       {{"--version", "--help"}, "vuro taplimo! 1.0 beta\n", {}},
