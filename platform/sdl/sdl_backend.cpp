@@ -433,9 +433,38 @@ bool GameFolderTakesFiles(std::string& error) {
   return false;
 }
 
-void ShowStartError(const std::string& message) {
+namespace {
+
+bool NoTerminal() {
   const char* noTerminal = std::getenv("VURO_NO_TERMINAL");
-  if (noTerminal == nullptr || std::strcmp(noTerminal, "1") != 0) return;
+  return noTerminal != nullptr && std::strcmp(noTerminal, "1") == 0;
+}
+
+// The game's own fatal errors (status 1) wait on its screen for a key; a
+// run-time error ends at once and the window is gone before it can be read.
+[[noreturn]] void EndWithABox(uint8_t exitCode) {
+  if (exitCode > 1) {
+    std::string message = "The game ended with run-time error " + std::to_string(exitCode);
+    switch (exitCode) {
+      case 2: message += ": a file it needs is missing"; break;
+      case 3: message += ": a folder is missing"; break;
+      case 5: message += ": a file could not be made or opened for writing"; break;
+      case 100: message += ": a file is shorter than it should be"; break;
+      case 101: message += ": the disk is full"; break;
+      default: break;
+    }
+    char* folder = getcwd(nullptr, 0);
+    message += std::string(" (in the game folder ") + (folder != nullptr ? folder : ".") + ").";
+    free(folder);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! stopped", message.c_str(), nullptr);
+  }
+  std::exit(exitCode);
+}
+
+}  // namespace
+
+void ShowStartError(const std::string& message) {
+  if (!NoTerminal()) return;
   // Without a display this fails, and standard error has said it already.
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! cannot start", message.c_str(), nullptr);
 }
@@ -452,6 +481,8 @@ bool Start(const machine::Settings& settings, std::string_view replay, std::stri
   if (!backend.Open(*theSettings, error)) return false;
   machine::Reset(settings, &backend);
   if (!replay.empty()) backend.Play(std::move(events));
+  // Halt calls it after the window has closed.
+  if (NoTerminal()) machine::SetHaltHandler(&EndWithABox);
   StartRealTime();
   return true;
 }

@@ -358,6 +358,22 @@ class WindowRun : public testing::Test {
     ASSERT_TRUE(menuGone) << "the level did not start";
   }
 
+  // Waits for SDL's message box of that title and answers it with Enter.
+  void AnswerMessageBox(const std::string& title) {
+    // The box has a UTF-8 name only, which xdotool's search does not read.
+    std::string box;
+    const auto deadline = Clock::now() + 30s;
+    while (box.empty() && Clock::now() < deadline) {
+      const auto found = Capture("DISPLAY=" + display_.Name() + " xwininfo -root -tree | awk '/\"" + title +
+                                 "\"/ { print $1; exit }'");
+      if (found) box = found->substr(0, found->find('\n'));
+      if (box.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(box.empty()) << "no message box " << title << "; stderr: " << Err();
+    Xdotool("windowfocus --sync " + box);
+    Xdotool("key Return");  // typed, not sent to the window: SDL ignores sent keys
+  }
+
   VirtualDisplay display_;
   fs::path dir_;
   std::string binary_ = VURO_BINARY;
@@ -579,18 +595,7 @@ TEST_F(WindowRun, AGameFolderThatTakesNoFilesIsNamedBeforeTheWindowOpens) {
     command.insert(command.end(), c.args.begin(), c.args.end());
     vuro_ = Spawn(command, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
     if (c.box) {
-      // SDL's box has a UTF-8 name only, which xdotool's search does not read.
-      std::string box;
-      const auto deadline = Clock::now() + 30s;
-      while (box.empty() && Clock::now() < deadline) {
-        const auto found = Capture("DISPLAY=" + display_.Name() +
-                                   " xwininfo -root -tree | awk '/\"vuro taplimo! cannot start\"/ { print $1; exit }'");
-        if (found) box = found->substr(0, found->find('\n'));
-        if (box.empty()) std::this_thread::sleep_for(50ms);
-      }
-      ASSERT_FALSE(box.empty()) << "no message box; stderr: " << Err();
-      Xdotool("windowfocus --sync " + box);
-      Xdotool("key Return");  // typed, not sent to the window: SDL ignores sent keys
+      ASSERT_NO_FATAL_FAILURE(AnswerMessageBox("vuro taplimo! cannot start"));
     }
     EXPECT_EQ(WaitForExit(30s), 73) << Err();
     EXPECT_NE(Err().find("the game folder " + dir_.string() + " takes no new files"), std::string::npos) << Err();
@@ -599,6 +604,19 @@ TEST_F(WindowRun, AGameFolderThatTakesNoFilesIsNamedBeforeTheWindowOpens) {
     if (vuro_ > 0) kill(vuro_, SIGKILL), waitpid(vuro_, nullptr, 0), vuro_ = -1;
   }
   fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A run-time error ends the game at once and takes the window with it:
+// started from the desktop entry, a box says what happened.
+TEST_F(WindowRun, ARunTimeErrorIsShownInABoxWithoutATerminal) {
+  fs::create_directory(dir_ / "vuro.log");  // the log cannot be made: DOS error 5
+  vuro_ = Spawn({binary_, "-l"},
+                {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"},
+                 {"VURO_NO_TERMINAL", "1"}, NoLeakCheckOfTheHostLibraries()},
+                dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  ASSERT_NO_FATAL_FAILURE(AnswerMessageBox("vuro taplimo! stopped"));
+  EXPECT_EQ(WaitForExit(30s), 5) << Err();
+  EXPECT_EQ(Out().rfind("Runtime error 5", 0), 0u) << Out();
 }
 
 // Pointer aiming: no capture, so the title says nothing of Ctrl+F10; the
