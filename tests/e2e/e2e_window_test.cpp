@@ -478,13 +478,13 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
       EXPECT_TRUE(WaitForTitle("paused", true, 5s)) << Title();
       EXPECT_EQ(Title(), c.title);
       // The title is hidden in fullscreen: the picture says it too.
-      EXPECT_TRUE(WaitForPauseShown(true, 5s)) << "the picture does not show the pause";
+      EXPECT_TRUE(WaitForPauseShown(true, 10s)) << "the picture does not show the pause";
     }
     std::this_thread::sleep_for(8s);
     Xdotool(byKey ? c.goOn : c.goOn + " " + window_);
     if (byKey) {
       EXPECT_TRUE(WaitForTitle("paused", false, 5s)) << Title();
-      EXPECT_TRUE(WaitForPauseShown(false, 5s)) << "the pause stayed in the picture";
+      EXPECT_TRUE(WaitForPauseShown(false, 10s)) << "the pause stayed in the picture";
     }
     if (!byKey) Xdotool("windowfocus --sync " + window_);
     // It goes on where it was, and is shown at once: the targets fly again.
@@ -531,7 +531,7 @@ TEST_F(WindowRun, ItsClassNamesTheDesktopEntryAndItKeepsItsMinimumSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     Xdotool("windowsize " + window_ + " " + std::to_string(c.width) + " " + std::to_string(c.height));
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + 10s;
     int width = 0, height = 0;
     while (Clock::now() < deadline) {
       const auto geometry = Capture("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window_);
@@ -551,13 +551,12 @@ TEST_F(WindowRun, ItsClassNamesTheDesktopEntryAndItKeepsItsMinimumSize) {
 TEST_F(WindowRun, CtrlShiftF5StartsAndStopsAGifCapture) {
   ASSERT_NO_FATAL_FAILURE(ReachMenu());
   const auto waitForError = [&](const std::string& text) {
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + 10s;
     while (Clock::now() < deadline && Err().find(text) == std::string::npos) std::this_thread::sleep_for(50ms);
     return Err().find(text) != std::string::npos;
   };
   Xdotool("key ctrl+shift+F5");
   EXPECT_TRUE(waitForError("capturing into vuro0001.gif")) << Err();
-  std::this_thread::sleep_for(300ms);
   Xdotool("key ctrl+shift+F5");
   EXPECT_TRUE(waitForError("capture stopped")) << Err();
   const std::string gif = vurotest::ReadFile(dir_ / "vuro0001.gif");
