@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/cp437.h"
@@ -113,6 +114,7 @@ class WindowThread {
   bool closing_ = false;  // a close was asked for: no more pausing
   bool userReleasedPointer_ = false;  // Ctrl+F10 until the next click
   bool captured_ = false;
+  std::pair<int, int> grownFrom_;  // a size below the minimum, made larger
   bool cursorHidden_ = false;  // pointer mode: the host cursor over the picture
   std::string title_;
   std::optional<InputEvent> pendingKey_;  // a printable key's press, before its text
@@ -515,12 +517,16 @@ void WindowThread::HandleWindowEvent(const SDL_WindowEvent& event) {
       SetPaused(pausedByKey_, false);
       mustPresent_ = true;
       break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-      if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0 &&
-          (event.data1 < kMinimumWidth || event.data2 < kMinimumHeight))
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      const bool small = event.data1 < kMinimumWidth || event.data2 < kMinimumHeight;
+      // Once for each size: a manager that insists (a tiling one) keeps it.
+      const std::pair<int, int> size{event.data1, event.data2};
+      if (small && size != grownFrom_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0)
         SDL_SetWindowSize(window_, std::max(event.data1, kMinimumWidth), std::max(event.data2, kMinimumHeight));
+      grownFrom_ = small ? size : std::pair<int, int>{};
       mustPresent_ = true;
       break;
+    }
     case SDL_WINDOWEVENT_EXPOSED:
       mustPresent_ = true;
       break;
