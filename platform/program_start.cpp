@@ -25,9 +25,10 @@ void ProgramEntry();
 
 namespace {
 
-constexpr int kExitUsage = 64;         // a bad setting or script line
-constexpr int kExitUnavailable = 69;   // no window
-constexpr int kExitCannotCreate = 73;  // the game folder takes no files
+constexpr int kExitUsage = 64;        // a bad setting or script line
+constexpr int kExitUnavailable = 69;  // no window
+// The game folder takes no files (checked for a window only).
+[[maybe_unused]] constexpr int kExitCannotCreate = 73;
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
