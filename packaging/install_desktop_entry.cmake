@@ -1,6 +1,8 @@
 # Run by the install: the desktop entry starts the launcher by its full
 # path, so that a prefix off the PATH works from the menu too. The prefix is
-# known only now (cmake --install --prefix, cpack).
+# known only now (cmake --install --prefix, cpack). --no-terminal tells the
+# launcher nobody reads the game's standard error: a fatal error at the
+# start is shown in a message box as well.
 set(launcher "${CMAKE_INSTALL_PREFIX}/${VURO_BINDIR}/vuro-taplimo")
 # The entry's quoting rules: inside double quotes, " ` $ \ take a
 # backslash; then every backslash is doubled again as the string's own

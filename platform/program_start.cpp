@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kExitUsage = 64;        // a bad setting or script line
 constexpr int kExitUnavailable = 69;  // no window
+// The game folder takes no files (checked for a window only).
+[[maybe_unused]] constexpr int kExitCannotCreate = 73;
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
@@ -41,12 +43,12 @@ constexpr char kHostHelp[] = R"(
 
 settings (environment variables; a bad value stops with status 64):
   VURO_VIDEO=sdl|headless      a window (default) or no window, virtual time
-  VURO_INPUT=FILE              headless: the input script to play
+  VURO_INPUT=FILE              the input script (headless) or a replay to watch
+  VURO_RECORD=FILE             the session's input written as a replay
+  VURO_CAPTURE=FILE.gif        every frame shown, as an animated GIF
   VURO_CLOCK='YYYY-MM-DD HH:MM:SS'  the emulated date and time at start
   VURO_MACHINE=key=value,...   cpu, family, maxleaf, windows, dos, vga,
                                mouse, memory: the emulated PC's answers
-  VURO_RECORD=FILE             write the session's input to FILE, a replay
-  VURO_CAPTURE=FILE.gif        write every frame shown to an animated GIF
   VURO_CAPTURE_FPS=70|35       35: every other frame, for sharing on the web
 window settings:
   VURO_SCALE=sharp|integer|nearest|smooth   how the picture is enlarged
@@ -57,15 +59,18 @@ window settings:
   VURO_MOUSE_SENSITIVITY=N     mickeys per host pixel, up to 100 (default 1)
   VURO_PAD_SPEED=N             gamepad stick speed, up to 10 (default 1)
   VURO_PAUSE_HIDDEN=0|1        pause while the window is hidden (default 1)
+  VURO_NO_TERMINAL=1           a fatal error at the start shows a message box
+                               too (the desktop entry's; environment only)
 settings file: ${XDG_CONFIG_HOME:-~/.config}/vuro-taplimo/vuro.conf, or
   VURO_CONFIG=FILE (headless runs read one only then): NAME = value lines,
   the names above without VURO_ (scale = integer); the environment wins
 
 window keys:
   Ctrl+F5, Print Screen   save the screen as vuroNNNN.png
+  Ctrl+Shift+F5, Ctrl+Alt+F5  start / stop a GIF capture into vuroNNNN.gif
   Alt+Enter               fullscreen on / off
   Ctrl+F10                free the mouse pointer; a click captures it again
-  Pause, Alt+P            pause the game; the same key goes on
+  Pause, Alt+P            pause the game; either key goes on
 gamepad:
   left stick aims, right trigger or A fires, D-pad is the arrow keys,
   Start is Enter, B or Back is Esc
@@ -89,10 +94,28 @@ std::string_view LongOption(int argc, char** argv) {
   return {};
 }
 
+// The game's usage switches, as it compares them: the text needs no window.
+bool AsksForUsage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string upper = argv[i];
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "-?" || upper == "-H" || upper == "?") return true;
+  }
+  return false;
+}
+
+int StartFailed(int status, const std::string& message) {
+  std::fprintf(stderr, "vuro: %s\n", message.c_str());
+#ifdef VURO_WITH_SDL
+  sdl::ShowStartError(message);
+#endif
+  return status;
+}
+
 int BadSetting(std::string error) {
   machine::PlaceSettingError(error);
-  std::fprintf(stderr, "vuro: %s\n", error.c_str());
-  return kExitUsage;
+  return StartFailed(kExitUsage, error);
 }
 
 // The environment and the settings file, checked whole before anything runs.
@@ -154,6 +177,13 @@ int main(int argc, char** argv) {
     ProgramEntry();
     AfterUsage(0);
   }
+  if (AsksForUsage(argc, argv)) {
+    settings.video = machine::Video::kHeadless;
+    if (!headless::Start(settings, {}, error)) return kExitUsage;
+    machine::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    ProgramEntry();
+    Halt(0);
+  }
   if (!ReadAllSettings(settings, error)) return BadSetting(error);
   std::vector<std::string> parameters(argv + 1, argv + argc);
   // Headless, the script is read as the clock needs it, however long it
@@ -182,11 +212,10 @@ int main(int argc, char** argv) {
     if (!headless::StartReading(settings, std::move(reader), error)) return BadSetting("VURO_INPUT: " + error);
   } else {
 #ifdef VURO_WITH_SDL
-    if (!sdl::Start(settings, script, error)) {
-      std::fprintf(stderr, "vuro: no window can be opened (%s); set VURO_VIDEO=headless to run without one\n",
-                   error.c_str());
-      return kExitUnavailable;
-    }
+    if (!sdl::GameFolderTakesFiles(error)) return StartFailed(kExitCannotCreate, error);
+    if (!sdl::Start(settings, script, error))
+      return StartFailed(kExitUnavailable,
+                         "no window can be opened (" + error + "); set VURO_VIDEO=headless to run without one");
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;

@@ -32,7 +32,8 @@ struct InputEvent {
   }
   // Print Screen: saved by the program's thread, which owns the screen.
   static InputEvent Screenshot() { return {.kind = Kind::kScreenshot}; }
-  // Ctrl+Alt+F5: starts or stops a GIF capture, on the program's thread.
+  // Ctrl+Shift+F5, Ctrl+Alt+F5: starts or stops a GIF capture, on the
+  // program's thread.
   static InputEvent CaptureToggle() { return {.kind = Kind::kCapture}; }
 
   bool operator==(const InputEvent&) const = default;

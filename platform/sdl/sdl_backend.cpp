@@ -4,10 +4,16 @@
 // (window_thread.cpp); the two meet in the mailbox.
 #include "platform/sdl/sdl_backend.h"
 
+#include <SDL.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -28,6 +34,7 @@
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/window_settings.h"
 #include "platform/sdl/window_thread.h"
+#include "platform/sdl/window_title.h"
 
 namespace sdl {
 
@@ -95,6 +102,11 @@ class WindowBackend final : public machine::Backend {
 };
 
 bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
+  // SDL names the window's X11 class and Wayland app ID from these (a
+  // player's own value stays); set before the window thread starts.
+  setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
   std::promise<std::string> opened;
   std::future<std::string> result = opened.get_future();
   windowThread_ = std::thread(RunWindowThread, std::ref(mailbox_), settings, std::move(opened));
@@ -427,6 +439,61 @@ bool ReadWindowSettings(std::string& error) {
   return true;
 }
 
+bool GameFolderTakesFiles(std::string& error) {
+  // A file made and taken away again: what the hiscore, log and savegame
+  // saves do first.
+  char probe[] = ".vuro-write-check.XXXXXX";
+  const int fd = mkstemp(probe);
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe);
+    return true;
+  }
+  const std::string why = std::strerror(errno);
+  char* folder = getcwd(nullptr, 0);
+  error = "the game folder " + std::string(folder != nullptr ? folder : ".") +
+          " takes no new files (" + why + "). The game keeps its hiscores, log and savegame there: make the folder "
+          "writable for you, or start the game in another one.";
+  free(folder);
+  return false;
+}
+
+namespace {
+
+bool NoTerminal() {
+  const char* noTerminal = std::getenv("VURO_NO_TERMINAL");
+  return noTerminal != nullptr && std::strcmp(noTerminal, "1") == 0;
+}
+
+// The game's own fatal errors (status 1) wait on its screen for a key; a
+// run-time error ends at once and the window is gone before it can be read.
+[[noreturn]] void EndWithABox(uint8_t exitCode) {
+  if (exitCode > 1) {
+    std::string message = "The game ended with run-time error " + std::to_string(exitCode);
+    switch (exitCode) {
+      case 2: message += ": a file it needs is missing"; break;
+      case 3: message += ": a folder is missing"; break;
+      case 5: message += ": a file could not be made or opened for writing"; break;
+      case 100: message += ": a file is shorter than it should be"; break;
+      case 101: message += ": the disk is full"; break;
+      default: break;
+    }
+    char* folder = getcwd(nullptr, 0);
+    message += std::string(" (in the game folder ") + (folder != nullptr ? folder : ".") + ").";
+    free(folder);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! stopped", message.c_str(), nullptr);
+  }
+  std::exit(exitCode);
+}
+
+}  // namespace
+
+void ShowStartError(const std::string& message) {
+  if (!NoTerminal()) return;
+  // Without a display this fails, and standard error has said it already.
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! cannot start", message.c_str(), nullptr);
+}
+
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
   StartRealTime();
   // The program's start has checked them already (a bad one is exit 64),
@@ -439,6 +506,8 @@ bool Start(const machine::Settings& settings, std::string_view replay, std::stri
   if (!backend.Open(*theSettings, error)) return false;
   machine::Reset(settings, &backend);
   if (!replay.empty()) backend.Play(std::move(events));
+  // Halt calls it after the window has closed.
+  if (NoTerminal()) machine::SetHaltHandler(&EndWithABox);
   StartRealTime();
   return true;
 }

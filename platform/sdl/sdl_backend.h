@@ -19,4 +19,14 @@ bool ReadWindowSettings(std::string& error);
 // False with `error` when no window can be opened.
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error);
 
+// Whether a file can be made in the current folder, the game folder; false
+// with `error`, in plain words naming the folder. Call it before Start: the
+// game would otherwise fail only at its first save.
+bool GameFolderTakesFiles(std::string& error);
+
+// Started from the desktop entry (VURO_NO_TERMINAL=1), nobody reads standard
+// error: a fatal error at the start is shown in a message box too, which
+// returns when the player closes it.
+void ShowStartError(const std::string& message);
+
 }  // namespace sdl

@@ -15,9 +15,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/text_font.h"
 #include "platform/sdl/key_table.h"
 #include "platform/sdl/pad_stick.h"
 #include "platform/sdl/real_time.h"
@@ -48,6 +50,9 @@ constexpr int kIdleWaitMs = 250;
 constexpr int64_t kStickStepNs = 8 * kNsPerMs;
 // The right trigger fires past this, and lets go below the lower mark.
 constexpr int kTriggerDown = 16000, kTriggerUp = 8000;
+// Window managers may shrink a window below its size hints (X11 leaves
+// them to the manager): the picture would be unreadable.
+constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 
 class WindowThread {
  public:
@@ -83,6 +88,7 @@ class WindowThread {
   bool Aiming(int64_t now) const;
   int64_t NextWake(int64_t now) const;
   void Present(int64_t now);
+  void DrawPauseOverlay(const SDL_Rect& picture);
 
   Mailbox& mailbox_;
   WindowSettings settings_;
@@ -104,9 +110,11 @@ class WindowThread {
   bool focused_ = false;
   bool hidden_ = false;   // minimized or unmapped: nothing is presented
   bool pausedByKey_ = false;
+  const char* pauseKey_ = "Pause";  // the key that paused, named to go on
   bool closing_ = false;  // a close was asked for: no more pausing
   bool userReleasedPointer_ = false;  // Ctrl+F10 until the next click
   bool captured_ = false;
+  std::pair<int, int> grownFrom_;  // a size below the minimum, made larger
   bool cursorHidden_ = false;  // pointer mode: the host cursor over the picture
   std::string title_;
   std::optional<InputEvent> pendingKey_;  // a printable key's press, before its text
@@ -208,7 +216,7 @@ bool WindowThread::Open(std::string& error) {
     SDL_Quit();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
   const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
@@ -353,6 +361,7 @@ void WindowThread::UpdateTitle(int64_t now) {
   }
   TitleState state;
   state.paused = pausedByKey_;
+  state.pauseKey = pauseKey_;
   state.captured = captured_;
   state.notice = notice_;
   state.replayEnded = replayEnded_;
@@ -508,8 +517,17 @@ void WindowThread::HandleWindowEvent(const SDL_WindowEvent& event) {
       SetPaused(pausedByKey_, false);
       mustPresent_ = true;
       break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      const bool small = event.data1 < kMinimumWidth || event.data2 < kMinimumHeight;
+      // Once for each size: a manager that insists (a tiling one) keeps it.
+      const std::pair<int, int> size{event.data1, event.data2};
+      if (small && size != grownFrom_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0)
+        SDL_SetWindowSize(window_, std::max(event.data1, kMinimumWidth), std::max(event.data2, kMinimumHeight));
+      grownFrom_ = small ? size : std::pair<int, int>{};
+      mustPresent_ = true;
+      break;
+    }
     case SDL_WINDOWEVENT_EXPOSED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
       mustPresent_ = true;
       break;
     default:
@@ -631,6 +649,7 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   if (code == SDL_SCANCODE_PAUSE || (code == SDL_SCANCODE_P && (mod & KMOD_LALT) != 0)) {
     swallowed_[code] = true;
+    if (!pausedByKey_) pauseKey_ = code == SDL_SCANCODE_PAUSE ? "Pause" : "Alt+P";
     SetPaused(!pausedByKey_, hidden_);
     return;
   }
@@ -640,7 +659,9 @@ void WindowThread::HandleKey(const SDL_KeyboardEvent& key) {
     ToggleFullscreen();
     return;
   }
-  if (code == SDL_SCANCODE_F5 && ctrl && alt) {
+  // X11's keymap makes Ctrl+Alt+F5 a console switch that never reaches a
+  // window (and a desktop switches consoles on it): Ctrl+Shift+F5 works.
+  if (code == SDL_SCANCODE_F5 && ctrl && (alt || (mod & KMOD_SHIFT) != 0)) {
     swallowed_[code] = true;
     Send(InputEvent::CaptureToggle());
     return;
@@ -859,7 +880,40 @@ void WindowThread::Present(int64_t now) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, frameTexture_, nullptr, &target);
+  if (pausedByKey_) DrawPauseOverlay(target);
   SDL_RenderPresent(renderer_);
+}
+
+// Paused, the picture says so itself (the title is hidden in fullscreen):
+// dimmed, with the word and the key that goes on in the text font. Drawn
+// over the emulated screen, never into it, so screenshots and captures
+// stay the game's.
+void WindowThread::DrawPauseOverlay(const SDL_Rect& picture) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
+  SDL_RenderFillRect(renderer_, &picture);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  const std::string lines[] = {"paused", std::string(pauseKey_) + " goes on"};
+  // Glyph pixels at the size of the game's own pixels: 200 lines a picture.
+  const int dot = std::max(1, picture.h / 200);
+  constexpr int kGlyphWidth = 8, kGlyphHeight = 16;
+  std::vector<SDL_Rect> dots;
+  int top = picture.y + picture.h / 2 - kGlyphHeight * dot;
+  for (const std::string& line : lines) {
+    const int width = static_cast<int>(line.size()) * kGlyphWidth * dot;
+    int left = picture.x + (picture.w - width) / 2;
+    for (const char c : line) {
+      const machine::Glyph& glyph = machine::TextGlyph(static_cast<uint8_t>(c));
+      for (int row = 0; row < kGlyphHeight; ++row)
+        for (int bit = 0; bit < kGlyphWidth; ++bit)
+          if ((glyph[static_cast<size_t>(row)] >> (7 - bit) & 1) != 0)
+            dots.push_back({left + bit * dot, top + row * dot, dot, dot});
+      left += kGlyphWidth * dot;
+    }
+    top += kGlyphHeight * dot;
+  }
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 namespace sdl {
 
 constexpr char kWindowTitle[] = "vuro taplimo!";
+// The desktop entry's ID (packaging/): docks and task bars match the
+// window to its menu entry and icon by this class (X11) or app ID (Wayland).
+constexpr char kAppId[] = "org.vurotaplimo.VuroTaplimo";
 
 struct TitleState {
   bool paused = false;
+  std::string_view pauseKey = "Pause";  // the key that paused, and goes on
   bool captured = false;     // the pointer is held by the window
   bool replayEnded = false;  // a replay played to its end: host input again
   std::string_view notice;   // for a moment: "saved vuro0001.png"
@@ -17,7 +21,7 @@ struct TitleState {
 
 inline std::string WindowTitle(const TitleState& state) {
   std::string title = kWindowTitle;
-  if (state.paused) title += " - paused (Pause goes on)";
+  if (state.paused) title += " - paused (" + std::string(state.pauseKey) + " goes on)";
   if (state.replayEnded) title += " - replay ended";
   if (!state.notice.empty()) title += " - " + std::string(state.notice);
   if (state.captured) title += " - Ctrl+F10 frees the mouse";

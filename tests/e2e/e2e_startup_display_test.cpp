@@ -22,17 +22,24 @@ const std::string kUsage =
     "  -nifty  :  try this :)\r\n"
     "  -?      :  this help\r\n";
 
+// Headless, and with a window asked for where none can open: the usage
+// text is console output and needs no window.
 TEST(HelpSwitch, PrintsTheUsageAndEndsWithoutALog) {
   const std::vector<std::vector<std::string>> commandLines = {
       {"-?"}, {"-h"}, {"?"}, {"-l", "-?"}, {"-H", "-L", "-c64"}};
-  for (const auto& args : commandLines) {
-    vurotest::RunOptions options;
-    options.args = args;
-    const vurotest::RunResult run = vurotest::RunVuro(options);
-    EXPECT_EQ(run.exitCode, 0) << args[0] << "\n" << run.err;
-    EXPECT_EQ(run.out, kUsage) << args[0];
-    EXPECT_FALSE(fs::exists(run.dir / "vuro.log")) << args[0];
-    EXPECT_FALSE(fs::exists(run.dir / "vuro.his")) << args[0];
+  for (const char* video : {"headless", "sdl"}) {
+    for (const auto& args : commandLines) {
+      SCOPED_TRACE(video);
+      vurotest::RunOptions options;
+      options.args = args;
+      options.video = video;
+      options.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+      const vurotest::RunResult run = vurotest::RunVuro(options);
+      EXPECT_EQ(run.exitCode, 0) << args[0] << "\n" << run.err;
+      EXPECT_EQ(run.out, kUsage) << args[0];
+      EXPECT_FALSE(fs::exists(run.dir / "vuro.log")) << args[0];
+      EXPECT_FALSE(fs::exists(run.dir / "vuro.his")) << args[0];
+    }
   }
 }
 
@@ -58,7 +65,8 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
   };
   const Case cases[] = {
       {{"--help"}, kUsage, {"--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
-                            "VURO_CAPTURE_FPS", "Ctrl+F5", "Ctrl+F10", "Alt+Enter", "Pause"}},
+                            "Ctrl+F5", "Ctrl+Shift+F5", "Ctrl+Alt+F5", "Ctrl+F10", "Alt+Enter", "Pause",
+                            "VURO_RECORD", "VURO_CAPTURE", "VURO_CAPTURE_FPS", "VURO_NO_TERMINAL"}},
       {{"-l", "-c64", "--help"}, kUsage, {"VURO_VIDEO"}},
       {{"--version"}, "vuro taplimo! 1.0 beta\nbuild ", {}},
       {{"--version", "--help"}, "vuro taplimo! 1.0 beta\n", {}},

@@ -221,6 +221,29 @@ class WindowRun : public testing::Test {
   std::vector<bool> TargetsLeft(const Screenshot& shot) const { return PanelNumber(shot, 50, 24); }
   std::vector<bool> Score(const Screenshot& shot) const { return PanelNumber(shot, 20, 7); }
 
+  // The pause as the window draws it over the picture: the game dimmed (its
+  // panel's numbers no longer in their colour) and white text in the middle,
+  // a white the dimmed game never reaches.
+  bool ShowsPause(const Screenshot& shot) const {
+    const auto lit = [](const std::vector<bool>& set) { return std::count(set.begin(), set.end(), true); };
+    if (lit(Score(shot)) != 0 || lit(TargetsLeft(shot)) != 0) return false;
+    int white = 0;
+    for (int y = 80; y < 120; ++y)
+      for (int x = 100; x < 220; ++x)
+        if (Pixel(shot, x, y) == Colour{255, 255, 255}) ++white;
+    return white > 20;
+  }
+
+  // Waits until the window shows (or no longer shows) the pause.
+  bool WaitForPauseShown(bool shown, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (const auto shot = Shoot(); shot && ShowsPause(*shot) == shown) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   static constexpr std::array<std::pair<int, int>, 12> kCrosshairCells{{
       {4, 1}, {4, 2}, {3, 3}, {5, 3}, {1, 4}, {2, 4}, {6, 4}, {7, 4}, {3, 5}, {5, 5}, {4, 6}, {4, 7}}};
 
@@ -335,6 +358,22 @@ class WindowRun : public testing::Test {
     ASSERT_TRUE(menuGone) << "the level did not start";
   }
 
+  // Waits for SDL's message box of that title and answers it with Enter.
+  void AnswerMessageBox(const std::string& title) {
+    // The box has a UTF-8 name only, which xdotool's search does not read.
+    std::string box;
+    const auto deadline = Clock::now() + 30s;
+    while (box.empty() && Clock::now() < deadline) {
+      const auto found = Capture("DISPLAY=" + display_.Name() + " xwininfo -root -tree | awk '/\"" + title +
+                                 "\"/ { print $1; exit }'");
+      if (found) box = found->substr(0, found->find('\n'));
+      if (box.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(box.empty()) << "no message box " << title << "; stderr: " << Err();
+    Xdotool("windowfocus --sync " + box);
+    Xdotool("key Return");  // typed, not sent to the window: SDL ignores sent keys
+  }
+
   VirtualDisplay display_;
   fs::path dir_;
   std::string binary_ = VURO_BINARY;
@@ -418,13 +457,15 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
     std::vector<std::pair<std::string, std::string>> env;
     std::string stop, goOn;
     bool stops;
+    std::string title;  // while paused by a key
   };
   const Case cases[] = {
-      {"the Pause key", {}, "key Pause", "key Pause", true},
-      {"Alt+P", {}, "key alt+p", "key alt+p", true},
-      {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true},
+      {"the Pause key", {}, "key Pause", "key Pause", true, "vuro taplimo! - paused (Pause goes on)"},
+      {"Alt+P", {}, "key alt+p", "key alt+p", true, "vuro taplimo! - paused (Alt+P goes on)"},
+      {"Alt+P, then the Pause key", {}, "key alt+p", "key Pause", true, "vuro taplimo! - paused (Alt+P goes on)"},
+      {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true, ""},
       {"a hidden window, VURO_PAUSE_HIDDEN=0", {{"VURO_PAUSE_HIDDEN", "0"}}, "windowunmap --sync",
-       "windowmap --sync", false},
+       "windowmap --sync", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,11 +476,15 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
     Xdotool(byKey ? c.stop : c.stop + " " + window_);
     if (byKey) {
       EXPECT_TRUE(WaitForTitle("paused", true, 5s)) << Title();
+      EXPECT_EQ(Title(), c.title);
+      // The title is hidden in fullscreen: the picture says it too.
+      EXPECT_TRUE(WaitForPauseShown(true, 10s)) << "the picture does not show the pause";
     }
     std::this_thread::sleep_for(8s);
     Xdotool(byKey ? c.goOn : c.goOn + " " + window_);
     if (byKey) {
       EXPECT_TRUE(WaitForTitle("paused", false, 5s)) << Title();
+      EXPECT_TRUE(WaitForPauseShown(false, 10s)) << "the pause stayed in the picture";
     }
     if (!byKey) Xdotool("windowfocus --sync " + window_);
     // It goes on where it was, and is shown at once: the targets fly again.
@@ -466,6 +511,111 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
     waitpid(vuro_, nullptr, 0);
     vuro_ = -1;
   }
+}
+
+// Docks and task bars find the menu entry (and its icon) by the window's
+// class: the desktop file's name. A window manager may shrink a window
+// past its size hints; the window grows back to 320 x 240 at least.
+TEST_F(WindowRun, ItsClassNamesTheDesktopEntryAndItKeepsItsMinimumSize) {
+  ASSERT_NO_FATAL_FAILURE(StartVuro());
+  const auto wmClass = Capture("DISPLAY=" + display_.Name() + " xprop -id " + window_ + " WM_CLASS");
+  ASSERT_TRUE(wmClass);
+  EXPECT_NE(wmClass->find("= \"org.vurotaplimo.VuroTaplimo\", \"org.vurotaplimo.VuroTaplimo\""), std::string::npos)
+      << *wmClass;
+
+  struct Case {
+    int width, height;          // asked for
+    int wantWidth, wantHeight;  // kept
+  };
+  const Case cases[] = {{200, 150, 320, 240}, {200, 400, 320, 400}, {400, 300, 400, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Xdotool("windowsize " + window_ + " " + std::to_string(c.width) + " " + std::to_string(c.height));
+    const auto deadline = Clock::now() + 10s;
+    int width = 0, height = 0;
+    while (Clock::now() < deadline) {
+      const auto geometry = Capture("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window_);
+      if (geometry && std::sscanf(geometry->c_str() + geometry->find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width,
+                                  &height) == 2 &&
+          width == c.wantWidth && height == c.wantHeight)
+        break;
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(width, c.wantWidth);
+    EXPECT_EQ(height, c.wantHeight);
+  }
+}
+
+// X11 turns Ctrl+Alt+F5 into a console switch that no window receives;
+// Ctrl+Shift+F5 starts and stops a capture on every desktop.
+TEST_F(WindowRun, CtrlShiftF5StartsAndStopsAGifCapture) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  const auto waitForError = [&](const std::string& text) {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline && Err().find(text) == std::string::npos) std::this_thread::sleep_for(50ms);
+    return Err().find(text) != std::string::npos;
+  };
+  Xdotool("key ctrl+shift+F5");
+  EXPECT_TRUE(waitForError("capturing into vuro0001.gif")) << Err();
+  Xdotool("key ctrl+shift+F5");
+  EXPECT_TRUE(waitForError("capture stopped")) << Err();
+  const std::string gif = vurotest::ReadFile(dir_ / "vuro0001.gif");
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_EQ(gif.empty() ? 0 : gif.back(), 0x3B) << "the capture was not finished";
+  EXPECT_FALSE(fs::exists(dir_ / "vuro0001.png")) << "a screenshot was taken instead";
+}
+
+// A game folder that takes no files is reported before the window opens,
+// in words naming the folder, not as a run-time error after a whole game.
+// Started from the desktop entry (no terminal) it is a message box too.
+TEST_F(WindowRun, AGameFolderThatTakesNoFilesIsNamedBeforeTheWindowOpens) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool box;
+  };
+  const Case cases[] = {{"from a terminal", {}, false}, {"with the log", {"-l"}, false},
+                        {"from the desktop entry", {}, true}};
+  // Root may write anywhere: the game runs as nobody then.
+  std::vector<std::string> argv;
+  if (geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  argv.push_back(binary_);
+  const fs::path home = dir_.parent_path() / "home";  // no settings file, readable by nobody
+  fs::create_directories(home);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> env{
+        {"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"},
+        {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"VURO_NO_TERMINAL", c.box ? "1" : ""}, NoLeakCheckOfTheHostLibraries()};
+    auto command = argv;
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    vuro_ = Spawn(command, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+    if (c.box) {
+      ASSERT_NO_FATAL_FAILURE(AnswerMessageBox("vuro taplimo! cannot start"));
+    }
+    EXPECT_EQ(WaitForExit(30s), 73) << Err();
+    EXPECT_NE(Err().find("the game folder " + dir_.string() + " takes no new files"), std::string::npos) << Err();
+    EXPECT_EQ(Out(), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 10) << "a file was written";
+    if (vuro_ > 0) kill(vuro_, SIGKILL), waitpid(vuro_, nullptr, 0), vuro_ = -1;
+  }
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A run-time error ends the game at once and takes the window with it:
+// started from the desktop entry, a box says what happened.
+TEST_F(WindowRun, ARunTimeErrorIsShownInABoxWithoutATerminal) {
+  fs::create_directory(dir_ / "vuro.log");  // the log cannot be made: DOS error 5
+  vuro_ = Spawn({binary_, "-l"},
+                {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"},
+                 {"VURO_NO_TERMINAL", "1"}, NoLeakCheckOfTheHostLibraries()},
+                dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
+  ASSERT_NO_FATAL_FAILURE(AnswerMessageBox("vuro taplimo! stopped"));
+  EXPECT_EQ(WaitForExit(30s), 5) << Err();
+  EXPECT_EQ(Out().rfind("Runtime error 5", 0), 0u) << Out();
 }
 
 // Pointer aiming: no capture, so the title says nothing of Ctrl+F10; the

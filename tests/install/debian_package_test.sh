@@ -17,7 +17,7 @@ for library in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
 done
 
 listing=$(dpkg-deb -c "$deb")
-for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/lib/vuro-taplimo/vuro usr/share/vuro-taplimo/data/face.mif \
+for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/libexec/vuro-taplimo/vuro usr/share/vuro-taplimo/data/face.mif \
   usr/share/applications/org.vurotaplimo.VuroTaplimo.desktop \
   usr/share/metainfo/org.vurotaplimo.VuroTaplimo.metainfo.xml \
   usr/share/icons/hicolor/16x16/apps/org.vurotaplimo.VuroTaplimo.png \
@@ -28,11 +28,20 @@ for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/lib/vuro-taplimo/vur
 done
 check "every file belongs to root" [ -z "$(awk '$2 != "root/root"' <<<"$listing")" ]
 
-# Lintian reports nothing worse than the warnings docs/packaging.md lists.
+# Lintian, its informational and pedantic tags too, reports nothing but the
+# /usr/bin link docs/packaging.md explains.
 check "lintian is installed" command -v lintian
-lintian --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 || true
-errors=$(grep -E '^E: ' "$scratch/lintian.log" || true)
-check "lintian reports no errors: $errors" [ -z "$errors" ]
+lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+tags=$(grep -E '^[EWIP]: ' "$scratch/lintian.log" | grep -v '^W: vuro-taplimo: package-section-games-but-has-usr-bin$' || true)
+check "lintian reports nothing else: $tags" [ -z "$tags" ]
+
+# The copyright file in the machine-readable format, with the licence.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vuro-taplimo/copyright)
+check "copyright: the machine-readable format" grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <<<"$copyright"
+check "copyright: the developers" grep -qx 'Copyright: 2026 the vuro taplimo! developers' <<<"$copyright"
+check "copyright: the MIT (Expat) licence and its text" grep -qx 'License: Expat' <<<"$copyright"
+check "copyright: the licence's text" grep -q '^ Permission is hereby granted, free of charge' <<<"$copyright"
+check "copyright: no stand-in licence" bash -c '! grep -qi "all rights reserved" <<<"$1"' _ "$copyright"
 
 root="$scratch/unpacked root"
 dpkg -x "$deb" "$root"

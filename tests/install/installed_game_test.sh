@@ -5,7 +5,7 @@
 
 prefix="$scratch/pre fix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/vuro-taplimo lib/vuro-taplimo/vuro share/man/man6/vuro-taplimo.6 \
+for file in bin/vuro-taplimo libexec/vuro-taplimo/vuro share/man/man6/vuro-taplimo.6 \
   share/applications/org.vurotaplimo.VuroTaplimo.desktop \
   share/metainfo/org.vurotaplimo.VuroTaplimo.metainfo.xml; do
   check "installed: $file" [ -f "$prefix/$file" ]
@@ -64,6 +64,12 @@ printf '# mine\nscale = integer\nscale integer\n' >"$scratch/my settings.conf"
 VURO_CONFIG="my settings.conf" run_launcher "$launcher"
 check "a bad settings line: status 64 (was $status)" [ "$status" -eq 64 ]
 check "the message names the file and line: $(cat "$scratch/err")" grep -qF "$scratch/my settings.conf:3:" "$scratch/err"
+# The desktop entry's --no-terminal is the launcher's: the game's command
+# line (recorded in a replay's header) does not see it.
+VURO_RECORD="$scratch/desktop.replay" run_launcher "$launcher" --no-terminal -l
+check "started as the desktop entry does: status 0 (was $status)" [ "$status" -eq 0 ]
+check "the game got the switches after --no-terminal: $(grep '^# switches' "$scratch/desktop.replay")" \
+  grep -qx '# switches -l' "$scratch/desktop.replay"
 run_launcher "$launcher" -?
 check "the usage text ends with status 0 (was $status)" [ "$status" -eq 0 ]
 check "the arguments reach the game" grep -q '^usage : vuro' "$scratch/out"
