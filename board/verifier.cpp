@@ -213,7 +213,7 @@ VerifierPool::~VerifierPool() {
 
 std::optional<std::future<Verification>> VerifierPool::Submit(Replay replay) {
   std::lock_guard lock(mutex_);
-  if (stopping_ || queue_.size() >= queueLimit_) return std::nullopt;
+  if (stopping_ || queue_.size() >= queueLimit_ + idle_) return std::nullopt;
   queue_.push_back(Job{std::move(replay), {}});
   std::future<Verification> future = queue_.back().promise.get_future();
   wake_.notify_one();
@@ -241,7 +241,9 @@ void VerifierPool::Work() {
     Job job;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();

@@ -57,7 +57,8 @@ class VerifierPool {
   VerifierPool(const VerifierPool&) = delete;
   VerifierPool& operator=(const VerifierPool&) = delete;
 
-  // Nothing when the queue is full or the pool is shutting down.
+  // Nothing when every verifier is busy and `queueLimit` submissions wait
+  // already, or when the pool is shutting down.
   std::optional<std::future<Verification>> Submit(Replay replay);
   // Refuses what waits in the queue, lets the running ones finish.
   void Shutdown();
@@ -71,6 +72,7 @@ class VerifierPool {
 
   VerifyConfig config_;
   size_t queueLimit_;
+  size_t idle_ = 0;  // workers waiting for a job
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
