@@ -11,9 +11,9 @@
 
 namespace board {
 
-// The hiscore file's size; a longer starting file is refused.
+// The hiscore file's size; the game carries no more of it in a replay.
 constexpr size_t kTableBytes = 207;
-constexpr size_t kMaxStartingFile = 4096;
+constexpr size_t kMaxStartingFile = kTableBytes;
 
 struct Replay {
   std::string played;                       // the header's clock, as written

@@ -37,7 +37,7 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
       {"another file", kHeader + "# file vuro001.sav AAAA\n", "another file"},
       {"a path as the file", kHeader + "# file ../vuro.his AAAA\n", "another file"},
       {"bad base64", kHeader + "# file vuro.his AA*A\n", "bad vuro.his"},
-      {"a starting file over 4 KiB", kHeader + "# file vuro.his " + std::string(5600, 'A') + "\n", "bad vuro.his"},
+      {"a starting file over 207 bytes", kHeader + "# file vuro.his " + std::string(280, 'A') + "\n", "bad vuro.his"},
       {"two starting files", kHeader + "# file vuro.his AAAA\n# file vuro.his AAAA\n", "second vuro.his"},
   };
   for (const Case& c : cases) {

@@ -81,25 +81,6 @@ SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signa
   EXPECT_EQ(run.exitCode, 124) << run.err;  // the input ends at the signature's Enter
   SignedReplay replay;
   replay.text = vurotest::ReadFile(run.dir / "session.replay");
-  // A game that does not yet write the starting table into its replays:
-  // the line as the format gives it, after the header.
-  if (startingTable && replay.text.find("\n# file vuro.his ") == std::string::npos) {
-    size_t at = 0;
-    while (at < replay.text.size() && replay.text[at] == '#') at = replay.text.find('\n', at) + 1;
-    std::string encoded;
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string& bytes = *startingTable;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-      uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-      if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-      if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
-      encoded += kAlphabet[v >> 18 & 63];
-      encoded += kAlphabet[v >> 12 & 63];
-      encoded += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
-      encoded += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    }
-    replay.text.insert(at, "# file vuro.his " + encoded + "\n");
-  }
   const std::string table = vurotest::ReadFile(run.dir / "vuro.his");
   for (int k = 1; k <= 10; ++k)
     if (hiscorefile::ReadEntry(table, k).name == Upper(signature)) {
