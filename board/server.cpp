@@ -252,7 +252,7 @@ void BoardServer::Routes() {
                 std::to_string(verification.exitCode) +
                 (verification.signal ? " signal " + std::to_string(verification.signal) : "") + " entries " +
                 std::to_string(verification.entries.size()) + " " + std::to_string(verification.milliseconds) +
-                " ms" + (verification.reason.empty() ? "" : " (" + verification.reason + ")"));
+                " ms cpu " + std::to_string(verification.cpuMilliseconds) + " ms" + (verification.reason.empty() ? "" : " (" + verification.reason + ")"));
         res.set_header("Server-Timing", "verify;dur=" + std::to_string(verification.milliseconds));
         switch (verification.outcome) {
           case Verification::Outcome::kSigned:

@@ -164,8 +164,11 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
     kill(pid, SIGKILL);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
   kill(-pid, SIGKILL);  // nothing of the run outlives it
 
   const std::string stderrText = ReadSome(errPath, 4096);

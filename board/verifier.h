@@ -40,7 +40,8 @@ struct Verification {
   std::string reason;               // for the client and the log
   int exitCode = -1;
   int signal = 0;
-  int64_t milliseconds = 0;
+  int64_t milliseconds = 0;     // wall time, the scratch folder included
+  int64_t cpuMilliseconds = 0;  // the game's processor time
 };
 
 // One verification on the calling thread.
