@@ -73,7 +73,7 @@ class VerifierPool {
 
   VerifyConfig config_;
   size_t queueLimit_;
-  size_t idle_ = 0;  // workers waiting for a job
+  size_t idle_;  // workers not running a verification
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;

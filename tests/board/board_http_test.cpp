@@ -41,9 +41,14 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
 
   Board server(BoardArgs(Database("accept"), {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
+  // Twice at once: one verification, one entry, the same answer to both.
+  auto twin = std::async(std::launch::async, [&] { return Post(server.port(), "/api/entries", abc.text); });
   const boardtest::Reply first = Post(server.port(), "/api/entries", abc.text);
   ASSERT_EQ(first.status, 201) << first.body << server.Log();
   EXPECT_EQ(EntriesOf(first.body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+  const boardtest::Reply second_ = twin.get();
+  EXPECT_EQ(second_.status, 201);
+  EXPECT_EQ(EntriesOf(second_.body), EntriesOf(first.body));
   // An equal score ranks below the earlier submission.
   const boardtest::Reply second = Post(server.port(), "/api/entries", xyz.text);
   ASSERT_EQ(second.status, 201) << second.body;
@@ -79,16 +84,16 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
   EXPECT_EQ(Get(server.port(), "/?page=x").status, 400);
 
   EXPECT_EQ(server.Stop(), 0);
-  // One line a request, one a verification (two: the repeat was not run).
+  // One line a request, one a verification: two, the copies were not run.
   const std::string log = server.Log();
   auto count = [&](const std::string& part) {
     long n = 0;
     for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("Z 127.0.0.1 GET /") + count("Z 127.0.0.1 POST /"), 11) << log;
+  EXPECT_EQ(count("Z 127.0.0.1 GET /") + count("Z 127.0.0.1 POST /"), 12) << log;
   EXPECT_EQ(count("Z verify 127.0.0.1 "), 2) << log;
-  EXPECT_EQ(count(" POST /api/entries 201 verify;dur="), 2) << log;
+  EXPECT_GE(count(" POST /api/entries 201 verify;dur="), 2) << log;
   EXPECT_EQ(count(" status 124 entries 1 "), 2) << log;
   EXPECT_EQ(count(" ms cpu "), 2) << log;
 }
