@@ -220,6 +220,29 @@ TEST(BoardHttp, ARestartKeepsEveryEntryAndThePageEscapesNames) {
   EXPECT_NE(page.find("&lt;b&gt;HI&lt;/b&gt;&amp;&quot;&#39;"), std::string::npos);
 }
 
+TEST(BoardHttp, SigtermLetsTheRunningVerificationFinishAndStore) {
+  const boardtest::SignedReplay abc = boardtest::MakeSignedReplay(kClock, "abc");
+  const std::string database = Database("sigterm");
+  const boardtest::fs::path work = boardtest::ScratchDirectory("sigterm-work");
+  Board server(BoardArgs(database, {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_CREATE), 0);
+  auto submission = std::async(std::launch::async, [&] { return Post(server.port(), "/api/entries", abc.text); });
+  char event[4096];
+  ASSERT_GT(read(watch, event, sizeof event), 0);  // the verification has begun
+  close(watch);
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
+  const boardtest::Reply reply = submission.get();
+  EXPECT_EQ(reply.status, 201) << reply.body << server.Log();
+  EXPECT_NE(server.Log().find("stopping on SIGTERM"), std::string::npos);
+  // Nothing of it is left behind, and the entry is there at the next start.
+  EXPECT_TRUE(boardtest::fs::is_empty(work));
+  Board again(BoardArgs(database, {"--rate-exempt-loopback"}));
+  ASSERT_GT(again.port(), 0) << again.Log();
+  EXPECT_EQ(EntriesOf(Get(again.port(), "/api/entries").body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+}
+
 TEST(BoardHttp, HelpAndBadOptions) {
   boardtest::Board help({"--help"});
   EXPECT_EQ(help.port(), 0);
