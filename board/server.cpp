@@ -219,7 +219,11 @@ void BoardServer::Routes() {
       }));
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::string line = req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status);
+    // The path comes percent-decoded: no line breaks or escapes into the log.
+    std::string path = req.path.substr(0, 200);
+    for (char& c : path)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::string line = req.remote_addr + " " + req.method + " " + path + " " + std::to_string(res.status);
     if (res.has_header("Server-Timing")) line += " " + res.get_header_value("Server-Timing");
     LogLine(line);
   });

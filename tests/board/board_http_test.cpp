@@ -218,6 +218,11 @@ TEST(BoardHttp, ARestartKeepsEveryEntryAndThePageEscapesNames) {
   const std::string page = Get(server.port(), "/").body;
   EXPECT_EQ(page.find("<b>HI"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;HI&lt;/b&gt;&amp;&quot;&#39;"), std::string::npos);
+  // Nor does a path forge a line of the log.
+  EXPECT_EQ(Get(server.port(), "/x%0aFORGED%0d").status, 404);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.Log().find("\nFORGED"), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find(" GET /x?FORGED? 404"), std::string::npos) << server.Log();
 }
 
 TEST(BoardHttp, SigtermLetsTheRunningVerificationFinishAndStore) {
