@@ -108,6 +108,7 @@ TEST(BoardHttp, AnEntryOnRowFourOfTheStartingTable) {
   const std::string start = hiscorefile::HiscoreFile(table, 77, 99);
   const boardtest::SignedReplay row4 = boardtest::MakeSignedReplay(kClock, "four", start);
   ASSERT_EQ(row4.score, score);
+  ASSERT_EQ(row4.row, 4);
   ASSERT_NE(row4.text.find("\n# file vuro.his "), std::string::npos);
 
   Board server(BoardArgs(Database("row4"), {"--rate-exempt-loopback"}));
