@@ -11,6 +11,7 @@
 #include "board/store.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
+#include "tests/support/run_vuro.h"
 
 namespace {
 
@@ -247,6 +248,26 @@ TEST(BoardHttp, SigtermLetsTheRunningVerificationFinishAndStore) {
   Board again(BoardArgs(database, {"--rate-exempt-loopback"}));
   ASSERT_GT(again.port(), 0) << again.Log();
   EXPECT_EQ(EntriesOf(Get(again.port(), "/api/entries").body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+}
+
+TEST(BoardHttp, ServesTheBrowserBuildUnderPlay) {
+  const boardtest::fs::path site = boardtest::ScratchDirectory("site");
+  vurotest::WriteFile(site / "index.html", "<!DOCTYPE html><title>game</title>");
+  boardtest::fs::create_directories(site / "data");
+  vurotest::WriteFile(site / "data" / "vuro.wasm", std::string("\0asm", 4));
+  vurotest::WriteFile(site.parent_path() / "outside.txt", "not served");
+  std::vector<std::string> args = BoardArgs(Database("site"), {"--site", site.string()});
+  Board server(args);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  EXPECT_EQ(Get(server.port(), "/play/").body, "<!DOCTYPE html><title>game</title>");
+  EXPECT_EQ(Get(server.port(), "/play/?replay=3").body, "<!DOCTYPE html><title>game</title>");
+  EXPECT_EQ(Get(server.port(), "/play/data/vuro.wasm").body, std::string("\0asm", 4));
+  for (const char* path : {"/play/../outside.txt", "/play/%2e%2e/outside.txt", "/play/data/", "/play/nothing"})
+    EXPECT_EQ(Get(server.port(), path).status, 404) << path;
+  // With the site, the page links each entry to it.
+  const auto store = board::OpenStore(args[3]);
+  store->AddReplay("h", "# vuro replay 1\n", "1998-01-01 00:00:00.000", "2026-12-25T00:00:00Z", {{"ANY", 5}});
+  EXPECT_NE(Get(server.port(), "/").body.find("href=\"/play/?replay=1\""), std::string::npos);
 }
 
 TEST(BoardHttp, HelpAndBadOptions) {
