@@ -310,7 +310,8 @@ class WindowRun : public testing::Test {
   // Whether the window holds the pointer: a grab confines it to the
   // window, so a move to a point beside the window cannot get there.
   bool PointerHeld() {
-    const auto geometry = Capture("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window_);
+    const auto geometry =
+        Capture("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window_ + " 2>/dev/null");
     int x = 0, y = 0, width = 0, height = 0;
     if (!geometry) return false;
     for (const auto& [key, value] : {std::pair{"X=", &x}, {"Y=", &y}, {"WIDTH=", &width}, {"HEIGHT=", &height}}) {
@@ -1111,7 +1112,8 @@ TEST_F(WindowReplay, WatchingASignedReplayLeavesThePlayersFilesAndPointerAlone) 
   vurotest::RunOptions options;
   options.args = {"-l"};
   options.dir = vurotest::GameDirectory("signed");
-  vurotest::WriteFile(options.dir / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77));
+  const std::string starting = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77);
+  vurotest::WriteFile(options.dir / "vuro.his", starting);
   options.script = "key enter\nwait 500\nkey enter\nwait 8000\npress esc\nwait 100\nrelease esc\nwait 1000\n"
                    "type Watcher\nkey enter\nwait 2000\npress esc\nwait 100\nrelease esc\nwait 500\n"
                    "key up\nkey enter\n";
@@ -1145,7 +1147,7 @@ TEST_F(WindowReplay, WatchingASignedReplayLeavesThePlayersFilesAndPointerAlone) 
   // which would capture the pointer in a game of the player's own.
   const auto deadline = Clock::now() + 30s;
   int levelShots = 0;
-  while (Clock::now() < deadline && levelShots < 3) {
+  while (Clock::now() < deadline && levelShots < 3 && Out().find(kFarewell) == std::string::npos) {
     const auto shot = Shoot();
     if (!shot) continue;
     if (Crosshairs(*shot).empty()) {
@@ -1153,7 +1155,16 @@ TEST_F(WindowReplay, WatchingASignedReplayLeavesThePlayersFilesAndPointerAlone) 
       std::this_thread::sleep_for(100ms);
       continue;
     }
-    ++levelShots;
+    if (++levelShots == 1) {
+      // The game runs in one scratch folder: the data files and the table
+      // the replay started with.
+      const std::vector<fs::path> scratch{fs::directory_iterator(temporary), fs::directory_iterator()};
+      ASSERT_EQ(scratch.size(), 1u);
+      EXPECT_EQ(vurotest::ReadFile(scratch[0] / "vuro.his"), starting);
+      for (const auto& data : fs::directory_iterator(vurotest::DataDirectory()))
+        EXPECT_EQ(vurotest::ReadFile(scratch[0] / data.path().filename()), vurotest::ReadFile(data.path()))
+            << data.path().filename();
+    }
     EXPECT_FALSE(PointerHeld()) << "the watched replay holds the pointer";
     EXPECT_EQ(Title().find("Ctrl+F10"), std::string::npos) << Title();
   }
