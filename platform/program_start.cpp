@@ -140,6 +140,7 @@ bool UseReplayHeader(const std::string& script, machine::Settings& settings, std
   return true;
 }
 
+#ifdef VURO_WITH_SDL
 // The data files the build makes, as the game folder holds them.
 std::vector<std::string> DataFiles() {
   std::vector<std::string> names;
@@ -167,6 +168,7 @@ bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::s
   MakeAbsolute(settings.capturePath);
   return machine::EnterScratchFolder(DataFiles(), hiscoreFile, error);
 }
+#endif
 
 int CannotPlace(const std::string& error) {
   std::fprintf(stderr, "vuro: VURO_INPUT: the replay's files cannot be put in place (%s)\n", error.c_str());
