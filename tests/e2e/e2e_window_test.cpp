@@ -1077,14 +1077,17 @@ TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ExpectSame(ReplayHeadless(replay), recorded, "headless");
 
   // Watched again in the window, at its own speed, host input ignored: the
-  // same game on the console, and the files it writes are a scratch
-  // folder's, not this one's.
+  // same game on the console, its input recorded again at the same
+  // instants, and the files it writes are a scratch folder's, not this
+  // one's.
   dir_ = vurotest::GameDirectory("window-replay");
   vurotest::WriteFile(dir_ / "session.replay", replay);
-  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "session.replay").string()}}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartVuro({{"VURO_INPUT", (dir_ / "session.replay").string()}, {"VURO_RECORD", "again.replay"}}));
   Xdotool("key Escape");
   EXPECT_EQ(WaitForExit(90s), 0) << Err();
   EXPECT_EQ(Out(), recorded.out) << "in the window";
+  EXPECT_EQ(vurotest::ReadFile(dir_ / "again.replay"), replay);
   for (const char* name : {"vuro.his", "vuro.log", "vuro001.sav"}) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
 }
 
