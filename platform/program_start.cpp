@@ -2,7 +2,9 @@
 // machine, the command line; then the program, which ends through Halt.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
+#include "platform/machine/replay_files.h"
 #include "platform/machine/settings_file.h"
 #include "platform/machine/shown_text.h"
 #include "platform/platform.h"
@@ -29,8 +32,13 @@ namespace {
 
 constexpr int kExitUsage = 64;        // a bad setting or script line
 constexpr int kExitUnavailable = 69;  // no window
-// The game folder takes no files (checked for a window only).
-[[maybe_unused]] constexpr int kExitCannotCreate = 73;
+// The game folder takes no files (checked for a window), or a replay's
+// file cannot be put in place.
+constexpr int kExitCannotCreate = 73;
+
+#ifndef VURO_DATA_FILES
+#define VURO_DATA_FILES ""
+#endif
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
@@ -141,7 +149,7 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
 // program before anything runs (a damaged line anywhere too: the backend's
 // start checks the lines).
 bool UseReplayHeader(std::string_view headerLines, machine::Settings& settings, std::vector<std::string>& parameters,
-                     std::string& error) {
+                     std::optional<std::string>& hiscoreFile, std::string& error) {
   machine::ReplayHeader header;
   int line = 0;
   std::string message;
@@ -155,7 +163,42 @@ bool UseReplayHeader(std::string_view headerLines, machine::Settings& settings, 
   }
   if (header.profile && !settings.profileGiven) settings.profile = *header.profile;
   if (header.switches && parameters.empty()) parameters = *header.switches;
+  hiscoreFile = std::move(header.hiscoreFile);
   return true;
+}
+
+#ifdef VURO_WITH_SDL
+// The data files the build makes, as the game folder holds them.
+std::vector<std::string> DataFiles() {
+  std::vector<std::string> names;
+  std::string_view rest = VURO_DATA_FILES;
+  while (!rest.empty()) {
+    const size_t end = rest.find(' ');
+    if (end != 0) names.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return names;
+}
+
+// A file named relative to the folder the program started in keeps that
+// meaning after a watched replay has moved it into its scratch folder.
+void MakeAbsolute(std::string& path) {
+  std::error_code failed;
+  if (!path.empty()) path = std::filesystem::absolute(path, failed).string();
+}
+
+// Watched in the window, a replay runs on a scratch copy of the game
+// folder, and the player's own files stay as they are.
+bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::string>& hiscoreFile,
+                         std::string& error) {
+  MakeAbsolute(settings.recordPath);
+  MakeAbsolute(settings.capturePath);
+  return machine::EnterScratchFolder(DataFiles(), hiscoreFile, error);
+}
+#endif
+
+int CannotPlace(const std::string& error) {
+  return StartFailed(kExitCannotCreate, "VURO_INPUT: the replay's files cannot be put in place (" + error + ")");
 }
 
 }  // namespace
@@ -190,17 +233,19 @@ int main(int argc, char** argv) {
   // is; the window takes its replay whole.
   machine::ScriptReader reader;
   std::string script;
+  std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
     const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
     if (settings.video == machine::Video::kHeadless) {
       std::unique_ptr<machine::ScriptLines> lines;
       if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) return BadSetting(cannotRead);
-      if (!UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, error))
+      if (!UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, hiscoreFile, error))
         return BadSetting("VURO_INPUT: " + error);
       reader = machine::ScriptReader(std::move(lines));
     } else {
       if (machine::ReadHostFile(settings.inputScript, script) != 0) return BadSetting(cannotRead);
-      if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
+      if (!UseReplayHeader(script, settings, parameters, hiscoreFile, error))
+        return BadSetting("VURO_INPUT: " + error);
       // Checked here: the window's start failing means no window.
       std::vector<machine::ScriptEvent> events;
       int line = 0;
@@ -209,6 +254,8 @@ int main(int argc, char** argv) {
     }
   }
   if (settings.video == machine::Video::kHeadless) {
+    // The replay's starting hiscore file goes where the game reads it.
+    if (hiscoreFile && !machine::PutHiscoreFile(*hiscoreFile, error)) return CannotPlace(error);
     if (!headless::StartReading(settings, std::move(reader), error)) return BadSetting("VURO_INPUT: " + error);
   } else {
 #ifdef VURO_WITH_SDL
@@ -216,6 +263,8 @@ int main(int argc, char** argv) {
     if (!sdl::Start(settings, script, error))
       return StartFailed(kExitUnavailable,
                          "no window can be opened (" + error + "); set VURO_VIDEO=headless to run without one");
+    // Once the window is open, so that nothing is left over when none opens.
+    if (!script.empty() && !EnterWatchingFolder(settings, hiscoreFile, error)) Halt(CannotPlace(error));
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;
@@ -225,8 +274,8 @@ int main(int argc, char** argv) {
     int64_t seconds = 0;
     int milliseconds = 0;
     machine::ClockStart(seconds, milliseconds);
-    machine::StartRecording(settings.recordPath,
-                            machine::ReplayHeaderText(seconds, milliseconds, settings.profile, parameters));
+    machine::StartRecording(settings.recordPath, machine::ReplayHeaderText(seconds, milliseconds, settings.profile,
+                                                                           parameters, machine::FoundHiscoreFile()));
   }
 #ifdef VURO_WITH_CAPTURE
   capture::SetFramesPerSecond(settings.captureFps);

@@ -15,14 +15,14 @@ struct TitleState {
   bool paused = false;
   std::string_view pauseKey = "Pause";  // the key that paused, and goes on
   bool captured = false;     // the pointer is held by the window
-  bool replayEnded = false;  // a replay played to its end: host input again
+  bool replayEnded = false;  // a watched replay played to its end
   std::string_view notice;   // for a moment: "saved vuro0001.png"
 };
 
 inline std::string WindowTitle(const TitleState& state) {
   std::string title = kWindowTitle;
   if (state.paused) title += " - paused (" + std::string(state.pauseKey) + " goes on)";
-  if (state.replayEnded) title += " - replay ended";
+  if (state.replayEnded) title += " - replay ended (close the window)";
   if (!state.notice.empty()) title += " - " + std::string(state.notice);
   if (state.captured) title += " - Ctrl+F10 frees the mouse";
   return title;
