@@ -2,6 +2,7 @@
 // machine, the command line; then the program, which ends through Halt.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
+#include "platform/machine/replay_files.h"
 #include "platform/machine/settings_file.h"
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr int kExitUsage = 64;        // a bad setting or script line
 constexpr int kExitUnavailable = 69;  // no window
+constexpr int kExitCannotCreate = 73;  // a replay's file cannot be put in place
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
@@ -112,7 +115,7 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
 // environment and the command line leave open. A damaged header, or a
 // damaged line anywhere, stops the program before anything runs.
 bool UseReplayHeader(const std::string& script, machine::Settings& settings, std::vector<std::string>& parameters,
-                     std::string& error) {
+                     std::optional<std::string>& hiscoreFile, std::string& error) {
   machine::ReplayHeader header;
   int line = 0;
   std::string message;
@@ -128,7 +131,13 @@ bool UseReplayHeader(const std::string& script, machine::Settings& settings, std
   }
   if (header.profile && !settings.profileGiven) settings.profile = *header.profile;
   if (header.switches && parameters.empty()) parameters = *header.switches;
+  hiscoreFile = std::move(header.hiscoreFile);
   return true;
+}
+
+int CannotPlace(const std::string& error) {
+  std::fprintf(stderr, "vuro: VURO_INPUT: the replay's files cannot be put in place (%s)\n", error.c_str());
+  return kExitCannotCreate;
 }
 
 }  // namespace
@@ -153,12 +162,15 @@ int main(int argc, char** argv) {
   if (!ReadAllSettings(settings, error)) return BadSetting(error);
   std::vector<std::string> parameters(argv + 1, argv + argc);
   std::string script;
+  std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
     if (machine::ReadHostFile(settings.inputScript, script) != 0)
       return BadSetting("VURO_INPUT: cannot read " + settings.inputScript);
-    if (!UseReplayHeader(script, settings, parameters, error)) return BadSetting("VURO_INPUT: " + error);
+    if (!UseReplayHeader(script, settings, parameters, hiscoreFile, error)) return BadSetting("VURO_INPUT: " + error);
   }
   if (settings.video == machine::Video::kHeadless) {
+    // The replay's starting hiscore file goes where the game reads it.
+    if (hiscoreFile && !machine::PutHiscoreFile(*hiscoreFile, error)) return CannotPlace(error);
     if (!headless::Start(settings, script, error)) return BadSetting("VURO_INPUT: " + error);
   } else {
 #ifdef VURO_WITH_SDL
@@ -176,8 +188,8 @@ int main(int argc, char** argv) {
     int64_t seconds = 0;
     int milliseconds = 0;
     machine::ClockStart(seconds, milliseconds);
-    machine::StartRecording(settings.recordPath,
-                            machine::ReplayHeaderText(seconds, milliseconds, settings.profile, parameters));
+    machine::StartRecording(settings.recordPath, machine::ReplayHeaderText(seconds, milliseconds, settings.profile,
+                                                                           parameters, machine::FoundHiscoreFile()));
   }
 #ifdef VURO_WITH_CAPTURE
   if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine/base64.h"
 #include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
 
@@ -495,6 +496,19 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
         rest = Trim(rest);
       }
       header.switches = switches;
+    } else if (field == "file") {
+      if (header.hiscoreFile) return fail("a second file line");
+      const std::string_view name = NextWord(rest);
+      if (name != kReplayHiscoreName) return fail("no file " + Quoted(name) + " in a replay (only vuro.his)");
+      const std::string_view encoded = Trim(rest);
+      // Checked before decoding: a line of megabytes is refused as it is.
+      if (encoded.size() > (kReplayHiscoreLimit + 2) / 3 * 4)
+        return fail("the file is larger than " + std::to_string(kReplayHiscoreLimit) + " bytes");
+      std::optional<std::string> bytes = Base64Decode(encoded);
+      if (!bytes) return fail("the file is not base64");
+      if (bytes->size() > kReplayHiscoreLimit)
+        return fail("the file is larger than " + std::to_string(kReplayHiscoreLimit) + " bytes");
+      header.hiscoreFile = std::move(bytes);
     }
     // Any other comment is a comment.
   }
@@ -502,13 +516,21 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
 }
 
 std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const Profile& profile,
-                             const std::vector<std::string>& switches) {
+                             const std::vector<std::string>& switches,
+                             const std::optional<std::string>& hiscoreFile) {
   std::string text = std::string(kHeaderFirst) + std::to_string(kReplayFormat) + "\n";
   text += "# clock " + ClockText(clockSeconds, clockMilliseconds) + "\n";
   text += "# machine " + MachineText(profile) + "\n";
   text += "# switches";
   for (const std::string& parameter : switches) text += " " + EscapeSwitch(parameter);
   text += "\n";
+  if (hiscoreFile) {
+    // The game reads no more of the file than this: the rest changes nothing.
+    const std::string_view read = std::string_view(*hiscoreFile).substr(0, kReplayHiscoreLimit);
+    text += "# file " + std::string(kReplayHiscoreName);
+    if (!read.empty()) text += " " + Base64Encode(read);
+    text += "\n";
+  }
   return text;
 }
 

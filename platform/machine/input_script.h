@@ -48,18 +48,25 @@ struct ReplayHeader {
   int clockMilliseconds = 0;
   std::optional<Profile> profile;
   std::optional<std::vector<std::string>> switches;
+  // "# file vuro.his BASE64": the hiscore file as the session found it.
+  std::optional<std::string> hiscoreFile;
 };
 
 constexpr int kReplayFormat = 1;
+// The one file a replay carries, and the most of it the game ever reads.
+constexpr std::string_view kReplayHiscoreName = "vuro.his";
+constexpr size_t kReplayHiscoreLimit = 207;
 
 // Reads the header at the start of `text`; a script without one gives an
 // absent header. On a damaged header line: false, with its number and
 // what is wrong.
 bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLine, std::string& error);
 
-// The header lines for a session with these settings and switches.
+// The header lines for a session with these settings and switches, and
+// the hiscore file it starts with, if there is one (cut to the limit).
 std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const Profile& profile,
-                             const std::vector<std::string>& switches);
+                             const std::vector<std::string>& switches,
+                             const std::optional<std::string>& hiscoreFile = std::nullopt);
 
 // A key's name in scripts: its own where it has one, else 0xHH.
 std::string ScriptKeyName(uint8_t scanCode);

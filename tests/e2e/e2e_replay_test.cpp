@@ -8,6 +8,7 @@
 
 #include "platform/machine/input_script.h"
 #include "tests/e2e/e2e_game_common.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 
 namespace {
@@ -38,11 +39,13 @@ void ExpectSame(const Outcome& replayed, const Outcome& recorded) {
 }
 
 // Plays `replay` in a fresh folder with nothing but the replay given: no
-// clock, no switches. Records it again into "again.replay".
-RunResult Replay(const std::string& replay, const std::string& name) {
+// clock, no switches; the folder holds `hiscores` as its hiscore file, if
+// given. Records it again into "again.replay".
+RunResult Replay(const std::string& replay, const std::string& name, const std::string* hiscores = nullptr) {
   RunOptions options;
   options.clock = "";
   options.dir = vurotest::GameDirectory(name);
+  if (hiscores != nullptr) vurotest::WriteFile(options.dir / "vuro.his", *hiscores);
   vurotest::WriteFile(options.dir / "session.replay", replay);
   options.env = {{"VURO_INPUT", (options.dir / "session.replay").string()}, {"VURO_RECORD", "again.replay"}};
   return RunVuro(options);
@@ -77,6 +80,8 @@ TEST(Replay, ARecordedSessionPlaysBackToTheSameFilesAndIsAScript) {
                          0),
             0u)
       << replay;
+  // The folder had no hiscore file when the session started: none to carry.
+  EXPECT_EQ(replay.find("# file"), std::string::npos) << replay;
   std::vector<machine::ScriptEvent> events;
   int line = 0;
   std::string error;
@@ -87,6 +92,60 @@ TEST(Replay, ARecordedSessionPlaysBackToTheSameFilesAndIsAScript) {
   ExpectSame(OutcomeOf(replayed), OutcomeOf(recorded));
   // Played back and recorded again, a replay is its own copy.
   EXPECT_EQ(ReadFile(replayed.dir / "again.replay"), replay);
+}
+
+// A replay carries the hiscore file the session started with: a score
+// that earned a place then earns it again, whatever table the folder holds
+// now, and the signature's keys land on the signature screen.
+TEST(Replay, ASignedSessionReplaysTheSameWhateverTableTheFolderHoldsNow) {
+  const std::string starting = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 17, 99);
+  RunOptions options;
+  options.args = {"-l"};
+  options.script = ScoringSession();
+  options.dir = vurotest::GameDirectory("starting_table");
+  vurotest::WriteFile(options.dir / "vuro.his", starting);
+  options.env = {{"VURO_RECORD", "session.replay"}};
+  const RunResult recorded = RunVuro(options);
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  ASSERT_NE(ReadFile(recorded.dir / "vuro.log").find("RE PLAY get into hiscores."), std::string::npos);
+  ASSERT_EQ(hiscorefile::ReadEntry(ReadFile(recorded.dir / "vuro.his"), 1).name, "RE PLAY");
+  const std::string replay = ReadFile(recorded.dir / "session.replay");
+  ASSERT_NE(replay.find("\n# file vuro.his "), std::string::npos) << replay;
+
+  // Every entry far above what the session scores: no place for it.
+  std::vector<hiscorefile::Entry> high;
+  for (int k = 1; k <= 10; ++k) high.push_back({"HIGH" + std::to_string(k), 1000000 - k});
+  const std::string changed = hiscorefile::HiscoreFile(high, 3, 4);
+  for (const std::string* now : {&changed, static_cast<const std::string*>(nullptr)}) {
+    const RunResult replayed = Replay(replay, now != nullptr ? "table_changed" : "table_removed", now);
+    ExpectSame(OutcomeOf(replayed), OutcomeOf(recorded));
+    EXPECT_EQ(ReadFile(replayed.dir / "again.replay"), replay);
+  }
+
+  // Without the line (a replay of before) the folder's table is used as it
+  // is: the same session where the table is the same, another one where not.
+  const size_t line = replay.find("# file ");
+  const std::string old = replay.substr(0, line) + replay.substr(replay.find('\n', line) + 1);
+  ExpectSame(OutcomeOf(Replay(old, "old_same_table", &starting)), OutcomeOf(recorded));
+  const RunResult elsewhere = Replay(old, "old_changed_table", &changed);
+  EXPECT_EQ(ReadFile(elsewhere.dir / "vuro.log").find("RE PLAY get into hiscores."), std::string::npos);
+  EXPECT_NE(ReadFile(elsewhere.dir / "vuro.his"), OutcomeOf(recorded).hiscores);
+}
+
+// Headless, a replay's hiscore file that cannot be put in place stops the
+// program before it starts: the replay would not be the session it was.
+TEST(Replay, AHiscoreFileThatCannotBePutInPlaceStopsWithStatus73) {
+  RunOptions options;
+  options.dir = vurotest::GameDirectory("hiscore_file_is_a_folder");
+  fs::create_directory(options.dir / "vuro.his");
+  vurotest::WriteFile(options.dir / "in.replay", "# vuro replay 1\n# file vuro.his Zm9v\nkey enter\n");
+  options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}};
+  const RunResult run = RunVuro(options);
+  EXPECT_EQ(run.exitCode, 73);
+  EXPECT_NE(run.err.find("vuro: VURO_INPUT: the replay's files cannot be put in place (vuro.his: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 // The header's clock, machine and switches stand where the environment and
@@ -160,6 +219,14 @@ struct DamagedCase {
 
 class DamagedReplay : public testing::TestWithParam<DamagedCase> {};
 
+// 208 zero bytes: 69 groups of three, and one more byte.
+const std::string kFileOf208Bytes =
+    "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# file vuro.his " + [] {
+      std::string text;
+      for (int i = 0; i < 69; ++i) text += "AAAA";
+      return text + "AA==";
+    }() + "\nkey enter\n";
+
 TEST_P(DamagedReplay, StopsWithStatus64AndTheLineBeforeAnythingRuns) {
   const DamagedCase& c = GetParam();
   RunOptions options;
@@ -185,7 +252,16 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"two_clocks", "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
                                               "# clock 1998-03-05 12:00:00.000\n", 3},
                     DamagedCase{"damaged_input_line", "# vuro replay 1\n# switches\nwait 100\npress a 256\n", 4},
-                    DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3}),
+                    DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3},
+                    // The hiscore file: base64 as RFC 4648 spells it, at most
+                    // the 207 bytes of a hiscore file, and no other file.
+                    DamagedCase{"file_not_base64", "# vuro replay 1\n# file vuro.his Zm9v!===\nkey enter\n", 2},
+                    DamagedCase{"file_cut_short", "# vuro replay 1\n# file vuro.his Zm9vYg=\nkey enter\n", 2},
+                    DamagedCase{"file_padding_inside", "# vuro replay 1\n# file vuro.his Zg==Zm9v\nkey enter\n", 2},
+                    DamagedCase{"file_bits_left_over", "# vuro replay 1\n# file vuro.his Zh==\nkey enter\n", 2},
+                    DamagedCase{"file_of_208_bytes", kFileOf208Bytes.c_str(), 3},
+                    DamagedCase{"file_of_another_name", "# vuro replay 1\n# file ../vuro.his Zm9v\nkey enter\n", 2},
+                    DamagedCase{"two_files", "# vuro replay 1\n# file vuro.his Zm9v\n# file vuro.his Zm9v\n", 3}),
     [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
 
 // The level-1 clear of the game tests (a miss, then 22 hits), recorded once

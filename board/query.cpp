@@ -1,0 +1,106 @@
+#include "board/query.h"
+
+namespace board {
+
+namespace {
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Decode(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%') {
+      if (i + 2 >= text.size()) return false;
+      const int high = Hex(text[i + 1]), low = Hex(text[i + 2]);
+      if (high < 0 || low < 0) return false;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view QueryOf(std::string_view target) {
+  const size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return {};
+  std::string_view query = target.substr(mark + 1);
+  if (const size_t hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  return query;
+}
+
+bool ParseQuery(std::string_view query, std::vector<std::pair<std::string, std::string>>& out, std::string& error) {
+  out.clear();
+  if (query.size() > kMaxQuery) {
+    error = "query string too long";
+    return false;
+  }
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (part.empty()) continue;
+    if (out.size() == kMaxParameters) {
+      error = "too many query parameters";
+      return false;
+    }
+    const size_t eq = part.find('=');
+    std::string name, value;
+    if (!Decode(part.substr(0, eq), name) ||
+        !Decode(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1), value)) {
+      error = "bad percent escape in the query string";
+      return false;
+    }
+    out.emplace_back(std::move(name), std::move(value));
+  }
+  return true;
+}
+
+bool ParseCount(std::string_view text, int64_t max, int64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return false;
+  value = v;
+  return true;
+}
+
+bool ParsePaging(std::string_view query, Paging& paging, std::string& error) {
+  std::vector<std::pair<std::string, std::string>> parameters;
+  if (!ParseQuery(query, parameters, error)) return false;
+  bool seenLimit = false, seenOffset = false;
+  for (const auto& [name, value] : parameters) {
+    if (name == "limit" && !seenLimit) {
+      seenLimit = true;
+      if (!ParseCount(value, kMaxLimit, paging.limit) || paging.limit == 0) {
+        error = "limit must be a whole number from 1 to " + std::to_string(kMaxLimit);
+        return false;
+      }
+    } else if (name == "offset" && !seenOffset) {
+      seenOffset = true;
+      if (!ParseCount(value, kMaxOffset, paging.offset)) {
+        error = "offset must be a whole number from 0 to " + std::to_string(kMaxOffset);
+        return false;
+      }
+    } else {
+      error = "unknown or repeated query parameter (limit and offset are known)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace board

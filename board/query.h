@@ -1,0 +1,35 @@
+// The query strings the server reads, bounded and strict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace board {
+
+constexpr size_t kMaxQuery = 1024;
+constexpr size_t kMaxParameters = 16;
+
+// name=value pairs split at '&', percent-decoded ('+' a space). False with
+// `error` on a malformed or over-long query.
+bool ParseQuery(std::string_view query, std::vector<std::pair<std::string, std::string>>& out, std::string& error);
+
+// A whole number 0..max written in decimal digits alone.
+bool ParseCount(std::string_view text, int64_t max, int64_t& value);
+
+struct Paging {
+  int64_t limit = 20;
+  int64_t offset = 0;
+};
+constexpr int64_t kMaxLimit = 100;
+constexpr int64_t kMaxOffset = 1000000000;
+
+// limit and offset of GET /api/entries; other names are refused.
+bool ParsePaging(std::string_view query, Paging& paging, std::string& error);
+
+// The query part of a request target ("/path?query"), or empty.
+std::string_view QueryOf(std::string_view target);
+
+}  // namespace board

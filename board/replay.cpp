@@ -1,0 +1,197 @@
+#include "board/replay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/machine/cp437.h"
+
+namespace board {
+
+namespace {
+
+// The same blanks as the game's script reader.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view FirstWord(std::string_view& s) {
+  s = Trim(s);
+  size_t end = 0;
+  while (end < s.size() && !IsBlank(s[end])) ++end;
+  const std::string_view word = s.substr(0, end);
+  s = Trim(s.substr(end));
+  return word;
+}
+
+// YYYY-MM-DD HH:MM:SS with optional .mmm; the game checks the calendar.
+bool LooksLikeClock(std::string_view s) {
+  if (s.size() != 19 && s.size() != 23) return false;
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+bool DecodeBase64(std::string_view text, std::string& out) {
+  out.clear();
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return false;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int v = Base64Value(c);
+    if (v < 0) return false;
+    bits = bits << 6 | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>(bits >> count & 0xFF);
+    }
+  }
+  return true;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                       static_cast<uint8_t>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[v >> shift & 63];
+  }
+  if (const size_t rest = bytes.size() - i; rest > 0) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
+  replay = Replay{};
+  replay.input.reserve(text.size());
+  bool inHeader = true;
+  size_t number = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view raw = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(raw.size());
+    ++number;
+    std::string_view line = Trim(raw.substr(0, raw.back() == '\n' ? raw.size() - 1 : raw.size()));
+    if (number == 1) {
+      if (line != "# vuro replay 1") {
+        error = "not a replay: the first line is not \"# vuro replay 1\"";
+        return false;
+      }
+    } else if (inHeader && !line.empty() && line.front() == '#') {
+      std::string_view rest = line.substr(1);
+      const std::string_view field = FirstWord(rest);
+      if (field == "clock") {
+        if (!replay.played.empty()) {
+          error = "a second clock line";
+          return false;
+        }
+        if (!LooksLikeClock(rest)) {
+          error = "bad clock line";
+          return false;
+        }
+        replay.played = std::string(rest);
+      } else if (field == "file") {
+        const std::string_view name = FirstWord(rest);
+        if (name != "vuro.his") {
+          error = "a file line for another file than vuro.his";
+          return false;
+        }
+        if (replay.startingTable) {
+          error = "a second vuro.his line";
+          return false;
+        }
+        // Four base64 characters give three bytes.
+        std::string bytes;
+        if (rest.size() > (kMaxStartingFile + 2) / 3 * 4 || !DecodeBase64(rest, bytes) ||
+            bytes.size() > kMaxStartingFile) {
+          error = "bad vuro.his line";
+          return false;
+        }
+        replay.startingTable = std::move(bytes);
+      }
+    } else {
+      inHeader = false;
+      std::string_view words = line;
+      if (FirstWord(words) == "shot") {
+        // Nothing a request sends may name a file.
+        ++replay.droppedShots;
+        replay.input += '\n';  // keeps the game's line numbers
+        continue;
+      }
+    }
+    replay.input.append(raw);
+  }
+  if (number == 0) {
+    error = "empty body";
+    return false;
+  }
+  if (replay.played.empty()) {
+    error = "the replay has no clock line";
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<TableEntry>> ReadTable(std::string_view file) {
+  if (file.size() < kTableBytes) return std::nullopt;
+  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint32_t>(static_cast<uint8_t>(file[202]));
+  std::vector<TableEntry> entries;
+  for (uint32_t k = 1; k <= 10; ++k) {
+    const size_t at = 32 + 13 * (k - 1);
+    TableEntry entry;
+    const uint32_t length = std::min<uint32_t>(static_cast<uint8_t>(file[at]), 12);
+    for (uint32_t i = 1; i <= length; ++i)
+      entry.name += static_cast<char>((static_cast<uint8_t>(file[at + i]) - keys + k + i) & 0xFF);
+    uint32_t stored;
+    std::memcpy(&stored, file.data() + 162 + 4 * (k - 1), 4);  // little-endian host
+    entry.score = static_cast<int32_t>(stored - keys - k - 12u);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const std::vector<TableEntry>& after) {
+  std::vector<bool> used(before.size(), false);
+  std::vector<TableEntry> added;
+  for (const TableEntry& entry : after) {
+    bool found = false;
+    for (size_t i = 0; i < before.size() && !found; ++i)
+      if (!used[i] && before[i] == entry) used[i] = found = true;
+    if (!found) added.push_back(entry);
+  }
+  return added;
+}
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) machine::cp437::AppendUtf8(machine::cp437::ToUnicode(static_cast<uint8_t>(c)), out);
+  return out;
+}
+
+}  // namespace board

@@ -1,0 +1,19 @@
+// Base64 (RFC 4648, the standard alphabet, '=' padded): how a replay's
+// header carries a file in one text line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace machine {
+
+std::string Base64Encode(std::string_view bytes);
+
+// The bytes, or nothing for text that is not canonical base64: a length
+// that is not a multiple of 4, a character outside the alphabet, padding
+// anywhere but at the end, or bits left over in the last group. Each file
+// so has one spelling only.
+std::optional<std::string> Base64Decode(std::string_view text);
+
+}  // namespace machine

@@ -1,0 +1,214 @@
+// The HTTP API on 127.0.0.1 with a real client, against replays the game
+// itself recorded and signed.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <future>
+#include <regex>
+#include <string>
+
+#include "board/store.h"
+#include "tests/board/board_support.h"
+#include "tests/support/hiscore_file.h"
+
+namespace {
+
+using boardtest::Board;
+using boardtest::BoardArgs;
+using boardtest::EntriesOf;
+using boardtest::Get;
+using boardtest::Post;
+using boardtest::TotalOf;
+
+const char* const kClock = "1998-03-05 12:00:00";
+
+std::string Database(const std::string& name) { return (boardtest::ScratchDirectory(name) / "board.sqlite").string(); }
+
+TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
+  const boardtest::SignedReplay abc = boardtest::MakeSignedReplay(kClock, "abc");
+  const boardtest::SignedReplay xyz = boardtest::MakeSignedReplay(kClock, "xyz 9");
+  ASSERT_GT(abc.score, 0) << "the sweep scored nothing";
+  ASSERT_EQ(xyz.score, abc.score);  // the same game, another signature
+
+  Board server(BoardArgs(Database("accept"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const boardtest::Reply first = Post(server.port(), "/api/entries", abc.text);
+  ASSERT_EQ(first.status, 201) << first.body << server.Log();
+  EXPECT_EQ(EntriesOf(first.body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+  // An equal score ranks below the earlier submission.
+  const boardtest::Reply second = Post(server.port(), "/api/entries", xyz.text);
+  ASSERT_EQ(second.status, 201) << second.body;
+  EXPECT_EQ(EntriesOf(second.body), (std::vector<boardtest::Entry>{{2, 2, "XYZ 9", xyz.score}}));
+  // Sent again: the same entries, not a second copy.
+  const boardtest::Reply again = Post(server.port(), "/api/entries", abc.text);
+  EXPECT_EQ(again.status, 201);
+  EXPECT_EQ(EntriesOf(again.body), EntriesOf(first.body));
+
+  const boardtest::Reply list = Get(server.port(), "/api/entries?limit=10");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(TotalOf(list.body), 2);
+  EXPECT_EQ(EntriesOf(list.body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}, {2, 2, "XYZ 9", xyz.score}}));
+  EXPECT_NE(list.body.find("\"played\":\"1998-03-05 12:00:00.000\""), std::string::npos) << list.body;
+  EXPECT_TRUE(std::regex_search(list.body, std::regex(R"("submitted":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")));
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries?limit=1&offset=1").body),
+            (std::vector<boardtest::Entry>{{2, 2, "XYZ 9", xyz.score}}));
+  EXPECT_EQ(Get(server.port(), "/api/entries?limit=1000").status, 400);
+
+  const boardtest::Reply replay = Get(server.port(), "/api/entries/2/replay");
+  EXPECT_EQ(replay.status, 200);
+  EXPECT_EQ(replay.body, xyz.text);
+  EXPECT_EQ(Get(server.port(), "/api/entries/3/replay").status, 404);
+  EXPECT_EQ(Get(server.port(), "/healthz").status, 200);
+
+  const boardtest::Reply page = Get(server.port(), "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find(">ABC<"), std::string::npos);
+  EXPECT_NE(page.body.find(">XYZ 9<"), std::string::npos);
+  EXPECT_NE(page.body.find(">" + std::to_string(abc.score) + "<"), std::string::npos);
+  EXPECT_EQ(Get(server.port(), "/?page=x").status, 400);
+
+  EXPECT_EQ(server.Stop(), 0);
+  // One line a request, one a verification (two: the repeat was not run).
+  const std::string log = server.Log();
+  auto count = [&](const char* pattern) {
+    const std::regex line(pattern);
+    return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
+  };
+  EXPECT_EQ(count(R"(Z 127\.0\.0\.1 (GET|POST) /\S* \d{3})"), 11) << log;
+  EXPECT_EQ(count(R"(Z verify )"), 2) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Z 127\.0\.0\.1 POST /api/entries 201 verify;dur=\d+)"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Z verify 127\.0\.0\.1 [0-9a-f]{16} status 124 entries 1 \d+ ms)")));
+}
+
+TEST(BoardHttp, AnEntryOnRowFourOfTheStartingTable) {
+  // The score first, from a run with no table, then a table in which it
+  // equals entry 3 and beats entry 4: the game puts it on row 4.
+  const int score = boardtest::MakeSignedReplay(kClock, "probe").score;
+  ASSERT_GT(score, 0);
+  std::vector<hiscorefile::Entry> table = {{"OLD1", score + 2}, {"OLD2", score + 1}, {"OLD3", score}};
+  for (int k = 4; k <= 10; ++k) table.push_back({"OLD" + std::to_string(k), score - k});
+  const std::string start = hiscorefile::HiscoreFile(table, 77, 99);
+  const boardtest::SignedReplay row4 = boardtest::MakeSignedReplay(kClock, "four", start);
+  ASSERT_EQ(row4.score, score);
+  ASSERT_NE(row4.text.find("\n# file vuro.his "), std::string::npos);
+
+  Board server(BoardArgs(Database("row4"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const boardtest::Reply reply = Post(server.port(), "/api/entries", row4.text);
+  ASSERT_EQ(reply.status, 201) << reply.body << server.Log();
+  // Only the signed entry: the starting table's are not this run's.
+  EXPECT_EQ(EntriesOf(reply.body), (std::vector<boardtest::Entry>{{1, 1, "FOUR", score}}));
+  EXPECT_EQ(TotalOf(Get(server.port(), "/api/entries").body), 1);
+}
+
+TEST(BoardHttp, RefusesEachBadSubmissionWithItsStatusAndStoresNothing) {
+  const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "abc");
+  ASSERT_GT(signed_.score, 0);
+  std::string missed = signed_.text;
+  missed = std::regex_replace(missed, std::regex(R"(\nmouse \d+ \d+\n)"), "\nmouse 300 10\n");
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+  std::string damaged = signed_.text;
+  damaged.replace(damaged.find("# clock 1998-03-05"), 18, "# clock 1998-02-30");
+  struct Case {
+    const char* what;
+    std::string body;
+    long status;
+    const char* reason;
+  } cases[] = {
+      {"shots edited to miss", missed, 422, "signs no entry"},
+      {"cut before the signature", boardtest::CutAt(signed_.text, "press a "), 422, "signs no entry"},
+      {"a damaged header", damaged, 422, "status 64"},
+      {"binary garbage", garbage, 422, "not a replay"},
+      {"a body of 2 MiB", signed_.text + std::string(size_t{2} << 20, '\n'), 413, "over 1 MiB"},
+      // Signed, then days under the table: its polling costs minutes of
+      // processor time, over the limit.
+      {"a wait of days under the table", signed_.text + "wait 172800000\nkey space\n", 422, "over the limits"},
+  };
+  Board server(BoardArgs(Database("refuse"), {"--rate-exempt-loopback", "--cpu-seconds", "2"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  for (const Case& c : cases) {
+    const boardtest::Reply reply = Post(server.port(), "/api/entries", c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_NE(reply.body.find("{\"error\":"), std::string::npos) << c.what << ": " << reply.body;
+    EXPECT_NE(reply.body.find(c.reason), std::string::npos) << c.what << ": " << reply.body;
+    EXPECT_EQ(TotalOf(Get(server.port(), "/api/entries").body), 0) << c.what;
+  }
+  // The same server still takes the replay they were made from.
+  EXPECT_EQ(Post(server.port(), "/api/entries", signed_.text).status, 201);
+}
+
+TEST(BoardHttp, TooManyFromOneAddressAndEveryVerifierBusy) {
+  const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "abc");
+  {
+    // Loopback is limited like any address unless told otherwise.
+    Board server(BoardArgs(Database("rate"), {"--rate-per-minute", "1", "--rate-burst", "2"}));
+    ASSERT_GT(server.port(), 0) << server.Log();
+    EXPECT_EQ(Post(server.port(), "/api/entries", "not a replay").status, 422);
+    EXPECT_EQ(Post(server.port(), "/api/entries", signed_.text).status, 201);
+    const boardtest::Reply third = Post(server.port(), "/api/entries", signed_.text);
+    EXPECT_EQ(third.status, 429) << third.body;
+    EXPECT_NE(third.body.find("too many"), std::string::npos);
+    EXPECT_EQ(Get(server.port(), "/api/entries").status, 200);  // reads are not limited
+  }
+  // One verifier, no queue: while a long replay runs, the next is refused.
+  const boardtest::fs::path work = boardtest::ScratchDirectory("busy-work");
+  Board server(BoardArgs(Database("busy"), {"--rate-exempt-loopback", "--verifiers", "1", "--queue", "0",
+                                            "--cpu-seconds", "2", "--work", work.string()}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_CREATE), 0);
+  auto running = std::async(std::launch::async, [&] {
+    return Post(server.port(), "/api/entries", signed_.text + "wait 172800000\nkey space\n");
+  });
+  // The verification's scratch folder shows that the verifier is busy.
+  char event[4096];
+  ASSERT_GT(read(watch, event, sizeof event), 0);
+  close(watch);
+  const boardtest::Reply busy = Post(server.port(), "/api/entries", signed_.text);
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_NE(busy.body.find("busy"), std::string::npos);
+  EXPECT_EQ(running.get().status, 422);
+  EXPECT_EQ(Post(server.port(), "/api/entries", signed_.text).status, 201);
+}
+
+TEST(BoardHttp, ARestartKeepsEveryEntryAndThePageEscapesNames) {
+  const std::string database = Database("restart");
+  const boardtest::SignedReplay abc = boardtest::MakeSignedReplay(kClock, "abc");
+  {
+    // A name no signature can type, put in by the store itself.
+    const auto store = board::OpenStore(database);
+    store->AddReplay("hand-made", "# vuro replay 1\n", "1998-01-01 00:00:00.000", "2026-12-25T00:00:00Z",
+                     {{"<b>HI</b>&\"'", 1}});
+  }
+  std::string before;
+  {
+    Board server(BoardArgs(database, {"--rate-exempt-loopback"}));
+    ASSERT_GT(server.port(), 0) << server.Log();
+    ASSERT_EQ(Post(server.port(), "/api/entries", abc.text).status, 201);
+    before = Get(server.port(), "/api/entries").body;
+    EXPECT_EQ(server.Stop(), 0) << server.Log();
+  }
+  Board server(BoardArgs(database, {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const std::string after = Get(server.port(), "/api/entries").body;
+  EXPECT_EQ(TotalOf(after), 2);
+  EXPECT_EQ(after, before);
+  EXPECT_NE(after.find("\"name\":\"<b>HI</b>&\\\"'\""), std::string::npos) << after;
+  const std::string page = Get(server.port(), "/").body;
+  EXPECT_EQ(page.find("<b>HI"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;HI&lt;/b&gt;&amp;&quot;&#39;"), std::string::npos);
+}
+
+TEST(BoardHttp, HelpAndBadOptions) {
+  boardtest::Board help({"--help"});
+  EXPECT_EQ(help.port(), 0);
+  EXPECT_EQ(help.Stop(), 0);
+  boardtest::Board bad({"--verifiers", "lots"});
+  EXPECT_EQ(bad.port(), 0);
+  EXPECT_EQ(bad.Stop(), 64);
+  EXPECT_NE(bad.Log().find("--verifiers"), std::string::npos);
+}
+
+}  // namespace

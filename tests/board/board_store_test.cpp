@@ -1,0 +1,112 @@
+// The two stores behind one interface, each for real: an SQLite file and a
+// PostgreSQL server the test starts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "board/store.h"
+#include "tests/board/board_support.h"
+
+namespace {
+
+using board::NewEntry;
+using board::StoredEntry;
+
+class BoardStore : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "sqlite") {
+      where_ = (boardtest::ScratchDirectory("store") / "board.sqlite").string();
+    } else {
+      postgres_ = std::make_unique<boardtest::Postgres>();
+      ASSERT_TRUE(postgres_->ok()) << postgres_->error();
+      where_ = postgres_->Url("store");
+    }
+    store_ = board::OpenStore(where_);
+  }
+  std::unique_ptr<boardtest::Postgres> postgres_;
+  std::string where_;
+  std::unique_ptr<board::Store> store_;
+};
+
+std::vector<std::pair<std::string, int>> NamesAndScores(const std::vector<StoredEntry>& entries) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const StoredEntry& e : entries) out.emplace_back(e.name, e.score);
+  return out;
+}
+
+TEST_P(BoardStore, RanksPagingAndOneCopyOfEachReplay) {
+  board::Store& store = *store_;
+  EXPECT_EQ(store.CountEntries(), 0);
+  EXPECT_FALSE(store.FindReplay("h1").has_value());
+
+  const auto first = store.AddReplay("h1", std::string("# replay one\n\0\xff", 16), "1998-03-05 12:00:00.000",
+                                     "2026-12-25T01:00:00Z", {{"ANNA", 300}, {"ANNA", 100}});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].rank, 1);
+  EXPECT_EQ(first[1].rank, 2);
+  // An equal score ranks below the earlier submission; a higher one first.
+  const auto second = store.AddReplay("h2", "two", "1998-03-06 12:00:00.000", "2026-12-25T01:00:01Z",
+                                      {{"\u00c7ETIN", 300}});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].rank, 2);
+  const auto third = store.AddReplay("h3", "three", "1998-03-07 12:00:00.000", "2026-12-25T01:00:02Z", {{"BO", 301}});
+  EXPECT_EQ(third[0].rank, 1);
+
+  // The same hash again: the stored entries, with today's ranks, nothing added.
+  const auto again = store.AddReplay("h1", "other bytes", "2000-01-01 00:00:00.000", "2026-12-25T02:00:00Z",
+                                     {{"ELSE", 999}});
+  EXPECT_EQ(NamesAndScores(again), NamesAndScores(first));
+  EXPECT_EQ(again[0].id, first[0].id);
+  EXPECT_EQ(again[0].rank, 2);
+  EXPECT_EQ(again[0].played, "1998-03-05 12:00:00.000");
+  EXPECT_EQ(store.FindReplay("h1")->size(), 2u);
+  EXPECT_EQ(store.CountEntries(), 4);
+
+  const auto all = store.ListEntries(10, 0);
+  EXPECT_EQ(NamesAndScores(all), (std::vector<std::pair<std::string, int>>{
+                                     {"BO", 301}, {"ANNA", 300}, {"\u00c7ETIN", 300}, {"ANNA", 100}}));
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].rank, static_cast<int64_t>(i) + 1);
+  EXPECT_EQ(all[2].submitted, "2026-12-25T01:00:01Z");
+  const auto page = store.ListEntries(2, 1);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].name, "ANNA");
+  EXPECT_EQ(page[0].rank, 2);
+  EXPECT_EQ(page[1].rank, 3);
+  EXPECT_TRUE(store.ListEntries(5, 4).empty());
+
+  EXPECT_EQ(store.ReplayOf(first[1].id), std::string("# replay one\n\0\xff", 16));
+  EXPECT_EQ(store.ReplayOf(third[0].id), "three");
+  EXPECT_FALSE(store.ReplayOf(999).has_value());
+
+  // Reopened: everything is still there.
+  store_.reset();
+  store_ = board::OpenStore(where_);
+  EXPECT_EQ(NamesAndScores(store_->ListEntries(10, 0)), NamesAndScores(all));
+}
+
+TEST_P(BoardStore, TheSameReplayFromManyThreadsAtOnceIsStoredOnce) {
+  // Separate stores, as separate servers have.
+  std::vector<std::unique_ptr<board::Store>> stores;
+  for (int i = 0; i < 4; ++i) stores.push_back(board::OpenStore(where_));
+  std::vector<std::vector<StoredEntry>> results(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      results[i] = stores[i % stores.size()]->AddReplay("same", "body", "1998-03-05 12:00:00.000",
+                                                        "2026-12-25T01:00:00Z", {{"ONE", 10}, {"TWO", 5}});
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].id, results[0][0].id);
+  }
+  EXPECT_EQ(store_->CountEntries(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BoardStore, testing::Values("sqlite", "postgresql"),
+                         [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "tests/board/board_support.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/hiscore_file.h"
+#include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
+
+namespace boardtest {
+
+namespace {
+
+// Holds the left button while the crosshair crosses the play field row by
+// row, then ends the game with Esc.
+std::string Sweep() {
+  std::string script = "mouse 160 110\nbutton left down\n";
+  for (int y = 50; y <= 190; y += 20)
+    for (int x = 20; x <= 300; x += 20)
+      script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
+  return script + "button left up\n" + vurotest::kTapEsc;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+Reply Request(int port, const std::string& path, const std::string* body) {
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_slist* headers = nullptr;
+  if (body) {
+    headers = curl_slist_append(headers, "Content-Type: text/plain");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  else reply.body = curl_easy_strerror(code);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+fs::path ScratchDirectory(const std::string& name) { return vurotest::FreshDirectory("board-" + name); }
+
+SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signature,
+                              const std::optional<std::string>& startingTable) {
+  vurotest::RunOptions options;
+  options.clock = clock;
+  options.dir = vurotest::GameDirectory("record-" + Upper(signature));
+  if (startingTable) vurotest::WriteFile(options.dir / "vuro.his", *startingTable);
+  options.script = vurotest::kStartGame + Sweep() + "type " + signature + "\nkey enter\n";
+  options.env = {{"VURO_RECORD", "session.replay"}};
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 124) << run.err;  // the input ends at the signature's Enter
+  SignedReplay replay;
+  replay.text = vurotest::ReadFile(run.dir / "session.replay");
+  const std::string table = vurotest::ReadFile(run.dir / "vuro.his");
+  for (int k = 1; k <= 10; ++k)
+    if (hiscorefile::ReadEntry(table, k).name == Upper(signature)) {
+      replay.score = hiscorefile::ReadEntry(table, k).score;
+      break;
+    }
+  return replay;
+}
+
+std::string CutAt(const std::string& replay, const std::string& prefix) {
+  size_t at = 0;
+  while (at < replay.size()) {
+    if (replay.compare(at, prefix.size(), prefix) == 0) return replay.substr(0, at);
+    const size_t end = replay.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return replay;
+}
+
+Reply Post(int port, const std::string& path, const std::string& body) { return Request(port, path, &body); }
+Reply Get(int port, const std::string& path) { return Request(port, path, nullptr); }
+
+std::vector<Entry> EntriesOf(const std::string& json) {
+  static const std::regex kEntry(R"re(\{"rank":(\d+),"id":(\d+),"name":"([^"]*)","score":(-?\d+))re");
+  std::vector<Entry> entries;
+  for (std::sregex_iterator it(json.begin(), json.end(), kEntry), end; it != end; ++it)
+    entries.push_back({std::stoll((*it)[1]), std::stoll((*it)[2]), (*it)[3], std::stoll((*it)[4])});
+  return entries;
+}
+
+long long TotalOf(const std::string& json) {
+  static const std::regex kTotal(R"re("total":(\d+))re");
+  std::smatch match;
+  return std::regex_search(json, match, kTotal) ? std::stoll(match[1]) : -1;
+}
+
+std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--port", "0", "--database", database.string(), "--vuro", VURO_BINARY,
+                                   "--data", VURO_DATA_DIR, "--site", "", "--verifiers", "2"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+Board::Board(std::vector<std::string> args) {
+  int pipes[2];
+  if (pipe2(pipes, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv = {VURO_BOARD_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(pipes[1], 2);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(pipes[1]);
+  // The port is read from the line the server writes once it listens.
+  FILE* in = fdopen(pipes[0], "r");
+  char line[4096];
+  static const std::regex kListening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+  while (std::fgets(line, sizeof line, in)) {
+    log_ += line;
+    std::cmatch match;
+    if (std::regex_search(line, match, kListening)) {
+      port_ = std::stoi(match[1]);
+      break;
+    }
+  }
+  reader_ = std::thread([this, in] {
+    char text[4096];
+    while (std::fgets(text, sizeof text, in)) {
+      std::lock_guard lock(mutex_);
+      log_ += text;
+    }
+    std::fclose(in);
+  });
+}
+
+int Board::Stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Board::~Board() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+std::string Board::Log() {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+Postgres::Postgres() {
+  const fs::path bin = "/usr/lib/postgresql/15/bin";
+  if (!fs::exists(bin / "initdb")) {
+    error_ = "PostgreSQL 15 is not installed (" + (bin / "initdb").string() + ")";
+    return;
+  }
+  // The server refuses to run as root: the cluster belongs to `postgres`
+  // (or `nobody`), in a folder of its own that it can reach.
+  char pattern[] = "/tmp/vuro-board-pg-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  dir_ = pattern;
+  if (geteuid() == 0) {
+    user_ = std::system("getent passwd postgres >/dev/null") == 0 ? "postgres" : "nobody";
+    const std::string chown = "chown " + user_ + " " + dir_.string();
+    if (std::system(chown.c_str()) != 0) {
+      error_ = "cannot give " + dir_.string() + " to " + user_;
+      return;
+    }
+  }
+  const std::string data = (dir_ / "data").string();
+  if (!Run({(bin / "initdb").string(), "-D", data, "-U", "board", "-A", "trust", "--no-sync", "-E", "UTF8",
+            "--locale=C"})) {
+    error_ = "initdb failed: " + vurotest::ReadFile(dir_ / "command.log");
+    return;
+  }
+  if (!Run({(bin / "pg_ctl").string(), "start", "-w", "-D", data, "-l", (dir_ / "server.log").string(), "-o",
+            "-k " + dir_.string() + " -c listen_addresses= -F"})) {
+    error_ = "pg_ctl start failed: " + vurotest::ReadFile(dir_ / "server.log");
+    return;
+  }
+  ok_ = true;
+}
+
+Postgres::~Postgres() {
+  if (ok_) Run({"/usr/lib/postgresql/15/bin/pg_ctl", "stop", "-m", "immediate", "-w", "-D", (dir_ / "data").string()});
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+std::string Postgres::Url(const std::string& database) {
+  if (!Run({"/usr/lib/postgresql/15/bin/createdb", "-h", dir_.string(), "-U", "board", database}))
+    ADD_FAILURE() << "createdb: " << vurotest::ReadFile(dir_ / "command.log");
+  return "postgresql:///" + database + "?host=" + dir_.string() + "&user=board";
+}
+
+bool Postgres::Run(const std::vector<std::string>& command) {
+  std::vector<std::string> argv;
+  if (!user_.empty()) argv = {"/usr/sbin/runuser", "-u", user_, "--"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const std::string log = (dir_ / "command.log").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir("/") != 0) _exit(127);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace boardtest

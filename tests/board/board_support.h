@@ -1,0 +1,93 @@
+// What the world table's tests share: replays the game itself makes and
+// signs, vuro-board run as a separate process, a real HTTP client, and a
+// PostgreSQL server of the test's own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace boardtest {
+
+namespace fs = std::filesystem;
+
+// A session the game recorded headless: the sweep of the play field, Esc,
+// and `signature` typed at the prompt; the replay ends right after Enter,
+// as one the game sends does.
+struct SignedReplay {
+  std::string text;
+  int score = 0;  // what the run's hiscore file holds for the signature
+};
+SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signature,
+                              const std::optional<std::string>& startingTable = std::nullopt);
+
+// The replay's lines from the first one that starts with `prefix` on cut off.
+std::string CutAt(const std::string& replay, const std::string& prefix);
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+Reply Post(int port, const std::string& path, const std::string& body);
+Reply Get(int port, const std::string& path);
+
+struct Entry {
+  long long rank = 0, id = 0;
+  std::string name;
+  long long score = 0;
+  bool operator==(const Entry&) const = default;
+};
+// The entries of a JSON reply of the API, in their order.
+std::vector<Entry> EntriesOf(const std::string& json);
+long long TotalOf(const std::string& json);
+
+// vuro-board as a child process on a free port of 127.0.0.1.
+class Board {
+ public:
+  explicit Board(std::vector<std::string> args);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+  int port() const { return port_; }
+  // SIGTERM, then the exit status (-1: killed by a signal).
+  int Stop();
+  std::string Log();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::string log_;
+  std::thread reader_;
+};
+
+// The arguments every test board starts with: port 0, the build's game.
+std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more = {});
+
+// A PostgreSQL cluster in a scratch folder, owned by an unprivileged user
+// when the tests run as root, reached through its socket alone.
+class Postgres {
+ public:
+  Postgres();
+  ~Postgres();
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  // A connection URL for a database of its own.
+  std::string Url(const std::string& database);
+
+ private:
+  bool Run(const std::vector<std::string>& command);
+  fs::path dir_;
+  bool ok_ = false;
+  std::string error_;
+  std::string user_;
+};
+
+fs::path ScratchDirectory(const std::string& name);
+
+}  // namespace boardtest
