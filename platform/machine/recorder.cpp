@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
 
@@ -18,6 +20,7 @@ constexpr int64_t kLongestWaitMs = 999999999;  // nine digits
 
 FILE* file = nullptr;
 std::string filePath;
+void (*signatureObserver)() = nullptr;
 int64_t cursorMs = 0;  // where the script's time cursor stands
 
 void GiveUp(int error) {
@@ -37,7 +40,8 @@ void StartRecording(const std::string& path, const std::string& header) {
   StopRecording();
   filePath = path;
   cursorMs = 0;
-  file = std::fopen(path.c_str(), "wb");
+  // Read back as well: the world table gets the replay so far.
+  file = std::fopen(path.c_str(), "w+b");
   if (file == nullptr) {
     GiveUp(errno);
     return;
@@ -56,6 +60,24 @@ void StopRecording() {
 }
 
 bool Recording() { return file != nullptr; }
+
+bool RecordedSoFar(std::string& text) {
+  if (file == nullptr) return false;
+  // Every line is flushed: the file holds all of it. Read through our own
+  // descriptor, whatever has happened to the name since.
+  text.clear();
+  char block[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fileno(file), block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(block, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+void SetSignatureObserver(void (*observer)()) { signatureObserver = observer; }
 
 namespace internal {
 
@@ -76,3 +98,9 @@ void RecordInput(const std::string& line) {
 }  // namespace internal
 
 }  // namespace machine
+
+// Not an operation of the emulated PC: the game sees no time pass and no
+// close request here.
+void SignatureEntered() {
+  if (machine::signatureObserver != nullptr) machine::signatureObserver();
+}

@@ -13,5 +13,11 @@ namespace machine {
 void StartRecording(const std::string& path, const std::string& header);
 void StopRecording();
 bool Recording();
+// The replay as written up to now; false when none is being written or it
+// cannot be read back.
+bool RecordedSoFar(std::string& text);
+
+// Called by SignatureEntered (platform.h), on the game's thread; nullptr: none.
+void SetSignatureObserver(void (*observer)());
 
 }  // namespace machine

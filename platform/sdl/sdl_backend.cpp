@@ -62,6 +62,8 @@ class WindowBackend final : public machine::Backend {
   void WaitForKey() override;
   void MouseRead() override;
   void Shutdown() override;
+  // From any thread: `text` in the title for `forNs`.
+  void Notice(std::string text, int64_t forNs);
 
  private:
   void PublishIfChanged();
@@ -352,6 +354,16 @@ void WindowBackend::WindowAction(const InputEvent& input) {
     std::fprintf(stderr, "vuro: capturing into %s\n", name.c_str());
 }
 
+void WindowBackend::Notice(std::string text, int64_t forNs) {
+  if (!windowThread_.joinable()) return;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.notice = std::move(text);
+    mailbox_.noticeUntilNs = HostNow() + forNs;
+  }
+  WakeWindowThread(mailbox_);
+}
+
 // The host's keyboard and mouse take over from here, and the title says so.
 void WindowBackend::ReplayEnded() {
   replaying_ = false;
@@ -401,6 +413,8 @@ bool ReadWindowSettings(std::string& error) {
   theSettings = settings;
   return true;
 }
+
+void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
   StartRealTime();

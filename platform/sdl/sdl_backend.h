@@ -19,4 +19,8 @@ bool ReadWindowSettings(std::string& error);
 // False with `error` when no window can be opened.
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error);
 
+// From any thread, once the window is open: `text` in the title for a few
+// seconds ("world rank 12 of 345").
+void ShowNotice(const std::string& text);
+
 }  // namespace sdl
