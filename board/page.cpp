@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/font.h"
+
 namespace board {
 
 namespace {
@@ -42,6 +44,29 @@ std::string Colour(const std::string& palette, int index) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", component(0), component(1), component(2));
   return text;
+}
+
+// Text in the game's font as an SVG of its pixels, one unit a pixel, cells
+// 6 wide as the game draws them; the text itself goes beside it for
+// readers and search.
+std::string PixelText(std::string_view text, const std::string& colour) {
+  std::string path;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char* const* rows = GlyphRows(static_cast<uint8_t>(text[k]));
+    if (rows == nullptr) continue;
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j)
+        if (rows[i][j] == '#')
+          path += "M" + std::to_string(6 * k + 1 + static_cast<size_t>(j)) + " " + std::to_string(i + 1) + "h1v1h-1z";
+  }
+  const std::string width = std::to_string(std::max<size_t>(1, 6 * text.size()));
+  const std::string shown = std::to_string(3 * std::max<size_t>(1, 6 * text.size()));
+  return "<svg class=\"px\" viewBox=\"0 0 " + width + " 7\" width=\"" + shown + "\" height=\"21\" aria-hidden=\"true\"><path fill=\"" + colour + "\" d=\"" + path + "\"/></svg>";
+}
+
+std::string Cell(std::string_view text, const std::string& colour, const char* css) {
+  return std::string("<td class=\"") + css + "\">" + PixelText(text, colour) + "<span class=\"t\">" +
+         EscapeHtml(text) + "</span></td>";
 }
 
 }  // namespace
@@ -90,25 +115,30 @@ std::string RenderTablePage(const Look& look, const PageView& view) {
   html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
           "<title>vuro taplimo! world table</title><style>\n";
+  // The hiscore screen: the names and scores in the 5 x 5 font, each row
+  // in its palette colour, over the backdrop's colours; a pixel 3 wide.
   html += "body{margin:0;min-height:100vh;background:linear-gradient(" + look.backdrop + "," + look.backdropDark +
           ");color:" + look.rows[0] +
-          ";font:16px/1.6 monospace;text-transform:uppercase;display:flex;justify-content:center}\n"
-          "main{padding:2em 1em;max-width:40em;width:100%}h1{color:" + look.title +
-          ";letter-spacing:.3em;font-size:1.4em}\n"
-          "table{border-collapse:collapse;width:100%}td,th{padding:.1em .6em;text-align:left;white-space:pre}"
+          ";font:14px/1.4 monospace;display:flex;justify-content:center}\n"
+          "main{padding:2em 1em;max-width:48em;width:100%}h1{margin:0 0 1em}\n"
+          "svg.px{shape-rendering:crispEdges;vertical-align:middle}\n"
+          ".t{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:pre}\n"
+          "table{border-collapse:collapse;width:100%}td,th{padding:.2em .6em;text-align:left;white-space:nowrap}"
           "td.score,th.score{text-align:right}a{color:inherit}\nnav{margin-top:1em;display:flex;gap:1em}\n";
   for (int i = 0; i < 10; ++i)
     html += "tr.c" + std::to_string(i) + "{color:" + look.rows[static_cast<size_t>(i)] + "}\n";
-  html += "</style></head><body><main>\n<h1>vuro taplimo! world table</h1>\n";
+  html += "</style></head><body><main>\n<h1>" + PixelText("WORLD TABLE", look.title) +
+          "<span class=\"t\">vuro taplimo! world table</span></h1>\n";
   html += "<p>" + std::to_string(view.total) + (view.total == 1 ? " entry" : " entries") +
           ", each proven by replaying its game.</p>\n";
-  html += "<table><thead><tr><th>rank</th><th>name</th><th class=\"score\">score</th><th>played</th><th></th></tr>"
+  html += "<table><thead><tr><th>rank</th><th class=\"score\">score</th><th>name</th><th>played</th><th></th></tr>"
           "</thead><tbody>\n";
   for (const StoredEntry& entry : view.entries) {
     const std::string id = std::to_string(entry.id);
-    html += "<tr class=\"c" + std::to_string((entry.rank - 1) % 10) + "\"><td>" + std::to_string(entry.rank) +
-            "</td><td class=\"name\">" + EscapeHtml(entry.name) + "</td><td class=\"score\">" +
-            std::to_string(entry.score) + "</td><td>" + EscapeHtml(entry.played.substr(0, 16)) + "</td><td>";
+    const std::string& colour = look.rows[static_cast<size_t>((entry.rank - 1) % 10)];
+    html += "<tr class=\"c" + std::to_string((entry.rank - 1) % 10) + "\">" +
+            Cell(std::to_string(entry.rank), colour, "rank") + Cell(std::to_string(entry.score), colour, "score") +
+            Cell(entry.name, colour, "name") + "<td>" + EscapeHtml(entry.played.substr(0, 16)) + "</td><td>";
     if (view.watchable) html += "<a href=\"/play/?replay=" + id + "\">watch</a> ";
     html += "<a href=\"/api/entries/" + id + "/replay\">replay</a></td></tr>\n";
   }

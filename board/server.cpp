@@ -242,17 +242,44 @@ void BoardServer::Routes() {
         std::string error;
         if (!ParseReplay(req.body, replay, error)) return fail(422, error);
         const std::string played = replay.played;
-        std::optional<std::future<Verification>> pending = pool_->Submit(std::move(replay));
-        if (!pending) {
-          res.set_header("Retry-After", "5");
-          return fail(503, "every verifier is busy; try again later");
+        std::shared_future<Verification> pending;
+        bool mine = false;
+        {
+          std::lock_guard lock(inflightMutex_);
+          if (const auto found = inflight_.find(hash); found != inflight_.end()) {
+            pending = found->second;
+          } else {
+            std::optional<std::future<Verification>> submitted = pool_->Submit(std::move(replay));
+            if (!submitted) {
+              res.set_header("Retry-After", "5");
+              return fail(503, "every verifier is busy; try again later");
+            }
+            pending = submitted->share();
+            inflight_.emplace(hash, pending);
+            mine = true;
+          }
         }
-        const Verification verification = pending->get();
-        LogLine("verify " + req.remote_addr + " " + hash.substr(0, 16) + " status " +
-                std::to_string(verification.exitCode) +
-                (verification.signal ? " signal " + std::to_string(verification.signal) : "") + " entries " +
-                std::to_string(verification.entries.size()) + " " + std::to_string(verification.milliseconds) +
-                " ms" + (verification.reason.empty() ? "" : " (" + verification.reason + ")"));
+        const Verification& verification = pending.get();
+        if (mine) {
+          LogLine("verify " + req.remote_addr + " " + hash.substr(0, 16) + " status " +
+                  std::to_string(verification.exitCode) +
+                  (verification.signal ? " signal " + std::to_string(verification.signal) : "") + " entries " +
+                  std::to_string(verification.entries.size()) + " " + std::to_string(verification.milliseconds) +
+                  " ms cpu " + std::to_string(verification.cpuMilliseconds) + " ms" +
+                  (verification.reason.empty() ? "" : " (" + verification.reason + ")"));
+        }
+        // Whoever ran it lets the next copy of the replay start afresh (or
+        // find it stored) once this one is done with.
+        struct Forget {
+          BoardServer* server;
+          const std::string* hash;
+          bool mine;
+          ~Forget() {
+            if (!mine) return;
+            std::lock_guard lock(server->inflightMutex_);
+            server->inflight_.erase(*hash);
+          }
+        } forget{this, &hash, mine};
         res.set_header("Server-Timing", "verify;dur=" + std::to_string(verification.milliseconds));
         switch (verification.outcome) {
           case Verification::Outcome::kSigned:

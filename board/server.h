@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -56,6 +58,10 @@ class BoardServer {
   std::unique_ptr<httplib::Server> http_;
   std::map<std::string, std::pair<std::string, std::string>> site_;  // path -> (type, bytes)
   std::atomic<bool> stopping_{false};
+  // Verifications running, by the replay's hash: the same replay sent again
+  // meanwhile waits for that one instead of running the game once more.
+  std::mutex inflightMutex_;
+  std::map<std::string, std::shared_future<Verification>> inflight_;
 };
 
 // A log line on standard error, with the time in front.

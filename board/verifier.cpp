@@ -164,8 +164,11 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
     kill(pid, SIGKILL);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
   kill(-pid, SIGKILL);  // nothing of the run outlives it
 
   const std::string stderrText = ReadSome(errPath, 4096);
@@ -202,7 +205,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
 }
 
 VerifierPool::VerifierPool(VerifyConfig config, int workers, size_t queueLimit)
-    : config_(std::move(config)), queueLimit_(queueLimit) {
+    : config_(std::move(config)), queueLimit_(queueLimit), idle_(static_cast<size_t>(workers)) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -241,14 +244,20 @@ void VerifierPool::Work() {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      --idle_;
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      --idle_;
     }
-    job.promise.set_value(Verify(config_, job.replay));
+    Verification verification = Verify(config_, job.replay);
+    {
+      // Idle again before the answer goes: a submission that follows it
+      // finds this verifier free.
+      std::lock_guard lock(mutex_);
+      ++idle_;
+    }
+    job.promise.set_value(std::move(verification));
   }
 }
 

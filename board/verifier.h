@@ -40,7 +40,8 @@ struct Verification {
   std::string reason;               // for the client and the log
   int exitCode = -1;
   int signal = 0;
-  int64_t milliseconds = 0;
+  int64_t milliseconds = 0;     // wall time, the scratch folder included
+  int64_t cpuMilliseconds = 0;  // the game's processor time
 };
 
 // One verification on the calling thread.
@@ -72,7 +73,7 @@ class VerifierPool {
 
   VerifyConfig config_;
   size_t queueLimit_;
-  size_t idle_ = 0;  // workers waiting for a job
+  size_t idle_;  // workers not running a verification
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;

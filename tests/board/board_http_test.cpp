@@ -4,8 +4,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <future>
-#include <regex>
 #include <string>
 
 #include "board/store.h"
@@ -23,6 +23,14 @@ using boardtest::TotalOf;
 
 const char* const kClock = "1998-03-05 12:00:00";
 
+// Digits where `shape` has d, its other characters as they are.
+bool Shaped(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  return true;
+}
+
 std::string Database(const std::string& name) { return (boardtest::ScratchDirectory(name) / "board.sqlite").string(); }
 
 TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
@@ -33,9 +41,14 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
 
   Board server(BoardArgs(Database("accept"), {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
+  // Twice at once: one verification, one entry, the same answer to both.
+  auto twin = std::async(std::launch::async, [&] { return Post(server.port(), "/api/entries", abc.text); });
   const boardtest::Reply first = Post(server.port(), "/api/entries", abc.text);
   ASSERT_EQ(first.status, 201) << first.body << server.Log();
   EXPECT_EQ(EntriesOf(first.body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+  const boardtest::Reply second_ = twin.get();
+  EXPECT_EQ(second_.status, 201);
+  EXPECT_EQ(EntriesOf(second_.body), EntriesOf(first.body));
   // An equal score ranks below the earlier submission.
   const boardtest::Reply second = Post(server.port(), "/api/entries", xyz.text);
   ASSERT_EQ(second.status, 201) << second.body;
@@ -50,7 +63,9 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
   EXPECT_EQ(TotalOf(list.body), 2);
   EXPECT_EQ(EntriesOf(list.body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}, {2, 2, "XYZ 9", xyz.score}}));
   EXPECT_NE(list.body.find("\"played\":\"1998-03-05 12:00:00.000\""), std::string::npos) << list.body;
-  EXPECT_TRUE(std::regex_search(list.body, std::regex(R"("submitted":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")));
+  const size_t submitted = list.body.find("\"submitted\":\"");
+  ASSERT_NE(submitted, std::string::npos);
+  EXPECT_TRUE(Shaped(list.body.substr(submitted + 13, 20), "dddd-dd-ddTdd:dd:ddZ")) << list.body;
   EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries?limit=1&offset=1").body),
             (std::vector<boardtest::Entry>{{2, 2, "XYZ 9", xyz.score}}));
   EXPECT_EQ(Get(server.port(), "/api/entries?limit=1000").status, 400);
@@ -69,16 +84,18 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
   EXPECT_EQ(Get(server.port(), "/?page=x").status, 400);
 
   EXPECT_EQ(server.Stop(), 0);
-  // One line a request, one a verification (two: the repeat was not run).
+  // One line a request, one a verification: two, the copies were not run.
   const std::string log = server.Log();
-  auto count = [&](const char* pattern) {
-    const std::regex line(pattern);
-    return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
+  auto count = [&](const std::string& part) {
+    long n = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
   };
-  EXPECT_EQ(count(R"(Z 127\.0\.0\.1 (GET|POST) /\S* \d{3})"), 11) << log;
-  EXPECT_EQ(count(R"(Z verify )"), 2) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Z 127\.0\.0\.1 POST /api/entries 201 verify;dur=\d+)"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Z verify 127\.0\.0\.1 [0-9a-f]{16} status 124 entries 1 \d+ ms)")));
+  EXPECT_EQ(count("Z 127.0.0.1 GET /") + count("Z 127.0.0.1 POST /"), 12) << log;
+  EXPECT_EQ(count("Z verify 127.0.0.1 "), 2) << log;
+  EXPECT_GE(count(" POST /api/entries 201 verify;dur="), 2) << log;
+  EXPECT_EQ(count(" status 124 entries 1 "), 2) << log;
+  EXPECT_EQ(count(" ms cpu "), 2) << log;
 }
 
 TEST(BoardHttp, AnEntryOnRowFourOfTheStartingTable) {
@@ -106,7 +123,9 @@ TEST(BoardHttp, RefusesEachBadSubmissionWithItsStatusAndStoresNothing) {
   const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "abc");
   ASSERT_GT(signed_.score, 0);
   std::string missed = signed_.text;
-  missed = std::regex_replace(missed, std::regex(R"(\nmouse \d+ \d+\n)"), "\nmouse 300 10\n");
+  // Every mouse position off the play field (rows 40..195).
+  for (size_t at = missed.find("\nmouse "); at != std::string::npos; at = missed.find("\nmouse ", at + 1))
+    missed.replace(at + 1, missed.find('\n', at + 1) - at - 1, "mouse 300 10");
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
   std::string damaged = signed_.text;

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "board/font.h"
 #include "board/page.h"
 #include "board/query.h"
 #include "board/rate_limit.h"
 #include "board/replay.h"
+#include "graphics/font.h"
 #include "tests/support/hiscore_file.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
@@ -207,6 +210,26 @@ TEST(BoardPage, NamesAndScoresAreTextAndEscaped) {
   const std::string last = board::RenderTablePage(board::Look{}, view);
   EXPECT_EQ(last.find("/play/"), std::string::npos);
   EXPECT_EQ(last.find("page=4"), std::string::npos);
+}
+
+TEST(BoardPage, DrawsTheGamesOwnFont) {
+  // Every character code as the game's DrawText draws it, cell 1 of a
+  // page: columns 2..6, rows 1..5.
+  vurotest::StartMachine();
+  for (int code = 0; code < 256; ++code) {
+    FrameBuffer page{};
+    DrawText(std::string(1, static_cast<char>(code)), 0, 0, 1, page);
+    const char* const* rows = board::GlyphRows(static_cast<uint8_t>(code));
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(page.pixels[(1 + i) * 320 + 2 + j] != 0, rows != nullptr && rows[i][j] == '#')
+            << "code " << code << " row " << i << " column " << j;
+  }
+  // The page's pixels of "A1": the glyph's set pixels, one path step each.
+  board::PageView view;
+  view.entries = {{1, 1, "A1", 7, "", ""}};
+  const std::string html = board::RenderTablePage(board::Look{}, view);
+  EXPECT_NE(html.find("d=\"M2 1h1v1h-1zM3 1h1v1h-1zM4 1h1v1h-1zM1 2h1v1h-1z"), std::string::npos) << html;
 }
 
 }  // namespace

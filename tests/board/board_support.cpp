@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -104,18 +104,41 @@ std::string CutAt(const std::string& replay, const std::string& prefix) {
 Reply Post(int port, const std::string& path, const std::string& body) { return Request(port, path, &body); }
 Reply Get(int port, const std::string& path) { return Request(port, path, nullptr); }
 
+namespace {
+
+// The number after `key` at or after `from`; `from` moves past it.
+long long NumberAfter(const std::string& json, const std::string& key, size_t& from) {
+  const size_t at = json.find(key, from);
+  if (at == std::string::npos) return from = std::string::npos, -1;
+  size_t end = at + key.size();
+  const long long value = std::strtoll(json.c_str() + end, nullptr, 10);
+  while (end < json.size() && (json[end] == '-' || std::isdigit(static_cast<unsigned char>(json[end])))) ++end;
+  from = end;
+  return value;
+}
+
+}  // namespace
+
 std::vector<Entry> EntriesOf(const std::string& json) {
-  static const std::regex kEntry(R"re(\{"rank":(\d+),"id":(\d+),"name":"([^"]*)","score":(-?\d+))re");
   std::vector<Entry> entries;
-  for (std::sregex_iterator it(json.begin(), json.end(), kEntry), end; it != end; ++it)
-    entries.push_back({std::stoll((*it)[1]), std::stoll((*it)[2]), (*it)[3], std::stoll((*it)[4])});
+  for (size_t at = json.find("{\"rank\":"); at != std::string::npos; at = json.find("{\"rank\":", at)) {
+    Entry entry;
+    entry.rank = NumberAfter(json, "\"rank\":", at);
+    entry.id = NumberAfter(json, "\"id\":", at);
+    const size_t name = json.find("\"name\":\"", at) + 8;
+    at = json.find("\",\"score\":", name);
+    if (at == std::string::npos) break;
+    entry.name = json.substr(name, at - name);
+    entry.score = NumberAfter(json, "\"score\":", at);
+    entries.push_back(entry);
+    if (at == std::string::npos) break;
+  }
   return entries;
 }
 
 long long TotalOf(const std::string& json) {
-  static const std::regex kTotal(R"re("total":(\d+))re");
-  std::smatch match;
-  return std::regex_search(json, match, kTotal) ? std::stoll(match[1]) : -1;
+  size_t at = 0;
+  return NumberAfter(json, "\"total\":", at);
 }
 
 std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more) {
@@ -146,12 +169,11 @@ Board::Board(std::vector<std::string> args) {
   // The port is read from the line the server writes once it listens.
   FILE* in = fdopen(pipes[0], "r");
   char line[4096];
-  static const std::regex kListening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+  const std::string listening = "listening on http://127.0.0.1:";
   while (std::fgets(line, sizeof line, in)) {
     log_ += line;
-    std::cmatch match;
-    if (std::regex_search(line, match, kListening)) {
-      port_ = std::stoi(match[1]);
+    if (const char* at = std::strstr(line, listening.c_str())) {
+      port_ = std::atoi(at + listening.size());
       break;
     }
   }
