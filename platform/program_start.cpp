@@ -114,9 +114,9 @@ void TellPlayer(const std::string& line) {
 }
 
 // On the game's thread, at a signature: the replay so far, handed over.
-void SendSessionSoFar() {
+void SendSessionSoFar(std::string_view name, int32_t score) {
   std::string replay;
-  if (machine::RecordedSoFar(replay)) worldtable::SendReplay(replay);
+  if (machine::RecordedSoFar(replay)) worldtable::SendReplay(replay, {std::string(name), score});
 }
 #endif
 

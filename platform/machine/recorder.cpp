@@ -20,7 +20,7 @@ constexpr int64_t kLongestWaitMs = 999999999;  // nine digits
 
 FILE* file = nullptr;
 std::string filePath;
-void (*signatureObserver)() = nullptr;
+void (*signatureObserver)(std::string_view name, int32_t score) = nullptr;
 int64_t cursorMs = 0;  // where the script's time cursor stands
 
 void GiveUp(int error) {
@@ -77,7 +77,7 @@ bool RecordedSoFar(std::string& text) {
   }
 }
 
-void SetSignatureObserver(void (*observer)()) { signatureObserver = observer; }
+void SetSignatureObserver(void (*observer)(std::string_view name, int32_t score)) { signatureObserver = observer; }
 
 namespace internal {
 
@@ -101,6 +101,6 @@ void RecordInput(const std::string& line) {
 
 // Not an operation of the emulated PC: the game sees no time pass and no
 // close request here.
-void SignatureEntered() {
-  if (machine::signatureObserver != nullptr) machine::signatureObserver();
+void SignatureEntered(std::string_view name, int32_t score) {
+  if (machine::signatureObserver != nullptr) machine::signatureObserver(name, score);
 }

@@ -2,7 +2,9 @@
 // while the session runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace machine {
 
@@ -18,6 +20,6 @@ bool Recording();
 bool RecordedSoFar(std::string& text);
 
 // Called by SignatureEntered (platform.h), on the game's thread; nullptr: none.
-void SetSignatureObserver(void (*observer)());
+void SetSignatureObserver(void (*observer)(std::string_view name, int32_t score));
 
 }  // namespace machine

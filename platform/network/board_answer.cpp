@@ -155,31 +155,48 @@ std::optional<Value> Document(std::string_view json) {
   return value;
 }
 
-// A whole number from 0 to 10^18 - 1, digits only: ranks and counts.
-std::optional<int64_t> Count(const Value* value) {
-  if (value == nullptr || value->type != Value::Type::kNumber || value->text.empty() || value->text.size() > 18)
-    return std::nullopt;
+// A whole number, digits only, below 10^18 either way: ids, ranks, counts.
+std::optional<int64_t> Whole(const Value* value, bool mayBeNegative) {
+  if (value == nullptr || value->type != Value::Type::kNumber) return std::nullopt;
+  std::string_view digits = value->text;
+  const bool negative = mayBeNegative && !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
   int64_t number = 0;
-  for (char c : value->text) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     number = number * 10 + (c - '0');
   }
-  return number;
+  return negative ? -number : number;
 }
+
+std::optional<int64_t> Count(const Value* value) { return Whole(value, false); }
 
 }  // namespace
 
-std::optional<int64_t> BestRank(std::string_view json) {
+std::optional<int64_t> RankOfSigned(std::string_view json, const std::optional<Signature>& signature) {
   const std::optional<Value> document = Document(json);
   if (!document) return std::nullopt;
   const Value* entries = document->Member("entries");
   if (entries == nullptr || entries->type != Value::Type::kArray) return std::nullopt;
-  std::optional<int64_t> best;
-  for (const Value& entry : entries->items) {
-    const std::optional<int64_t> rank = Count(entry.Member("rank"));
-    if (rank && *rank >= 1 && (!best || *rank < *best)) best = rank;
+  std::optional<AnsweredEntry> newest, newestSigned;
+  for (const Value& item : entries->items) {
+    const std::optional<int64_t> id = Count(item.Member("id"));
+    const std::optional<int64_t> rank = Count(item.Member("rank"));
+    if (!id || !rank || *rank < 1) continue;
+    AnsweredEntry entry{*id, "", 0, *rank};
+    const Value* name = item.Member("name");
+    if (name != nullptr && name->type == Value::Type::kString) entry.name = name->text;
+    const std::optional<int64_t> score = Whole(item.Member("score"), true);
+    if (score) entry.score = *score;
+    if (!newest || entry.id > newest->id) newest = entry;
+    if (signature && score && entry.name == signature->name && entry.score == signature->score &&
+        (!newestSigned || entry.id > newestSigned->id))
+      newestSigned = entry;
   }
-  return best;
+  if (newestSigned) return newestSigned->rank;
+  if (newest) return newest->rank;
+  return std::nullopt;
 }
 
 std::optional<int64_t> TotalEntries(std::string_view json) {

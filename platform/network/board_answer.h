@@ -12,10 +12,24 @@ namespace worldtable {
 // Answers longer than this are cut off and count as unreadable.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
-// The best (lowest) "rank" of the objects in the "entries" array of a 201
-// answer, {"entries":[{"id","name","score","rank"}]}; nothing when the text
-// is not such an answer or holds no rank from 1 on.
-std::optional<int64_t> BestRank(std::string_view json);
+// One entry of a 201 answer, {"entries":[{"id","name","score","rank"}]}.
+struct AnsweredEntry {
+  int64_t id = 0;
+  std::string name;  // ASCII; anything else as '?'
+  int64_t score = 0;
+  int64_t rank = 0;  // from 1
+};
+struct Signature {
+  std::string name;
+  int32_t score = 0;
+};
+// The rank of the game just signed in a 201 answer: of the entries with
+// its name and score, the newest (the largest id: a replay of a session
+// carries every game signed in it so far); without such an entry, or with
+// no signature known (a replay of an earlier run), the newest entry's.
+// Nothing when the text is not such an answer or holds no entry with a
+// whole id and a rank from 1.
+std::optional<int64_t> RankOfSigned(std::string_view json, const std::optional<Signature>& signature);
 // "total" of GET /api/entries, {"total":N,"entries":[...]}.
 std::optional<int64_t> TotalEntries(std::string_view json);
 // "error" of a refusal, {"error":"..."}: printable ASCII only, at most 200

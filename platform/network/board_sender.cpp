@@ -44,7 +44,11 @@ struct Sender {
   std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> queue;  // names in unsent/, oldest first
+  struct Waiting {
+    std::string name;                    // in unsent/
+    std::optional<Signature> signature;  // none for a replay of an earlier run
+  };
+  std::deque<Waiting> queue;  // oldest first
   bool busy = false;              // a replay is being sent
   bool stopping = false;          // no more replays will come
   std::atomic<bool> abandon{false};
@@ -171,7 +175,7 @@ void Refuse(const std::string& name, const std::string& reason) {
   fs::rename(fs::path(kUnsentFolder) / name, refused, error);
 }
 
-void SendOne(const std::string& name) {
+void SendOne(const std::string& name, const std::optional<Signature>& signature) {
   const fs::path path = fs::path(kUnsentFolder) / name;
   std::string replay;
   // Another game in this folder may have sent it meanwhile.
@@ -188,7 +192,7 @@ void SendOne(const std::string& name) {
     case Fate::kAccepted: {
       std::error_code error;
       fs::remove(path, error);
-      const std::optional<int64_t> rank = BestRank(answer.body);
+      const std::optional<int64_t> rank = RankOfSigned(answer.body, signature);
       if (!rank) {
         Tell("world table: the replay was taken");
         return;
@@ -217,23 +221,23 @@ void SendOne(const std::string& name) {
 
 void Work() {
   for (;;) {
-    std::string name;
+    Sender::Waiting next;
     {
       std::unique_lock lock(sender.mutex);
       sender.busy = false;
       sender.changed.notify_all();
       sender.changed.wait(lock, [] { return sender.abandon || sender.stopping || !sender.queue.empty(); });
       if (sender.abandon || sender.queue.empty()) return;
-      name = std::move(sender.queue.front());
+      next = std::move(sender.queue.front());
       sender.queue.pop_front();
       sender.busy = true;
     }
-    SendOne(name);
+    SendOne(next.name, next.signature);
   }
 }
 
 // Replays of earlier runs, oldest first: their names start with the time.
-std::vector<std::string> Waiting() {
+std::vector<std::string> WaitingNames() {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(kUnsentFolder, error), end; !error && it != end; it.increment(error)) {
@@ -279,9 +283,9 @@ void StartSender(const SenderSettings& settings, Notify notify) {
   sender.notify = notify;
   std::error_code error;
   fs::create_directories(kUnsentFolder, error);
-  std::vector<std::string> waiting = Waiting();
+  std::vector<std::string> waiting = WaitingNames();
   if (waiting.size() > static_cast<size_t>(kResendPerStart)) waiting.resize(kResendPerStart);
-  sender.queue.assign(waiting.begin(), waiting.end());
+  for (std::string& name : waiting) sender.queue.push_back({std::move(name), std::nullopt});
   sender.running = true;
   sender.thread = std::thread(Work);
   machine::AtProgramEnd(StopSender);
@@ -289,7 +293,7 @@ void StartSender(const SenderSettings& settings, Notify notify) {
 
 bool SenderRunning() { return sender.running; }
 
-void SendReplay(const std::string& replay) {
+void SendReplay(const std::string& replay, const Signature& signature) {
   if (!sender.running) return;
   // Sortable by age: milliseconds since 1970, then this run and its count.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -306,7 +310,7 @@ void SendReplay(const std::string& replay) {
   }
   {
     std::lock_guard lock(sender.mutex);
-    sender.queue.emplace_back(name);
+    sender.queue.push_back({name, signature});
   }
   sender.changed.notify_all();
 }

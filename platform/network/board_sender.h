@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/network/board_answer.h"
+
 namespace worldtable {
 
 struct SenderSettings {
@@ -32,8 +34,9 @@ constexpr int kResendPerStart = 3;
 // current folder is the game folder.
 void StartSender(const SenderSettings& settings, Notify notify);
 bool SenderRunning();
-// A signed session's replay so far: kept in unsent/ at once, then sent.
-void SendReplay(const std::string& replay);
+// A signed session's replay so far: kept in unsent/ at once, then sent;
+// `signature` is the game just signed, whose rank the player is told.
+void SendReplay(const std::string& replay, const Signature& signature);
 // The end: waits up to the grace for the queue, then abandons what is in
 // flight (it stays in unsent/) and stops the thread.
 void StopSender();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/board/board_support.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #include "tests/support/script_snippets.h"
 
@@ -120,6 +121,39 @@ TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
   EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
             (std::vector<boardtest::Entry>{{1, 1, "LATER", mine.score}}));
   EXPECT_EQ(Get(server.port(), "/api/entries/1/replay").body, kept);
+}
+
+// Two games signed in one session: each signature sends the session so
+// far, and the player is told the rank of the game just signed, as the
+// table lists it.
+TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
+  Board server(BoardArgs(Database("sender-twice"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options;
+  options.dir = vurotest::GameDirectory("sender-twice");
+  // Ended at once, a game scores 0, which this table takes.
+  vurotest::WriteFile(options.dir / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 7, 9));
+  const std::string again = "wait 500\nkey enter\nwait 1000\n";
+  options.script = vurotest::kStartGame + vurotest::kTapEsc + "type one\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                   again + vurotest::kTapEsc + "type two\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                   vurotest::kMenuQuit;
+  options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 2).name, "TWO");
+
+  const std::string list = Get(server.port(), "/api/entries?limit=100").body;
+  long long two = 0;
+  for (const boardtest::Entry& entry : EntriesOf(list))
+    if (entry.name == "TWO") two = entry.rank;
+  ASSERT_GT(two, 0) << list;
+  const std::string told = "vuro: world rank " + std::to_string(two) + " of " +
+                           std::to_string(boardtest::TotalOf(list)) + "\n";
+  // The first signature's line comes first: it was sent first.
+  const size_t first = run.err.find("vuro: world rank 1 of 1\n");
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(told, first == std::string::npos ? 0 : first + 1), std::string::npos) << told << run.err;
+  EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
 }
 
 // Five replays wait: a start sends the three oldest. The server refuses

@@ -9,48 +9,63 @@
 
 namespace {
 
-using worldtable::BestRank;
 using worldtable::ErrorReason;
 using worldtable::Fate;
 using worldtable::FateOf;
 using worldtable::ParseBoardUrl;
+using worldtable::RankOfSigned;
 using worldtable::TotalEntries;
 
-TEST(BoardAnswer, RankFromTheEntriesOfAnAcceptedReplay) {
+TEST(BoardAnswer, RankOfTheGameJustSigned) {
+  using worldtable::Signature;
+  const std::optional<Signature> anna = Signature{"ANNA", 1234};
+  const std::optional<Signature> none;
   struct Case {
     const char* json;
+    const std::optional<Signature>& signature;
     std::optional<int64_t> rank;
   };
   const std::string deep = std::string(40, '[') + std::string(40, ']');
+  // A session that signed twice sends both games: the one just signed is
+  // the newest entry of its name and score, wherever it ranks.
+  const char* const twoGames =
+      R"({"entries":[{"id":4,"name":"BERT","score":2000,"rank":3},{"id":9,"name":"ANNA","score":1234,"rank":12},)"
+      R"({"id":2,"name":"ANNA","score":1234,"rank":11}]})";
   const Case cases[] = {
-      {R"({"entries":[{"id":7,"name":"ANNA","score":1234,"rank":12}]})", 12},
-      {" {\n \"entries\" : [ { \"rank\" : 3 , \"id\" : 1 } ] }\n", 3},
-      // A replay of two signed games: the better place is the news.
-      {R"({"entries":[{"id":1,"name":"A","score":9,"rank":40},{"id":2,"name":"B","score":99,"rank":5}]})", 5},
-      {R"({"entries":[{"name":"\"rank\":1, \u0041","rank":8}]})", 8},
-      {R"({"entries":[]})", std::nullopt},
-      {R"({"entries":[{"rank":0}]})", std::nullopt},
-      {R"({"entries":[{"rank":-4}]})", std::nullopt},
-      {R"({"entries":[{"rank":2.5}]})", std::nullopt},
-      {R"({"entries":[{"rank":"12"}]})", std::nullopt},
-      {R"({"entries":[{"rank":1234567890123456789012}]})", std::nullopt},
-      {R"({"entries":{"rank":1}})", std::nullopt},
-      {R"({"entries":[{"rank":12}])", std::nullopt},          // cut short
-      {R"({"entries":[{"rank":12}]}{"x":1})", std::nullopt},  // more behind it
-      {R"({"entries":[{"rank":12,}]})", std::nullopt},
-      {R"({"error":"the replay signs no entry"})", std::nullopt},
-      {"", std::nullopt},
-      {"<html>502 Bad Gateway</html>", std::nullopt},
-      {"{\"entries\":[{\"name\":\"a\nb\",\"rank\":1}]}", std::nullopt},  // a raw control character
-      {deep.c_str(), std::nullopt},
+      {R"({"entries":[{"id":7,"name":"ANNA","score":1234,"rank":12}]})", anna, 12},
+      {" {\n \"entries\" : [ { \"rank\" : 3 , \"id\" : 1 } ] }\n", none, 3},
+      {twoGames, anna, 12},
+      // Not known (a replay of an earlier run), or not among them: the newest.
+      {twoGames, none, 12},
+      {R"({"entries":[{"id":4,"name":"BERT","score":2000,"rank":3},{"id":5,"name":"CARL","score":7,"rank":40}]})",
+       anna, 40},
+      {R"({"entries":[{"id":3,"name":"NEG","score":-5,"rank":2}]})", Signature{"NEG", -5}, 2},
+      {R"({"entries":[{"id":1,"name":"\"rank\":1, \u0041","score":1,"rank":8}]})", none, 8},
+      {R"({"entries":[]})", anna, std::nullopt},
+      {R"({"entries":[{"id":1,"rank":0}]})", none, std::nullopt},
+      {R"({"entries":[{"id":1,"rank":-4}]})", none, std::nullopt},
+      {R"({"entries":[{"id":1,"rank":2.5}]})", none, std::nullopt},
+      {R"({"entries":[{"id":1,"rank":"12"}]})", none, std::nullopt},
+      {R"({"entries":[{"rank":12}]})", none, std::nullopt},  // no id
+      {R"({"entries":[{"id":1,"rank":1234567890123456789012}]})", none, std::nullopt},
+      {R"({"entries":{"id":1,"rank":1}})", none, std::nullopt},
+      {R"({"entries":[{"id":1,"rank":12}])", none, std::nullopt},          // cut short
+      {R"({"entries":[{"id":1,"rank":12}]}{"x":1})", none, std::nullopt},  // more behind it
+      {R"({"entries":[{"id":1,"rank":12,}]})", none, std::nullopt},
+      {R"({"error":"the replay signs no entry"})", anna, std::nullopt},
+      {"", none, std::nullopt},
+      {"<html>502 Bad Gateway</html>", none, std::nullopt},
+      {"{\"entries\":[{\"name\":\"a\nb\",\"id\":1,\"rank\":1}]}", none, std::nullopt},  // a raw line end
+      {deep.c_str(), none, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(BestRank(c.json), c.rank);
+    EXPECT_EQ(RankOfSigned(c.json, c.signature), c.rank);
   }
   // Longer than any answer can be: not read at all.
-  std::string huge = R"({"entries":[{"rank":1}],"pad":")" + std::string(worldtable::kMaxAnswerBytes, 'x') + "\"}";
-  EXPECT_EQ(BestRank(huge), std::nullopt);
+  std::string huge =
+      R"({"entries":[{"id":1,"rank":1}],"pad":")" + std::string(worldtable::kMaxAnswerBytes, 'x') + "\"}";
+  EXPECT_EQ(RankOfSigned(huge, none), std::nullopt);
 }
 
 TEST(BoardAnswer, TotalOfTheTable) {
