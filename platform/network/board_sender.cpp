@@ -1,6 +1,8 @@
 #include "platform/network/board_sender.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,13 +75,14 @@ bool ReadWhole(const fs::path& path, std::string& bytes, size_t limit) {
 }
 
 // Written under a dot name, then renamed: a reader never sees half a file.
+// No fsync: the game's thread writes these, and a replay is the player's
+// extra, not the game's data.
 bool WriteWhole(const fs::path& path, std::string_view bytes) {
   const fs::path part = path.parent_path() / ("." + path.filename().string() + ".part");
   FILE* file = std::fopen(part.c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  if (std::fclose(file) != 0 || !written || !flushed || std::rename(part.c_str(), path.c_str()) != 0) {
+  if (std::fclose(file) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) {
     std::remove(part.c_str());
     return false;
   }
@@ -169,10 +172,9 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
 void Refuse(const std::string& name, const std::string& reason) {
   std::error_code error;
   fs::create_directories(kRefusedFolder, error);
-  const fs::path refused = fs::path(kRefusedFolder) / name;
-  const fs::path why = fs::path(kRefusedFolder) / (fs::path(name).stem().string() + ".reason");
-  WriteWhole(why, reason + "\n");
-  fs::rename(fs::path(kUnsentFolder) / name, refused, error);
+  // Another game in this folder may have moved it first.
+  fs::rename(fs::path(kUnsentFolder) / name, fs::path(kRefusedFolder) / name, error);
+  if (!error) WriteWhole(fs::path(kRefusedFolder) / (fs::path(name).stem().string() + ".reason"), reason + "\n");
 }
 
 void SendOne(const std::string& name, const std::optional<Signature>& signature) {
@@ -212,7 +214,8 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
       return;
     }
     case Fate::kRetry: {
-      const std::string reason = answer.status == 0 ? answer.failure : status + ": " + ErrorReason(answer.body);
+      const std::string said = ErrorReason(answer.body);
+      const std::string reason = answer.status == 0 ? answer.failure : status + (said.empty() ? "" : ": " + said);
       Tell("world table not reached (" + reason + "); the replay waits in unsent/ for the next start");
       return;
     }
@@ -287,7 +290,13 @@ void StartSender(const SenderSettings& settings, Notify notify) {
   if (waiting.size() > static_cast<size_t>(kResendPerStart)) waiting.resize(kResendPerStart);
   for (std::string& name : waiting) sender.queue.push_back({std::move(name), std::nullopt});
   sender.running = true;
+  // The thread takes no signals: SIGINT and SIGTERM are the game's, and a
+  // SIGPIPE from a closed connection stays a failed write.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   sender.thread = std::thread(Work);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   machine::AtProgramEnd(StopSender);
 }
 
