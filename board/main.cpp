@@ -1,4 +1,5 @@
 // vuro-board: the world table's server.
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,8 +66,12 @@ bool Number(const char* text, int64_t max, int64_t& value) { return text && boar
 
 int main(int argc, char** argv) {
   board::ServerOptions options;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  options.verifiers = static_cast<int>(cores);
+  // The cores this process may run on, as nproc counts them.
+  cpu_set_t allowed;
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? std::max(1, CPU_COUNT(&allowed))
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.verifiers = cores;
   int64_t queue = -1;
   std::string database, portFile;
   if (const char* port = std::getenv("VURO_BOARD_PORT"); port && *port) {

@@ -218,11 +218,17 @@ void BoardServer::Routes() {
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::string line = req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status);
-    if (res.has_header("Server-Timing")) line += " " + res.get_header_value("Server-Timing");
-    LogLine(line);
-  });
+  if (options_.logRequests) {
+    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      // The path comes percent-decoded: no line breaks or escapes into the log.
+      std::string path = req.path.substr(0, 200);
+      for (char& c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      std::string line = req.remote_addr + " " + req.method + " " + path + " " + std::to_string(res.status);
+      if (res.has_header("Server-Timing")) line += " " + res.get_header_value("Server-Timing");
+      LogLine(line);
+    });
+  }
 
   http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res) {
     auto fail = [&](int status, const std::string& reason) {
@@ -260,7 +266,7 @@ void BoardServer::Routes() {
           }
         }
         const Verification& verification = pending.get();
-        if (mine) {
+        if (mine && options_.logRequests) {
           LogLine("verify " + req.remote_addr + " " + hash.substr(0, 16) + " status " +
                   std::to_string(verification.exitCode) +
                   (verification.signal ? " signal " + std::to_string(verification.signal) : "") + " entries " +

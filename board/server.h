@@ -33,6 +33,7 @@ struct ServerOptions {
   double rateBurst = 10;
   bool exemptLoopback = false;
   std::filesystem::path site;  // the browser build, served under /play/
+  bool logRequests = true;     // one line a request and a verification on stderr
 };
 
 class BoardServer {

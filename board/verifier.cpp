@@ -130,6 +130,12 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
     dup2(null, 1);
     dup2(err, 2);
     syscall(SYS_close_range, 3u, ~0u, 0u);
+    // The server's blocked stop signals and ignored SIGPIPE would pass to
+    // the game through exec.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     // The CPU limit's soft end sends SIGXCPU, a second more kills.
     const rlimit cpu{static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds) + 1};
     setrlimit(RLIMIT_CPU, &cpu);

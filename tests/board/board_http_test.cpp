@@ -11,6 +11,7 @@
 #include "board/store.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
+#include "tests/support/run_vuro.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ TEST(BoardHttp, AnEntryOnRowFourOfTheStartingTable) {
   const std::string start = hiscorefile::HiscoreFile(table, 77, 99);
   const boardtest::SignedReplay row4 = boardtest::MakeSignedReplay(kClock, "four", start);
   ASSERT_EQ(row4.score, score);
+  ASSERT_EQ(row4.row, 4);
   ASSERT_NE(row4.text.find("\n# file vuro.his "), std::string::npos);
 
   Board server(BoardArgs(Database("row4"), {"--rate-exempt-loopback"}));
@@ -218,6 +220,54 @@ TEST(BoardHttp, ARestartKeepsEveryEntryAndThePageEscapesNames) {
   const std::string page = Get(server.port(), "/").body;
   EXPECT_EQ(page.find("<b>HI"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;HI&lt;/b&gt;&amp;&quot;&#39;"), std::string::npos);
+  // Nor does a path forge a line of the log.
+  EXPECT_EQ(Get(server.port(), "/x%0aFORGED%0d").status, 404);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.Log().find("\nFORGED"), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find(" GET /x?FORGED? 404"), std::string::npos) << server.Log();
+}
+
+TEST(BoardHttp, SigtermLetsTheRunningVerificationFinishAndStore) {
+  const boardtest::SignedReplay abc = boardtest::MakeSignedReplay(kClock, "abc");
+  const std::string database = Database("sigterm");
+  const boardtest::fs::path work = boardtest::ScratchDirectory("sigterm-work");
+  Board server(BoardArgs(database, {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_CREATE), 0);
+  auto submission = std::async(std::launch::async, [&] { return Post(server.port(), "/api/entries", abc.text); });
+  char event[4096];
+  ASSERT_GT(read(watch, event, sizeof event), 0);  // the verification has begun
+  close(watch);
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
+  const boardtest::Reply reply = submission.get();
+  EXPECT_EQ(reply.status, 201) << reply.body << server.Log();
+  EXPECT_NE(server.Log().find("stopping on SIGTERM"), std::string::npos);
+  // Nothing of it is left behind, and the entry is there at the next start.
+  EXPECT_TRUE(boardtest::fs::is_empty(work));
+  Board again(BoardArgs(database, {"--rate-exempt-loopback"}));
+  ASSERT_GT(again.port(), 0) << again.Log();
+  EXPECT_EQ(EntriesOf(Get(again.port(), "/api/entries").body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+}
+
+TEST(BoardHttp, ServesTheBrowserBuildUnderPlay) {
+  const boardtest::fs::path site = boardtest::ScratchDirectory("site");
+  vurotest::WriteFile(site / "index.html", "<!DOCTYPE html><title>game</title>");
+  boardtest::fs::create_directories(site / "data");
+  vurotest::WriteFile(site / "data" / "vuro.wasm", std::string("\0asm", 4));
+  vurotest::WriteFile(site.parent_path() / "outside.txt", "not served");
+  std::vector<std::string> args = BoardArgs(Database("site"), {"--site", site.string()});
+  Board server(args);
+  ASSERT_GT(server.port(), 0) << server.Log();
+  EXPECT_EQ(Get(server.port(), "/play/").body, "<!DOCTYPE html><title>game</title>");
+  EXPECT_EQ(Get(server.port(), "/play/?replay=3").body, "<!DOCTYPE html><title>game</title>");
+  EXPECT_EQ(Get(server.port(), "/play/data/vuro.wasm").body, std::string("\0asm", 4));
+  for (const char* path : {"/play/../outside.txt", "/play/%2e%2e/outside.txt", "/play/data/", "/play/nothing"})
+    EXPECT_EQ(Get(server.port(), path).status, 404) << path;
+  // With the site, the page links each entry to it.
+  const auto store = board::OpenStore(args[3]);
+  store->AddReplay("h", "# vuro replay 1\n", "1998-01-01 00:00:00.000", "2026-12-25T00:00:00Z", {{"ANY", 5}});
+  EXPECT_NE(Get(server.port(), "/").body.find("href=\"/play/?replay=1\""), std::string::npos);
 }
 
 TEST(BoardHttp, HelpAndBadOptions) {

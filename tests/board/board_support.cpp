@@ -85,6 +85,7 @@ SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signa
   for (int k = 1; k <= 10; ++k)
     if (hiscorefile::ReadEntry(table, k).name == Upper(signature)) {
       replay.score = hiscorefile::ReadEntry(table, k).score;
+      replay.row = k;
       break;
     }
   return replay;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 struct SignedReplay {
   std::string text;
   int score = 0;  // what the run's hiscore file holds for the signature
+  int row = 0;    // and where
 };
 SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signature,
                               const std::optional<std::string>& startingTable = std::nullopt);

@@ -41,6 +41,7 @@ Running& Server() {
     options.queue = 0;
     options.connections = 2;
     options.ratePerMinute = 0;
+    options.logRequests = false;
     r->server = std::make_unique<board::BoardServer>(options, *r->store);
     r->port = r->server->Bind();
     if (r->port <= 0) std::abort();

@@ -62,6 +62,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--database", help="default: an SQLite file in a scratch folder")
     parser.add_argument("--verifiers", type=int, default=os.cpu_count())
+    parser.add_argument("--read-clients", type=int, default=20,
+                        help="concurrent readers for the 5,000 reads (Python threads share one core)")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="vuro-board-bench-")
     try:
@@ -124,7 +126,7 @@ def main():
 
         def reader():
             connection = http.client.HTTPConnection("127.0.0.1", port)
-            for _ in range(250):
+            for _ in range(5000 // args.read_clients):
                 t0 = time.perf_counter()
                 connection.request("GET", "/api/entries?limit=20")
                 response = connection.getresponse()
@@ -133,7 +135,7 @@ def main():
                 assert response.status == 200
             connection.close()
 
-        threads = [threading.Thread(target=reader) for _ in range(20)]
+        threads = [threading.Thread(target=reader) for _ in range(args.read_clients)]
         start = time.perf_counter()
         for t in threads:
             t.start()
