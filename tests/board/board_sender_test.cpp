@@ -113,7 +113,10 @@ TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
   next.dir = down.dir;
   next.tag = "next";
   next.script = vurotest::kPassKeyPromptThenQuit;
-  next.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
+  // This time from the settings file, as a player would keep it.
+  const fs::path conf = boardtest::ScratchDirectory("sender-conf") / "vuro.conf";
+  vurotest::WriteFile(conf, "board = " + Url(server.port()) + "/\nboard_wait = 60000\n");
+  next.env = {{"VURO_CONFIG", conf.string()}};
   const vurotest::RunResult up = vurotest::RunVuro(next);
   EXPECT_EQ(up.exitCode, 0) << up.err;
   EXPECT_NE(up.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << up.err << server.Log();

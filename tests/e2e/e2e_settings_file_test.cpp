@@ -41,6 +41,9 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
       {"an unknown name", "scale = integer\nspeed = fast\n", "", "", 64, ":2: unknown setting 'speed'"},
       {"not NAME = value", "fullscreen\n", "", "", 64, ":1: 'fullscreen' is not NAME = value"},
       {"a test-only setting", "faults = write\n", "", "", 64, ":1: faults is for the tests only"},
+      {"a bad world table", "\nboard = ftp://x\n", "", "", 64, ":2: board: 'ftp://x' is not an http:// or https:// URL"},
+      {"a bad wait for the world table", "board_wait = soon\n", "", "", 64,
+       ":1: board_wait: 'soon' is not a number of milliseconds from 0 to 60000"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
