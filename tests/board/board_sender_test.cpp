@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,7 +204,11 @@ TEST(BoardSender, AServerThatNeverAnswersChangesNothing) {
   const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "mute");
   Socket mute(true);
   const vurotest::RunResult plain = vurotest::RunVuro(Session("plain", mine.text, ""));
+  const auto start = std::chrono::steady_clock::now();
   const vurotest::RunResult sending = vurotest::RunVuro(Session("mute", mine.text, Url(mute.port), "300"));
+  // The grace is 0.3 s; the transfer's own timeout, two minutes, must not
+  // be what ends it. The bound leaves room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(sending.exitCode, 0) << sending.err;
   EXPECT_EQ(sending.out, plain.out);
