@@ -2,6 +2,7 @@
 // machine, the command line; then the program, which ends through Halt.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ namespace {
 constexpr int kExitUsage = 64;        // a bad setting or script line
 constexpr int kExitUnavailable = 69;  // no window
 constexpr int kExitCannotCreate = 73;  // a replay's file cannot be put in place
+
+#ifndef VURO_DATA_FILES
+#define VURO_DATA_FILES ""
+#endif
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
@@ -165,6 +170,36 @@ bool UseReplayHeader(const std::string& script, machine::Settings& settings, std
   return true;
 }
 
+#ifdef VURO_WITH_SDL
+// The data files the build makes, as the game folder holds them.
+std::vector<std::string> DataFiles() {
+  std::vector<std::string> names;
+  std::string_view rest = VURO_DATA_FILES;
+  while (!rest.empty()) {
+    const size_t end = rest.find(' ');
+    if (end != 0) names.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return names;
+}
+
+// A file named relative to the folder the program started in keeps that
+// meaning after a watched replay has moved it into its scratch folder.
+void MakeAbsolute(std::string& path) {
+  std::error_code failed;
+  if (!path.empty()) path = std::filesystem::absolute(path, failed).string();
+}
+
+// Watched in the window, a replay runs on a scratch copy of the game
+// folder, and the player's own files stay as they are.
+bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::string>& hiscoreFile,
+                         std::string& error) {
+  MakeAbsolute(settings.recordPath);
+  MakeAbsolute(settings.capturePath);
+  return machine::EnterScratchFolder(DataFiles(), hiscoreFile, error);
+}
+#endif
+
 int CannotPlace(const std::string& error) {
   std::fprintf(stderr, "vuro: VURO_INPUT: the replay's files cannot be put in place (%s)\n", error.c_str());
   return kExitCannotCreate;
@@ -209,6 +244,8 @@ int main(int argc, char** argv) {
                    error.c_str());
       return kExitUnavailable;
     }
+    // Once the window is open, so that nothing is left over when none opens.
+    if (!script.empty() && !EnterWatchingFolder(settings, hiscoreFile, error)) Halt(CannotPlace(error));
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;

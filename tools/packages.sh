@@ -10,7 +10,7 @@ VURO_BOARD_PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev
 )
 VURO_TEST_PACKAGES=(
-  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev curl
+  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils x11-xkb-utils

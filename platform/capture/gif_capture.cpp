@@ -211,7 +211,7 @@ std::string StartNumbered(std::string& error) {
   std::string name;
   const int fd = machine::CreateNumberedFile("gif", name, error);
   if (fd < 0) return {};
-  if (!StartOn(fd, name, error)) {
+  if (!StartOn(fd, machine::NumberedFilePath(name), error)) {
     error = name + ": " + error;
     return {};
   }

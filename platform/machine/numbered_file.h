@@ -11,4 +11,8 @@ namespace machine {
 // `error` when none can be had.
 int CreateNumberedFile(const char* extension, std::string& name, std::string& error);
 
+// Where the numbered file `name` lies: the game folder, also while a
+// watched replay runs in its scratch folder.
+std::string NumberedFilePath(const std::string& name);
+
 }  // namespace machine

@@ -1,10 +1,13 @@
 // The files a replay carries: put in place before the program starts, so
-// that the replay gives the same session in any folder.
+// that the replay gives the same session in any folder; and the scratch
+// folder a watched replay runs in, so that the player's own files are
+// never touched by it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -15,5 +18,19 @@ std::optional<std::string> FoundHiscoreFile();
 // Writes the replay's hiscore file into the current folder, replacing one
 // that is there. False with `error` when it cannot.
 bool PutHiscoreFile(std::string_view bytes, std::string& error);
+
+// Makes a fresh folder below $TMPDIR (or /tmp), copies into it the
+// `dataFiles` the current folder has, puts the replay's hiscore file
+// there when it carries one, and makes it the current folder. When the
+// program ends the previous current folder is the current one again and
+// the scratch folder is removed. False with `error` (nothing left over)
+// when it cannot be made.
+bool EnterScratchFolder(const std::vector<std::string>& dataFiles, const std::optional<std::string>& hiscoreFile,
+                        std::string& error);
+
+// Where files for the player go while a scratch folder is the current one
+// (screenshots, captures): the folder the program started in; "" before
+// any scratch folder, the current one.
+const std::string& PlayerFolder();
 
 }  // namespace machine

@@ -50,7 +50,10 @@ struct Mailbox {
   // A line for the title, until host time `noticeUntilNs` ("saved ...").
   std::string notice;
   int64_t noticeUntilNs = 0;
-  bool replayEnded = false;  // a replay's input is over: the host's again
+  // A replay is watched: the host's input never reaches the game, so the
+  // pointer is never captured.
+  bool watching = false;
+  bool replayEnded = false;  // a replay's input is over
 };
 
 }  // namespace sdl

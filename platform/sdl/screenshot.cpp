@@ -14,8 +14,9 @@ std::string SaveScreenshot(std::string& error) {
   const int claim = machine::CreateNumberedFile("png", name, error);
   if (claim < 0) return {};
   close(claim);
-  if (!machine::WritePng(name, picture, machine::Dac())) {
-    unlink(name.c_str());
+  const std::string path = machine::NumberedFilePath(name);
+  if (!machine::WritePng(path, picture, machine::Dac())) {
+    unlink(path.c_str());
     error = name + ": cannot write the picture";
     return {};
   }

@@ -88,7 +88,10 @@ class WindowBackend final : public machine::Backend {
   Mailbox mailbox_;
   KeyHoldQueue heldBack_;
   std::deque<machine::ScriptEvent> scheduled_;  // in time order
-  bool replaying_ = false;                      // host keys and mouse ignored
+  bool replaying_ = false;                      // the replay still has input to come
+  // A replay is watched: the host's keys and mouse never reach the game,
+  // during the replay or after it (it runs on a scratch folder).
+  bool watching_ = false;
   std::thread windowThread_;
   machine::ScreenState published_;  // as last handed to the window
   int displayWritesInARow_ = 0;
@@ -108,6 +111,11 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
 void WindowBackend::Play(std::vector<machine::ScriptEvent> events) {
   scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   replaying_ = true;
+  watching_ = true;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.watching = true;
+  }
   if (scheduled_.empty()) ReplayEnded();
 }
 
@@ -249,7 +257,7 @@ void WindowBackend::ScheduleHostInput() {
   for (const InputEvent& input : inputs) {
     if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) {
       WindowAction(input);
-    } else if (!replaying_) {
+    } else if (!watching_) {
       heldBack_.Push(input);
     }
   }
@@ -364,7 +372,8 @@ void WindowBackend::Notice(std::string text, int64_t forNs) {
   WakeWindowThread(mailbox_);
 }
 
-// The host's keyboard and mouse take over from here, and the title says so.
+// The replay's input is over; the title says so. The game goes on
+// without input until the window is closed.
 void WindowBackend::ReplayEnded() {
   replaying_ = false;
   {

@@ -115,6 +115,7 @@ class WindowThread {
   int64_t noticeUntilNs_ = 0;
   std::string notice_;
   bool replayEnded_ = false;
+  bool watching_ = false;  // a replay plays: host input is not the game's
 
   struct Pad {
     SDL_GameController* controller = nullptr;
@@ -283,6 +284,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
       pending = mailbox_.frame.has_value();
       lastMouseReadNs_ = mailbox_.lastMouseReadNs;
       replayEnded_ = mailbox_.replayEnded;
+      watching_ = mailbox_.watching;
       if (mailbox_.noticeUntilNs != 0) {
         notice_ = std::move(mailbox_.notice);
         noticeUntilNs_ = mailbox_.noticeUntilNs;
@@ -543,11 +545,11 @@ void WindowThread::ReleaseButtons() {
 
 // The pointer is captured only while the game aims with the mouse (a level
 // runs) and the window has the focus, unless the player let it go with
-// Ctrl+F10. Pointer aiming never captures.
+// Ctrl+F10. Pointer aiming never captures, nor does a watched replay.
 void WindowThread::UpdateCapture() {
   // Ctrl+F10 holds for the level it was pressed in; the next one captures.
   if (!Aiming(HostNow())) userReleasedPointer_ = false;
-  const bool want = settings_.mouse == MouseMode::kRelative && focused_ && !userReleasedPointer_ &&
+  const bool want = settings_.mouse == MouseMode::kRelative && !watching_ && focused_ && !userReleasedPointer_ &&
                     !pausedByKey_ && !hidden_ && Aiming(HostNow());
   if (want == captured_) return;
   if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) return;

@@ -10,25 +10,58 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/e2e_game_common.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
-#include "tests/support/script_snippets.h"
 
 namespace boardtest {
 
 namespace {
 
-// Holds the left button while the crosshair crosses the play field row by
-// row, then ends the game with Esc.
-std::string Sweep() {
-  std::string script = "mouse 160 110\nbutton left down\n";
-  for (int y = 50; y <= 190; y += 20)
-    for (int x = 20; x <= 300; x += 20)
-      script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
-  return script + "button left up\n" + vurotest::kTapEsc;
+// One scoring shot, aimed as the game tests aim: a probe run ends the game
+// at the shot's moment, its savegame gives the targets, and the shot goes
+// at the centre of the first one drawn there. Per clock, once.
+struct Aim {
+  int ms = 0, x = -1, y = -1, points = 0;
+};
+
+Aim AimFor(const std::string& clock) {
+  static std::map<std::string, Aim> aims;
+  if (const auto found = aims.find(clock); found != aims.end()) return found->second;
+  using namespace e2egame;
+  const GameData data = ReadGameData();
+  Aim aim;
+  aim.ms = MidFrame(4000);
+  Script probe;
+  probe.At(100, "key enter");   // the start-up's key prompt
+  probe.At(2200, "key enter");  // START
+  probe.At(aim.ms, "key esc");
+  probe.At(aim.ms + 3000, "key esc");
+  probe.At(aim.ms + 3500, "key up");
+  probe.At(aim.ms + 3700, "key enter");
+  vurotest::RunOptions options;
+  options.clock = clock;
+  options.script = probe.Text();
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<Placed> placed = NextPass(data, ReadSaveGame(run.dir / "vuro001.sav").targets);
+  const std::vector<uint8_t> page = Compose(data, placed);
+  for (const Placed& p : placed) {
+    const int x = p.x + p.w / 2, y = p.y + p.h / 2;
+    if (x < 7 || x > 311 || y < 40 || y > 195) continue;
+    const size_t at = static_cast<size_t>(y * kWidth + x);
+    if (page[at] == data.backdrop[at]) continue;
+    aim.x = x;
+    aim.y = y;
+    aim.points = PredictShot(data, placed, x, y).points;
+    if (aim.points > 0) break;
+  }
+  EXPECT_GT(aim.points, 0) << "no scoring target centre in reach at " << clock;
+  return aims[clock] = aim;
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
@@ -75,7 +108,17 @@ SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signa
   options.clock = clock;
   options.dir = vurotest::GameDirectory("record-" + Upper(signature));
   if (startingTable) vurotest::WriteFile(options.dir / "vuro.his", *startingTable);
-  options.script = vurotest::kStartGame + Sweep() + "type " + signature + "\nkey enter\n";
+  const Aim aim = AimFor(clock);
+  e2egame::Script script;
+  script.At(100, "key enter");
+  script.At(2200, "key enter");
+  script.At(aim.ms, "mouse " + std::to_string(aim.x) + " " + std::to_string(aim.y));
+  script.At(aim.ms, "button left down");
+  script.At(aim.ms + 50, "button left up");
+  script.At(aim.ms + 500, "key esc");  // the game ends: the signature prompt
+  script.At(aim.ms + 1500, "type " + signature);
+  script.At(aim.ms + 1700 + 100 * static_cast<int>(signature.size()), "key enter");
+  options.script = script.Text();
   options.env = {{"VURO_RECORD", "session.replay"}};
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 124) << run.err;  // the input ends at the signature's Enter
@@ -88,6 +131,7 @@ SignedReplay MakeSignedReplay(const std::string& clock, const std::string& signa
       replay.row = k;
       break;
     }
+  EXPECT_EQ(replay.score, aim.points) << "the shot scored otherwise than its aim foretold";
   return replay;
 }
 

@@ -16,9 +16,9 @@ namespace boardtest {
 
 namespace fs = std::filesystem;
 
-// A session the game recorded headless: the sweep of the play field, Esc,
-// and `signature` typed at the prompt; the replay ends right after Enter,
-// as one the game sends does.
+// A session the game recorded headless: one scoring shot, Esc, and
+// `signature` typed at the prompt; the replay ends right after Enter, as
+// one the game sends does.
 struct SignedReplay {
   std::string text;
   int score = 0;  // what the run's hiscore file holds for the signature

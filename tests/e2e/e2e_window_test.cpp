@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -193,7 +194,8 @@ class WindowRun : public testing::Test {
   }
 
   std::optional<Screenshot> Shoot() {
-    const auto ppm = Capture("DISPLAY=" + display_.Name() + " import -window " + window_ + " -depth 8 ppm:- 2>/dev/null");
+    const auto ppm = Capture("DISPLAY=" + display_.Name() + " timeout 20 import -window " + window_ +
+                             " -depth 8 ppm:- 2>/dev/null");
     if (!ppm) return std::nullopt;
     Screenshot shot;
     int maxValue = 0, consumed = 0;
@@ -306,6 +308,27 @@ class WindowRun : public testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+
+  // Whether the window holds the pointer: a grab confines it to the
+  // window, so a move to a point beside the window cannot get there.
+  bool PointerHeld() {
+    const auto geometry =
+        Capture("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window_ + " 2>/dev/null");
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!geometry) return false;
+    for (const auto& [key, value] : {std::pair{"X=", &x}, {"Y=", &y}, {"WIDTH=", &width}, {"HEIGHT=", &height}}) {
+      const size_t at = geometry->find(std::string("\n") + key);
+      if (at != std::string::npos) *value = std::atoi(geometry->c_str() + at + 1 + std::strlen(key));
+    }
+    // Xvfb's screen is 1280 x 1024: room below or beside the window.
+    const int targetX = x + width + 20 < 1280 ? x + width + 20 : x / 2;
+    const int targetY = y + height + 20 < 1024 ? y + height + 20 : y / 2;
+    const auto where = Capture("DISPLAY=" + display_.Name() + " xdotool mousemove --sync " + std::to_string(targetX) +
+                               " " + std::to_string(targetY) + " getmouselocation --shell 2>/dev/null");
+    if (!where) return true;  // the move never got there
+    return where->find("X=" + std::to_string(targetX) + "\n") == std::string::npos ||
+           where->find("Y=" + std::to_string(targetY) + "\n") == std::string::npos;
   }
 
   // The seconds left when the game ended, from the savegame (GameState at
@@ -1089,13 +1112,19 @@ TEST_F(WindowReplay, AScoredAndSignedGameReplaysHeadlessAndInTheWindow) {
   ASSERT_EQ(replay.rfind("# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n", 0), 0u) << replay;
   ExpectSame(ReplayHeadless(replay), recorded, "headless");
 
-  // Watched again in the window, at its own speed, host input ignored.
+  // Watched again in the window, at its own speed, host input ignored: the
+  // same game on the console, its input recorded again at the same
+  // instants, and the files it writes are a scratch folder's, not this
+  // one's.
   dir_ = vurotest::GameDirectory("window-replay");
   vurotest::WriteFile(dir_ / "session.replay", replay);
-  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "session.replay").string()}}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartVuro({{"VURO_INPUT", (dir_ / "session.replay").string()}, {"VURO_RECORD", "again.replay"}}));
   Xdotool("key Escape");
   EXPECT_EQ(WaitForExit(90s), 0) << Err();
-  ExpectSame(OutcomeIn(dir_, Out()), recorded, "in the window");
+  EXPECT_EQ(Out(), recorded.out) << "in the window";
+  EXPECT_EQ(vurotest::ReadFile(dir_ / "again.replay"), replay);
+  for (const char* name : {"vuro.his", "vuro.log", "vuro001.sav"}) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
 }
 
 // The window's own key repeat reaches the recording as the game saw it.
@@ -1113,16 +1142,117 @@ TEST_F(WindowReplay, AHeldArrowRepeatsInTheRecordingAsInTheGame) {
   ExpectSame(ReplayHeadless(replay), OutcomeIn(dir_, Out()), "headless");
 }
 
-// When the replay's input ends, the title says so and the host's keys
-// count again.
-TEST_F(WindowReplay, AReplayThatEndsHandsTheWindowBack) {
+// A watched replay plays in a scratch folder of its own (the game folder's
+// data files and the replay's hiscore file): the player's files keep their
+// bytes and their times, the pointer stays free, and nothing of the
+// scratch folder is left.
+TEST_F(WindowReplay, WatchingASignedReplayLeavesThePlayersFilesAndPointerAlone) {
+  // A signature made headless against a table that any score beats.
+  vurotest::RunOptions options;
+  options.args = {"-l"};
+  options.dir = vurotest::GameDirectory("signed");
+  const std::string starting = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77);
+  vurotest::WriteFile(options.dir / "vuro.his", starting);
+  options.script = "key enter\nwait 500\nkey enter\nwait 8000\npress esc\nwait 100\nrelease esc\nwait 1000\n"
+                   "type Watcher\nkey enter\nwait 2000\npress esc\nwait 100\nrelease esc\nwait 500\n"
+                   "key up\nkey enter\n";
+  options.env = {{"VURO_RECORD", "signed.replay"}};
+  const vurotest::RunResult signedRun = vurotest::RunVuro(options);
+  ASSERT_EQ(signedRun.exitCode, 0) << signedRun.err;
+  ASSERT_NE(vurotest::ReadFile(signedRun.dir / "vuro.log").find("WATCHER get into hiscores."), std::string::npos);
+  vurotest::WriteFile(dir_ / "signed.replay", vurotest::ReadFile(signedRun.dir / "signed.replay"));
+
+  // The player's own files, from an hour ago.
+  std::vector<hiscorefile::Entry> own;
+  for (int k = 1; k <= 10; ++k) own.push_back({"MINE" + std::to_string(k), 50000 - k});
+  vurotest::WriteFile(dir_ / "vuro.his", hiscorefile::HiscoreFile(own, 1, 2));
+  vurotest::WriteFile(dir_ / "vuro.log", "the player's log\r\n");
+  vurotest::WriteFile(dir_ / "vuro001.sav", std::string(300, '\x5a'));
+  struct Kept {
+    std::string bytes;
+    fs::file_time_type time;
+  };
+  std::vector<std::pair<const char*, Kept>> kept;
+  for (const char* name : {"vuro.his", "vuro.log", "vuro001.sav"}) {
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - 1h);
+    kept.push_back({name, {vurotest::ReadFile(dir_ / name), fs::last_write_time(dir_ / name)}});
+  }
+  const fs::path temporary = dir_.parent_path() / "tmp";
+  fs::create_directories(temporary);
+
+  ASSERT_NO_FATAL_FAILURE(
+      StartVuro({{"VURO_INPUT", (dir_ / "signed.replay").string()}, {"TMPDIR", temporary.string()}}));
+  // The level, seen by its crosshair: the game reads the mouse every frame,
+  // which would capture the pointer in a game of the player's own.
+  const auto deadline = Clock::now() + 30s;
+  int levelShots = 0;
+  while (Clock::now() < deadline && levelShots < 3 && Out().find(kFarewell) == std::string::npos) {
+    const auto shot = Shoot();
+    if (!shot) continue;
+    if (Crosshairs(*shot).empty()) {
+      if (levelShots > 0) break;  // the level is over
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    if (++levelShots == 1) {
+      // The game runs in one scratch folder: the data files and the table
+      // the replay started with.
+      const std::vector<fs::path> scratch{fs::directory_iterator(temporary), fs::directory_iterator()};
+      ASSERT_EQ(scratch.size(), 1u);
+      EXPECT_EQ(vurotest::ReadFile(scratch[0] / "vuro.his"), starting);
+      for (const auto& data : fs::directory_iterator(vurotest::DataDirectory()))
+        EXPECT_EQ(vurotest::ReadFile(scratch[0] / data.path().filename()), vurotest::ReadFile(data.path()))
+            << data.path().filename();
+    }
+    EXPECT_FALSE(PointerHeld()) << "the watched replay holds the pointer";
+    EXPECT_EQ(Title().find("Ctrl+F10"), std::string::npos) << Title();
+  }
+  EXPECT_GT(levelShots, 0) << "the level was never seen";
+  EXPECT_EQ(WaitForExit(60s), 0) << Err();
+  EXPECT_EQ(Out(), signedRun.out);
+
+  for (const auto& [name, was] : kept) {
+    EXPECT_EQ(vurotest::ReadFile(dir_ / name), was.bytes) << name;
+    EXPECT_EQ(fs::last_write_time(dir_ / name), was.time) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the scratch folder is left";
+}
+
+// When the replay's input ends, the title says so; the game goes on by
+// itself (a table the player does not own, a folder that is removed: no
+// game of the player's belongs there), host input still ignored, until the
+// window is closed or the program is told to end.
+TEST_F(WindowReplay, AReplayThatEndsLeavesTheGameToItselfUntilItIsEnded) {
   vurotest::WriteFile(dir_ / "menu.replay", "# vuro replay 1\nwait 100\npress enter 13\nwait 50\nrelease enter\n");
-  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "menu.replay").string()}}));
+  const fs::path temporary = dir_.parent_path() / "tmp";
+  fs::create_directories(temporary);
+  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "menu.replay").string()},
+                                     {"VURO_RECORD", "watched.replay"},
+                                     {"TMPDIR", temporary.string()}}));
   const auto ended = Capture("DISPLAY=" + display_.Name() +
                              " timeout 30 xdotool search --sync --name 'replay ended' 2>/dev/null | head -1");
   ASSERT_TRUE(ended && !ended->empty()) << Err();
+  EXPECT_NE(Title().find("replay ended (close the window)"), std::string::npos) << Title();
   ASSERT_TRUE(WaitForMenu(1, 30s)) << Err();
-  ASSERT_NO_FATAL_FAILURE(QuitFromTheMenu());
+  // Up would highlight QUIT in a game of the player's.
+  Xdotool("key Up");
+  EXPECT_FALSE(WaitForMenu(4, 3s)) << "a host key reached the game after the replay";
+  EXPECT_TRUE(WaitForMenu(1, 1s));
+  // A screenshot is the player's: it goes to the game folder, not the
+  // scratch one.
+  Xdotool("key Print");
+  EXPECT_TRUE(WaitForTitle("saved vuro0001.png", true, 5s)) << Title();
+  kill(vuro_, SIGTERM);
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
+  // The recording made while watching is the player's: kept, and holding
+  // the replay's input alone.
+  const std::string watched = vurotest::ReadFile(dir_ / "watched.replay");
+  EXPECT_NE(watched.find("press enter 13\n"), std::string::npos) << watched;
+  EXPECT_EQ(watched.find("press up"), std::string::npos) << watched;
+  EXPECT_FALSE(fs::exists(dir_ / "vuro.his"));
+  EXPECT_EQ(vurotest::ReadFile(dir_ / "vuro0001.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the scratch folder is left";
 }
 
 }  // namespace
