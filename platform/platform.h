@@ -194,6 +194,13 @@ uint8_t WindowsInstallationCheck();  // int 2Fh AX=1600h: AL
 uint8_t DosMajorVersion();           // int 21h AH=30h: AL
 uint8_t VideoRefreshControl();       // int 10h AH=12h BL=36h AL=0: AL after the call
 
+// ----------------------------------------------------------- world table
+// A signature has just gone into the hiscore file with this score. With
+// VURO_BOARD set the host sends the session's replay so far to the world
+// table in the background; returns at once and changes nothing the game
+// sees.
+void SignatureEntered(std::string_view name, int32_t score);
+
 // ------------------------------------------------------------------ close
 // The window was closed or SIGINT/SIGTERM/SIGHUP arrived: the platform notices at
 // its next operation. With a handler installed it runs the handler once and

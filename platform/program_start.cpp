@@ -20,6 +20,9 @@
 #include "platform/machine/replay_files.h"
 #include "platform/machine/settings_file.h"
 #include "platform/machine/shown_text.h"
+#ifdef VURO_WITH_NETWORK
+#include "platform/network/board_sender.h"
+#endif
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
 #ifdef VURO_WITH_SDL
@@ -58,6 +61,11 @@ settings (environment variables; a bad value stops with status 64):
   VURO_MACHINE=key=value,...   cpu, family, maxleaf, windows, dos, vga,
                                mouse, memory: the emulated PC's answers
   VURO_CAPTURE_FPS=70|35       35: every other frame, for sharing on the web
+  VURO_BOARD=URL               the world table: each signed game's replay goes
+                               to URL/api/entries in the background (prefer
+                               https://); unsent ones wait in unsent/
+  VURO_BOARD_WAIT=MS           how long the end waits for a replay still being
+                               sent (default 2000, at most 60000)
 window settings:
   VURO_SCALE=sharp|integer|nearest|smooth   how the picture is enlarged
   VURO_FULLSCREEN=0|1          desktop fullscreen at start (default 0)
@@ -126,6 +134,25 @@ int BadSetting(std::string error) {
   return StartFailed(kExitUsage, error);
 }
 
+#ifdef VURO_WITH_NETWORK
+worldtable::SenderSettings boardSettings;
+bool windowOpen = false;
+
+// From the sender's thread: standard error, and the title in the window.
+void TellPlayer(const std::string& line) {
+  std::fprintf(stderr, "vuro: %s\n", line.c_str());
+#ifdef VURO_WITH_SDL
+  if (windowOpen) sdl::ShowNotice(line);
+#endif
+}
+
+// On the game's thread, at a signature: the replay so far, handed over.
+void SendSessionSoFar(std::string_view name, int32_t score) {
+  std::string replay;
+  if (machine::RecordedSoFar(replay)) worldtable::SendReplay(replay, {std::string(name), score});
+}
+#endif
+
 // The environment and the settings file, checked whole before anything runs.
 bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   if (!machine::LoadSettingsFile(error) || !machine::ReadSettings(settings, error)) return false;
@@ -141,6 +168,9 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
       return false;
     }
   }
+#ifdef VURO_WITH_NETWORK
+  if (!worldtable::ReadSenderSettings(boardSettings, error)) return false;
+#endif
   return machine::CheckEveryFileSettingKnown(error);
 }
 
@@ -270,6 +300,17 @@ int main(int argc, char** argv) {
     return kExitUnavailable;
 #endif
   }
+#ifdef VURO_WITH_NETWORK
+  // Every session is recorded for the world table; a replay watched in the
+  // window is somebody's game already and is never sent.
+  const bool sending = !boardSettings.url.empty() && (settings.video == machine::Video::kHeadless || script.empty());
+  if (sending && settings.recordPath.empty()) {
+    settings.recordPath = "session.replay";
+    // A new file, not the old one cut short: another game in this folder
+    // may still be writing that one.
+    std::remove(settings.recordPath.c_str());
+  }
+#endif
   if (!settings.recordPath.empty()) {
     int64_t seconds = 0;
     int milliseconds = 0;
@@ -285,6 +326,13 @@ int main(int argc, char** argv) {
 #else
   if (!settings.capturePath.empty())
     std::fprintf(stderr, "vuro: VURO_CAPTURE: this build has no GIF captures; the game goes on without it\n");
+#endif
+#ifdef VURO_WITH_NETWORK
+  if (sending) {
+    windowOpen = settings.video == machine::Video::kSdl;
+    worldtable::StartSender(boardSettings, &TellPlayer);
+    machine::SetSignatureObserver(&SendSessionSoFar);
+  }
 #endif
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();

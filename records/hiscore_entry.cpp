@@ -103,6 +103,7 @@ void ShowHiscores() {
     InsertHiscore(name, score);
     // On disk at once: a crash or a power cut later must not take it.
     StoreHiscores(kHiscoreFileName);
+    SignatureEntered(name, score);
     highlightRow = RowOf(name, score);
   }
 

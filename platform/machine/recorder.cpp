@@ -23,6 +23,7 @@ constexpr int64_t kLongestWaitMs = 999999999;  // nine digits
 
 FILE* file = nullptr;
 std::string filePath;
+void (*signatureObserver)(std::string_view name, int32_t score) = nullptr;
 int64_t cursorMs = 0;  // where the script's time cursor stands
 
 void GiveUp(const char* why) {
@@ -39,7 +40,8 @@ void GiveUp(int error) { GiveUp(std::strerror(error)); }
 // only once it is known to be one.
 FILE* OpenReplay(const std::string& path, const char*& why) {
   why = nullptr;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // Read back as well: the world table gets the replay so far.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
     return nullptr;
@@ -49,7 +51,7 @@ FILE* OpenReplay(const std::string& path, const char*& why) {
     why = "not a regular file";
   } else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     why = std::strerror(errno);
-  } else if (FILE* opened = ::fdopen(fd, "wb")) {
+  } else if (FILE* opened = ::fdopen(fd, "w+b")) {
     return opened;
   } else {
     why = std::strerror(errno);
@@ -89,6 +91,24 @@ void StopRecording() {
 
 bool Recording() { return file != nullptr; }
 
+bool RecordedSoFar(std::string& text) {
+  if (file == nullptr) return false;
+  // Every line is flushed: the file holds all of it. Read through our own
+  // descriptor, whatever has happened to the name since.
+  text.clear();
+  char block[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fileno(file), block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(block, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+void SetSignatureObserver(void (*observer)(std::string_view name, int32_t score)) { signatureObserver = observer; }
+
 namespace internal {
 
 void RecordInput(const std::string& line) {
@@ -108,3 +128,9 @@ void RecordInput(const std::string& line) {
 }  // namespace internal
 
 }  // namespace machine
+
+// Not an operation of the emulated PC: the game sees no time pass and no
+// close request here.
+void SignatureEntered(std::string_view name, int32_t score) {
+  if (machine::signatureObserver != nullptr) machine::signatureObserver(name, score);
+}

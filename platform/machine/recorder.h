@@ -2,7 +2,9 @@
 // while the session runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace machine {
 
@@ -13,5 +15,11 @@ namespace machine {
 void StartRecording(const std::string& path, const std::string& header);
 void StopRecording();
 bool Recording();
+// The replay as written up to now; false when none is being written or it
+// cannot be read back.
+bool RecordedSoFar(std::string& text);
+
+// Called by SignatureEntered (platform.h), on the game's thread; nullptr: none.
+void SetSignatureObserver(void (*observer)(std::string_view name, int32_t score));
 
 }  // namespace machine

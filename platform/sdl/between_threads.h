@@ -30,6 +30,8 @@ struct Frame {
 constexpr int64_t kAimingGoneNs = 250'000'000;
 // How long a notice stays in the title.
 constexpr int64_t kNoticeNs = 2'000'000'000;
+// A notice worth reading twice: the world rank.
+constexpr int64_t kLongNoticeNs = 6'000'000'000;
 
 struct Mailbox {
   std::mutex mutex;

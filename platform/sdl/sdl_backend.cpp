@@ -70,6 +70,8 @@ class WindowBackend final : public machine::Backend {
   void MouseRead() override;
   bool WaitForOthers(int64_t hostNs, const std::string& what) override;
   void Shutdown() override;
+  // From any thread: `text` in the title for `forNs`.
+  void Notice(std::string text, int64_t forNs);
 
  private:
   void PublishIfChanged();
@@ -397,6 +399,16 @@ void WindowBackend::WindowAction(const InputEvent& input) {
     std::fprintf(stderr, "vuro: capturing into %s\n", name.c_str());
 }
 
+void WindowBackend::Notice(std::string text, int64_t forNs) {
+  if (!windowThread_.joinable()) return;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.notice = std::move(text);
+    mailbox_.noticeUntilNs = HostNow() + forNs;
+  }
+  WakeWindowThread(mailbox_);
+}
+
 // The replay's input is over; the title says so. The game goes on
 // without input until the window is closed.
 void WindowBackend::ReplayEnded() {
@@ -502,6 +514,8 @@ void ShowStartError(const std::string& message) {
   // Without a display this fails, and standard error has said it already.
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! cannot start", message.c_str(), nullptr);
 }
+
+void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
   StartRealTime();

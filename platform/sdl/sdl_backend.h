@@ -29,4 +29,8 @@ bool GameFolderTakesFiles(std::string& error);
 // returns when the player closes it.
 void ShowStartError(const std::string& message);
 
+// From any thread, once the window is open: `text` in the title for a few
+// seconds ("world rank 12 of 345").
+void ShowNotice(const std::string& text);
+
 }  // namespace sdl

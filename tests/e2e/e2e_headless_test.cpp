@@ -24,7 +24,13 @@ TEST(HeadlessRun, BadSettingsStopBeforeAnythingWithExit64) {
                         {"VURO_VIDEO", "vga"},
                         {"VURO_INPUT", "/nonexistent/script.txt"},
                         {"VURO_FAULTS", "fail=0:5"},
-                        {"VURO_FAULTS", "fail=20:256"}};
+                        {"VURO_FAULTS", "fail=20:256"},
+                        {"VURO_BOARD", "ftp://127.0.0.1/"},
+                        {"VURO_BOARD", "127.0.0.1:8771"},
+                        {"VURO_BOARD", "http://127.0.0.1:8771/?x=1"},
+                        {"VURO_BOARD", "http:///api"},
+                        {"VURO_BOARD_WAIT", "60001"},
+                        {"VURO_BOARD_WAIT", "-1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     RunOptions options;

@@ -43,6 +43,9 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
       {"a test-only setting", "faults = write\n", "", "", 64, ":1: faults is for the tests only"},
       {"the capture's rate", "capture_fps = 35\n", "", "", 0, ""},
       {"a bad capture rate", "capture_fps = 30\n", "", "", 64, ":1: capture_fps: unknown value '30' (70 or 35)"},
+      {"a bad world table", "\nboard = ftp://x\n", "", "", 64, ":2: board: 'ftp://x' is not an http:// or https:// URL"},
+      {"a bad wait for the world table", "board_wait = soon\n", "", "", 64,
+       ":1: board_wait: 'soon' is not a number of milliseconds from 0 to 60000"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);

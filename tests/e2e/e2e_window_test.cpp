@@ -26,6 +26,9 @@
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
+#ifdef VURO_BOARD_BINARY
+#include "tests/board/board_support.h"
+#endif
 #include "tests/e2e/e2e_game_common.h"
 #include "tests/support/data_formats.h"
 #include "tests/support/hiscore_file.h"
@@ -976,6 +979,39 @@ TEST_F(WindowRun, SigtermAtTheSignatureEntersWhatWasTyped) {
   EXPECT_EQ(hiscorefile::ReadEntry(file, 1).score, 0);
   EXPECT_EQ(hiscorefile::ReadEntry(file, 2).name, "OLD1");
 }
+
+#ifdef VURO_BOARD_BINARY
+// A game signed in the window goes to the world table, and the title says
+// where it stands. Keys typed while the level ends wait in the keyboard
+// buffer for the signature prompt.
+TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
+  boardtest::Board server(boardtest::BoardArgs(dir_.parent_path() / "board.sqlite", {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  // A game ended at once scores 0, which beats this table.
+  vurotest::WriteFile(dir_ / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77));
+  ASSERT_NO_FATAL_FAILURE(ReachMenu({{"VURO_BOARD", "http://127.0.0.1:" + std::to_string(server.port())}}));
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  Xdotool("key --delay 0 Escape");
+  Xdotool("type --delay 100 win");
+  Xdotool("key Return");
+  EXPECT_TRUE(WaitForTitle("world rank 1 of 1", true, 60s)) << Title() << Err() << server.Log();
+  EXPECT_EQ(boardtest::EntriesOf(boardtest::Get(server.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "WIN", 0}}));
+  // Held until the menu is back: the table waits for Esc down, whenever
+  // its slide ends.
+  Xdotool("keydown Escape");
+  ASSERT_TRUE(WaitForMenu(1, 10s)) << Err();
+  Xdotool("keyup Escape");
+  Xdotool("key Up");
+  ASSERT_TRUE(WaitForMenu(4, 10s));
+  Xdotool("key Return");
+  EXPECT_EQ(WaitForExit(30s), 0) << Err();
+  EXPECT_NE(Err().find("vuro: world rank 1 of 1\n"), std::string::npos) << Err();
+  std::error_code none;
+  EXPECT_TRUE(fs::is_empty(dir_ / "unsent", none)) << "sent, so nothing waits";
+  EXPECT_TRUE(fs::exists(dir_ / "session.replay"));
+}
+#endif
 
 TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
   vurotest::RunOptions options;

@@ -124,6 +124,8 @@ RunningVuro StartVuro(const RunOptions& options) {
     unsetenv("VURO_RECORD");
     unsetenv("VURO_CAPTURE");
     unsetenv("VURO_FAULTS");
+    unsetenv("VURO_BOARD");
+    unsetenv("VURO_BOARD_WAIT");
     // The developer's own settings file stays out of window runs too.
     unsetenv("VURO_CONFIG");
     setenv("XDG_CONFIG_HOME", (result.dir / "no-config").c_str(), 1);

@@ -1,0 +1,44 @@
+// Sends the replays of signed games to the world table (VURO_BOARD), on a
+// thread of its own: the game hands a replay over and goes on at once, and
+// nothing the network does reaches the emulated PC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/network/board_answer.h"
+
+namespace worldtable {
+
+struct SenderSettings {
+  std::string url;        // VURO_BOARD, its base without a trailing '/'; empty: off
+  int64_t waitMs = 2000;  // VURO_BOARD_WAIT: the end's grace for a replay in flight
+};
+
+// Reads VURO_BOARD and VURO_BOARD_WAIT (environment or settings file). On a
+// bad value: false, and `error` names the setting.
+bool ReadSenderSettings(SenderSettings& settings, std::string& error);
+
+// Called from the sender's thread with a line for the player: "world rank
+// 12 of 345", or why a replay waits.
+using Notify = void (*)(const std::string& line);
+
+// Where the replays wait: the game folder's unsent/, refusals in
+// unsent/refused/ with a .reason file beside each.
+constexpr char kUnsentFolder[] = "unsent";
+constexpr char kRefusedFolder[] = "unsent/refused";
+// At most this many replays of earlier runs go at each start, oldest first.
+constexpr int kResendPerStart = 3;
+
+// Starts the thread and queues what earlier runs left in unsent/. The
+// current folder is the game folder.
+void StartSender(const SenderSettings& settings, Notify notify);
+bool SenderRunning();
+// A signed session's replay so far: kept in unsent/ at once, then sent;
+// `signature` is the game just signed, whose rank the player is told.
+void SendReplay(const std::string& replay, const Signature& signature);
+// The end: waits up to the grace for the queue, then abandons what is in
+// flight (it stays in unsent/) and stops the thread.
+void StopSender();
+
+}  // namespace worldtable

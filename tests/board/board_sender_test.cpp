@@ -1,0 +1,225 @@
+// The game sends its signed sessions to vuro-board (VURO_BOARD): a real
+// server on 127.0.0.1, a port where nothing listens, and a socket that
+// takes the connection and never answers.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/board/board_support.h"
+#include "tests/support/hiscore_file.h"
+#include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using boardtest::Board;
+using boardtest::BoardArgs;
+using boardtest::EntriesOf;
+using boardtest::Get;
+
+const char* const kClock = "1998-03-05 12:00:00";
+
+std::string Database(const std::string& name) { return (boardtest::ScratchDirectory(name) / "board.sqlite").string(); }
+
+std::string Url(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+// A socket on a free port of 127.0.0.1, listening or not. The kernel
+// completes the handshake of a listening one by itself: a server that
+// accepts the connection and never answers.
+struct Socket {
+  int fd = -1;
+  int port = 0;
+  explicit Socket(bool listening) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || (listening && listen(fd, 8) != 0))
+      ADD_FAILURE() << "no socket";
+    port = ntohs(address.sin_port);
+  }
+  ~Socket() { close(fd); }
+};
+
+// The regular files of a folder, by name.
+std::vector<std::string> Files(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(dir, error))
+    if (item.is_regular_file()) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A player's session: the signed game of `replay` (a script as well), the
+// table on the screen, Esc and Quit.
+vurotest::RunOptions Session(const std::string& name, const std::string& replay, const std::string& board,
+                             const std::string& waitMs = "60000") {
+  vurotest::RunOptions options;
+  options.dir = vurotest::GameDirectory("sender-" + name);
+  options.clock = "";  // the replay's own
+  options.args = {"-l"};
+  options.script = replay + "wait 1000\nshot table\n" + vurotest::kTapEsc + vurotest::kMenuQuit;
+  if (!board.empty()) options.env = {{"VURO_BOARD", board}, {"VURO_BOARD_WAIT", waitMs}};
+  return options;
+}
+
+TEST(BoardSender, ASignedSessionIsOnTheWorldTableWithItsRank) {
+  const boardtest::SignedReplay first = boardtest::MakeSignedReplay(kClock, "abc");
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "xyz 9");
+  ASSERT_GT(mine.score, 0) << "the sweep scored nothing";
+  Board server(BoardArgs(Database("sender-rank"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  ASSERT_EQ(boardtest::Post(server.port(), "/api/entries", first.text).status, 201);
+
+  const vurotest::RunResult run = vurotest::RunVuro(Session("rank", mine.text, Url(server.port())));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The same score as the entry before it: the earlier submission ranks first.
+  EXPECT_NE(run.err.find("vuro: world rank 2 of 2\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries?limit=10").body),
+            (std::vector<boardtest::Entry>{{1, 1, "ABC", first.score}, {2, 2, "XYZ 9", mine.score}}));
+  // Sent, so nothing waits; the session itself is in the game folder.
+  EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
+  const std::string session = vurotest::ReadFile(run.dir / "session.replay");
+  const std::string sent = Get(server.port(), "/api/entries/2/replay").body;
+  EXPECT_EQ(session.compare(0, sent.size(), sent), 0) << "the replay sent is the session up to the signature";
+  EXPECT_GT(session.size(), sent.size());
+}
+
+TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "later");
+  Socket closed(false);  // bound, not listening: the connection is refused
+  const vurotest::RunResult down = vurotest::RunVuro(Session("down", mine.text, Url(closed.port)));
+  EXPECT_EQ(down.exitCode, 0) << down.err;
+  EXPECT_NE(down.err.find("world table not reached"), std::string::npos) << down.err;
+  const std::vector<std::string> waiting = Files(down.dir / "unsent");
+  ASSERT_EQ(waiting.size(), 1u);
+  const std::string kept = vurotest::ReadFile(down.dir / "unsent" / waiting[0]);
+  EXPECT_EQ(vurotest::ReadFile(down.dir / "session.replay").compare(0, kept.size(), kept), 0);
+
+  Board server(BoardArgs(Database("sender-later"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions next;
+  next.dir = down.dir;
+  next.tag = "next";
+  next.script = vurotest::kPassKeyPromptThenQuit;
+  // This time from the settings file, as a player would keep it.
+  const fs::path conf = boardtest::ScratchDirectory("sender-conf") / "vuro.conf";
+  vurotest::WriteFile(conf, "board = " + Url(server.port()) + "/\nboard_wait = 60000\n");
+  next.env = {{"VURO_CONFIG", conf.string()}};
+  const vurotest::RunResult up = vurotest::RunVuro(next);
+  EXPECT_EQ(up.exitCode, 0) << up.err;
+  EXPECT_NE(up.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << up.err << server.Log();
+  EXPECT_EQ(Files(up.dir / "unsent"), std::vector<std::string>{});
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "LATER", mine.score}}));
+  EXPECT_EQ(Get(server.port(), "/api/entries/1/replay").body, kept);
+}
+
+// Two games signed in one session: each signature sends the session so
+// far, and the player is told the rank of the game just signed, as the
+// table lists it.
+TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
+  Board server(BoardArgs(Database("sender-twice"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options;
+  options.dir = vurotest::GameDirectory("sender-twice");
+  // Ended at once, a game scores 0, which this table takes.
+  vurotest::WriteFile(options.dir / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 7, 9));
+  const std::string again = "wait 500\nkey enter\nwait 1000\n";
+  options.script = vurotest::kStartGame + vurotest::kTapEsc + "type one\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                   again + vurotest::kTapEsc + "type two\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                   vurotest::kMenuQuit;
+  options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 2).name, "TWO");
+
+  const std::string list = Get(server.port(), "/api/entries?limit=100").body;
+  long long two = 0;
+  for (const boardtest::Entry& entry : EntriesOf(list))
+    if (entry.name == "TWO") two = entry.rank;
+  ASSERT_GT(two, 0) << list;
+  const std::string told = "vuro: world rank " + std::to_string(two) + " of " +
+                           std::to_string(boardtest::TotalOf(list)) + "\n";
+  // The first signature's line comes first: it was sent first.
+  const size_t first = run.err.find("vuro: world rank 1 of 1\n");
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(told, first == std::string::npos ? 0 : first + 1), std::string::npos) << told << run.err;
+  EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
+}
+
+// Five replays wait: a start sends the three oldest. The server refuses
+// these (they replay nothing), so they move to refused/ with its reason and
+// are never sent again; the two newest still wait.
+TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
+  const fs::path dir = vurotest::GameDirectory("sender-refused");
+  const std::vector<std::string> names = {"0000000000001-1-1.replay", "0000000000002-1-1.replay",
+                                          "0000000000003-1-1.replay", "0000000000004-1-1.replay",
+                                          "0000000000005-1-1.replay"};
+  fs::create_directories(dir / "unsent");
+  for (size_t i = 0; i < names.size(); ++i)
+    vurotest::WriteFile(dir / "unsent" / names[names.size() - 1 - i], "# vuro replay 1\nkey enter\n");
+  Board server(BoardArgs(Database("sender-refused"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options;
+  options.dir = dir;
+  options.script = vurotest::kPassKeyPromptThenQuit;
+  options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("world table refused the replay (status 422"), std::string::npos) << run.err;
+  EXPECT_EQ(Files(dir / "unsent"), (std::vector<std::string>{names[3], names[4]}));
+  EXPECT_EQ(Files(dir / "unsent" / "refused"),
+            (std::vector<std::string>{"0000000000001-1-1.reason", names[0], "0000000000002-1-1.reason", names[1],
+                                      "0000000000003-1-1.reason", names[2]}));
+  const std::string reason = vurotest::ReadFile(dir / "unsent" / "refused" / "0000000000001-1-1.reason");
+  EXPECT_EQ(reason.rfind("status 422: ", 0), 0u) << reason;
+  EXPECT_EQ(reason.back(), '\n');
+  EXPECT_EQ(Get(server.port(), "/api/entries").body.find("\"total\":0"), 1u);
+
+  // The next start sends the two left; the refused ones stay where they are.
+  options.tag = "again";
+  const vurotest::RunResult again = vurotest::RunVuro(options);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Files(dir / "unsent"), std::vector<std::string>{});
+  EXPECT_EQ(Files(dir / "unsent" / "refused").size(), 10u);
+}
+
+// A server that takes the connection and never answers changes nothing the
+// game does: the same screen, console, log, table and savegame as without
+// VURO_BOARD, and the end waits no longer than its grace.
+TEST(BoardSender, AServerThatNeverAnswersChangesNothing) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "mute");
+  Socket mute(true);
+  const vurotest::RunResult plain = vurotest::RunVuro(Session("plain", mine.text, ""));
+  const auto start = std::chrono::steady_clock::now();
+  const vurotest::RunResult sending = vurotest::RunVuro(Session("mute", mine.text, Url(mute.port), "300"));
+  // The grace is 0.3 s; the transfer's own timeout, two minutes, must not
+  // be what ends it. The bound leaves room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(sending.exitCode, 0) << sending.err;
+  EXPECT_EQ(sending.out, plain.out);
+  for (const char* file : {"table.dump", "vuro.his", "vuro001.sav", "vuro.log"}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(vurotest::ReadFile(plain.dir / file).empty());
+    EXPECT_EQ(vurotest::ReadFile(sending.dir / file), vurotest::ReadFile(plain.dir / file));
+  }
+  EXPECT_EQ(Files(sending.dir / "unsent").size(), 1u) << "not answered: it waits for the next start";
+  EXPECT_FALSE(fs::exists(plain.dir / "unsent"));
+  EXPECT_FALSE(fs::exists(plain.dir / "session.replay"));
+}
+
+}  // namespace
