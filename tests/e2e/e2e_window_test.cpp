@@ -73,6 +73,19 @@ std::optional<std::string> Capture(const std::string& command) {
   return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
 }
 
+// The first window whose name matches `pattern`, or "" after 30 s. xdotool
+// gives up when a window it looks at goes away meanwhile (the previous
+// game's, just killed): then it is asked again.
+std::string FindWindow(const std::string& display, const std::string& pattern) {
+  const auto deadline = Clock::now() + 30s;
+  do {
+    const auto found = Capture("DISPLAY=" + display + " timeout 10 xdotool search --sync --name '" + pattern +
+                               "' 2>/dev/null | head -1");
+    if (found && !found->empty()) return found->substr(0, found->find('\n'));
+  } while (Clock::now() < deadline);
+  return "";
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
             const fs::path& dir, const fs::path& out, const fs::path& err, int keepFd = -1) {
   // Emptied before the child runs: a wait for its output must not find
@@ -182,10 +195,8 @@ class WindowRun : public testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     vuro_ = Spawn(argv, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr",
                   keepFd_);
-    const auto found = Capture("DISPLAY=" + display_.Name() +
-                               " timeout 30 xdotool search --sync --name '^vuro taplimo!' 2>/dev/null | head -1");
-    ASSERT_TRUE(found && !found->empty()) << "no window appeared; stderr: " << Err();
-    window_ = found->substr(0, found->find('\n'));
+    window_ = FindWindow(display_.Name(), "^vuro taplimo!");
+    ASSERT_FALSE(window_.empty()) << "no window appeared; stderr: " << Err();
     Xdotool("windowfocus --sync " + window_);
   }
 
@@ -679,10 +690,8 @@ class WindowInProcess : public WindowRun {
     if (!sdl::ReadWindowSettings(error)) Fail(error);
     machine::Settings settings;
     if (!sdl::Start(settings, {}, error)) Fail("no window: " + error);
-    const auto found = Capture("DISPLAY=" + display_.Name() +
-                               " timeout 30 xdotool search --sync --name '^vuro taplimo!$' 2>/dev/null | head -1");
-    if (!found || found->empty()) Fail("no window appeared");
-    window_ = found->substr(0, found->find('\n'));
+    window_ = FindWindow(display_.Name(), "^vuro taplimo!$");
+    if (window_.empty()) Fail("no window appeared");
     if (!Capture("DISPLAY=" + display_.Name() + " xdotool windowfocus --sync " + window_)) Fail("no focus");
   }
 
@@ -1380,9 +1389,7 @@ TEST_F(WindowReplay, AReplayThatEndsLeavesTheGameToItselfUntilItIsEnded) {
   ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "menu.replay").string()},
                                      {"VURO_RECORD", "watched.replay"},
                                      {"TMPDIR", temporary.string()}}));
-  const auto ended = Capture("DISPLAY=" + display_.Name() +
-                             " timeout 30 xdotool search --sync --name 'replay ended' 2>/dev/null | head -1");
-  ASSERT_TRUE(ended && !ended->empty()) << Err();
+  ASSERT_FALSE(FindWindow(display_.Name(), "replay ended").empty()) << Err();
   EXPECT_NE(Title().find("replay ended (close the window)"), std::string::npos) << Title();
   ASSERT_TRUE(WaitForMenu(1, 30s)) << Err();
   // Up would highlight QUIT in a game of the player's.
