@@ -1,6 +1,8 @@
 // The two stores behind one interface, each for real: an SQLite file and a
 // PostgreSQL server the test starts.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
@@ -193,6 +195,75 @@ TEST_P(BoardStore, TwoReplaysOfASessionAtOnceStoreEachGameOnce) {
     longer.join();
     EXPECT_EQ(store_->CountEntries(), 2 * (round + 1)) << round;
   }
+}
+
+// SQL straight to the database, as a server from before sessions wrote it.
+void ExecRaw(const std::string& where, bool sqlite, const std::string& sql) {
+  if (sqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(where.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+  } else {
+    PGconn* connection = PQconnectdb(where.c_str());
+    PGresult* result = PQexec(connection, sql.c_str());
+    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+    PQclear(result);
+    PQfinish(connection);
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+// A table an older server kept, the same game twice in it as that server
+// stored it: every entry stays, each replay still answers with its own, and
+// a longer replay of that session claims what the longest of them holds.
+TEST_P(BoardStore, AnOlderTableKeepsEverythingAndJoinsTheSessionRule) {
+  store_.reset();
+  const bool sqlite = std::string(GetParam()) == "sqlite";
+  if (sqlite) {
+    where_ = (boardtest::ScratchDirectory("older") / "board.sqlite").string();
+  } else {
+    where_ = postgres_->Url("older");
+  }
+  const std::string serial = sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY";
+  const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
+  auto blob = [&](const std::string& bytes) { return sqlite ? "X'" + Hex(bytes) + "'" : "'\\x" + Hex(bytes) + "'"; };
+  ExecRaw(where_, sqlite,
+          "CREATE TABLE replays (id " + serial + ", hash TEXT NOT NULL UNIQUE, body " + (sqlite ? "BLOB" : "BYTEA") +
+              " NOT NULL, played TEXT NOT NULL, submitted TEXT NOT NULL);"
+              "CREATE TABLE entries (id " + serial +
+              ", replay_id BIGINT NOT NULL REFERENCES replays(id), position INTEGER NOT NULL, name TEXT NOT NULL, "
+              "score INTEGER NOT NULL);"
+              "INSERT INTO replays(hash, body, played, submitted) VALUES"
+              "('old1', " + blob(h + "a\n") + ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:00Z'),"
+              "('old2', " + blob(h + "a\nb\n") + ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:01Z');"
+              "INSERT INTO entries(replay_id, position, name, score) VALUES"
+              "(1, 1, 'ONE', 10), (2, 1, 'ONE', 10), (2, 2, 'TWO', 5);");
+  const std::vector<std::pair<std::string, int>> before = {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}};
+  for (int open = 0; open < 2; ++open) {
+    store_ = board::OpenStore(where_);
+    EXPECT_EQ(NamesAndScores(store_->ListEntries(10, 0)), before);
+    EXPECT_EQ(NamesAndScores(*store_->FindReplay("old1")), (std::vector<std::pair<std::string, int>>{{"ONE", 10}}));
+    EXPECT_EQ(NamesAndScores(*store_->FindReplay("old2")), (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 5}}));
+    EXPECT_EQ(store_->ReplayOf(3), h + "a\nb\n");
+  }
+  const auto longer = store_->AddReplay("new3", h + "a\nb\nc\n", "1998-03-05 12:00:00.000", "2026-12-25T01:00:00Z",
+                                        {{"ONE", 10}, {"TWO", 5}, {"THREE", 1}});
+  ASSERT_EQ(longer.size(), 3u);
+  EXPECT_EQ(longer[0].id, 2);
+  EXPECT_EQ(longer[1].id, 3);
+  EXPECT_EQ(store_->CountEntries(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BoardStore, testing::Values("sqlite", "postgresql"),
