@@ -133,7 +133,8 @@ class SqliteStore : public Store {
         std::vector<StoredEntry> known;
         for (const char* sql : {kLongestPrefix, kShortestExtension}) {
           Statement near(db_, sql);
-          near.Bind(1, session).Bind(2, static_cast<int64_t>(body.size())).BindBlob(3, body).Bind(4, kSessionCandidates);
+          near.Bind(1, session).Bind(2, static_cast<int64_t>(body.size())).BindBlob(3, body);
+          near.Bind(4, kSessionCandidates);
           if (near.Step())
             for (int64_t id : Answer(near.Int(0))) known.push_back(EntryRow(id));
         }

@@ -146,9 +146,10 @@ TEST_P(BoardStore, AGameInSeveralReplaysOfItsSessionIsOneEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Each case on a table of its own.
+    const std::string name = "session" + std::to_string(n);
     const std::string where = std::string(GetParam()) == "sqlite"
-                                  ? (boardtest::ScratchDirectory("session") / ("case" + std::to_string(n) + ".sqlite")).string()
-                                  : postgres_->Url("session" + std::to_string(n));
+                                  ? (boardtest::ScratchDirectory(name) / "board.sqlite").string()
+                                  : postgres_->Url(name);
     ++n;
     std::unique_ptr<board::Store> store = board::OpenStore(where);
     std::vector<int64_t> ids;
@@ -255,7 +256,8 @@ TEST_P(BoardStore, AnOlderTableKeepsEverythingAndJoinsTheSessionRule) {
     store_ = board::OpenStore(where_);
     EXPECT_EQ(NamesAndScores(store_->ListEntries(10, 0)), before);
     EXPECT_EQ(NamesAndScores(*store_->FindReplay("old1")), (std::vector<std::pair<std::string, int>>{{"ONE", 10}}));
-    EXPECT_EQ(NamesAndScores(*store_->FindReplay("old2")), (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 5}}));
+    EXPECT_EQ(NamesAndScores(*store_->FindReplay("old2")),
+              (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 5}}));
     EXPECT_EQ(store_->ReplayOf(3), h + "a\nb\n");
   }
   const auto longer = store_->AddReplay("new3", h + "a\nb\nc\n", "1998-03-05 12:00:00.000", "2026-12-25T01:00:00Z",
