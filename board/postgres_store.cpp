@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -16,7 +17,9 @@ CREATE TABLE IF NOT EXISTS replays (
   hash TEXT NOT NULL UNIQUE,
   body BYTEA NOT NULL,
   played TEXT NOT NULL,
-  submitted TEXT NOT NULL);
+  submitted TEXT NOT NULL,
+  session TEXT,
+  size BIGINT);
 CREATE TABLE IF NOT EXISTS entries (
   id BIGSERIAL PRIMARY KEY,
   replay_id BIGINT NOT NULL REFERENCES replays(id),
@@ -25,7 +28,26 @@ CREATE TABLE IF NOT EXISTS entries (
   score INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS entries_by_rank ON entries(score DESC, id ASC);
 CREATE INDEX IF NOT EXISTS entries_by_replay ON entries(replay_id);
+CREATE TABLE IF NOT EXISTS replay_entries (
+  replay_id BIGINT NOT NULL REFERENCES replays(id),
+  position INTEGER NOT NULL,
+  entry_id BIGINT NOT NULL REFERENCES entries(id),
+  PRIMARY KEY (replay_id, position));
+ALTER TABLE replays ADD COLUMN IF NOT EXISTS session TEXT;
+ALTER TABLE replays ADD COLUMN IF NOT EXISTS size BIGINT;
+INSERT INTO replay_entries(replay_id, position, entry_id)
+  SELECT replay_id, position, id FROM entries WHERE replay_id IN (SELECT id FROM replays WHERE session IS NULL);
+CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size);
 )";
+
+// The longest stored replay of the session that is a prefix of $3, and the
+// shortest that has it as its prefix; among the nearest in size only.
+constexpr const char* kLongestPrefix =
+    "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = $1 AND size < $2::bigint ORDER BY size DESC "
+    "LIMIT $4::bigint) c WHERE substring($3::bytea from 1 for c.size::int) = c.body ORDER BY c.size DESC LIMIT 1";
+constexpr const char* kShortestExtension =
+    "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = $1 AND size > $2::bigint ORDER BY size ASC "
+    "LIMIT $4::bigint) c WHERE substring(c.body from 1 for $2::int) = $3::bytea ORDER BY c.size ASC LIMIT 1";
 
 constexpr const char* kSelectEntries =
     "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id ";
@@ -86,9 +108,26 @@ class PostgresStore : public Store {
     PGconn* connection = idle_.front();
     Run(connection, "SELECT pg_advisory_lock(7710)", {});
     try {
-      Result created(PQexec(connection, kSchema));
-      if (PQresultStatus(created.get()) != PGRES_COMMAND_OK)
-        throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
+      // A table of a server from before sessions: each replay's answer is
+      // its own entries, and its session and size are filled in, in one
+      // transaction. Nothing is dropped.
+      Run(connection, "BEGIN", {});
+      try {
+        Result created(PQexec(connection, kSchema));
+        if (PQresultStatus(created.get()) != PGRES_COMMAND_OK)
+          throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
+        const Result old = Run(connection, "SELECT id FROM replays WHERE session IS NULL", {});
+        for (int i = 0; i < old.Rows(); ++i) {
+          const std::string id = old.Text(i, 0);
+          const std::string body = Body(connection, "SELECT body FROM replays WHERE id = $1", id).value_or("");
+          Run(connection, "UPDATE replays SET session = $1, size = $2 WHERE id = $3",
+              {SessionOf(body), std::to_string(body.size()), id});
+        }
+        Run(connection, "COMMIT", {});
+      } catch (...) {
+        Result ignored(PQexec(connection, "ROLLBACK"));
+        throw;
+      }
     } catch (...) {
       Run(connection, "SELECT pg_advisory_unlock(7710)", {});
       throw;
@@ -108,27 +147,51 @@ class PostgresStore : public Store {
                                      const std::string& submitted, const std::vector<NewEntry>& entries) override {
     Lease lease(*this);
     PGconn* connection = lease.connection;
+    const std::string session = SessionOf(body);
+    std::vector<int64_t> ids;
     Run(connection, "BEGIN", {});
     try {
-      // A second server with the same replay waits here for the first
-      // one's transaction, then finds the hash taken.
-      const Result inserted = Run(connection,
-                                  "INSERT INTO replays(hash, body, played, submitted) VALUES($1, $2, $3, $4) "
-                                  "ON CONFLICT (hash) DO NOTHING RETURNING id",
-                                  {hash, body, played, submitted}, 1);
-      if (inserted.Rows() == 1) {
-        const std::string replayId = inserted.Text(0, 0);
-        int position = 0;
-        for (const NewEntry& entry : entries)
-          Run(connection, "INSERT INTO entries(replay_id, position, name, score) VALUES($1, $2, $3, $4)",
-              {replayId, std::to_string(++position), entry.name, std::to_string(entry.score)});
+      // Servers storing replays of one session take turns: each sees what
+      // the one before it committed (the lock lasts to the end of the
+      // transaction). The same replay is of the same session.
+      Run(connection, "SELECT pg_advisory_xact_lock(7711, hashtext($1))", {session});
+      const Result existing = Run(connection, "SELECT id FROM replays WHERE hash = $1", {hash});
+      if (existing.Rows() == 1) {
+        ids = Answer(connection, existing.Text(0, 0));
+      } else {
+        std::vector<StoredEntry> known;
+        for (const char* sql : {kLongestPrefix, kShortestExtension}) {
+          const Result near = Run(connection, sql,
+                                  {session, std::to_string(body.size()), body, std::to_string(kSessionCandidates)}, 2);
+          if (near.Rows() == 1)
+            for (int64_t id : Answer(connection, near.Text(0, 0))) known.push_back(EntryRow(connection, id));
+        }
+        ids = ClaimStored(entries, known);
+        if (std::find(ids.begin(), ids.end(), 0) != ids.end()) {
+          const Result inserted = Run(connection,
+                                      "INSERT INTO replays(hash, body, played, submitted, session, size) "
+                                      "VALUES($1, $2, $3, $4, $5, $6) RETURNING id",
+                                      {hash, body, played, submitted, session, std::to_string(body.size())}, 1);
+          const std::string replayId = inserted.Text(0, 0);
+          int position = 0;
+          for (size_t i = 0; i < entries.size(); ++i) {
+            if (ids[i] != 0) continue;
+            ids[i] = Run(connection,
+                         "INSERT INTO entries(replay_id, position, name, score) VALUES($1, $2, $3, $4) RETURNING id",
+                         {replayId, std::to_string(++position), entries[i].name, std::to_string(entries[i].score)})
+                         .Int(0, 0);
+          }
+          for (size_t i = 0; i < ids.size(); ++i)
+            Run(connection, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES($1, $2, $3)",
+                {replayId, std::to_string(i + 1), std::to_string(ids[i])});
+        }
       }
       Run(connection, "COMMIT", {});
     } catch (...) {
       Result ignored(PQexec(connection, "ROLLBACK"));
       throw;
     }
-    return Find(connection, hash).value_or(std::vector<StoredEntry>{});
+    return Ranked(connection, ids);
   }
 
   int64_t CountEntries() override {
@@ -151,14 +214,8 @@ class PostgresStore : public Store {
 
   std::optional<std::string> ReplayOf(int64_t entryId) override {
     Lease lease(*this);
-    std::vector<std::string> values = {std::to_string(entryId)};
-    Result rows(PQexecParams(lease.connection,
-                             "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = $1", 1,
-                             nullptr, std::vector<const char*>{values[0].c_str()}.data(), nullptr, nullptr, 1));
-    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
-      throw StoreError(std::string("postgresql: ") + PQerrorMessage(lease.connection));
-    if (rows.Rows() == 0) return std::nullopt;
-    return rows.Text(0, 0);
+    return Body(lease.connection, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = $1",
+                std::to_string(entryId));
   }
 
  private:
@@ -196,20 +253,45 @@ class PostgresStore : public Store {
   std::optional<std::vector<StoredEntry>> Find(PGconn* connection, const std::string& hash) {
     const Result replay = Run(connection, "SELECT id FROM replays WHERE hash = $1", {hash});
     if (replay.Rows() == 0) return std::nullopt;
-    const Result rows = Run(connection,
-                            (std::string(kSelectEntries) + "WHERE e.replay_id = $1 ORDER BY e.position").c_str(),
-                            {replay.Text(0, 0)});
+    return Ranked(connection, Answer(connection, replay.Text(0, 0)));
+  }
+
+  // The entries a stored replay's run signed, in its order.
+  static std::vector<int64_t> Answer(PGconn* connection, const std::string& replayId) {
+    const Result rows =
+        Run(connection, "SELECT entry_id FROM replay_entries WHERE replay_id = $1 ORDER BY position", {replayId});
+    std::vector<int64_t> ids;
+    for (int i = 0; i < rows.Rows(); ++i) ids.push_back(rows.Int(i, 0));
+    return ids;
+  }
+
+  static StoredEntry EntryRow(PGconn* connection, int64_t id) {
+    const Result row = Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(id)});
+    if (row.Rows() != 1) throw StoreError("postgresql: entry " + std::to_string(id) + " is gone");
+    return Row(row, 0);
+  }
+
+  static std::vector<StoredEntry> Ranked(PGconn* connection, const std::vector<int64_t>& ids) {
     std::vector<StoredEntry> entries;
-    for (int i = 0; i < rows.Rows(); ++i) {
-      StoredEntry entry = Row(rows, i);
-      const std::string score = std::to_string(entry.score);
+    for (int64_t id : ids) {
+      StoredEntry entry = EntryRow(connection, id);
       entry.rank = Run(connection, "SELECT COUNT(*) FROM entries WHERE score > $1 OR (score = $1 AND id < $2)",
-                       {score, std::to_string(entry.id)})
+                       {std::to_string(entry.score), std::to_string(entry.id)})
                        .Int(0, 0) +
                    1;
       entries.push_back(std::move(entry));
     }
     return entries;
+  }
+
+  // A replay's bytes, asked for in binary.
+  static std::optional<std::string> Body(PGconn* connection, const char* sql, const std::string& id) {
+    const char* value = id.c_str();
+    Result rows(PQexecParams(connection, sql, 1, nullptr, &value, nullptr, nullptr, 1));
+    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
+      throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
+    if (rows.Rows() == 0) return std::nullopt;
+    return rows.Text(0, 0);
   }
 
   std::string url_;

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "board/store.h"
@@ -14,7 +15,9 @@ CREATE TABLE IF NOT EXISTS replays (
   hash TEXT NOT NULL UNIQUE,
   body BLOB NOT NULL,
   played TEXT NOT NULL,
-  submitted TEXT NOT NULL);
+  submitted TEXT NOT NULL,
+  session TEXT,
+  size INTEGER);
 CREATE TABLE IF NOT EXISTS entries (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   replay_id INTEGER NOT NULL REFERENCES replays(id),
@@ -23,7 +26,24 @@ CREATE TABLE IF NOT EXISTS entries (
   score INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS entries_by_rank ON entries(score DESC, id ASC);
 CREATE INDEX IF NOT EXISTS entries_by_replay ON entries(replay_id);
+CREATE TABLE IF NOT EXISTS replay_entries (
+  replay_id INTEGER NOT NULL REFERENCES replays(id),
+  position INTEGER NOT NULL,
+  entry_id INTEGER NOT NULL REFERENCES entries(id),
+  PRIMARY KEY (replay_id, position));
 )";
+
+// After the columns exist (a table of an older server gets them added).
+constexpr const char* kSessionIndex = "CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size)";
+
+// The longest stored replay of the session that is a prefix of ?3, and the
+// shortest that has it as its prefix; among the nearest in size only.
+constexpr const char* kLongestPrefix =
+    "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = ?1 AND size < ?2 ORDER BY size DESC "
+    "LIMIT ?4) WHERE substr(?3, 1, size) = body ORDER BY size DESC LIMIT 1";
+constexpr const char* kShortestExtension =
+    "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = ?1 AND size > ?2 ORDER BY size ASC "
+    "LIMIT ?4) WHERE substr(body, 1, ?2) = ?3 ORDER BY size ASC LIMIT 1";
 
 constexpr const char* kSelectEntries =
     "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id ";
@@ -86,6 +106,8 @@ class SqliteStore : public Store {
     Exec("PRAGMA synchronous=FULL");
     Exec("PRAGMA foreign_keys=ON");
     Exec(kSchema);
+    Migrate();
+    Exec(kSessionIndex);
   }
   ~SqliteStore() override { sqlite3_close(db_); }
 
@@ -97,21 +119,52 @@ class SqliteStore : public Store {
   std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
                                      const std::string& submitted, const std::vector<NewEntry>& entries) override {
     std::lock_guard lock(mutex_);
+    const std::string session = SessionOf(body);
+    // One writer at a time, also across servers on the file: the prefix
+    // test and the insertion see the same table.
     Exec("BEGIN IMMEDIATE");
+    std::vector<int64_t> ids;
     try {
-      Statement insert(db_,
-                       "INSERT INTO replays(hash, body, played, submitted) VALUES(?, ?, ?, ?) "
-                       "ON CONFLICT(hash) DO NOTHING RETURNING id");
-      insert.Bind(1, hash).BindBlob(2, body).Bind(3, played).Bind(4, submitted);
-      if (insert.Step()) {
-        const int64_t replayId = insert.Int(0);
-        while (insert.Step()) {
+      Statement existing(db_, "SELECT id FROM replays WHERE hash = ?");
+      existing.Bind(1, hash);
+      if (existing.Step()) {
+        ids = Answer(existing.Int(0));
+      } else {
+        std::vector<StoredEntry> known;
+        for (const char* sql : {kLongestPrefix, kShortestExtension}) {
+          Statement near(db_, sql);
+          near.Bind(1, session).Bind(2, static_cast<int64_t>(body.size())).BindBlob(3, body);
+          near.Bind(4, kSessionCandidates);
+          if (near.Step())
+            for (int64_t id : Answer(near.Int(0))) known.push_back(EntryRow(id));
         }
-        int64_t position = 0;
-        for (const NewEntry& entry : entries) {
-          Statement add(db_, "INSERT INTO entries(replay_id, position, name, score) VALUES(?, ?, ?, ?)");
-          add.Bind(1, replayId).Bind(2, ++position).Bind(3, entry.name).Bind(4, entry.score);
-          add.Step();
+        ids = ClaimStored(entries, known);
+        if (std::find(ids.begin(), ids.end(), 0) != ids.end()) {
+          Statement insert(db_,
+                           "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES(?, ?, ?, ?, ?, ?) "
+                           "RETURNING id");
+          insert.Bind(1, hash).BindBlob(2, body).Bind(3, played).Bind(4, submitted).Bind(5, session);
+          insert.Bind(6, static_cast<int64_t>(body.size()));
+          if (!insert.Step()) throw StoreError("sqlite: no id for a new replay");
+          const int64_t replayId = insert.Int(0);
+          while (insert.Step()) {
+          }
+          int64_t position = 0;
+          for (size_t i = 0; i < entries.size(); ++i) {
+            if (ids[i] != 0) continue;
+            Statement add(db_,
+                          "INSERT INTO entries(replay_id, position, name, score) VALUES(?, ?, ?, ?) RETURNING id");
+            add.Bind(1, replayId).Bind(2, ++position).Bind(3, entries[i].name).Bind(4, entries[i].score);
+            if (!add.Step()) throw StoreError("sqlite: no id for a new entry");
+            ids[i] = add.Int(0);
+            while (add.Step()) {
+            }
+          }
+          for (size_t i = 0; i < ids.size(); ++i) {
+            Statement link(db_, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(?, ?, ?)");
+            link.Bind(1, replayId).Bind(2, static_cast<int64_t>(i) + 1).Bind(3, ids[i]);
+            link.Step();
+          }
         }
       }
       Exec("COMMIT");
@@ -119,7 +172,7 @@ class SqliteStore : public Store {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    return Find(hash).value_or(std::vector<StoredEntry>{});
+    return Ranked(ids);
   }
 
   int64_t CountEntries() override {
@@ -173,17 +226,73 @@ class SqliteStore : public Store {
     Statement replay(db_, "SELECT id FROM replays WHERE hash = ?");
     replay.Bind(1, hash);
     if (!replay.Step()) return std::nullopt;
-    const int64_t replayId = replay.Int(0);
-    Statement list(db_, (std::string(kSelectEntries) + "WHERE e.replay_id = ? ORDER BY e.position").c_str());
+    return Ranked(Answer(replay.Int(0)));
+  }
+
+  // The entries a stored replay's run signed, in its order.
+  std::vector<int64_t> Answer(int64_t replayId) {
+    Statement list(db_, "SELECT entry_id FROM replay_entries WHERE replay_id = ? ORDER BY position");
     list.Bind(1, replayId);
+    std::vector<int64_t> ids;
+    while (list.Step()) ids.push_back(list.Int(0));
+    return ids;
+  }
+
+  StoredEntry EntryRow(int64_t id) {
+    Statement row(db_, (std::string(kSelectEntries) + "WHERE e.id = ?").c_str());
+    row.Bind(1, id);
+    if (!row.Step()) throw StoreError("sqlite: entry " + std::to_string(id) + " is gone");
+    return Row(row);
+  }
+
+  std::vector<StoredEntry> Ranked(const std::vector<int64_t>& ids) {
     std::vector<StoredEntry> entries;
-    while (list.Step()) entries.push_back(Row(list));
-    for (StoredEntry& entry : entries) {
+    for (int64_t id : ids) {
+      StoredEntry entry = EntryRow(id);
       Statement rank(db_, "SELECT COUNT(*) FROM entries WHERE score > ? OR (score = ? AND id < ?)");
       rank.Bind(1, entry.score).Bind(2, entry.score).Bind(3, entry.id);
       entry.rank = (rank.Step() ? rank.Int(0) : 0) + 1;
+      entries.push_back(std::move(entry));
     }
     return entries;
+  }
+
+  // A table of a server from before sessions: each replay's answer is its
+  // own entries, and its session and size are filled in. Nothing is dropped.
+  void Migrate() {
+    Exec("BEGIN IMMEDIATE");
+    try {
+      bool hasSession = false;
+      {
+        Statement columns(db_, "SELECT name FROM pragma_table_info('replays')");
+        while (columns.Step()) hasSession = hasSession || columns.Text(0) == "session";
+      }
+      if (!hasSession) {
+        Exec("ALTER TABLE replays ADD COLUMN session TEXT");
+        Exec("ALTER TABLE replays ADD COLUMN size INTEGER");
+      }
+      Exec("INSERT INTO replay_entries(replay_id, position, entry_id) SELECT replay_id, position, id FROM entries "
+           "WHERE replay_id IN (SELECT id FROM replays WHERE session IS NULL)");
+      std::vector<int64_t> old;
+      {
+        Statement ids(db_, "SELECT id FROM replays WHERE session IS NULL");
+        while (ids.Step()) old.push_back(ids.Int(0));
+      }
+      // One body in memory at a time.
+      for (int64_t id : old) {
+        Statement read(db_, "SELECT body FROM replays WHERE id = ?");
+        read.Bind(1, id);
+        if (!read.Step()) continue;
+        const std::string body = read.Text(0);
+        Statement set(db_, "UPDATE replays SET session = ?, size = ? WHERE id = ?");
+        set.Bind(1, SessionOf(body)).Bind(2, static_cast<int64_t>(body.size())).Bind(3, id);
+        set.Step();
+      }
+      Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
 
   std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace board {
@@ -35,8 +36,13 @@ class Store {
   // The entries of a replay already stored under this hash, with their
   // ranks now; nothing when there is none.
   virtual std::optional<std::vector<StoredEntry>> FindReplay(const std::string& hash) = 0;
-  // Stores a replay and its entries in one transaction, unless the hash is
-  // there already; either way returns the entries stored for that hash.
+  // The entries its run signed, best first, and the replay, in one
+  // transaction, unless the hash is there already. One game sent twice in
+  // a longer replay of its session is one entry: an entry that a stored
+  // replay of the session claims already, when that replay is a byte prefix
+  // of this one or has this one as its prefix, is that entry. A replay that
+  // adds nothing is not kept. Returns the run's entries, with their ids and
+  // ranks now.
   virtual std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body,
                                              const std::string& played, const std::string& submitted,
                                              const std::vector<NewEntry>& entries) = 0;
@@ -45,6 +51,15 @@ class Store {
   // The replay that signed an entry, as it was sent.
   virtual std::optional<std::string> ReplayOf(int64_t entryId) = 0;
 };
+
+// What both stores share. A session's replays begin with the same header
+// (the leading "#" lines): they are compared with each other only.
+std::string SessionOf(std::string_view body);
+// For each entry of a run, the id of the first entry of `known` with its
+// name and score that no earlier one took; 0 for none.
+std::vector<int64_t> ClaimStored(const std::vector<NewEntry>& run, const std::vector<StoredEntry>& known);
+// How many replays of a session, nearest in size, are compared each way.
+constexpr int kSessionCandidates = 64;
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is
 // an SQLite file name. Throws StoreError.

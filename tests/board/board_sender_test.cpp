@@ -127,26 +127,36 @@ TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
   EXPECT_EQ(Get(server.port(), "/api/entries/1/replay").body, kept);
 }
 
-// Two games signed in one session: each signature sends the session so
-// far, and the player is told the rank of the game just signed, as the
-// table lists it.
-TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
-  Board server(BoardArgs(Database("sender-twice"), {"--rate-exempt-loopback"}));
-  ASSERT_GT(server.port(), 0) << server.Log();
+// A session of two games, ONE and TWO, each signed.
+vurotest::RunOptions SignedTwice(const std::string& name, const std::string& board) {
   vurotest::RunOptions options;
-  options.dir = vurotest::GameDirectory("sender-twice");
+  options.dir = vurotest::GameDirectory(name);
   // Ended at once, a game scores 0, which this table takes.
   vurotest::WriteFile(options.dir / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 7, 9));
   const std::string again = "wait 500\nkey enter\nwait 1000\n";
   options.script = vurotest::kStartGame + vurotest::kTapEsc + "type one\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
                    again + vurotest::kTapEsc + "type two\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
                    vurotest::kMenuQuit;
-  options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
-  const vurotest::RunResult run = vurotest::RunVuro(options);
+  options.env = {{"VURO_BOARD", board}, {"VURO_BOARD_WAIT", "60000"}};
+  return options;
+}
+
+// Two games signed in one session: each signature sends the session so
+// far, and the player is told the rank of the game just signed, as the
+// table lists it.
+TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
+  Board server(BoardArgs(Database("sender-twice"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const vurotest::RunResult run = vurotest::RunVuro(SignedTwice("sender-twice", Url(server.port())));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 2).name, "TWO");
 
   const std::string list = Get(server.port(), "/api/entries?limit=100").body;
+  // The second replay carries the first game again: it is on the table once.
+  std::vector<std::string> names;
+  for (const boardtest::Entry& entry : EntriesOf(list)) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE", "TWO"})) << list;
   long long two = 0;
   for (const boardtest::Entry& entry : EntriesOf(list))
     if (entry.name == "TWO") two = entry.rank;
@@ -158,6 +168,41 @@ TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
   EXPECT_NE(first, std::string::npos) << run.err;
   EXPECT_NE(run.err.find(told, first == std::string::npos ? 0 : first + 1), std::string::npos) << told << run.err;
   EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
+}
+
+// The two replays of a session that signed twice, sent the other way round
+// (as they may arrive when the first one waited): the longer one takes both
+// games, the shorter one adds nothing and is answered with the stored entry.
+TEST(BoardSender, TheSecondReplayOfASessionFirstThenTheFirst) {
+  Socket closed(false);
+  const vurotest::RunResult down = vurotest::RunVuro(SignedTwice("sender-reversed", Url(closed.port)));
+  EXPECT_EQ(down.exitCode, 0) << down.err;
+  const std::vector<std::string> waiting = Files(down.dir / "unsent");
+  ASSERT_EQ(waiting.size(), 2u);
+  const std::string first = vurotest::ReadFile(down.dir / "unsent" / waiting[0]);
+  const std::string second = vurotest::ReadFile(down.dir / "unsent" / waiting[1]);
+  ASSERT_LT(first.size(), second.size());
+  ASSERT_EQ(second.compare(0, first.size(), first), 0) << "the first replay is a prefix of the second";
+
+  Board server(BoardArgs(Database("sender-reversed"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const boardtest::Reply both = boardtest::Post(server.port(), "/api/entries", second);
+  ASSERT_EQ(both.status, 201) << both.body << server.Log();
+  const std::vector<boardtest::Entry> stored = EntriesOf(both.body);
+  ASSERT_EQ(stored.size(), 2u) << both.body;
+  const boardtest::Reply one = boardtest::Post(server.port(), "/api/entries", first);
+  ASSERT_EQ(one.status, 201) << one.body << server.Log();
+  const std::vector<boardtest::Entry> again = EntriesOf(one.body);
+  ASSERT_EQ(again.size(), 1u) << one.body;
+  EXPECT_EQ(again[0].name, "ONE");
+  EXPECT_NE(std::find(stored.begin(), stored.end(), again[0]), stored.end()) << both.body << one.body;
+  const std::string list = Get(server.port(), "/api/entries?limit=100").body;
+  EXPECT_EQ(boardtest::TotalOf(list), 2) << list;
+  EXPECT_EQ(EntriesOf(list), stored);
+  // Each again: the same answers, nothing added.
+  EXPECT_EQ(EntriesOf(boardtest::Post(server.port(), "/api/entries", second).body), stored);
+  EXPECT_EQ(EntriesOf(boardtest::Post(server.port(), "/api/entries", first).body), again);
+  EXPECT_EQ(boardtest::TotalOf(Get(server.port(), "/api/entries").body), 2);
 }
 
 // Five replays wait: a start sends the three oldest. The server refuses

@@ -1,7 +1,10 @@
 // The two stores behind one interface, each for real: an SQLite file and a
 // PostgreSQL server the test starts.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -104,6 +107,165 @@ TEST_P(BoardStore, TheSameReplayFromManyThreadsAtOnceIsStoredOnce) {
     EXPECT_EQ(result[0].id, results[0][0].id);
   }
   EXPECT_EQ(store_->CountEntries(), 2);
+}
+
+// A session's replays: each is the one before it and more, so a longer one
+// carries the games of a shorter one again. Each game is one entry, in
+// whichever order the replays come.
+TEST_P(BoardStore, AGameInSeveralReplaysOfItsSessionIsOneEntry) {
+  struct Sent {
+    std::string body;
+    std::vector<NewEntry> run;  // what its run signed, best first
+  };
+  const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
+  const std::string other = "# vuro replay 1\n# clock 1998-03-06 12:00:00.000\n";
+  const Sent r1{h + "a\n", {{"ONE", 10}}};
+  const Sent r2{h + "a\nb\n", {{"ONE", 10}, {"TWO", 5}}};
+  const Sent r3{h + "a\nb\nc\n", {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}}};
+  struct Case {
+    const char* what;
+    std::vector<Sent> sent;
+    std::vector<std::pair<std::string, int>> table;
+    std::vector<bool> kept;  // whether each replay is stored
+  };
+  const std::vector<Case> cases = {
+      {"in order", {r1, r2}, {{"ONE", 10}, {"TWO", 5}}, {true, true}},
+      {"the longer first", {r2, r1}, {{"ONE", 10}, {"TWO", 5}}, {true, false}},
+      {"the same score again in the session", {r1, r3}, {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}}, {true, true}},
+      {"the middle one last", {r1, r3, r2}, {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}}, {true, true, false}},
+      {"the longest first", {r3, r1, r2}, {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}}, {true, false, false}},
+      {"not a prefix: another game", {r1, {h + "x\n", {{"ONE", 10}}}}, {{"ONE", 10}, {"ONE", 10}}, {true, true}},
+      {"another session with the same input",
+       {r1, {other + "a\nb\n", {{"ONE", 10}, {"TWO", 5}}}},
+       {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}},
+       {true, true}},
+      // An entry the longer run no longer holds (pushed off its table) stays.
+      {"pushed off", {r1, {h + "a\nb\n", {{"TWO", 5}}}}, {{"ONE", 10}, {"TWO", 5}}, {true, true}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case on a table of its own.
+    const std::string name = "session" + std::to_string(n);
+    const std::string where = std::string(GetParam()) == "sqlite"
+                                  ? (boardtest::ScratchDirectory(name) / "board.sqlite").string()
+                                  : postgres_->Url(name);
+    ++n;
+    std::unique_ptr<board::Store> store = board::OpenStore(where);
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < c.sent.size(); ++i) {
+      const std::string hash = "hash" + std::to_string(c.sent[i].body.size()) + c.sent[i].body;
+      const auto answer = store->AddReplay(hash, c.sent[i].body, "1998-03-05 12:00:00.000", "2026-12-25T01:00:00Z",
+                                           c.sent[i].run);
+      // The answer is the whole run, each entry as it is on the table.
+      std::vector<std::pair<std::string, int>> run;
+      for (const NewEntry& e : c.sent[i].run) run.emplace_back(e.name, e.score);
+      EXPECT_EQ(NamesAndScores(answer), run) << i;
+      for (const StoredEntry& e : answer) {
+        ids.push_back(e.id);
+        EXPECT_EQ(store->ReplayOf(e.id).has_value(), true);
+      }
+      EXPECT_EQ(store->FindReplay(hash).has_value(), c.kept[i]) << i;
+      if (c.kept[i]) {
+        EXPECT_EQ(NamesAndScores(*store->FindReplay(hash)), run) << i;
+      }
+    }
+    const auto table = store->ListEntries(100, 0);
+    EXPECT_EQ(NamesAndScores(table), c.table);
+    for (int64_t id : ids)
+      EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const StoredEntry& e) { return e.id == id; })) << id;
+  }
+}
+
+// Two replays of one session sent to separate servers at the same moment:
+// whichever goes first, the game they share is stored once.
+TEST_P(BoardStore, TwoReplaysOfASessionAtOnceStoreEachGameOnce) {
+  std::vector<std::unique_ptr<board::Store>> stores;
+  for (int i = 0; i < 2; ++i) stores.push_back(board::OpenStore(where_));
+  for (int round = 0; round < 10; ++round) {
+    const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:" + std::to_string(10 + round) + ".000\n";
+    std::thread shorter([&] {
+      stores[0]->AddReplay("s" + std::to_string(round), h + "a\n", "1998-03-05 12:00:00.000", "2026-12-25T01:00:00Z",
+                           {{"ONE", round}});
+    });
+    std::thread longer([&] {
+      stores[1]->AddReplay("l" + std::to_string(round), h + "a\nb\n", "1998-03-05 12:00:00.000",
+                           "2026-12-25T01:00:00Z", {{"TWO", 100 + round}, {"ONE", round}});
+    });
+    shorter.join();
+    longer.join();
+    EXPECT_EQ(store_->CountEntries(), 2 * (round + 1)) << round;
+  }
+}
+
+// SQL straight to the database, as a server from before sessions wrote it.
+void ExecRaw(const std::string& where, bool sqlite, const std::string& sql) {
+  if (sqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(where.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+  } else {
+    PGconn* connection = PQconnectdb(where.c_str());
+    PGresult* result = PQexec(connection, sql.c_str());
+    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+    PQclear(result);
+    PQfinish(connection);
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+// A table an older server kept, the same game twice in it as that server
+// stored it: every entry stays, each replay still answers with its own, and
+// a longer replay of that session claims what the longest of them holds.
+TEST_P(BoardStore, AnOlderTableKeepsEverythingAndJoinsTheSessionRule) {
+  store_.reset();
+  const bool sqlite = std::string(GetParam()) == "sqlite";
+  if (sqlite) {
+    where_ = (boardtest::ScratchDirectory("older") / "board.sqlite").string();
+  } else {
+    where_ = postgres_->Url("older");
+  }
+  const std::string serial = sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY";
+  const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
+  auto blob = [&](const std::string& bytes) { return sqlite ? "X'" + Hex(bytes) + "'" : "'\\x" + Hex(bytes) + "'"; };
+  ExecRaw(where_, sqlite,
+          "CREATE TABLE replays (id " + serial + ", hash TEXT NOT NULL UNIQUE, body " + (sqlite ? "BLOB" : "BYTEA") +
+              " NOT NULL, played TEXT NOT NULL, submitted TEXT NOT NULL);"
+              "CREATE TABLE entries (id " + serial +
+              ", replay_id BIGINT NOT NULL REFERENCES replays(id), position INTEGER NOT NULL, name TEXT NOT NULL, "
+              "score INTEGER NOT NULL);"
+              "INSERT INTO replays(hash, body, played, submitted) VALUES"
+              "('old1', " + blob(h + "a\n") + ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:00Z'),"
+              "('old2', " + blob(h + "a\nb\n") + ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:01Z');"
+              "INSERT INTO entries(replay_id, position, name, score) VALUES"
+              "(1, 1, 'ONE', 10), (2, 1, 'ONE', 10), (2, 2, 'TWO', 5);");
+  const std::vector<std::pair<std::string, int>> before = {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}};
+  for (int open = 0; open < 2; ++open) {
+    store_ = board::OpenStore(where_);
+    EXPECT_EQ(NamesAndScores(store_->ListEntries(10, 0)), before);
+    EXPECT_EQ(NamesAndScores(*store_->FindReplay("old1")), (std::vector<std::pair<std::string, int>>{{"ONE", 10}}));
+    EXPECT_EQ(NamesAndScores(*store_->FindReplay("old2")),
+              (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 5}}));
+    EXPECT_EQ(store_->ReplayOf(3), h + "a\nb\n");
+  }
+  const auto longer = store_->AddReplay("new3", h + "a\nb\nc\n", "1998-03-05 12:00:00.000", "2026-12-25T01:00:00Z",
+                                        {{"ONE", 10}, {"TWO", 5}, {"THREE", 1}});
+  ASSERT_EQ(longer.size(), 3u);
+  EXPECT_EQ(longer[0].id, 2);
+  EXPECT_EQ(longer[1].id, 3);
+  EXPECT_EQ(store_->CountEntries(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BoardStore, testing::Values("sqlite", "postgresql"),

@@ -1,0 +1,42 @@
+#include <openssl/evp.h>
+
+#include <unordered_set>
+
+#include "board/store.h"
+
+namespace board {
+
+std::string SessionOf(std::string_view body) {
+  size_t end = 0;
+  while (end < body.size() && body[end] == '#') {
+    const size_t newline = body.find('\n', end);
+    end = newline == std::string_view::npos ? body.size() : newline + 1;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(body.data(), end, digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::vector<int64_t> ClaimStored(const std::vector<NewEntry>& run, const std::vector<StoredEntry>& known) {
+  std::vector<int64_t> ids;
+  std::unordered_set<int64_t> taken;
+  for (const NewEntry& entry : run) {
+    int64_t id = 0;
+    for (const StoredEntry& stored : known)
+      if (stored.name == entry.name && stored.score == entry.score && taken.insert(stored.id).second) {
+        id = stored.id;
+        break;
+      }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace board
