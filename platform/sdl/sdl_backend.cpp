@@ -27,6 +27,7 @@
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/settings_file.h"
+#include "platform/platform.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/key_hold.h"
 #include "platform/sdl/palette.h"
@@ -99,7 +100,7 @@ class WindowBackend final : public machine::Backend {
   // during the replay or after it (it runs on a scratch folder).
   bool watching_ = false;
   std::thread windowThread_;
-  machine::ScreenState published_;  // as last handed to the window
+  uint64_t publishedVersion_ = 0;  // the screen last handed to the window
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
 };
@@ -409,22 +410,15 @@ void WindowBackend::ReplayEnded() {
 }
 
 void WindowBackend::PublishIfChanged() {
-  machine::ScreenState screen = machine::CurrentScreen();
-  if (screen == published_) return;
-  published_ = std::move(screen);
+  const uint64_t version = machine::ScreenVersion();
+  if (version == publishedVersion_) return;
+  publishedVersion_ = version;
 
   Frame frame;
   frame.picture = machine::RenderScreen();
-  DacToArgb(published_.dac.data(), frame.palette.data());
-  frame.text = published_.IsText();
-  frame.columns = published_.columns;
-  frame.cursorColumn = published_.cursorColumn;
-  frame.cursorRow = published_.cursorRow;
-  if (frame.text && frame.cursorRow >= 0 && frame.cursorRow < machine::kTextRows && frame.cursorColumn >= 0 &&
-      frame.cursorColumn < frame.columns) {
-    const uint8_t attribute = published_.memory[2 * static_cast<size_t>(frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
-    frame.cursorColour = frame.palette[machine::TextColourDacIndex(attribute & 0x0F)];
-  }
+  DacToArgb(machine::Dac(), frame.palette.data());
+  frame.text = machine::Mode() != kGraphicsMode;
+  frame.cursor = machine::CurrentTextCursor();
   bool wasEmpty;
   {
     std::lock_guard lock(mailbox_.mutex);

@@ -20,6 +20,7 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/text_font.h"
+#include "platform/platform.h"
 #include "platform/sdl/key_table.h"
 #include "platform/sdl/pad_stick.h"
 #include "platform/sdl/real_time.h"
@@ -30,16 +31,9 @@ namespace sdl {
 
 namespace {
 
-using machine::kTextRows;
+using machine::kCursorPhaseNs;
 using machine::kVgaFrameNs;
-constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
-
-// The VGA cursor is on for 8 frames, off for 8.
-constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;
-// Scan lines 13 and 14 of the 16-line cell: the BIOS's underline cursor.
-constexpr int kCursorFirstLine = 13;
-constexpr int kCursorLastLine = 14;
-constexpr int kCellHeight = 16;
+constexpr int kGraphicsWidth = kScreenWidth, kGraphicsHeight = kScreenHeight;
 
 // A vsync'd present blocks until the host's next refresh; starting the
 // next one no earlier than this before that refresh keeps the block short.
@@ -83,7 +77,6 @@ class WindowThread {
   void UpdateCapture();
   void ToggleFullscreen();
   void ReadRefreshRate();
-  bool CursorOn(int64_t now) const { return (now / kCursorPhaseNs) % 2 == 0; }
   bool Graphics() const { return haveFrame_ && !shown_.text; }
   bool Aiming(int64_t now) const;
   int64_t NextWake(int64_t now) const;
@@ -97,6 +90,7 @@ class WindowThread {
   // The emulated screen, enlarged by whole factors for sharp scaling.
   SDL_Texture* frameTexture_ = nullptr;
   int frameWidth_ = 0, frameHeight_ = 0;
+  machine::Picture withCursor_;    // the shown text screen with its cursor
   std::vector<uint32_t> colours_;  // the screen's colours, one a pixel
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
   bool presentNeverWaits_ = false;  // the display's own framebuffer has no vsync
@@ -324,7 +318,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
         mustPresent_ = true;
       }
     }
-    if (haveFrame_ && shown_.text && CursorOn(later) != shownCursorOn_) mustPresent_ = true;
+    if (haveFrame_ && shown_.text && machine::CursorPhaseOn(later) != shownCursorOn_) mustPresent_ = true;
     // Hidden, the window shows nothing: the frame waits for its return.
     if (mustPresent_ && haveFrame_ && !hidden_ && later >= nextPresentNs_) {
       Present(later);
@@ -822,28 +816,24 @@ void WindowThread::ToggleFullscreen() {
 
 void WindowThread::Present(int64_t now) {
   mustPresent_ = false;
-  const machine::Picture& picture = shown_.picture;
+  const machine::Picture* shownPicture = &shown_.picture;
+  shownCursorOn_ = machine::CursorPhaseOn(now);
+  if (shown_.text && shownCursorOn_) {
+    withCursor_ = shown_.picture;
+    machine::DrawTextCursor(withCursor_, shown_.cursor);
+    shownPicture = &withCursor_;
+  }
+  const machine::Picture& picture = *shownPicture;
   if (picture.width <= 0 || picture.height <= 0) return;
   int outputWidth = 0, outputHeight = 0;
   if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
   const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
   if (layout.target.w <= 0 || layout.target.h <= 0) return;
 
-  // The colours, at one pixel a pixel, with the text cursor.
+  // The colours, at one pixel a pixel.
   const size_t width = static_cast<size_t>(picture.width);
   colours_.resize(width * static_cast<size_t>(picture.height));
   for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = shown_.palette[picture.pixels[i]];
-  shownCursorOn_ = CursorOn(now);
-  // The text cursor, in the colour of the character under it.
-  if (shown_.text && shownCursorOn_ && shown_.cursorRow >= 0 && shown_.cursorRow < kTextRows &&
-      shown_.cursorColumn >= 0 && shown_.cursorColumn < shown_.columns) {
-    const int cellWidth = picture.width / shown_.columns;
-    for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
-      uint32_t* out = colours_.data() + static_cast<size_t>(shown_.cursorRow * kCellHeight + line) * width +
-                      static_cast<size_t>(shown_.cursorColumn * cellWidth);
-      std::fill(out, out + cellWidth, shown_.cursorColour);
-    }
-  }
 
   // Sharp scaling's whole enlargement is done here, into the texture: a
   // software renderer (no GPU) pays far less for the larger upload than
