@@ -11,9 +11,11 @@
 #include <string>
 
 #include "platform/machine/machine.h"
-#include "platform/sdl/input_event.h"
+#include "platform/machine/input_event.h"
 
 namespace sdl {
+
+using machine::InputEvent;
 
 // One finished screen, ready to show.
 struct Frame {

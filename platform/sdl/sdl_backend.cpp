@@ -26,10 +26,10 @@
 
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/key_hold.h"
 #include "platform/machine/settings_file.h"
 #include "platform/platform.h"
 #include "platform/sdl/between_threads.h"
-#include "platform/sdl/key_hold.h"
 #include "platform/sdl/palette.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/screenshot.h"
@@ -38,6 +38,8 @@
 #include "platform/sdl/window_title.h"
 
 namespace sdl {
+
+using machine::KeyHoldQueue;
 
 namespace {
 
@@ -63,7 +65,7 @@ class WindowBackend final : public machine::Backend {
   ~WindowBackend() override { Shutdown(); }
   bool Open(const WindowSettings& settings, std::string& error);
   // Plays `events` (a replay) instead of the host's keyboard and mouse.
-  void Play(std::vector<machine::ScriptEvent> events);
+  void Play(std::vector<InputEvent> events);
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
   void Poll() override;
@@ -94,7 +96,7 @@ class WindowBackend final : public machine::Backend {
 
   Mailbox mailbox_;
   KeyHoldQueue heldBack_;
-  std::deque<machine::ScriptEvent> scheduled_;  // in time order
+  std::deque<InputEvent> scheduled_;  // in time order
   bool replaying_ = false;                      // the replay still has input to come
   // A replay is watched: the host's keys and mouse never reach the game,
   // during the replay or after it (it runs on a scratch folder).
@@ -120,7 +122,7 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
   return false;
 }
 
-void WindowBackend::Play(std::vector<machine::ScriptEvent> events) {
+void WindowBackend::Play(std::vector<InputEvent> events) {
   scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   replaying_ = true;
   watching_ = true;
@@ -305,66 +307,28 @@ void WindowBackend::ScheduleHostInput() {
   }
   if (close) {
     // After the host's input that came before it; a replay is cut short.
-    machine::ScriptEvent event;
-    event.kind = machine::ScriptEvent::Kind::kClose;
+    InputEvent event = InputEvent::Close();
     event.atNs = replaying_ ? next : base;
     auto after = std::upper_bound(scheduled_.begin(), scheduled_.end(), event.atNs,
-                                  [](int64_t at, const machine::ScriptEvent& e) { return at < e.atNs; });
+                                  [](int64_t at, const InputEvent& e) { return at < e.atNs; });
     scheduled_.insert(after, event);
   }
 }
 
 void WindowBackend::Schedule(const InputEvent& input, int64_t at) {
-  machine::ScriptEvent event;
+  if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) return;
+  InputEvent event = input;
   event.atNs = at;
-  event.scanCode = input.scanCode;
-  switch (input.kind) {
-    case InputEvent::Kind::kPress:
-      event.kind = machine::ScriptEvent::Kind::kPress;
-      event.charCode = input.charCode;
-      event.charGiven = true;
-      break;
-    case InputEvent::Kind::kLatch:
-      event.kind = machine::ScriptEvent::Kind::kPress;
-      event.portOnly = true;
-      break;
-    case InputEvent::Kind::kRelease:
-      event.kind = machine::ScriptEvent::Kind::kRelease;
-      break;
-    case InputEvent::Kind::kTyped:
-      event.kind = machine::ScriptEvent::Kind::kTyped;
-      event.charCode = input.charCode;
-      break;
-    case InputEvent::Kind::kMoveTo:
-      event.kind = machine::ScriptEvent::Kind::kMouseTo;
-      event.unitsX = input.dx;
-      event.x = input.dx / 2;
-      event.y = input.dy;
-      break;
-    case InputEvent::Kind::kMotion:
-      event.kind = machine::ScriptEvent::Kind::kMouseMove;
-      event.x = input.dx;
-      event.y = input.dy;
-      break;
-    case InputEvent::Kind::kButton:
-      event.kind = machine::ScriptEvent::Kind::kButton;
-      event.button = input.button;
-      event.down = input.down;
-      break;
-    case InputEvent::Kind::kScreenshot:
-    case InputEvent::Kind::kCapture:
-      return;
-  }
-  scheduled_.push_back(event);
+  scheduled_.push_back(std::move(event));
 }
 
 void WindowBackend::ApplyUntil(int64_t ns) {
   while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
-    const machine::ScriptEvent event = std::move(scheduled_.front());
+    const InputEvent event = std::move(scheduled_.front());
     scheduled_.pop_front();
     machine::SetNow(event.atNs);
     // Screen files are the headless mode's; a replay's shots are skipped.
-    machine::ApplyScriptEvent(event);
+    machine::Apply(event);
     if (replaying_ && scheduled_.empty()) ReplayEnded();
   }
 }
@@ -502,7 +466,7 @@ bool Start(const machine::Settings& settings, std::string_view replay, std::stri
   // The program's start has checked them already (a bad one is exit 64),
   // and the replay too.
   if (!theSettings && !ReadWindowSettings(error)) return false;
-  std::vector<machine::ScriptEvent> events;
+  std::vector<InputEvent> events;
   int line = 0;
   if (!machine::ParseScript(replay, events, line, error)) return false;
   WindowBackend& backend = TheBackend();

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/input_event.h"
+#include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
 #include "platform/platform.h"
-#include "platform/sdl/input_event.h"
-#include "platform/sdl/key_hold.h"
 #include "platform/web/dom_keys.h"
 
 // ------------------------------------------------------------ the page
@@ -63,7 +63,7 @@ namespace web {
 
 namespace {
 
-using sdl::InputEvent;
+using machine::InputEvent;
 
 constexpr int64_t kMs = 1000000;
 // Behind real time by more than this (a hidden tab, a slow machine), the
@@ -288,19 +288,7 @@ class WebBackend final : public machine::Backend {
   }
 
   void ApplyDueInput() {
-    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) {
-      switch (input->kind) {
-        case InputEvent::Kind::kPress: machine::KeyPress(input->scanCode, input->charCode); break;
-        case InputEvent::Kind::kLatch: machine::KeyLatch(input->scanCode); break;
-        case InputEvent::Kind::kRelease: machine::KeyRelease(input->scanCode); break;
-        case InputEvent::Kind::kTyped: machine::KeyTyped(input->charCode); break;
-        case InputEvent::Kind::kMotion: machine::MouseMotion(input->dx, input->dy); break;
-        case InputEvent::Kind::kMoveTo: machine::MouseMoveTo(input->dx, input->dy); break;
-        case InputEvent::Kind::kButton: machine::MouseButton(input->button, input->down); break;
-        case InputEvent::Kind::kScreenshot:
-        case InputEvent::Kind::kCapture: break;  // the window's own files
-      }
-    }
+    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
   }
 
   void PresentIfChanged() { Present(false); }
@@ -340,7 +328,7 @@ class WebBackend final : public machine::Backend {
   int polls_ = 0;
   Shown shown_;
   std::vector<uint8_t> rgba_;
-  sdl::KeyHoldQueue queue_;
+  machine::KeyHoldQueue queue_;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
   bool buttonsDown_[2] = {false, false};
