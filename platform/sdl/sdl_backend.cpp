@@ -33,6 +33,7 @@
 #include "platform/sdl/palette.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/screenshot.h"
+#include "platform/sdl/start_checks.h"
 #include "platform/sdl/window_settings.h"
 #include "platform/sdl/window_thread.h"
 #include "platform/sdl/window_title.h"
@@ -404,61 +405,6 @@ bool ReadWindowSettings(std::string& error) {
   if (!ParseWindowSettings(machine::Setting, settings, error)) return false;
   theSettings = settings;
   return true;
-}
-
-bool GameFolderTakesFiles(std::string& error) {
-  // A file made and taken away again: what the hiscore, log and savegame
-  // saves do first.
-  char probe[] = ".vuro-write-check.XXXXXX";
-  const int fd = mkstemp(probe);
-  if (fd >= 0) {
-    close(fd);
-    unlink(probe);
-    return true;
-  }
-  const std::string why = std::strerror(errno);
-  char* folder = getcwd(nullptr, 0);
-  error = "the game folder " + std::string(folder != nullptr ? folder : ".") +
-          " takes no new files (" + why + "). The game keeps its hiscores, log and savegame there: make the folder "
-          "writable for you, or start the game in another one.";
-  free(folder);
-  return false;
-}
-
-namespace {
-
-bool NoTerminal() {
-  const char* noTerminal = std::getenv("VURO_NO_TERMINAL");
-  return noTerminal != nullptr && std::strcmp(noTerminal, "1") == 0;
-}
-
-// The game's own fatal errors (status 1) wait on its screen for a key; a
-// run-time error ends at once and the window is gone before it can be read.
-[[noreturn]] void EndWithABox(uint8_t exitCode) {
-  if (exitCode > 1) {
-    std::string message = "The game ended with run-time error " + std::to_string(exitCode);
-    switch (exitCode) {
-      case 2: message += ": a file it needs is missing"; break;
-      case 3: message += ": a folder is missing"; break;
-      case 5: message += ": a file could not be made or opened for writing"; break;
-      case 100: message += ": a file is shorter than it should be"; break;
-      case 101: message += ": the disk is full"; break;
-      default: break;
-    }
-    char* folder = getcwd(nullptr, 0);
-    message += std::string(" (in the game folder ") + (folder != nullptr ? folder : ".") + ").";
-    free(folder);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! stopped", message.c_str(), nullptr);
-  }
-  std::exit(exitCode);
-}
-
-}  // namespace
-
-void ShowStartError(const std::string& message) {
-  if (!NoTerminal()) return;
-  // Without a display this fails, and standard error has said it already.
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! cannot start", message.c_str(), nullptr);
 }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
