@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
       if (!UseReplayHeader(script, settings, parameters, hiscoreFile, error))
         return BadSetting("VURO_INPUT: " + error);
       // Checked here: the window's start failing means no window.
-      std::vector<machine::ScriptEvent> events;
+      std::vector<machine::InputEvent> events;
       int line = 0;
       if (!machine::ParseScript(script, events, line, error))
         return BadSetting("VURO_INPUT: line " + std::to_string(line) + ": " + error);

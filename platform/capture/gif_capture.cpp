@@ -21,17 +21,17 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/numbered_file.h"
+#include "platform/platform.h"
 
 namespace capture {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
-constexpr size_t kDacBytes = 768;
+constexpr int kWidth = kScreenWidth;
+constexpr int kHeight = kScreenHeight;
+constexpr size_t kPixels = kScreenBytes;
+using machine::kDacBytes;
 constexpr int64_t kNsPerCentisecond = 10000000;
-constexpr uint8_t kGraphicsMode = 0x13;
 // "GIF89a" and the logical screen descriptor; the global colour table follows.
 constexpr off_t kGlobalTableAt = 13;
 constexpr size_t kFlushBytes = 1 << 16;
@@ -71,12 +71,11 @@ std::vector<uint8_t> changed = std::vector<uint8_t>(kPixels);  // shown -> pendi
 std::vector<GifByteType> row = std::vector<GifByteType>(kWidth);
 Frame pending;  // shown, not yet written: its delay is not known yet
 Frame current;  // scratch for the screen being looked at
-machine::ScreenState looked;  // the screen when last looked at
-machine::ScreenState now;     // and as it is; both kept to spare a copy a frame
+uint64_t looked = 0;  // the screen's version when last looked at
 // Every other retrace: the screen at a skipped one, which the next retrace
 // shows too when the clock passed both in one move.
 Frame held;
-machine::ScreenState heldState;
+uint64_t heldVersion = 0;
 bool holding = false;
 int64_t heldNs = 0;
 
@@ -105,11 +104,8 @@ void Grab(Frame& frame) {
 bool SameScreen(const Frame& a, const Frame& b) { return a.dac == b.dac && a.pixels == b.pixels; }
 
 void ColoursOf(const std::array<uint8_t, kDacBytes>& dac, GifColorType* colours) {
-  for (size_t i = 0; i < 256; ++i) {
-    colours[i].Red = machine::DacTo8Bit(dac[3 * i]);
-    colours[i].Green = machine::DacTo8Bit(dac[3 * i + 1]);
-    colours[i].Blue = machine::DacTo8Bit(dac[3 * i + 2]);
-  }
+  const std::array<machine::Colour, 256> table = machine::Colours(dac.data());
+  for (size_t i = 0; i < table.size(); ++i) colours[i] = {table[i].red, table[i].green, table[i].blue};
 }
 
 int Output(GifFileType*, const GifByteType* bytes, int count) {
@@ -279,18 +275,18 @@ void Offer(Frame& frame, int64_t ns) {
 
 // The screen at `ns`.
 void Look(int64_t ns) {
-  machine::CurrentScreen(now);
   // A cursor move alone changes nothing drawn, and is caught by Offer.
-  if (now == looked) return;
-  std::swap(now, looked);
+  const uint64_t version = machine::ScreenVersion();
+  if (version == looked) return;
+  looked = version;
   Grab(current);
   Offer(current, ns);
 }
 
 // A skipped retrace's screen, kept in case it lasts to the next retrace.
 void Hold(int64_t ns) {
-  machine::CurrentScreen(heldState);
-  holding = heldState != looked;
+  heldVersion = machine::ScreenVersion();
+  holding = heldVersion != looked;
   if (!holding) return;
   Grab(held);
   heldNs = ns;
@@ -303,7 +299,7 @@ void ShowHeld(int64_t ns) {
   holding = false;
   const int64_t next = machine::NextRetraceStart(heldNs + 1);
   if (next >= ns) return;
-  std::swap(heldState, looked);
+  looked = heldVersion;
   Offer(held, next);
 }
 
@@ -351,7 +347,7 @@ bool StartOn(int fd, const std::string& path, std::string& error) {
   anyShown = false;
   holding = false;
   startNs = machine::Now();
-  machine::CurrentScreen(looked);
+  looked = machine::ScreenVersion();
   Grab(pending);
   pending.centisecond = 0;
   EGifSetGifVersion(gif, true);

@@ -13,7 +13,7 @@ namespace headless {
 
 // Scripts are read by the emulated PC's own reader, which the window
 // shares for replays.
-using Event = machine::ScriptEvent;
+using Event = machine::InputEvent;
 using machine::ParseScript;
 
 // Resets the machine and makes it run headless from `script` (text, not a

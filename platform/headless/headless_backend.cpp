@@ -79,7 +79,7 @@ class HeadlessBackend final : public machine::Backend {
   }
 
   static void Apply(const Event& event) {
-    if (machine::ApplyScriptEvent(event)) return;
+    if (machine::Apply(event)) return;
     if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", machine::ShownText(event.file).c_str());
   }
 

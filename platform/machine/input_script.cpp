@@ -36,6 +36,32 @@ constexpr int64_t kMaxCursorNs = int64_t{1} << 60;
 
 constexpr std::string_view kHeaderFirst = "# vuro replay ";
 
+using Kind = InputEvent::Kind;
+
+// The commands that are one event each: read by the parser and written by
+// ScriptLine from this one table. "press" gives a latch too, with "-".
+struct EventCommand {
+  std::string_view word;
+  Kind kind;
+};
+constexpr EventCommand kEventCommands[] = {
+    {"press", Kind::kPress},  {"press", Kind::kLatch}, {"release", Kind::kRelease},
+    {"char", Kind::kTyped},   {"move", Kind::kMotion}, {"mouse", Kind::kMoveTo},
+    {"button", Kind::kButton}, {"close", Kind::kClose}, {"shot", Kind::kShot},
+};
+
+const EventCommand* CommandNamed(std::string_view word) {
+  for (const EventCommand& command : kEventCommands)
+    if (command.word == word) return &command;
+  return nullptr;
+}
+
+std::string_view CommandFor(Kind kind) {
+  for (const EventCommand& command : kEventCommands)
+    if (command.kind == kind) return command.word;
+  return {};
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view text) {
@@ -98,7 +124,7 @@ std::string_view TakeLine(std::string_view& text) {
 
 class LineParser {
  public:
-  LineParser(std::vector<ScriptEvent>& events, int64_t& cursor) : events_(events), cursor_(cursor) {}
+  LineParser(std::vector<InputEvent>& events, int64_t& cursor) : events_(events), cursor_(cursor) {}
 
   // A replay comes from outside (downloaded, sent to the world table): its
   // shots may write only plain names in the current folder.
@@ -115,13 +141,22 @@ class LineParser {
     if (command == "wait") return Wait(rest);
     if (command == "key") return KeyCommand(rest);
     if (command == "type") return Type(rest);
-    if (command == "press" || command == "release") return PressOrRelease(command == "press", rest);
-    if (command == "mouse" || command == "move") return Mouse(command == "mouse", rest);
-    if (command == "button") return Button(rest);
     if (command == "click") return Click(rest);
-    if (command == "shot") return Shot(rest);
-    if (command == "close") return Close(rest);
-    if (command == "char") return Char(rest);
+    const EventCommand* event = CommandNamed(command);
+    if (event == nullptr) return Fail("unknown command " + Quoted(command));
+    switch (event->kind) {
+      case Kind::kPress:
+      case Kind::kLatch:
+      case Kind::kRelease: return PressOrRelease(event->kind != Kind::kRelease, rest);
+      case Kind::kMotion:
+      case Kind::kMoveTo: return Mouse(event->kind == Kind::kMoveTo, rest);
+      case Kind::kButton: return Button(rest);
+      case Kind::kShot: return Shot(rest);
+      case Kind::kClose: return Close(rest);
+      case Kind::kTyped: return Char(rest);
+      case Kind::kScreenshot:
+      case Kind::kCapture: break;
+    }
     return Fail("unknown command " + Quoted(command));
   }
 
@@ -172,21 +207,21 @@ class LineParser {
     return true;
   }
 
-  void Add(ScriptEvent event, int64_t at) {
+  void Add(InputEvent event, int64_t at) {
     event.atNs = at;
     events_.push_back(std::move(event));
   }
 
-  void AddKey(ScriptEvent::Kind kind, uint8_t scanCode, int64_t at) {
-    ScriptEvent event;
+  void AddKey(InputEvent::Kind kind, uint8_t scanCode, int64_t at) {
+    InputEvent event;
     event.kind = kind;
     event.scanCode = scanCode;
     Add(std::move(event), at);
   }
 
   void AddButton(int button, bool down, int64_t at) {
-    ScriptEvent event;
-    event.kind = ScriptEvent::Kind::kButton;
+    InputEvent event;
+    event.kind = InputEvent::Kind::kButton;
     event.button = button;
     event.down = down;
     Add(std::move(event), at);
@@ -201,8 +236,8 @@ class LineParser {
   bool KeyCommand(std::string_view rest) {
     uint8_t scanCode = 0;
     if (!Key(rest, scanCode) || !NoMore(rest)) return false;
-    AddKey(ScriptEvent::Kind::kPress, scanCode, cursor_);
-    AddKey(ScriptEvent::Kind::kRelease, scanCode, cursor_ + kKeyHoldNs);
+    AddKey(InputEvent::Kind::kPress, scanCode, cursor_);
+    AddKey(InputEvent::Kind::kRelease, scanCode, cursor_ + kKeyHoldNs);
     return MoveCursor(kKeyStepNs);
   }
 
@@ -216,10 +251,10 @@ class LineParser {
       bool needsShift = false;
       const KeyInfo* key = KeyForCharacter(character, needsShift);
       if (key == nullptr) return Fail("no key types character " + std::to_string(static_cast<uint8_t>(character)));
-      if (needsShift) AddKey(ScriptEvent::Kind::kPress, kScanLeftShift, cursor_);
-      AddKey(ScriptEvent::Kind::kPress, key->scanCode, cursor_);
-      AddKey(ScriptEvent::Kind::kRelease, key->scanCode, cursor_ + kKeyHoldNs);
-      if (needsShift) AddKey(ScriptEvent::Kind::kRelease, kScanLeftShift, cursor_ + kKeyHoldNs);
+      if (needsShift) AddKey(InputEvent::Kind::kPress, kScanLeftShift, cursor_);
+      AddKey(InputEvent::Kind::kPress, key->scanCode, cursor_);
+      AddKey(InputEvent::Kind::kRelease, key->scanCode, cursor_ + kKeyHoldNs);
+      if (needsShift) AddKey(InputEvent::Kind::kRelease, kScanLeftShift, cursor_ + kKeyHoldNs);
       if (!MoveCursor(kKeyStepNs)) return false;
     }
     return true;
@@ -230,12 +265,12 @@ class LineParser {
   bool PressOrRelease(bool press, std::string_view rest) {
     uint8_t scanCode = 0;
     if (!Key(rest, scanCode)) return false;
-    ScriptEvent event;
-    event.kind = press ? ScriptEvent::Kind::kPress : ScriptEvent::Kind::kRelease;
+    InputEvent event;
+    event.kind = press ? InputEvent::Kind::kPress : InputEvent::Kind::kRelease;
     event.scanCode = scanCode;
     const std::string_view code = press ? NextWord(rest) : std::string_view();
     if (code == "-") {
-      event.portOnly = true;
+      event.kind = Kind::kLatch;
     } else if (!code.empty()) {
       int64_t value = 0;
       if (!ParseNumber(code, false, value) || value > 255) return Fail("bad character code " + Quoted(code));
@@ -264,13 +299,13 @@ class LineParser {
       return false;
     }
     if (!Number(rest, "y", true, y) || !NoMore(rest)) return false;
-    ScriptEvent event;
-    event.kind = absolute ? ScriptEvent::Kind::kMouseTo : ScriptEvent::Kind::kMouseMove;
-    event.x = static_cast<int32_t>(x);
-    event.y = static_cast<int32_t>(y);
+    InputEvent event;
     if (absolute) {
       const bool negative = column.front() == '-';
-      event.unitsX = static_cast<int32_t>(2 * x + (halfColumn ? (negative ? -1 : 1) : 0));
+      event = InputEvent::MoveTo(static_cast<int32_t>(2 * x + (halfColumn ? (negative ? -1 : 1) : 0)),
+                                 static_cast<int32_t>(y));
+    } else {
+      event = InputEvent::Motion(static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
     Add(std::move(event), cursor_);
     return true;
@@ -300,8 +335,8 @@ class LineParser {
     int64_t code = 0;
     if (!Number(rest, "character code", false, code) || !NoMore(rest)) return false;
     if (code > 255) return Fail("bad character code " + std::to_string(code));
-    ScriptEvent event;
-    event.kind = ScriptEvent::Kind::kTyped;
+    InputEvent event;
+    event.kind = InputEvent::Kind::kTyped;
     event.charCode = static_cast<uint8_t>(code);
     Add(std::move(event), cursor_);
     return true;
@@ -310,8 +345,8 @@ class LineParser {
   // The window was closed at this moment.
   bool Close(std::string_view rest) {
     if (!NoMore(rest)) return false;
-    ScriptEvent event;
-    event.kind = ScriptEvent::Kind::kClose;
+    InputEvent event;
+    event.kind = InputEvent::Kind::kClose;
     Add(std::move(event), cursor_);
     return true;
   }
@@ -321,14 +356,14 @@ class LineParser {
     if (file.empty()) return Fail("missing file name");
     if (plainShotNames_ && (file.find('/') != std::string_view::npos || file.find("..") != std::string_view::npos))
       return Fail("a replay's shot is a plain file name in the current folder, not " + Quoted(file));
-    ScriptEvent event;
-    event.kind = ScriptEvent::Kind::kShot;
+    InputEvent event;
+    event.kind = InputEvent::Kind::kShot;
     event.file = std::string(file);
     Add(std::move(event), cursor_);
     return true;
   }
 
-  std::vector<ScriptEvent>& events_;
+  std::vector<InputEvent>& events_;
   int64_t& cursor_;
   std::string* error_ = nullptr;
   bool plainShotNames_ = false;
@@ -336,15 +371,14 @@ class LineParser {
 
 // A press gives upper or lower case by the shift keys held at its moment;
 // the events come here in time order.
-void ResolveCharacterCode(ScriptEvent& event, bool& shiftHeld) {
-  if (event.kind != ScriptEvent::Kind::kPress && event.kind != ScriptEvent::Kind::kRelease) return;
+void ResolveCharacterCode(InputEvent& event, bool& shiftHeld) {
+  if (event.kind != Kind::kPress && event.kind != Kind::kLatch && event.kind != Kind::kRelease) return;
   const KeyInfo* key = KeyByScanCode(event.scanCode);
   if (key != nullptr && key->modifier) {
-    shiftHeld = event.kind == ScriptEvent::Kind::kPress;
+    shiftHeld = event.kind != Kind::kRelease;
     return;
   }
-  if (event.kind == ScriptEvent::Kind::kPress && !event.charGiven && !event.portOnly)
-    event.charCode = CharacterCode(event.scanCode, shiftHeld);
+  if (event.kind == Kind::kPress && !event.charGiven) event.charCode = CharacterCode(event.scanCode, shiftHeld);
 }
 
 }  // namespace
@@ -470,11 +504,11 @@ void ScriptReader::ReadLine() {
     lineEvents_.clear();
     return;
   }
-  for (ScriptEvent& event : lineEvents_) pending_.push({std::move(event), order_++});
+  for (InputEvent& event : lineEvents_) pending_.push({std::move(event), order_++});
   lineEvents_.clear();
 }
 
-const ScriptEvent* ScriptReader::Peek() {
+const InputEvent* ScriptReader::Peek() {
   if (next_) return &*next_;
   // Every later line places its events at the cursor or after it: what is
   // held up to the cursor comes first whatever follows.
@@ -500,11 +534,11 @@ bool ScriptReader::CheckWhole() {
   return !Failed();
 }
 
-bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, int& errorLine, std::string& error) {
+bool ParseScript(std::string_view text, std::vector<InputEvent>& events, int& errorLine, std::string& error) {
   events.clear();
   errorLine = 0;
   ScriptReader reader(std::make_unique<ScriptLines>(std::string(text)));
-  while (const ScriptEvent* event = reader.Peek()) {
+  while (const InputEvent* event = reader.Peek()) {
     events.push_back(*event);
     reader.Pop();
   }
@@ -517,41 +551,57 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, int& e
   return true;
 }
 
-bool ApplyScriptEvent(const ScriptEvent& event) {
+bool Apply(const InputEvent& event) {
   switch (event.kind) {
-    case ScriptEvent::Kind::kPress: {
+    case Kind::kPress: {
       // Shift enters nothing into the BIOS buffer; its effect on the
       // character codes is already in the events.
       const KeyInfo* key = KeyByScanCode(event.scanCode);
-      if (event.portOnly || (!event.charGiven && key != nullptr && key->modifier))
+      if (!event.charGiven && key != nullptr && key->modifier)
         KeyLatch(event.scanCode);
       else
         KeyPress(event.scanCode, event.charCode);
       return true;
     }
-    case ScriptEvent::Kind::kRelease:
-      KeyRelease(event.scanCode);
-      return true;
-    case ScriptEvent::Kind::kTyped:
-      KeyTyped(event.charCode);
-      return true;
-    case ScriptEvent::Kind::kMouseTo:
-      MouseMoveTo(event.unitsX, event.y);
-      return true;
-    case ScriptEvent::Kind::kMouseMove:
-      MouseMotion(event.x, event.y);
-      return true;
-    case ScriptEvent::Kind::kButton:
-      MouseButton(event.button, event.down);
-      return true;
-    case ScriptEvent::Kind::kClose:
-      internal::RecordInput("close");
+    case Kind::kLatch: KeyLatch(event.scanCode); return true;
+    case Kind::kRelease: KeyRelease(event.scanCode); return true;
+    case Kind::kTyped: KeyTyped(event.charCode); return true;
+    case Kind::kMoveTo: MouseMoveTo(event.x, event.y); return true;
+    case Kind::kMotion: MouseMotion(event.dx, event.dy); return true;
+    case Kind::kButton: MouseButton(event.button, event.down); return true;
+    case Kind::kClose:
+      internal::RecordInput(ScriptLine(event));
       RequestClose();
       return true;
-    case ScriptEvent::Kind::kShot:
-      break;
+    case Kind::kShot:
+    case Kind::kScreenshot:
+    case Kind::kCapture: break;
   }
   return false;
+}
+
+std::string ScriptLine(const InputEvent& event) {
+  std::string line(CommandFor(event.kind));
+  switch (event.kind) {
+    case Kind::kPress: return line + " " + ScriptKeyName(event.scanCode) + " " + std::to_string(event.charCode);
+    case Kind::kLatch: return line + " " + ScriptKeyName(event.scanCode) + " -";
+    case Kind::kRelease: return line + " " + ScriptKeyName(event.scanCode);
+    case Kind::kTyped: return line + " " + std::to_string(event.charCode);
+    case Kind::kMotion: return line + " " + std::to_string(event.dx) + " " + std::to_string(event.dy);
+    case Kind::kMoveTo: {
+      // Pixel columns; an odd driver unit is half a column.
+      std::string column = std::to_string(event.x / 2);
+      if (event.x % 2 != 0) column = (event.x < 0 && event.x / 2 == 0 ? "-" : "") + column + ".5";
+      return line + " " + column + " " + std::to_string(event.y);
+    }
+    case Kind::kButton:
+      return line + (event.button == 0 ? " left" : " right") + (event.down ? " down" : " up");
+    case Kind::kClose: return line;
+    case Kind::kShot: return line + " " + event.file;
+    case Kind::kScreenshot:
+    case Kind::kCapture: break;
+  }
+  return {};
 }
 
 std::string ScriptKeyName(uint8_t scanCode) {

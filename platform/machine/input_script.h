@@ -12,27 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine/input_event.h"
 #include "platform/machine/machine.h"
 
 namespace machine {
-
-// One scheduled command of an input script.
-struct ScriptEvent {
-  enum class Kind { kPress, kRelease, kTyped, kMouseTo, kMouseMove, kButton, kShot, kClose };
-  int64_t atNs = 0;
-  Kind kind = Kind::kPress;
-  uint8_t scanCode = 0;   // press, release
-  uint8_t charCode = 0;   // press, typed
-  // Press: the character code was given on the line and the shift state
-  // does not change it.
-  bool charGiven = false;
-  bool portOnly = false;  // press: port 60h only, nothing buffered
-  int32_t x = 0, y = 0;   // mouse to (pixels), mouse move (mickeys)
-  int32_t unitsX = 0;     // mouse to: the column in driver units
-  int button = 0;         // 0 left, 1 right
-  bool down = false;      // button
-  std::string file;       // shot
-};
 
 // A script's lines, from text or from a host file read a line at a time,
 // so that a long script never sits in memory whole.
@@ -76,7 +59,7 @@ class ScriptReader {
 
   // The next event, with the character code its press gives by the shift
   // state of that moment; nullptr when none is left or a line is malformed.
-  const ScriptEvent* Peek();
+  const InputEvent* Peek();
   void Pop();
   // A malformed line (or a failed read): its number (from 1) and what is wrong.
   bool Failed() const { return errorLine_ != 0; }
@@ -88,7 +71,7 @@ class ScriptReader {
 
  private:
   struct Pending {
-    ScriptEvent event;
+    InputEvent event;
     uint64_t order;
     bool operator>(const Pending& other) const {
       return event.atNs != other.event.atNs ? event.atNs > other.event.atNs : order > other.order;
@@ -99,8 +82,8 @@ class ScriptReader {
 
   std::unique_ptr<ScriptLines> lines_;
   std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending_;
-  std::optional<ScriptEvent> next_;
-  std::vector<ScriptEvent> lineEvents_;
+  std::optional<InputEvent> next_;
+  std::vector<InputEvent> lineEvents_;
   int64_t cursor_ = 0;
   uint64_t order_ = 0;
   int lineNumber_ = 0;
@@ -119,12 +102,12 @@ std::string ReplayHeaderLines(ScriptLines& lines);
 // character code it gives with the shift state of that moment. On a
 // malformed line: false, `errorLine` is its number (from 1) and `error`
 // says what is wrong.
-bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, int& errorLine,
+bool ParseScript(std::string_view text, std::vector<InputEvent>& events, int& errorLine,
                  std::string& error);
 
-// Puts an event's input into the emulated PC: keyboard, mouse or a close
-// request. False for a shot, which is the backend's to write.
-bool ApplyScriptEvent(const ScriptEvent& event);
+// The script line that gives `event` back when read: what the recorder
+// writes. Empty for the window's own kinds, which no script line gives.
+std::string ScriptLine(const InputEvent& event);
 
 // The comment lines a replay starts with. Absent fields were not given.
 struct ReplayHeader {

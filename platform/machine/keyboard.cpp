@@ -30,7 +30,7 @@ int pendingScanCode = -1;   // the second half of an extended key for ReadKey
 }  // namespace
 
 void KeyPress(uint8_t scanCode, uint8_t charCode) {
-  if (Recording()) internal::RecordInput("press " + ScriptKeyName(scanCode) + " " + std::to_string(charCode));
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::Press(scanCode, charCode)));
   portByte = scanCode;
   if (count == kBufferKeys) return;  // the BIOS beeps and drops it
   buffer[(head + count) % kBufferKeys] = Key{charCode, scanCode};
@@ -38,19 +38,19 @@ void KeyPress(uint8_t scanCode, uint8_t charCode) {
 }
 
 void KeyTyped(uint8_t charCode) {
-  if (Recording()) internal::RecordInput("char " + std::to_string(charCode));
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::Typed(charCode)));
   if (count == kBufferKeys) return;
   buffer[(head + count) % kBufferKeys] = Key{charCode, 0};
   ++count;
 }
 
 void KeyRelease(uint8_t scanCode) {
-  if (Recording()) internal::RecordInput("release " + ScriptKeyName(scanCode));
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::Release(scanCode)));
   portByte = static_cast<uint8_t>(scanCode | 0x80);
 }
 
 void KeyLatch(uint8_t scanCode) {
-  if (Recording()) internal::RecordInput("press " + ScriptKeyName(scanCode) + " -");
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::Latch(scanCode)));
   portByte = scanCode;
 }
 

@@ -165,6 +165,34 @@ struct Picture {
 };
 Picture RenderScreen();
 
+// The text cursor as the VGA shows it: the BIOS's underline (scan lines 13
+// and 14 of the 16-line cell) in the colour of the character under it, on
+// for 8 frames and off for 8.
+constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;
+inline bool CursorPhaseOn(int64_t ns) { return (ns / kCursorPhaseNs) % 2 == 0; }
+struct TextCursor {
+  int column = -1, row = -1;  // -1, -1: none to show (mode 13h, off the page)
+  int columns = 0;
+  uint8_t colour = 0;  // DAC index
+};
+TextCursor CurrentTextCursor();
+// Draws `cursor` into `picture`, a text screen as RenderScreen makes it.
+void DrawTextCursor(Picture& picture, const TextCursor& cursor);
+// RenderScreen, with the text cursor drawn when `cursorOn`.
+Picture RenderScreen(bool cursorOn);
+
+// The colours the 256 DAC entries show, 8 bits a component: every backend
+// and file writer takes them from here.
+struct Colour {
+  uint8_t red = 0, green = 0, blue = 0;
+};
+std::array<Colour, 256> Colours(const uint8_t* dac);
+
+// A count that moves on whenever what the screen shows has changed since
+// it was last asked: a backend keeps the count it showed and draws again
+// when it differs. It may also move on for a change undone in between.
+uint64_t ScreenVersion();
+
 // ----------------------------------------------------------------- input
 // A key event from a backend: the make code (without the E0 prefix of
 // extended keys) and, on a press, the BIOS character code (0 for an

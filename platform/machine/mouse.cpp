@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/machine/input_script.h"
 #include "platform/machine/recorder.h"
 
 #include "platform/machine/machine.h"
@@ -42,7 +43,7 @@ void DriverReset() {
 }  // namespace
 
 void MouseMotion(int32_t mickeysX, int32_t mickeysY) {
-  if (Recording()) internal::RecordInput("move " + std::to_string(mickeysX) + " " + std::to_string(mickeysY));
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::Motion(mickeysX, mickeysY)));
   int64_t x = driver.x + Units(mickeysX, driver.ratioX, driver.restX);
   int64_t y = driver.y + Units(mickeysY, driver.ratioY, driver.restY);
   driver.x = static_cast<int32_t>(std::clamp<int64_t>(x, driver.xMin, driver.xMax));
@@ -50,12 +51,7 @@ void MouseMotion(int32_t mickeysX, int32_t mickeysY) {
 }
 
 void MouseMoveTo(int32_t unitsX, int32_t unitsY) {
-  if (Recording()) {
-    // Pixel columns; an odd driver unit is half a column.
-    std::string column = std::to_string(unitsX / 2);
-    if (unitsX % 2 != 0) column = (unitsX < 0 && unitsX / 2 == 0 ? "-" : "") + column + ".5";
-    internal::RecordInput("mouse " + column + " " + std::to_string(unitsY));
-  }
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::MoveTo(unitsX, unitsY)));
   driver.x = unitsX;
   driver.y = unitsY;
   Clamp();
@@ -63,7 +59,7 @@ void MouseMoveTo(int32_t unitsX, int32_t unitsY) {
 
 void MouseButton(int button, bool down) {
   if (button < 0 || button > 1) return;
-  if (Recording()) internal::RecordInput(std::string("button ") + (button == 0 ? "left" : "right") + (down ? " down" : " up"));
+  if (Recording()) internal::RecordInput(ScriptLine(InputEvent::Button(button, down)));
   uint16_t bit = static_cast<uint16_t>(1u << button);
   driver.buttons = down ? (driver.buttons | bit) : (driver.buttons & ~bit);
 }

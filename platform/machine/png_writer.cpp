@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 
 namespace machine {
@@ -43,11 +45,8 @@ bool Encode(PngWrite& write, const Picture& picture, const png_color* palette) {
 bool WritePng(const std::string& path, const Picture& picture, const uint8_t* dac) {
   if (!Writable(picture)) return false;
   png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
-    palette[i].red = DacTo8Bit(dac[3 * i]);
-    palette[i].green = DacTo8Bit(dac[3 * i + 1]);
-    palette[i].blue = DacTo8Bit(dac[3 * i + 2]);
-  }
+  const std::array<Colour, 256> colours = Colours(dac);
+  for (size_t i = 0; i < colours.size(); ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
   bool written = false;
   {
     PngWrite write;

@@ -75,7 +75,7 @@ bool WritePng(const std::string& path, const Picture& picture, const uint8_t* da
   PutBe32(header, static_cast<uint32_t>(picture.height));
   header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit indexed
   std::vector<uint8_t> palette;
-  for (int i = 0; i < 768; ++i) palette.push_back(DacTo8Bit(dac[i]));
+  for (const Colour& colour : Colours(dac)) palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   PutChunk(png, "IHDR", header);
   PutChunk(png, "PLTE", palette);

@@ -1,5 +1,7 @@
 // The screen as a person would see it, as DAC indices: mode 13h as it is,
-// the text modes drawn cell by cell with the text font.
+// the text modes drawn cell by cell with the text font; and the colours
+// the DAC gives them.
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/machine/machine.h"
@@ -13,6 +15,7 @@ namespace {
 constexpr int kCellHeight = 16;
 constexpr int kTextWidth = 720;
 constexpr int kTextHeight = kTextRows * kCellHeight;
+constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
 
 // A VGA's ninth column repeats the eighth for the line-drawing codes, so
 // that horizontal lines join; otherwise it is background.
@@ -55,6 +58,43 @@ Picture RenderText() {
 }
 
 }  // namespace
+
+TextCursor CurrentTextCursor() {
+  TextCursor cursor;
+  if (Mode() == kGraphicsMode) return cursor;
+  const int columns = TextColumns(), column = CursorColumn(), row = CursorRow();
+  if (row < 0 || row >= kTextRows || column < 0 || column >= columns) return cursor;
+  const uint8_t attribute = Text()[2 * static_cast<size_t>(row * columns + column) + 1];
+  cursor.column = column;
+  cursor.row = row;
+  cursor.columns = columns;
+  cursor.colour = TextColourDacIndex(attribute & 0x0F);
+  return cursor;
+}
+
+void DrawTextCursor(Picture& picture, const TextCursor& cursor) {
+  if (cursor.row < 0 || cursor.column < 0 || cursor.columns <= 0) return;
+  if (picture.width != kTextWidth || picture.height != kTextHeight) return;
+  const int cellWidth = kTextWidth / cursor.columns;
+  for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+    uint8_t* out = picture.pixels.data() + static_cast<size_t>(cursor.row * kCellHeight + line) * kTextWidth +
+                   static_cast<size_t>(cursor.column * cellWidth);
+    std::fill(out, out + cellWidth, cursor.colour);
+  }
+}
+
+Picture RenderScreen(bool cursorOn) {
+  Picture picture = RenderScreen();
+  if (cursorOn) DrawTextCursor(picture, CurrentTextCursor());
+  return picture;
+}
+
+std::array<Colour, 256> Colours(const uint8_t* dac) {
+  std::array<Colour, 256> colours;
+  for (size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {DacTo8Bit(dac[3 * i]), DacTo8Bit(dac[3 * i + 1]), DacTo8Bit(dac[3 * i + 2])};
+  return colours;
+}
 
 Picture RenderScreen() {
   if (Mode() == kGraphicsMode) {

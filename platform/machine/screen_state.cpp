@@ -1,4 +1,5 @@
 #include <cstring>
+#include <utility>
 
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
@@ -24,6 +25,17 @@ void CurrentScreen(ScreenState& state) {
     state.cursorRow = CursorRow();
   }
   std::memcpy(state.dac.data(), Dac(), kDacBytes);
+}
+
+uint64_t ScreenVersion() {
+  static ScreenState seen, now;
+  static uint64_t version = 0;
+  CurrentScreen(now);
+  if (now != seen) {
+    std::swap(now, seen);
+    ++version;
+  }
+  return version;
 }
 
 }  // namespace machine

@@ -11,18 +11,18 @@
 #include <string>
 
 #include "platform/machine/machine.h"
-#include "platform/sdl/input_event.h"
+#include "platform/machine/input_event.h"
 
 namespace sdl {
+
+using machine::InputEvent;
 
 // One finished screen, ready to show.
 struct Frame {
   machine::Picture picture;
   std::array<uint32_t, 256> palette{};  // ARGB of the DAC
   bool text = false;
-  int columns = 0;
-  int cursorColumn = -1, cursorRow = -1;
-  uint32_t cursorColour = 0;
+  machine::TextCursor cursor;  // drawn in its blink phase
 };
 
 // The game stopped aiming when it has not read the mouse for this long

@@ -26,17 +26,21 @@
 
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/key_hold.h"
 #include "platform/machine/settings_file.h"
+#include "platform/platform.h"
 #include "platform/sdl/between_threads.h"
-#include "platform/sdl/key_hold.h"
 #include "platform/sdl/palette.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/screenshot.h"
+#include "platform/sdl/start_checks.h"
 #include "platform/sdl/window_settings.h"
 #include "platform/sdl/window_thread.h"
 #include "platform/sdl/window_title.h"
 
 namespace sdl {
+
+using machine::KeyHoldQueue;
 
 namespace {
 
@@ -62,7 +66,7 @@ class WindowBackend final : public machine::Backend {
   ~WindowBackend() override { Shutdown(); }
   bool Open(const WindowSettings& settings, std::string& error);
   // Plays `events` (a replay) instead of the host's keyboard and mouse.
-  void Play(std::vector<machine::ScriptEvent> events);
+  void Play(std::vector<InputEvent> events);
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override;
   void Poll() override;
@@ -95,13 +99,13 @@ class WindowBackend final : public machine::Backend {
 
   Mailbox mailbox_;
   KeyHoldQueue heldBack_;
-  std::deque<machine::ScriptEvent> scheduled_;  // in time order
+  std::deque<InputEvent> scheduled_;  // in time order
   bool replaying_ = false;                      // the replay still has input to come
   // A replay is watched: the host's keys and mouse never reach the game,
   // during the replay or after it (it runs on a scratch folder).
   bool watching_ = false;
   std::thread windowThread_;
-  machine::ScreenState published_;  // as last handed to the window
+  uint64_t publishedVersion_ = 0;  // the screen last handed to the window
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
 };
@@ -121,7 +125,7 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
   return false;
 }
 
-void WindowBackend::Play(std::vector<machine::ScriptEvent> events) {
+void WindowBackend::Play(std::vector<InputEvent> events) {
   scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   replaying_ = true;
   watching_ = true;
@@ -306,66 +310,28 @@ void WindowBackend::ScheduleHostInput() {
   }
   if (close) {
     // After the host's input that came before it; a replay is cut short.
-    machine::ScriptEvent event;
-    event.kind = machine::ScriptEvent::Kind::kClose;
+    InputEvent event = InputEvent::Close();
     event.atNs = replaying_ ? next : base;
     auto after = std::upper_bound(scheduled_.begin(), scheduled_.end(), event.atNs,
-                                  [](int64_t at, const machine::ScriptEvent& e) { return at < e.atNs; });
+                                  [](int64_t at, const InputEvent& e) { return at < e.atNs; });
     scheduled_.insert(after, event);
   }
 }
 
 void WindowBackend::Schedule(const InputEvent& input, int64_t at) {
-  machine::ScriptEvent event;
+  if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) return;
+  InputEvent event = input;
   event.atNs = at;
-  event.scanCode = input.scanCode;
-  switch (input.kind) {
-    case InputEvent::Kind::kPress:
-      event.kind = machine::ScriptEvent::Kind::kPress;
-      event.charCode = input.charCode;
-      event.charGiven = true;
-      break;
-    case InputEvent::Kind::kLatch:
-      event.kind = machine::ScriptEvent::Kind::kPress;
-      event.portOnly = true;
-      break;
-    case InputEvent::Kind::kRelease:
-      event.kind = machine::ScriptEvent::Kind::kRelease;
-      break;
-    case InputEvent::Kind::kTyped:
-      event.kind = machine::ScriptEvent::Kind::kTyped;
-      event.charCode = input.charCode;
-      break;
-    case InputEvent::Kind::kMoveTo:
-      event.kind = machine::ScriptEvent::Kind::kMouseTo;
-      event.unitsX = input.dx;
-      event.x = input.dx / 2;
-      event.y = input.dy;
-      break;
-    case InputEvent::Kind::kMotion:
-      event.kind = machine::ScriptEvent::Kind::kMouseMove;
-      event.x = input.dx;
-      event.y = input.dy;
-      break;
-    case InputEvent::Kind::kButton:
-      event.kind = machine::ScriptEvent::Kind::kButton;
-      event.button = input.button;
-      event.down = input.down;
-      break;
-    case InputEvent::Kind::kScreenshot:
-    case InputEvent::Kind::kCapture:
-      return;
-  }
-  scheduled_.push_back(event);
+  scheduled_.push_back(std::move(event));
 }
 
 void WindowBackend::ApplyUntil(int64_t ns) {
   while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
-    const machine::ScriptEvent event = std::move(scheduled_.front());
+    const InputEvent event = std::move(scheduled_.front());
     scheduled_.pop_front();
     machine::SetNow(event.atNs);
     // Screen files are the headless mode's; a replay's shots are skipped.
-    machine::ApplyScriptEvent(event);
+    machine::Apply(event);
     if (replaying_ && scheduled_.empty()) ReplayEnded();
   }
 }
@@ -421,22 +387,15 @@ void WindowBackend::ReplayEnded() {
 }
 
 void WindowBackend::PublishIfChanged() {
-  machine::ScreenState screen = machine::CurrentScreen();
-  if (screen == published_) return;
-  published_ = std::move(screen);
+  const uint64_t version = machine::ScreenVersion();
+  if (version == publishedVersion_) return;
+  publishedVersion_ = version;
 
   Frame frame;
   frame.picture = machine::RenderScreen();
-  DacToArgb(published_.dac.data(), frame.palette.data());
-  frame.text = published_.IsText();
-  frame.columns = published_.columns;
-  frame.cursorColumn = published_.cursorColumn;
-  frame.cursorRow = published_.cursorRow;
-  if (frame.text && frame.cursorRow >= 0 && frame.cursorRow < machine::kTextRows && frame.cursorColumn >= 0 &&
-      frame.cursorColumn < frame.columns) {
-    const uint8_t attribute = published_.memory[2 * static_cast<size_t>(frame.cursorRow * frame.columns + frame.cursorColumn) + 1];
-    frame.cursorColour = frame.palette[machine::TextColourDacIndex(attribute & 0x0F)];
-  }
+  DacToArgb(machine::Dac(), frame.palette.data());
+  frame.text = machine::Mode() != kGraphicsMode;
+  frame.cursor = machine::CurrentTextCursor();
   bool wasEmpty;
   {
     std::lock_guard lock(mailbox_.mutex);
@@ -460,61 +419,6 @@ bool ReadWindowSettings(std::string& error) {
   return true;
 }
 
-bool GameFolderTakesFiles(std::string& error) {
-  // A file made and taken away again: what the hiscore, log and savegame
-  // saves do first.
-  char probe[] = ".vuro-write-check.XXXXXX";
-  const int fd = mkstemp(probe);
-  if (fd >= 0) {
-    close(fd);
-    unlink(probe);
-    return true;
-  }
-  const std::string why = std::strerror(errno);
-  char* folder = getcwd(nullptr, 0);
-  error = "the game folder " + std::string(folder != nullptr ? folder : ".") +
-          " takes no new files (" + why + "). The game keeps its hiscores, log and savegame there: make the folder "
-          "writable for you, or start the game in another one.";
-  free(folder);
-  return false;
-}
-
-namespace {
-
-bool NoTerminal() {
-  const char* noTerminal = std::getenv("VURO_NO_TERMINAL");
-  return noTerminal != nullptr && std::strcmp(noTerminal, "1") == 0;
-}
-
-// The game's own fatal errors (status 1) wait on its screen for a key; a
-// run-time error ends at once and the window is gone before it can be read.
-[[noreturn]] void EndWithABox(uint8_t exitCode) {
-  if (exitCode > 1) {
-    std::string message = "The game ended with run-time error " + std::to_string(exitCode);
-    switch (exitCode) {
-      case 2: message += ": a file it needs is missing"; break;
-      case 3: message += ": a folder is missing"; break;
-      case 5: message += ": a file could not be made or opened for writing"; break;
-      case 100: message += ": a file is shorter than it should be"; break;
-      case 101: message += ": the disk is full"; break;
-      default: break;
-    }
-    char* folder = getcwd(nullptr, 0);
-    message += std::string(" (in the game folder ") + (folder != nullptr ? folder : ".") + ").";
-    free(folder);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! stopped", message.c_str(), nullptr);
-  }
-  std::exit(exitCode);
-}
-
-}  // namespace
-
-void ShowStartError(const std::string& message) {
-  if (!NoTerminal()) return;
-  // Without a display this fails, and standard error has said it already.
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vuro taplimo! cannot start", message.c_str(), nullptr);
-}
-
 void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
@@ -522,7 +426,7 @@ bool Start(const machine::Settings& settings, std::string_view replay, std::stri
   // The program's start has checked them already (a bad one is exit 64),
   // and the replay too.
   if (!theSettings && !ReadWindowSettings(error)) return false;
-  std::vector<machine::ScriptEvent> events;
+  std::vector<InputEvent> events;
   int line = 0;
   if (!machine::ParseScript(replay, events, line, error)) return false;
   WindowBackend& backend = TheBackend();

@@ -6,6 +6,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -13,10 +14,10 @@
 #include <vector>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/input_event.h"
+#include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
 #include "platform/platform.h"
-#include "platform/sdl/input_event.h"
-#include "platform/sdl/key_hold.h"
 #include "platform/web/dom_keys.h"
 
 // ------------------------------------------------------------ the page
@@ -62,7 +63,7 @@ namespace web {
 
 namespace {
 
-using sdl::InputEvent;
+using machine::InputEvent;
 
 constexpr int64_t kMs = 1000000;
 // Behind real time by more than this (a hidden tab, a slow machine), the
@@ -77,14 +78,12 @@ constexpr int kKeyWaitMs = 20;
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
 
-constexpr int64_t kVgaFrameNs = 14268123;
-constexpr int64_t kCursorPhaseNs = 8 * kVgaFrameNs;  // on 8 frames, off 8
-constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
 constexpr uint8_t kScanEscape = 0x01;
 
 // What the canvas shows: the screen, and the blinking cursor's phase.
 struct Shown {
-  machine::ScreenState screen;
+  uint64_t version = 0;
+  bool text = false;
   bool cursorOn = false;
   bool valid = false;
 };
@@ -162,13 +161,14 @@ class WebBackend final : public machine::Backend {
 
   void Present(bool always) {
     Shown now;
-    now.screen = machine::CurrentScreen();
-    now.cursorOn = now.screen.IsText() && (machine::Now() / kCursorPhaseNs) % 2 == 0;
+    now.version = machine::ScreenVersion();
+    now.text = machine::Mode() != kGraphicsMode;
+    now.cursorOn = now.text && machine::CursorPhaseOn(machine::Now());
     now.valid = true;
-    if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.screen == shown_.screen) return;
+    if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.version == shown_.version) return;
     // The text modes leave the mouse free, as the window does.
-    if (now.screen.IsText() && shown_.valid && !shown_.screen.IsText()) ReleasePointer();
-    shown_ = std::move(now);
+    if (now.text && shown_.valid && !shown_.text) ReleasePointer();
+    shown_ = now;
     Draw();
   }
 
@@ -228,7 +228,7 @@ class WebBackend final : public machine::Backend {
   bool OnMouseDown(const EmscriptenMouseEvent& event) {
     if (!locked_) {
       // The click that captures the mouse does not fire.
-      if (shown_.valid && !shown_.screen.IsText()) emscripten_request_pointerlock("#screen", EM_TRUE);
+      if (shown_.valid && !shown_.text) emscripten_request_pointerlock("#screen", EM_TRUE);
       return true;
     }
     const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
@@ -288,19 +288,7 @@ class WebBackend final : public machine::Backend {
   }
 
   void ApplyDueInput() {
-    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) {
-      switch (input->kind) {
-        case InputEvent::Kind::kPress: machine::KeyPress(input->scanCode, input->charCode); break;
-        case InputEvent::Kind::kLatch: machine::KeyLatch(input->scanCode); break;
-        case InputEvent::Kind::kRelease: machine::KeyRelease(input->scanCode); break;
-        case InputEvent::Kind::kTyped: machine::KeyTyped(input->charCode); break;
-        case InputEvent::Kind::kMotion: machine::MouseMotion(input->dx, input->dy); break;
-        case InputEvent::Kind::kMoveTo: machine::MouseMoveTo(input->dx, input->dy); break;
-        case InputEvent::Kind::kButton: machine::MouseButton(input->button, input->down); break;
-        case InputEvent::Kind::kScreenshot:
-        case InputEvent::Kind::kCapture: break;  // the window's own files
-      }
-    }
+    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
   }
 
   void PresentIfChanged() { Present(false); }
@@ -320,35 +308,17 @@ class WebBackend final : public machine::Backend {
   }
 
   void Draw() {
-    const machine::Picture picture = machine::RenderScreen();
-    const uint8_t* dac = shown_.screen.dac.data();
+    const machine::Picture picture = machine::RenderScreen(shown_.cursorOn);
+    const std::array<machine::Colour, 256> colours = machine::Colours(machine::Dac());
     rgba_.resize(picture.pixels.size() * 4);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
-      const uint8_t* entry = dac + 3 * picture.pixels[i];
-      rgba_[4 * i] = machine::DacTo8Bit(entry[0]);
-      rgba_[4 * i + 1] = machine::DacTo8Bit(entry[1]);
-      rgba_[4 * i + 2] = machine::DacTo8Bit(entry[2]);
+      const machine::Colour& colour = colours[picture.pixels[i]];
+      rgba_[4 * i] = colour.red;
+      rgba_[4 * i + 1] = colour.green;
+      rgba_[4 * i + 2] = colour.blue;
       rgba_[4 * i + 3] = 255;
     }
-    if (shown_.cursorOn) DrawCursor(picture.width);
     vuro_present(rgba_.data(), picture.width, picture.height);
-  }
-
-  // The BIOS underline cursor, in the colour of the character under it.
-  void DrawCursor(int width) {
-    const machine::ScreenState& screen = shown_.screen;
-    const int column = screen.cursorColumn, row = screen.cursorRow;
-    if (row < 0 || row >= machine::kTextRows || column < 0 || column >= screen.columns) return;
-    const uint8_t attribute = screen.memory[static_cast<size_t>(2 * (row * screen.columns + column) + 1)];
-    const uint8_t* entry = screen.dac.data() + 3 * machine::TextColourDacIndex(attribute & 0x0F);
-    const int cellWidth = screen.columns == 40 ? 18 : 9;
-    for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
-      for (int x = 0; x < cellWidth; ++x) {
-        const size_t at = 4 * (static_cast<size_t>(row * 16 + line) * static_cast<size_t>(width) +
-                               static_cast<size_t>(column * cellWidth + x));
-        for (int c = 0; c < 3; ++c) rgba_[at + static_cast<size_t>(c)] = machine::DacTo8Bit(entry[c]);
-      }
-    }
   }
 
   void ListenToPage(bool listen);
@@ -358,7 +328,7 @@ class WebBackend final : public machine::Backend {
   int polls_ = 0;
   Shown shown_;
   std::vector<uint8_t> rgba_;
-  sdl::KeyHoldQueue queue_;
+  machine::KeyHoldQueue queue_;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
   bool buttonsDown_[2] = {false, false};

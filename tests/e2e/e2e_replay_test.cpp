@@ -87,7 +87,7 @@ TEST(Replay, ARecordedSessionPlaysBackToTheSameFilesAndIsAScript) {
       << replay;
   // The folder had no hiscore file when the session started: none to carry.
   EXPECT_EQ(replay.find("# file"), std::string::npos) << replay;
-  std::vector<machine::ScriptEvent> events;
+  std::vector<machine::InputEvent> events;
   int line = 0;
   std::string error;
   EXPECT_TRUE(machine::ParseScript(replay, events, line, error)) << line << ": " << error;

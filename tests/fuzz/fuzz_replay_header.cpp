@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again.profile || machine::MachineText(*again.profile) != machine::MachineText(profile)) __builtin_trap();
   if (again.switches != switches) __builtin_trap();
   // And what the header writes is a script that reads.
-  std::vector<machine::ScriptEvent> events;
+  std::vector<machine::InputEvent> events;
   if (!machine::ParseScript(written, events, line, error) || !events.empty()) __builtin_trap();
   return 0;
 }

@@ -185,12 +185,12 @@ TEST(Script, MouseButtonsClickAndShot) {
   std::vector<Event> events =
       Parse("mouse -3 250\nmove 7 -8\nbutton right down\nwait 5\nbutton right up\nclick\nshot out/my shot \n");
   ASSERT_EQ(events.size(), 7u);
-  EXPECT_EQ(events[0].kind, Kind::kMouseTo);
-  EXPECT_EQ(events[0].x, -3);
+  EXPECT_EQ(events[0].kind, Kind::kMoveTo);
+  EXPECT_EQ(events[0].x, 2 * -3);  // driver units, two to a column
   EXPECT_EQ(events[0].y, 250);
-  EXPECT_EQ(events[1].kind, Kind::kMouseMove);
-  EXPECT_EQ(events[1].x, 7);
-  EXPECT_EQ(events[1].y, -8);
+  EXPECT_EQ(events[1].kind, Kind::kMotion);
+  EXPECT_EQ(events[1].dx, 7);
+  EXPECT_EQ(events[1].dy, -8);
   EXPECT_EQ(events[2].kind, Kind::kButton);
   EXPECT_EQ(events[2].button, 1);
   EXPECT_TRUE(events[2].down);
@@ -215,17 +215,17 @@ TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
       Parse("press lshift -\npress a 1\npress 0x1d -\nrelease 0x1d\nmouse 100.5 7\nmouse -0.5 3\nclose\nchar 132\n");
   ASSERT_EQ(events.size(), 8u);
   // Shift is held, yet the code given stands (ctrl+a is 1).
-  EXPECT_TRUE(events[0].portOnly);
+  EXPECT_EQ(events[0].kind, Kind::kLatch);
   EXPECT_EQ(events[1].scanCode, 0x1E);
   EXPECT_EQ(events[1].charCode, 1);
   EXPECT_EQ(events[2].scanCode, 0x1D);
-  EXPECT_TRUE(events[2].portOnly);
+  EXPECT_EQ(events[2].kind, Kind::kLatch);
   EXPECT_EQ(events[3].kind, Kind::kRelease);
   EXPECT_EQ(events[3].scanCode, 0x1D);
-  EXPECT_EQ(events[4].kind, Kind::kMouseTo);
-  EXPECT_EQ(events[4].unitsX, 201);
+  EXPECT_EQ(events[4].kind, Kind::kMoveTo);
+  EXPECT_EQ(events[4].x, 201);
   EXPECT_EQ(events[4].y, 7);
-  EXPECT_EQ(events[5].unitsX, -1);
+  EXPECT_EQ(events[5].x, -1);
   EXPECT_EQ(events[6].kind, Kind::kClose);
   EXPECT_EQ(events[7].kind, Kind::kTyped);
   EXPECT_EQ(events[7].charCode, 132);

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;
-using Kind = machine::ScriptEvent::Kind;
+using Kind = machine::InputEvent::Kind;
 
 // Whatever reaches the emulated PC, read back by the script reader, is the
 // same input at the same moment.
@@ -35,25 +35,25 @@ TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
   machine::KeyTyped(0x84);           // a character of the host's layout
   machine::StopRecording();
 
-  std::vector<machine::ScriptEvent> events;
+  std::vector<machine::InputEvent> events;
   int line = 0;
   std::string error;
   ASSERT_TRUE(machine::ParseScript(vurotest::ReadFile(file), events, line, error)) << line << ": " << error;
   ASSERT_EQ(events.size(), 9u);
   EXPECT_EQ(events[0].atNs, 5 * kMs);
-  EXPECT_TRUE(events[0].portOnly);
+  EXPECT_EQ(events[0].kind, Kind::kLatch);
   EXPECT_EQ(events[0].scanCode, 0x1D);
   EXPECT_EQ(events[1].charCode, 1);
   EXPECT_TRUE(events[1].charGiven);
   EXPECT_EQ(events[2].kind, Kind::kRelease);
   EXPECT_EQ(events[2].scanCode, 0x36);
   EXPECT_EQ(events[3].atNs, 1250 * kMs);
-  EXPECT_EQ(events[3].unitsX, 201);
+  EXPECT_EQ(events[3].x, 201);
   EXPECT_EQ(events[3].y, 7);
-  EXPECT_EQ(events[4].unitsX, -1);
-  EXPECT_EQ(events[5].kind, Kind::kMouseMove);
-  EXPECT_EQ(events[5].x, -4);
-  EXPECT_EQ(events[5].y, 9);
+  EXPECT_EQ(events[4].x, -1);
+  EXPECT_EQ(events[5].kind, Kind::kMotion);
+  EXPECT_EQ(events[5].dx, -4);
+  EXPECT_EQ(events[5].dy, 9);
   EXPECT_EQ(events[6].kind, Kind::kButton);
   EXPECT_EQ(events[6].button, 1);
   EXPECT_TRUE(events[6].down);
@@ -62,6 +62,33 @@ TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
   EXPECT_EQ(events[7].charCode, 0);
   EXPECT_EQ(events[8].kind, Kind::kTyped);
   EXPECT_EQ(events[8].charCode, 0x84);
+}
+
+// The line written for an event is the line the reader turns back into
+// it: one table of commands serves both.
+TEST(ScriptLine, EveryEventReadsBackAsItself) {
+  using machine::InputEvent;
+  InputEvent shot;
+  shot.kind = Kind::kShot;
+  shot.file = "frame 1.png";
+  const InputEvent cases[] = {
+      InputEvent::Press(0x1E, 1),    InputEvent::Press(0x48, 0),   InputEvent::Latch(0x2A),
+      InputEvent::Release(0x36),     InputEvent::Typed(0x84),      InputEvent::Motion(-4, 9),
+      InputEvent::MoveTo(201, 7),    InputEvent::MoveTo(-1, 0),    InputEvent::MoveTo(-3, 2),
+      InputEvent::Button(0, true),   InputEvent::Button(1, false), InputEvent::Close(),
+      shot,
+  };
+  for (const InputEvent& event : cases) {
+    const std::string line = machine::ScriptLine(event);
+    std::vector<InputEvent> events;
+    int errorLine = 0;
+    std::string error;
+    ASSERT_TRUE(machine::ParseScript(line, events, errorLine, error)) << line << ": " << error;
+    ASSERT_EQ(events.size(), 1u) << line;
+    EXPECT_TRUE(events[0] == event) << line;
+  }
+  EXPECT_EQ(machine::ScriptLine(InputEvent::Screenshot()), "");
+  EXPECT_EQ(machine::ScriptLine(InputEvent::CaptureToggle()), "");
 }
 
 // Switches are %XX-escaped in the header; either case of the hex digits

@@ -40,7 +40,7 @@ TEST(ShownText, EveryMessageThatEchoesInputShowsControlBytesAsHex) {
     std::function<std::string()> error;
   };
   const auto script = [](const std::string& text) {
-    std::vector<machine::ScriptEvent> events;
+    std::vector<machine::InputEvent> events;
     int line = 0;
     std::string error;
     EXPECT_FALSE(machine::ParseScript(text, events, line, error));

@@ -1,6 +1,7 @@
 // Video modes, the DAC, and the console on the text page and stdout.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -283,3 +284,79 @@ TEST_F(ConsoleDeathTest, AFailingStdoutIsARuntimeError) {
 }
 
 }  // namespace
+
+// One count for every backend that draws: it moves on with anything shown,
+// and only then.
+TEST_F(ConsoleTest, TheScreenVersionMovesOnWithWhatIsShown) {
+  SetVideoMode(kTextMode80);
+  struct Case {
+    const char* what;
+    void (*change)();
+    bool shown;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"a cursor move", [] { ConsoleWrite(" ", false); }, true},
+      {"a cell written straight", [] { TextPage()[10] = 'q'; }, true},
+      {"the same cell again", [] { TextPage()[10] = 'q'; }, false},
+      {"a DAC entry", [] { SetDacColour(3, 1, 2, 3); }, true},
+      {"a mode set", [] { SetVideoMode(kGraphicsMode); }, true},
+      {"console text in mode 13h", [] { ConsoleWrite("x", false); }, false},
+      {"a pixel written straight", [] { DisplayMemory()[5] = 7; }, true},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = machine::ScreenVersion();
+    c.change();
+    EXPECT_EQ(machine::ScreenVersion() != before, c.shown) << c.what;
+  }
+}
+
+TEST_F(ConsoleTest, TheTextCursorIsAnUnderlineInTheColourOfItsCharacter) {
+  struct Case {
+    uint8_t mode;
+    int cellWidth;
+  };
+  for (const Case c : {Case{kTextMode80, 9}, Case{kTextMode40, 18}}) {
+    SetVideoMode(c.mode);
+    ConsoleWrite("ab", false);
+    const int columns = machine::TextColumns();
+    TextPage()[2 * 2 + 1] = 0x1E;  // yellow on blue under the cursor
+    const machine::TextCursor cursor = machine::CurrentTextCursor();
+    EXPECT_EQ(cursor.column, 2);
+    EXPECT_EQ(cursor.row, 0);
+    EXPECT_EQ(cursor.columns, columns);
+    EXPECT_EQ(cursor.colour, machine::TextColourDacIndex(0x0E));
+    const machine::Picture off = machine::RenderScreen(false);
+    const machine::Picture on = machine::RenderScreen(true);
+    ASSERT_EQ(on.width, off.width);
+    ASSERT_EQ(on.pixels.size(), off.pixels.size());
+    for (int y = 0; y < on.height; ++y)
+      for (int x = 0; x < on.width; ++x) {
+        const size_t at = static_cast<size_t>(y * on.width + x);
+        const bool underline = (y == 13 || y == 14) && x >= 2 * c.cellWidth && x < 3 * c.cellWidth;
+        ASSERT_EQ(on.pixels[at], underline ? cursor.colour : off.pixels[at]) << x << "," << y;
+      }
+  }
+  SetVideoMode(kGraphicsMode);
+  EXPECT_EQ(machine::CurrentTextCursor().row, -1);
+  EXPECT_EQ(machine::RenderScreen(true).pixels, machine::RenderScreen(false).pixels);
+}
+
+TEST(TextCursor, BlinksEightVgaFramesOnThenEightOff) {
+  EXPECT_EQ(machine::kCursorPhaseNs, 8 * machine::kVgaFrameNs);
+  for (const int64_t ns : {int64_t{0}, machine::kCursorPhaseNs - 1, 2 * machine::kCursorPhaseNs})
+    EXPECT_TRUE(machine::CursorPhaseOn(ns)) << ns;
+  for (const int64_t ns : {machine::kCursorPhaseNs, 2 * machine::kCursorPhaseNs - 1})
+    EXPECT_FALSE(machine::CursorPhaseOn(ns)) << ns;
+}
+
+TEST(Dac, ColoursAreItsEntriesEightBitsAComponent) {
+  uint8_t dac[machine::kDacBytes] = {};
+  for (size_t i = 0; i < machine::kDacBytes; ++i) dac[i] = static_cast<uint8_t>((i * 7) % 64);
+  const std::array<machine::Colour, 256> colours = machine::Colours(dac);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    EXPECT_EQ(colours[i].red, machine::DacTo8Bit(dac[3 * i])) << i;
+    EXPECT_EQ(colours[i].green, machine::DacTo8Bit(dac[3 * i + 1])) << i;
+    EXPECT_EQ(colours[i].blue, machine::DacTo8Bit(dac[3 * i + 2])) << i;
+  }
+}

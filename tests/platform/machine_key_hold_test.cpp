@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/key_hold.h"
+#include "platform/machine/key_hold.h"
 
 namespace {
 
-using sdl::InputEvent;
-using sdl::KeyHoldQueue;
+using machine::InputEvent;
+using machine::KeyHoldQueue;
 
 constexpr int64_t kMs = 1000000;
 

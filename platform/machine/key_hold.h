@@ -11,9 +11,9 @@
 #include <deque>
 #include <optional>
 
-#include "platform/sdl/input_event.h"
+#include "platform/machine/input_event.h"
 
-namespace sdl {
+namespace machine {
 
 constexpr int64_t kMinimumHoldNs = 40'000'000;
 
@@ -53,4 +53,4 @@ class KeyHoldQueue {
   std::array<int64_t, 2> buttonPressedAt_{};
 };
 
-}  // namespace sdl
+}  // namespace machine

@@ -1,0 +1,254 @@
+// Presenting on the window thread. A present, however long it blocks for
+// vsync or a slow renderer, never delays the game's own 70 Hz frames,
+// which run on the program's thread.
+#include "platform/sdl/presenter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/machine/text_font.h"
+#include "platform/sdl/real_time.h"
+#include "platform/sdl/scaling.h"
+#include "platform/sdl/window_title.h"
+
+namespace sdl {
+
+namespace {
+
+using machine::kCursorPhaseNs;
+using machine::kVgaFrameNs;
+
+// A vsync'd present blocks until the host's next refresh; starting the
+// next one no earlier than this before that refresh keeps the block short.
+constexpr int64_t kPresentLeadNs = 2 * kNsPerMs;
+// Window managers may shrink a window below its size hints (X11 leaves
+// them to the manager): the picture would be unreadable.
+constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
+
+// An OpenGL renderer on a software rasteriser (Mesa's llvmpipe or softpipe,
+// as on a machine without a GPU or under Xvfb). A renderer the player chose
+// with SDL_RENDER_DRIVER is kept.
+bool RasterisesInSoftware(SDL_Renderer* renderer) {
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (chosen != nullptr && chosen[0] != '\0') return false;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  return name != nullptr && (SDL_strstr(name, "llvmpipe") != nullptr || SDL_strstr(name, "softpipe") != nullptr ||
+                             SDL_strstr(name, "Software Rasterizer") != nullptr);
+}
+
+}  // namespace
+
+bool Presenter::Open(std::string& error) {
+  // A 4:3 window of whole multiples of 320x240 that fits the desktop.
+  int scale = 3;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
+    scale = std::clamp(usable.h * 9 / 10 / 240, 1, 4);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                             flags);
+  if (window_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
+  if (!CreateRenderer(error)) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    return false;
+  }
+  ReadRefreshRate();
+  SDL_RendererInfo info;
+  const char* framebuffer = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+  presentNeverWaits_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0 &&
+                       framebuffer != nullptr && (SDL_strcmp(framebuffer, "0") == 0 ||
+                                                  SDL_strcasecmp(framebuffer, "false") == 0);
+  // Black until the program shows its first screen.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+bool Presenter::CreateRenderer(std::string& error) {
+  const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ != nullptr && RasterisesInSoftware(renderer_)) {
+    // OpenGL without a GPU draws on the CPU at a much higher cost than
+    // SDL's own software renderer for the same picture.
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    // SDL would hand the software renderer's picture to that same OpenGL
+    // for the window's framebuffer; the display's own one (X11's shared
+    // memory images) costs a fraction.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) error = SDL_GetError();
+  return renderer_ != nullptr;
+}
+
+void Presenter::Close() {
+  if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+}
+
+void Presenter::Show(Frame frame) {
+  shown_ = std::move(frame);
+  haveFrame_ = true;
+  mustPresent_ = true;
+}
+
+int64_t Presenter::NextBlink(int64_t wakeNs, int64_t now, bool hidden) const {
+  if (haveFrame_ && shown_.text && !hidden) wakeNs = std::min(wakeNs, (now / kCursorPhaseNs + 1) * kCursorPhaseNs);
+  return wakeNs;
+}
+
+void Presenter::PresentIfDue(int64_t now, bool hidden, const char* pauseKey) {
+  if (haveFrame_ && shown_.text && machine::CursorPhaseOn(now) != shownCursorOn_) mustPresent_ = true;
+  // Hidden, the window shows nothing: the frame waits for its return.
+  if (!mustPresent_ || !haveFrame_ || hidden || now < nextPresentNs_) return;
+  Present(now, pauseKey);
+  const int64_t done = HostNow();
+  // With vsync the present returned at a host refresh: the next one is
+  // a refresh away. A present that cannot wait for one keeps to a steady
+  // beat of the refresh instead. Without vsync, faster than the emulated
+  // VGA shows nothing new.
+  if (settings_.vsync && presentNeverWaits_) {
+    nextPresentNs_ = (nextPresentNs_ > now - refreshNs_ ? nextPresentNs_ : now) + refreshNs_;
+  } else {
+    nextPresentNs_ = settings_.vsync ? done + refreshNs_ - kPresentLeadNs : done + kVgaFrameNs / 2;
+  }
+}
+
+void Presenter::ReadRefreshRate() {
+  SDL_DisplayMode mode;
+  int hz = kFallbackRefreshHz;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+  refreshNs_ = 1000000000 / hz;
+}
+
+void Presenter::ToggleFullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  mustPresent_ = true;
+}
+
+void Presenter::Resized(int width, int height) {
+  const bool small = width < kMinimumWidth || height < kMinimumHeight;
+  // Once for each size: a manager that insists (a tiling one) keeps it.
+  const std::pair<int, int> size{width, height};
+  if (small && size != grownFrom_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0)
+    SDL_SetWindowSize(window_, std::max(width, kMinimumWidth), std::max(height, kMinimumHeight));
+  grownFrom_ = small ? size : std::pair<int, int>{};
+  mustPresent_ = true;
+}
+
+void Presenter::Present(int64_t now, const char* pauseKey) {
+  mustPresent_ = false;
+  const machine::Picture* shownPicture = &shown_.picture;
+  shownCursorOn_ = machine::CursorPhaseOn(now);
+  if (shown_.text && shownCursorOn_) {
+    withCursor_ = shown_.picture;
+    machine::DrawTextCursor(withCursor_, shown_.cursor);
+    shownPicture = &withCursor_;
+  }
+  const machine::Picture& picture = *shownPicture;
+  if (picture.width <= 0 || picture.height <= 0) return;
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
+  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
+  if (layout.target.w <= 0 || layout.target.h <= 0) return;
+  // Sharp scaling's whole enlargement is done here, into the texture: a
+  // software renderer (no GPU) pays far less for the larger upload than
+  // for a second pass through a render target.
+  const int fx = layout.prescaleWidth > 0 ? layout.prescaleWidth / picture.width : 1;
+  const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
+  if (!Upload(picture, fx, fy)) return;
+
+  const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
+  SDL_SetTextureScaleMode(frameTexture_, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, frameTexture_, nullptr, &target);
+  if (pauseKey != nullptr) DrawPauseOverlay(target, pauseKey);
+  SDL_RenderPresent(renderer_);
+}
+
+bool Presenter::Upload(const machine::Picture& picture, int fx, int fy) {
+  // The colours, at one pixel a pixel.
+  const size_t width = static_cast<size_t>(picture.width);
+  colours_.resize(width * static_cast<size_t>(picture.height));
+  for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = shown_.palette[picture.pixels[i]];
+  const int textureWidth = picture.width * fx, textureHeight = picture.height * fy;
+  if (frameTexture_ == nullptr || textureWidth != frameWidth_ || textureHeight != frameHeight_) {
+    if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      textureWidth, textureHeight);
+    frameWidth_ = textureWidth;
+    frameHeight_ = textureHeight;
+    if (frameTexture_ == nullptr) return false;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return false;
+  for (int y = 0; y < picture.height; ++y) {
+    const uint32_t* in = colours_.data() + static_cast<size_t>(y) * width;
+    auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy) * pitch);
+    if (fx == 1) {
+      std::copy(in, in + width, first);
+    } else {
+      uint32_t* out = first;
+      for (size_t x = 0; x < width; ++x, out += fx) std::fill(out, out + fx, in[x]);
+    }
+    for (int copy = 1; copy < fy; ++copy)
+      std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy + copy) * pitch, first,
+                  static_cast<size_t>(textureWidth) * sizeof(uint32_t));
+  }
+  SDL_UnlockTexture(frameTexture_);
+  return true;
+}
+
+// Paused, the picture says so itself (the title is hidden in fullscreen):
+// dimmed, with the word and the key that goes on in the text font. Drawn
+// over the emulated screen, never into it, so screenshots and captures
+// stay the game's.
+void Presenter::DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
+  SDL_RenderFillRect(renderer_, &picture);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  const std::string lines[] = {"paused", std::string(pauseKey) + " goes on"};
+  // Glyph pixels at the size of the game's own pixels: 200 lines a picture.
+  const int dot = std::max(1, picture.h / 200);
+  constexpr int kGlyphWidth = 8, kGlyphHeight = 16;
+  std::vector<SDL_Rect> dots;
+  int top = picture.y + picture.h / 2 - kGlyphHeight * dot;
+  for (const std::string& line : lines) {
+    const int width = static_cast<int>(line.size()) * kGlyphWidth * dot;
+    int left = picture.x + (picture.w - width) / 2;
+    for (const char c : line) {
+      const machine::Glyph& glyph = machine::TextGlyph(static_cast<uint8_t>(c));
+      for (int row = 0; row < kGlyphHeight; ++row)
+        for (int bit = 0; bit < kGlyphWidth; ++bit)
+          if ((glyph[static_cast<size_t>(row)] >> (7 - bit) & 1) != 0)
+            dots.push_back({left + bit * dot, top + row * dot, dot, dot});
+      left += kGlyphWidth * dot;
+    }
+    top += kGlyphHeight * dot;
+  }
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
+}
+
+}  // namespace sdl
