@@ -10,7 +10,7 @@
 #include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
 #include "records/savegame.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 #include "shell/startup.h"
 #include "shell/system_detection.h"
 
