@@ -102,7 +102,7 @@ void ShowHiscores() {
     signing = false;
     InsertHiscore(name, score);
     // On disk at once: a crash or a power cut later must not take it.
-    StoreHiscores(kHiscoreFileName);
+    SaveHiscores(kHiscoreFileName, TableLeft::kPlain);
     highlightRow = RowOf(name, score);
   }
 

@@ -67,7 +67,7 @@ void ShutDown() {
   });
   ShutDownStep(5, Rerun::kAllowed, [] { LogLine("[shut] animations unloaded."); });
   ShutDownStep(6, Rerun::kAllowed, [] {
-    SaveHiscores(kHiscoreFileName);
+    SaveHiscores(kHiscoreFileName, TableLeft::kScrambled);
     LogLine("[shut] hiscores saved.");
   });
   ShutDownStep(7, Rerun::kAllowed, [] {

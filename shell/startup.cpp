@@ -136,7 +136,8 @@ void LoadAnimations() {
 void ReadHiscores() {
   RemoveStaleSaveFiles();
   // A save also merges what an earlier run had to leave beside the file.
-  if (!FileExists(kHiscoreFileName) || HiscoresWaitAside(kHiscoreFileName)) SaveHiscores(kHiscoreFileName);
+  if (!FileExists(kHiscoreFileName) || HiscoresWaitAside(kHiscoreFileName))
+    SaveHiscores(kHiscoreFileName, TableLeft::kScrambled);
   LoadHiscores(kHiscoreFileName);
   LogLine("[init] hiscores readed.");
   hiscoresRead = true;
