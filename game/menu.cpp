@@ -6,8 +6,8 @@
 #include "graphics/font.h"
 #include "graphics/frame_buffer.h"
 #include "platform/platform.h"
-#include "records/number_text.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
+#include "services/number_text.h"
 
 namespace {
 

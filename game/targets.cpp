@@ -9,8 +9,8 @@
 #include "game/game_state.h"
 #include "graphics/frame_buffer.h"
 #include "platform/platform.h"
-#include "records/number_text.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
+#include "services/number_text.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
 #include "platform/machine/settings_file.h"
+#include "platform/machine/settings_table.h"
 #include "platform/machine/shown_text.h"
 #ifdef VURO_WITH_NETWORK
 #include "platform/network/board_sender.h"
@@ -30,6 +31,7 @@
 #endif
 
 void ProgramEntry();
+extern "C" char** environ;
 
 namespace {
 
@@ -47,39 +49,18 @@ constexpr int kExitCannotCreate = 73;
 #define VURO_BUILD_VERSION "unknown"
 #endif
 
-// What --help adds to the game's own usage text: the host's side.
-constexpr char kHostHelp[] = R"(
+// What --help adds to the game's own usage text: the host's side, the
+// settings from the settings table between.
+constexpr char kHostHelpOptions[] = R"(
   --help     this help
   --version  the game's version and this build's
 
 settings (environment variables; a bad value stops with status 64):
-  VURO_VIDEO=sdl|headless      a window (default) or no window, virtual time
-  VURO_INPUT=FILE              the input script (headless) or a replay to watch
-  VURO_RECORD=FILE             the session's input written as a replay
-  VURO_CAPTURE=FILE.gif        every frame shown, as an animated GIF
-  VURO_CLOCK='YYYY-MM-DD HH:MM:SS'  the emulated date and time at start
-  VURO_MACHINE=key=value,...   cpu, family, maxleaf, windows, dos, vga,
-                               mouse, memory: the emulated PC's answers
-  VURO_CAPTURE_FPS=70|35       35: every other frame, for sharing on the web
-  VURO_BOARD=URL               the world table: each signed game's replay goes
-                               to URL/api/entries in the background (prefer
-                               https://); unsent ones wait in unsent/
-  VURO_BOARD_WAIT=MS           how long the end waits for a replay still being
-                               sent (default 2000, at most 60000)
-window settings:
-  VURO_SCALE=sharp|integer|nearest|smooth   how the picture is enlarged
-  VURO_FULLSCREEN=0|1          desktop fullscreen at start (default 0)
-  VURO_VSYNC=0|1               present at the monitor's refresh (default 1)
-  VURO_MOUSE=relative|pointer  aim by captured motion (default) or where
-                               the pointer is over the picture
-  VURO_MOUSE_SENSITIVITY=N     mickeys per host pixel, up to 100 (default 1)
-  VURO_PAD_SPEED=N             gamepad stick speed, up to 10 (default 1)
-  VURO_PAUSE_HIDDEN=0|1        pause while the window is hidden (default 1)
-  VURO_NO_TERMINAL=1           a fatal error at the start shows a message box
-                               too (the desktop entry's; environment only)
-settings file: ${XDG_CONFIG_HOME:-~/.config}/vuro-taplimo/vuro.conf, or
+)";
+constexpr char kHostHelpKeys[] = R"(settings file: ${XDG_CONFIG_HOME:-~/.config}/vuro-taplimo/vuro.conf, or
   VURO_CONFIG=FILE (headless runs read one only then): NAME = value lines,
-  the names above without VURO_ (scale = integer); the environment wins
+  the names above without VURO_ (scale = integer), '#' starting a comment;
+  the environment wins
 
 window keys:
   Ctrl+F5, Print Screen   save the screen as vuroNNNN.png
@@ -95,7 +76,11 @@ gamepad:
 // The game prints its usage text and ends through Halt; the host's part
 // follows it.
 [[noreturn]] void AfterUsage(uint8_t exitCode) {
-  std::fputs(kHostHelp, stdout);
+  std::fputs(kHostHelpOptions, stdout);
+  std::fputs(machine::SettingsHelp(machine::SettingPart::kGame).c_str(), stdout);
+  std::fputs("window settings:\n", stdout);
+  std::fputs(machine::SettingsHelp(machine::SettingPart::kWindow).c_str(), stdout);
+  std::fputs(kHostHelpKeys, stdout);
   std::fflush(stdout);
   std::exit(exitCode);
 }
@@ -155,6 +140,10 @@ void SendSessionSoFar(std::string_view name, int32_t score) {
 
 // The environment and the settings file, checked whole before anything runs.
 bool ReadAllSettings(machine::Settings& settings, std::string& error) {
+  // A misspelt variable is only told of: the environment is shared with
+  // other programs, and the game runs as it would without it.
+  for (const std::string& unknown : machine::UnknownSettingsIn(environ))
+    std::fprintf(stderr, "vuro: %s\n", unknown.c_str());
   if (!machine::LoadSettingsFile(error) || !machine::ReadSettings(settings, error)) return false;
   if (settings.video == machine::Video::kSdl) {
 #ifdef VURO_WITH_SDL

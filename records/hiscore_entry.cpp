@@ -8,8 +8,8 @@
 #include "graphics/frame_buffer.h"
 #include "platform/platform.h"
 #include "records/hiscore_table.h"
-#include "records/number_text.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
+#include "services/number_text.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void ShowHiscores() {
     signing = false;
     InsertHiscore(name, score);
     // On disk at once: a crash or a power cut later must not take it.
-    StoreHiscores(kHiscoreFileName);
+    SaveHiscores(kHiscoreFileName, TableLeft::kPlain);
     SignatureEntered(name, score);
     highlightRow = RowOf(name, score);
   }

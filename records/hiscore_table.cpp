@@ -269,13 +269,11 @@ void UnscrambleHiscores() {
   tableScrambled = false;
 }
 
-void SaveHiscores(std::string_view fileName) {
+void SaveHiscores(std::string_view fileName, TableLeft left) {
   // The table in memory turns scrambled only once the file holds it.
   Store(fileName);
-  ScrambleHiscores();
+  if (left == TableLeft::kScrambled) ScrambleHiscores();
 }
-
-void StoreHiscores(std::string_view fileName) { Store(fileName); }
 
 void LoadHiscores(std::string_view fileName) {
   FileHandle handle = 0;

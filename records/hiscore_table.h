@@ -39,12 +39,12 @@ uint8_t NameLength(const CountedName& name);
 // An entry made in this run, to be put into the file at the next save.
 void NoteUnsavedHiscore(std::string_view name, int32_t score);
 
-// Both saves put this run's new entries into the file as it is on disk
+// A save puts this run's new entries into the file as it is on disk
 // (another game may have saved since), under a lock, and the table in
-// memory becomes that file's table. SaveHiscores leaves it scrambled (the
-// end of the run); StoreHiscores leaves it plain (a save during the run).
-void SaveHiscores(std::string_view fileName);
-void StoreHiscores(std::string_view fileName);
+// memory becomes that file's table, left scrambled (the end of the run) or
+// plain (a save during the run).
+enum class TableLeft { kScrambled, kPlain };
+void SaveHiscores(std::string_view fileName, TableLeft left);
 void LoadHiscores(std::string_view fileName);
 // Entries of an earlier run wait beside the file for a save to merge them
 // (that run ended while another game held the file).

@@ -8,7 +8,7 @@
 #include "game/targets.h"
 #include "graphics/frame_buffer.h"
 #include "records/safe_file.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 
 namespace {
 

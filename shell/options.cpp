@@ -1,7 +1,7 @@
 #include "shell/options.h"
 
 #include "platform/platform.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 
 namespace {
 

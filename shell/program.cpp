@@ -10,7 +10,7 @@
 #include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
 #include "records/savegame.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 #include "shell/startup.h"
 #include "shell/system_detection.h"
 
@@ -67,7 +67,7 @@ void ShutDown() {
   });
   ShutDownStep(5, Rerun::kAllowed, [] { LogLine("[shut] animations unloaded."); });
   ShutDownStep(6, Rerun::kAllowed, [] {
-    SaveHiscores(kHiscoreFileName);
+    SaveHiscores(kHiscoreFileName, TableLeft::kScrambled);
     LogLine("[shut] hiscores saved.");
   });
   ShutDownStep(7, Rerun::kAllowed, [] {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 #include "shell/options.h"
 
 namespace {

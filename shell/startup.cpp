@@ -9,8 +9,8 @@
 #include "graphics/pcx.h"
 #include "platform/platform.h"
 #include "records/hiscore_table.h"
-#include "records/number_text.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
+#include "services/number_text.h"
 #include "shell/options.h"
 #include "shell/program.h"
 #include "shell/retro_intro.h"
@@ -136,7 +136,8 @@ void LoadAnimations() {
 void ReadHiscores() {
   RemoveStaleSaveFiles();
   // A save also merges what an earlier run had to leave beside the file.
-  if (!FileExists(kHiscoreFileName) || HiscoresWaitAside(kHiscoreFileName)) SaveHiscores(kHiscoreFileName);
+  if (!FileExists(kHiscoreFileName) || HiscoresWaitAside(kHiscoreFileName))
+    SaveHiscores(kHiscoreFileName, TableLeft::kScrambled);
   LoadHiscores(kHiscoreFileName);
   LogLine("[init] hiscores readed.");
   hiscoresRead = true;

@@ -3,10 +3,9 @@
 # order: only platform/platform.h, the C++ library and the game's own
 # headers are allowed there, each folder reaching down only.
 #
-# The layers, lowest first. The event log and number text are services
-# every folder uses; they themselves stand on platform/platform.h alone.
-set(layers graphics animation game records shell)
-set(services shell/event_log records/number_text)
+# The layers, lowest first: services/ (the event log, numbers as text) is
+# what every folder above uses, and stands on platform/platform.h alone.
+set(layers services graphics animation game records shell)
 set(allowed_system
   algorithm array bit cmath cstddef cstdint cstdlib cstring initializer_list
   iterator limits numbers optional span string string_view type_traits utility
@@ -18,7 +17,6 @@ foreach(dir ${layers})
   foreach(file ${files})
     file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
     string(REGEX REPLACE "\\.(h|cpp)$" "" unit ${name})
-    list(FIND services ${unit} service)
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
       if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
@@ -31,14 +29,11 @@ foreach(dir ${layers})
         string(REGEX REPLACE "\\.h$" "" included ${header})
         string(REGEX REPLACE "/.*" "" folder ${header})
         list(FIND layers "${folder}" included_rank)
-        list(FIND services "${included}" included_service)
         if(header STREQUAL "platform/platform.h" OR included STREQUAL unit)
           # the door to the host, or the file's own header
         elseif(header MATCHES "^platform/" OR included_rank EQUAL -1)
           list(APPEND failures "${name}: \"${header}\" (not of the game)")
-        elseif(NOT service EQUAL -1)
-          list(APPEND failures "${name}: \"${header}\" (a service stands on platform/platform.h alone)")
-        elseif(included_rank GREATER rank AND included_service EQUAL -1)
+        elseif(included_rank GREATER rank)
           list(APPEND failures "${name}: \"${header}\" (${folder}/ is above ${dir}/)")
         endif()
       endif()

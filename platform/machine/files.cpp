@@ -23,6 +23,11 @@
 
 namespace machine {
 
+using internal::CommitData;
+using internal::CommitFolder;
+using internal::NewFile;
+using internal::TouchFolder;
+
 namespace {
 
 constexpr uint16_t kDosNotSameDevice = 17;
@@ -74,129 +79,6 @@ uint16_t ErrorFor(const std::string& name, int error, internal::FileStep step) {
   return internal::DosErrorFromErrno(error, step);
 }
 
-// ------------------------------------------------------------ fault plan
-
-FaultPlan plan;
-uint32_t operationsDone = 0;
-
-// What a real disk would still hold after a power cut: a file's data as it
-// was last committed, and in each folder the names as they were when the
-// folder was last committed. Kept only while a power cut is planned; the
-// folders are read in when first touched.
-using FileId = std::pair<dev_t, ino_t>;
-std::map<std::string, std::map<std::string, FileId>> durableNames;
-std::map<FileId, std::string> durableData;
-
-bool Modelled() { return plan.powerCutAt != 0; }
-
-// The regular files of `folder` as they are on the host now.
-std::map<std::string, FileId> ListFolder(const std::string& folder) {
-  std::map<std::string, FileId> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    struct stat info {};
-    const std::string path = folder + "/" + name;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names[name] = {info.st_dev, info.st_ino};
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// Before the first change in a folder: what is there now counts as on disk.
-void TouchFolder(const std::string& folder) {
-  if (!Modelled() || durableNames.count(folder) != 0) return;
-  durableNames[folder] = ListFolder(folder);
-  for (const auto& [name, id] : durableNames[folder]) {
-    std::string bytes;
-    if (durableData.count(id) == 0 && ReadHostFile(folder + "/" + name, bytes) == 0) durableData[id] = bytes;
-  }
-}
-
-void CommitFolder(const std::string& folder) {
-  if (!Modelled()) return;
-  durableNames[folder] = ListFolder(folder);
-  // A file whose data was never committed has none on the disk.
-  for (const auto& [name, id] : durableNames[folder]) durableData.emplace(id, std::string());
-}
-
-void CommitData(int fd) {
-  if (!Modelled()) return;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return;
-  std::string bytes;
-  char chunk[65536];
-  off_t at = 0;
-  ssize_t got;
-  while ((got = ::pread(fd, chunk, sizeof chunk, at)) > 0) {
-    bytes.append(chunk, static_cast<size_t>(got));
-    at += got;
-  }
-  durableData[{info.st_dev, info.st_ino}] = bytes;
-}
-
-// A create that made a new file: whatever its number held before is gone.
-void NewFile(int fd) {
-  if (!Modelled()) return;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0) durableData[{info.st_dev, info.st_ino}] = std::string();
-}
-
-[[noreturn]] void PowerCut() {
-  for (const auto& [folder, names] : durableNames) {
-    for (const auto& [name, id] : ListFolder(folder))
-      if (names.count(name) == 0) ::unlink((folder + "/" + name).c_str());
-    for (const auto& [name, id] : names) {
-      const std::string& bytes = durableData[id];
-      int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0) continue;
-      size_t done = 0;
-      while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) break;
-        done += static_cast<size_t>(put);
-      }
-      ::close(fd);
-    }
-  }
-  std::_Exit(kPowerCutStatus);
-}
-
-// One counted file operation: the planned close request is noticed as it
-// begins, the planned failure answers instead of it, the planned power cut
-// comes right after it.
-class Step {
- public:
-  Step() : number_(++operationsDone) {
-    if (number_ != plan.closeAt) return;
-    RequestClose();
-    internal::EnterOperation();
-  }
-  ~Step() {
-    if (number_ == plan.powerCutAt) PowerCut();
-  }
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-  bool Fails(uint16_t& error) const {
-    if (number_ != plan.failAt) return false;
-    error = plan.failError;
-    return true;
-  }
-  // For an operation on a name: the planned failure, or the host's name
-  // with its folder known to the disk model.
-  uint16_t Begin(std::string_view name, std::string& path) const;
-
- private:
-  uint32_t number_;
-};
-
-uint16_t Step::Begin(std::string_view name, std::string& path) const {
-  if (uint16_t error = 0; Fails(error)) return error;
-  if (!HostName(name, path)) return kDosPathNotFound;
-  TouchFolder(FolderOf(path));
-  return 0;
-}
 
 // Same file under a handle and a name? A name that is a symbolic link
 // stands for the file the link leads to, as it does for open.
@@ -208,7 +90,7 @@ bool SameFile(int fd, const std::string& path) {
 
 // The host's whole-file lock, or the answer of a disk that keeps none.
 int HostLock(int fd, int operation) {
-  if (plan.noLocks) {
+  if (internal::DiskKeepsNoLocks()) {
     errno = ENOLCK;
     return -1;
   }
@@ -315,6 +197,13 @@ uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
 
 namespace internal {
 
+uint16_t FileOperation::Begin(std::string_view name, std::string& path) const {
+  if (uint16_t error = 0; Fails(error)) return error;
+  if (!HostName(name, path)) return kDosPathNotFound;
+  TouchFolder(FolderOf(path));
+  return 0;
+}
+
 uint16_t DosErrorFromErrno(int error, FileStep step) {
   switch (error) {
     case ENOENT:
@@ -374,25 +263,17 @@ bool Backend::WaitForOthers(int64_t hostNs, const std::string&) {
   return !CloseRequested();
 }
 
-void SetFaultPlan(const FaultPlan& faults) {
-  plan = faults;
-  operationsDone = 0;
-  durableNames.clear();
-  durableData.clear();
-}
-
-uint32_t FileOperationsDone() { return operationsDone; }
 
 }  // namespace machine
 
 using machine::internal::DosErrorFromErrno;
 using machine::internal::EnterOperation;
 using machine::internal::FileStep;
-using machine::Step;
+using machine::internal::FileOperation;
 
 uint16_t FileCreate(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   const uint16_t error = machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
   if (error == 0) machine::writtenHandles.insert(handle);
@@ -401,21 +282,21 @@ uint16_t FileCreate(std::string_view name, FileHandle& handle) {
 
 uint16_t FileOpen(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   return machine::Open(name, O_RDWR, handle);
 }
 
 uint16_t FileOpenRead(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   return machine::Open(name, O_RDONLY, handle);
 }
 
 uint16_t FileAppend(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   // The host puts each write at the end as it lands, whatever the file's
   // size: no position of ours to go stale or overflow.
@@ -424,7 +305,7 @@ uint16_t FileAppend(std::string_view name, FileHandle& handle) {
 
 uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   auto* at = static_cast<uint8_t*>(buffer);
@@ -443,7 +324,7 @@ uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
 
 uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   machine::writtenHandles.insert(handle);
@@ -463,7 +344,7 @@ uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
 
 uint16_t FileSeek(FileHandle handle, uint32_t position) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, FileStep::kOther);
@@ -472,7 +353,7 @@ uint16_t FileSeek(FileHandle handle, uint32_t position) {
 
 uint16_t FileSize(FileHandle handle, uint32_t& size) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   struct stat info {};
@@ -484,7 +365,7 @@ uint16_t FileSize(FileHandle handle, uint32_t& size) {
 
 uint16_t FileClose(FileHandle handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   machine::openHandles.erase(handle);
@@ -504,7 +385,7 @@ uint16_t FileClose(FileHandle handle) {
 
 uint16_t FileCommit(FileHandle handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   if (::fsync(handle) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
@@ -514,7 +395,7 @@ uint16_t FileCommit(FileHandle handle) {
 
 uint16_t FileTruncate(FileHandle handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
@@ -576,7 +457,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 uint16_t FileRenameNew(std::string_view from, std::string_view to) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   std::string oldPath, newPath;
   if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
@@ -617,7 +498,7 @@ uint16_t FileTrueName(std::string_view name, std::string& trueName) {
 
 uint16_t FileRename(std::string_view from, std::string_view to) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   std::string oldPath, newPath;
   if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
@@ -629,7 +510,7 @@ uint16_t FileRename(std::string_view from, std::string_view to) {
 
 uint16_t FileDelete(std::string_view name) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
   if (::unlink(path.c_str()) != 0) return machine::ErrorFor(path, errno, FileStep::kOther);
@@ -642,7 +523,7 @@ uint16_t FileDelete(std::string_view name) {
 
 uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
   int fd = machine::OpenHost(path, O_RDWR | O_CREAT | O_EXCL);
@@ -669,7 +550,7 @@ uint16_t FileCreateNew(std::string_view name, FileHandle& handle) {
 
 uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
   if (machine::Backend* backend = machine::CurrentBackend()) {
@@ -706,7 +587,7 @@ bool FileWaitForOthers(uint16_t ms) {
 
 uint16_t FileDeleteUnheld(std::string_view name) {
   EnterOperation();
-  const Step step;
+  const FileOperation step;
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
   int fd = machine::OpenHost(path, O_RDONLY);

@@ -38,6 +38,32 @@ uint8_t* TextMemory();
 enum class FileStep { kOpen, kRead, kWrite, kOther };
 uint16_t DosErrorFromErrno(int error, FileStep step);
 
+// The file layer's fault plan (fault_plan.cpp): one counted file
+// operation. The planned close request is noticed as it begins, the planned
+// failure answers instead of it, the planned power cut comes right after it.
+class FileOperation {
+ public:
+  FileOperation();
+  ~FileOperation();
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
+  bool Fails(uint16_t& error) const;
+  // For an operation on a name: the planned failure, or the host's name
+  // with its folder known to the disk model.
+  uint16_t Begin(std::string_view name, std::string& path) const;
+
+ private:
+  uint32_t number_;
+};
+// The planned disk keeps no locks.
+bool DiskKeepsNoLocks();
+// The disk model, kept only while a power cut is planned: a folder about to
+// change, a folder and a file's data made durable, a file newly created.
+void TouchFolder(const std::string& folder);
+void CommitFolder(const std::string& folder);
+void CommitData(int fd);
+void NewFile(int fd);
+
 // Standard output, unbuffered. False with errno set on failure.
 bool WriteStandardOutput(std::string_view bytes);
 

@@ -7,6 +7,7 @@
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_file.h"
+#include "platform/machine/settings_table.h"
 #include "platform/machine/shown_text.h"
 
 namespace machine {
@@ -222,15 +223,15 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
 
 bool ReadSettings(Settings& settings, std::string& error) {
   Settings read;
-  std::string_view video = Environment("VURO_VIDEO");
-  if (video.empty() || video == "sdl") {
-    read.video = Video::kSdl;
-  } else if (video == "headless") {
-    read.video = Video::kHeadless;
-  } else {
-    error = "VURO_VIDEO: unknown value " + Quoted(video) + " (sdl or headless)";
+  // In the order of the table's words.
+  static constexpr Video kVideos[] = {Video::kSdl, Video::kHeadless};
+  const std::string_view video = Environment("VURO_VIDEO");
+  const int videoWord = WordOf("VURO_VIDEO", video);
+  if (videoWord < 0) {
+    error = UnknownWord("VURO_VIDEO", video);
     return false;
   }
+  read.video = kVideos[videoWord];
   read.inputScript = std::string(Environment("VURO_INPUT"));
   std::string clock(Environment("VURO_CLOCK"));
   if (!clock.empty()) {
@@ -246,13 +247,14 @@ bool ReadSettings(Settings& settings, std::string& error) {
   read.profileGiven = !profile.empty();
   read.recordPath = std::string(Environment("VURO_RECORD"));
   read.capturePath = std::string(Environment("VURO_CAPTURE"));
+  static constexpr int kRates[] = {70, 35};
   const std::string_view captureFps = Environment("VURO_CAPTURE_FPS");
-  if (captureFps == "35") {
-    read.captureFps = 35;
-  } else if (!captureFps.empty() && captureFps != "70") {
-    error = "VURO_CAPTURE_FPS: unknown value '" + std::string(captureFps) + "' (70 or 35)";
+  const int rateWord = WordOf("VURO_CAPTURE_FPS", captureFps);
+  if (rateWord < 0) {
+    error = UnknownWord("VURO_CAPTURE_FPS", captureFps);
     return false;
   }
+  read.captureFps = kRates[rateWord];
   if (!ParseFaults(std::string(Environment("VURO_FAULTS")), read.faults, error)) return false;
   settings = read;
   return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/machine/host_file.h"
+#include "platform/machine/settings_table.h"
 #include "platform/machine/shown_text.h"
 
 namespace machine {
@@ -14,23 +15,23 @@ namespace {
 
 constexpr std::string_view kPrefix = "VURO_";
 
-// Settings that belong to the environment only: the file cannot name
-// another file, and what only the tests use stays out of the player's file.
-struct NotForTheFile {
-  std::string_view name;
-  const char* why;
-};
-constexpr NotForTheFile kNotForTheFile[] = {
-    {"VURO_CONFIG", "names the settings file itself; set it in the environment"},
-    {"VURO_FAULTS", "is for the tests only; set it in the environment"},
-};
-
 struct LoadedFile {
   std::string path;
   std::vector<SettingsFileEntry> entries;
   std::vector<bool> asked;
 };
 LoadedFile theFile;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A '#' that starts the line or follows a blank starts a comment; inside a
+// word ("record = game#2.replay") it is the value's.
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) return line.substr(0, at);
+  }
+  return line;
+}
 
 std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -89,8 +90,11 @@ bool ParseSettingsFile(std::string_view text, std::vector<SettingsFileEntry>& en
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
+    // Editors on some systems begin a UTF-8 file with a byte order mark.
+    if (number == 1 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      line.remove_prefix(kByteOrderMark.size());
+    line = Trim(WithoutComment(line));
+    if (line.empty()) continue;
     const std::string where = std::to_string(number) + ": ";
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
@@ -108,11 +112,14 @@ bool ParseSettingsFile(std::string_view text, std::vector<SettingsFileEntry>& en
       error = where + "write '" + Lower(name.substr(kPrefix.size())) + "', the name without VURO_";
       return false;
     }
-    for (const NotForTheFile& refused : kNotForTheFile) {
-      if (variable == refused.name) {
-        error = where + Lower(name) + " " + refused.why;
-        return false;
-      }
+    const SettingRow* row = FindSetting(variable);
+    if (row == nullptr) {
+      error = where + "unknown setting '" + Lower(name) + "'";
+      return false;
+    }
+    if (row->place != SettingPlace::kFileToo) {
+      error = where + Lower(name) + " " + std::string(row->notInFile);
+      return false;
     }
     for (const SettingsFileEntry& earlier : parsed) {
       if (earlier.name == variable) {
@@ -133,7 +140,7 @@ bool ParseSettingsFile(std::string_view text, std::vector<SettingsFileEntry>& en
 std::string SettingsFilePath() {
   if (const char* named = FromEnvironment("VURO_CONFIG")) return named;
   const char* video = FromEnvironment("VURO_VIDEO");
-  if (video != nullptr && std::string_view(video) == "headless") return {};
+  if (video != nullptr && WordOf("VURO_VIDEO", video) == WordOf("VURO_VIDEO", "headless")) return {};
   // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
   const char* config = FromEnvironment("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::string(config) + "/vuro-taplimo/vuro.conf";

@@ -1,7 +1,8 @@
 // The player's settings file: the environment's settings written as
-// `NAME = value` lines, the name without its VURO_ prefix. Every reader of a
-// setting asks through Setting(), so the file feeds the same readers and a
-// new setting needs nothing here.
+// `NAME = value` lines, the name without its VURO_ prefix, '#' starting a
+// comment. The names it may hold are the settings table's
+// (settings_table.h); every reader of a setting asks through Setting(), so
+// the file feeds the same readers.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/machine/settings_table.h"
 #include "platform/machine/shown_text.h"
 #include "platform/sdl/scaling.h"
 
@@ -51,30 +52,26 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
     return false;
   };
 
-  const std::string_view scale = value("VURO_SCALE");
-  if (scale == "sharp" || scale.empty()) {
-    read.scale = ScaleMode::kSharp;
-  } else if (scale == "integer") {
-    read.scale = ScaleMode::kInteger;
-  } else if (scale == "nearest") {
-    read.scale = ScaleMode::kNearest;
-  } else if (scale == "smooth") {
-    read.scale = ScaleMode::kSmooth;
-  } else {
-    error = "VURO_SCALE: unknown value " + machine::Quoted(scale) + " (sharp, integer, nearest or smooth)";
-    return false;
-  }
+  // In the order of the settings table's words.
+  static constexpr ScaleMode kScales[] = {ScaleMode::kSharp, ScaleMode::kInteger, ScaleMode::kNearest,
+                                          ScaleMode::kSmooth};
+  static constexpr MouseMode kMice[] = {MouseMode::kRelative, MouseMode::kPointer};
+  auto word = [&](const char* name, const auto& choices, auto& result) {
+    const std::string_view text = value(name);
+    const int at = machine::WordOf(name, text);
+    if (at < 0) {
+      error = machine::UnknownWord(name, text);
+      return false;
+    }
+    result = choices[at];
+    return true;
+  };
+  if (!word("VURO_SCALE", kScales, read.scale)) return false;
   if (!flag("VURO_FULLSCREEN", read.fullscreen) || !flag("VURO_VSYNC", read.vsync) ||
       !flag("VURO_PAUSE_HIDDEN", read.pauseHidden))
     return false;
 
-  const std::string_view mouse = value("VURO_MOUSE");
-  if (mouse == "pointer") {
-    read.mouse = MouseMode::kPointer;
-  } else if (!mouse.empty() && mouse != "relative") {
-    error = "VURO_MOUSE: unknown value " + machine::Quoted(mouse) + " (relative or pointer)";
-    return false;
-  }
+  if (!word("VURO_MOUSE", kMice, read.mouse)) return false;
 
   // A plain decimal above 0 and up to `most`: no signs, exponents, hex or "inf".
   auto number = [&](const char* name, double most, const char* range, double& result) {

@@ -46,6 +46,7 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
       {"a bad world table", "\nboard = ftp://x\n", "", "", 64, ":2: board: 'ftp://x' is not an http:// or https:// URL"},
       {"a bad wait for the world table", "board_wait = soon\n", "", "", 64,
        ":1: board_wait: 'soon' is not a number of milliseconds from 0 to 60000"},
+      {"words in any case, a comment ending a line", "\xEF\xBB\xBFScale = Integer  # whole pixels\n", "", "", 0, ""},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +92,33 @@ TEST(SettingsFileRun, AMissingNamedFileIsABadSetting) {
   EXPECT_EQ(run.exitCode, 64);
   EXPECT_NE(run.err.find("VURO_CONFIG"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("/nonexistent/vuro.conf"), std::string::npos) << run.err;
+}
+
+// The environment is shared with other programs: a VURO_ variable that is
+// no setting is told of, and the game runs on as if it were not there;
+// what the project's own tools read is no typo.
+TEST(SettingsRun, AVuroVariableThatIsNoSettingIsNamedAndTheGameRunsOn) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* told;  // on standard error; empty: nothing
+  };
+  const Case cases[] = {
+      {"VURO_SCAL", "integer", "vuro: VURO_SCAL is no setting and is ignored (VURO_SCALE?)\n"},
+      {"VURO_SPEED", "fast", "vuro: VURO_SPEED is no setting and is ignored\n"},
+      {"VURO_JOBS", "4", ""},
+      {"VURO_SKIP_FUZZ", "1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    RunOptions options;
+    options.script = kQuitFromTheMenu;
+    options.env = {{c.variable, c.value}};
+    const RunResult run = RunVuro(options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, c.told);
+    EXPECT_NE(run.out.find(kFarewell), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

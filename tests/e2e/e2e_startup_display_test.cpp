@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/settings_table.h"
 #include "tests/e2e/e2e_startup_common.h"
 #include "tests/support/run_vuro.h"
 
@@ -83,6 +84,16 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
     for (const std::string& text : c.mentioned) EXPECT_NE(run.out.find(text, c.start.size()), std::string::npos) << text;
     EXPECT_EQ(std::distance(fs::directory_iterator(run.dir), fs::directory_iterator()), 10) << "a file was written";
   }
+}
+
+// --help's settings are the settings table's, as the table itself lists them.
+TEST(LongOptions, HelpListsTheSettingsTable) {
+  vurotest::RunOptions options;
+  options.args = {"--help"};
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (machine::SettingPart part : {machine::SettingPart::kGame, machine::SettingPart::kWindow})
+    EXPECT_NE(run.out.find(machine::SettingsHelp(part)), std::string::npos) << run.out;
 }
 
 TEST(NiftySwitch, WritesItsLineBeforeTheBanner) {

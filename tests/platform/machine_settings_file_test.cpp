@@ -56,7 +56,26 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"scale =", "", "", "scale has no value"},
                     LineCase{"VURO_SCALE = integer", "", "", "write 'scale'"},
                     LineCase{"faults = write:3", "", "", "faults is for the tests only"},
-                    LineCase{"config = other.conf", "", "", "config names the settings file"}));
+                    LineCase{"config = other.conf", "", "", "config names the settings file"},
+                    LineCase{"no_terminal = 1", "", "", "no_terminal says how the program was started"},
+                    LineCase{"speed = fast", "", "", "unknown setting 'speed'"},
+                    LineCase{"scale = integer   # whole pixels", "VURO_SCALE", "integer"},
+                    LineCase{"scale = integer\t# whole pixels", "VURO_SCALE", "integer"},
+                    LineCase{"record = game#2.replay", "VURO_RECORD", "game#2.replay"},
+                    LineCase{"scale = # integer", "", "", "scale has no value"},
+                    LineCase{"scale # = integer", "", "", "'scale' is not NAME = value"}));
+
+TEST(SettingsFile, AByteOrderMarkBeginningTheFileIsSkipped) {
+  std::vector<SettingsFileEntry> entries;
+  std::string error;
+  ASSERT_TRUE(machine::ParseSettingsFile("\xEF\xBB\xBFscale = integer\n", entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "VURO_SCALE");
+  EXPECT_EQ(entries[0].line, 1);
+  // Anywhere else it is no part of a name.
+  EXPECT_FALSE(machine::ParseSettingsFile("vsync = 0\n\xEF\xBB\xBFscale = integer\n", entries, error));
+  EXPECT_EQ(error.rfind("2: ", 0), 0u) << error;
+}
 
 TEST(SettingsFile, ANameSetTwiceIsRefused) {
   std::vector<SettingsFileEntry> entries;
@@ -99,6 +118,7 @@ TEST_F(SettingsFileWithEnvironment, WhichFileIsRead) {
       {"", "sdl", "/x dg", "/home/p", "/x dg/vuro-taplimo/vuro.conf"},
       {"", "", "relative", "/home/p", "/home/p/.config/vuro-taplimo/vuro.conf"},  // ignored, as the rules say
       {"", "headless", "/xdg", "/home/p", ""},                                     // tests stay hermetic
+      {"", "Headless", "/xdg", "/home/p", ""},                                     // in any case
       {"mine.conf", "headless", "/xdg", "/home/p", "mine.conf"},
       {"", "", "", "", ""},
   };

@@ -166,12 +166,20 @@ TEST_F(ReadSettingsTest, ReadsEveryVariable) {
   EXPECT_EQ(settings.captureFps, 35);
 }
 
+TEST_F(ReadSettingsTest, WordsAreReadInAnyCase) {
+  setenv("VURO_VIDEO", "HeadLess", 1);
+  machine::Settings settings;
+  std::string error;
+  ASSERT_TRUE(machine::ReadSettings(settings, error)) << error;
+  EXPECT_EQ(settings.video, machine::Video::kHeadless);
+}
+
 TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
   struct Case {
     const char* name;
     const char* value;
   };
-  for (Case c : {Case{"VURO_VIDEO", "window"}, Case{"VURO_VIDEO", "HEADLESS"}, Case{"VURO_CLOCK", "yesterday"},
+  for (Case c : {Case{"VURO_VIDEO", "window"}, Case{"VURO_VIDEO", "HEAD LESS"}, Case{"VURO_CLOCK", "yesterday"},
                  Case{"VURO_CLOCK", "1998-02-30 00:00:00"}, Case{"VURO_MACHINE", "cpu=z80"},
                  Case{"VURO_MACHINE", "colour=yes"}, Case{"VURO_FAULTS", "fail=3"},
                  Case{"VURO_FAULTS", "fail=0:5"}, Case{"VURO_FAULTS", "fail=3:0"}, Case{"VURO_FAULTS", "fail=3:65536"},

@@ -61,11 +61,18 @@ TEST(SdlSettings, DefaultsAndEveryValue) {
   EXPECT_FALSE(settings.pauseHidden);
   ASSERT_TRUE(Parse({{"VURO_MOUSE", "relative"}}, settings, error));
   EXPECT_EQ(settings.mouse, sdl::MouseMode::kRelative);
+
+  // Words in any case: a player writes `Scale = Integer` too.
+  ASSERT_TRUE(Parse({{"VURO_SCALE", "Integer"}, {"VURO_MOUSE", "POINTER"}}, settings, error)) << error;
+  EXPECT_EQ(settings.scale, sdl::ScaleMode::kInteger);
+  EXPECT_EQ(settings.mouse, sdl::MouseMode::kPointer);
+  ASSERT_TRUE(Parse({{"VURO_SCALE", "Sharp"}}, settings, error)) << error;
+  EXPECT_EQ(settings.scale, sdl::ScaleMode::kSharp);
 }
 
 TEST(SdlSettings, BadValuesNameTheirVariableAndChangeNothing) {
   const std::pair<const char*, const char*> bad[] = {
-      {"VURO_SCALE", "big"},          {"VURO_SCALE", "Sharp"},         {"VURO_FULLSCREEN", "yes"},
+      {"VURO_SCALE", "big"},          {"VURO_SCALE", "Sharper"},       {"VURO_FULLSCREEN", "yes"},
       {"VURO_FULLSCREEN", "2"},       {"VURO_VSYNC", "on"},            {"VURO_MOUSE_SENSITIVITY", "0"},
       {"VURO_MOUSE_SENSITIVITY", "-1"}, {"VURO_MOUSE_SENSITIVITY", "abc"}, {"VURO_MOUSE_SENSITIVITY", "1e3"},
       {"VURO_MOUSE_SENSITIVITY", "inf"}, {"VURO_MOUSE_SENSITIVITY", "nan"}, {"VURO_MOUSE_SENSITIVITY", "1.2.3"},

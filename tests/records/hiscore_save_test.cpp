@@ -104,7 +104,7 @@ TEST_F(HiscoreSave, StaleTemporaryIsClearedAndTakenByTheNextSave) {
           InitHiscoreTable();
           LoadHiscores(kHiscores);
           InsertHiscore("CD", 650);
-          SaveHiscores(kHiscores);
+          SaveHiscores(kHiscores, TableLeft::kScrambled);
           Halt(0);
         },
         testing::ExitedWithCode(0), "")
@@ -138,7 +138,7 @@ TEST_F(HiscoreSave, PowerCutAfterTheInPlaceSaveLeavesTheNewTable) {
         machine::FaultPlan plan;
         plan.powerCutAt = 1000;
         machine::SetFaultPlan(plan);
-        SaveHiscores(kHiscores);
+        SaveHiscores(kHiscores, TableLeft::kScrambled);
         for (;;) FileExists(kHiscores);
       },
       testing::ExitedWithCode(machine::kPowerCutStatus), "");

@@ -68,7 +68,7 @@ TEST_F(HiscoreFile, DefaultTableIsWrittenScrambled) {
   EXPECT_GE(b, 1);
   EXPECT_LE(b, 254);
 
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   const std::string image = ReadFile("vuro.his");
   ASSERT_EQ(image.size(), 207u);
   EXPECT_EQ(image.substr(0, 31), kHeader);
@@ -125,7 +125,7 @@ TEST_F(HiscoreFile, ScrambleAndUnscrambleAreInverseForEveryKeyPair) {
 TEST_F(HiscoreFile, SaveThenLoadGivesThePlainTableBack) {
   FillTable();
   const std::string plain = TableBytes();
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   EXPECT_NE(TableBytes(), plain);
   InitHiscoreTable();
   LoadHiscores("vuro.his");
@@ -136,15 +136,15 @@ TEST_F(HiscoreFile, SavingAScrambledTableAgainWritesTheSameFile) {
   // A second save (a close noticed during the shutdown) must not scramble
   // the file image a second time.
   FillTable();
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   const std::string first = ReadFile("vuro.his");
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   EXPECT_EQ(ReadFile("vuro.his"), first);
 }
 
 TEST_F(HiscoreFile, LoadTakesTheFirst207BytesOfALongerFile) {
   FillTable();
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   const std::string image = ReadFile("vuro.his");
   WriteFile("vuro.his", image + std::string(93, 'x'));
   ASSERT_EQ(fs::file_size("vuro.his"), 300u);
@@ -154,12 +154,12 @@ TEST_F(HiscoreFile, LoadTakesTheFirst207BytesOfALongerFile) {
   EXPECT_EQ(int32_t{Hiscores().scores[0]}, 1000);
   EXPECT_EQ(std::string(Hiscores().names[2].characters, 3), "CDE");
   // The save that follows writes 207 bytes again.
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   EXPECT_EQ(ReadFile("vuro.his"), image);
 }
 
 TEST_F(HiscoreFile, ShortFileIsRuntimeError100) {
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   WriteFile("vuro.his", ReadFile("vuro.his").substr(0, 206));
   EXPECT_EXIT(LoadHiscores("vuro.his"), testing::ExitedWithCode(100), "");
 }
@@ -204,7 +204,7 @@ TEST_F(HiscoreFile, TemporaryFilesAnotherGameHoldsAreLeftAlone) {
 TEST_F(HiscoreFile, FolderOfTheFilesNameFailsWithError5AndStays) {
   fs::create_directory("vuro.his");
   WriteFile("vuro.his/inside", "kept");
-  EXPECT_EXIT(SaveHiscores("vuro.his"), testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(SaveHiscores("vuro.his", TableLeft::kScrambled), testing::ExitedWithCode(5), "");
   ASSERT_TRUE(fs::is_directory("vuro.his"));
   EXPECT_EQ(ReadFile("vuro.his/inside"), "kept");
   EXPECT_FALSE(fs::exists("vuro.his.tmp"));
@@ -212,7 +212,7 @@ TEST_F(HiscoreFile, FolderOfTheFilesNameFailsWithError5AndStays) {
 
 TEST_F(HiscoreFile, WriteThatFailsHalfwayLeavesTheOldFileWhole) {
   FillTable();
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   const std::string old = ReadFile("vuro.his");
   InitHiscoreTable();
   // Files may grow to 100 bytes only: the write of 207 stops halfway.
@@ -222,7 +222,7 @@ TEST_F(HiscoreFile, WriteThatFailsHalfwayLeavesTheOldFileWhole) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 100;
         setrlimit(RLIMIT_FSIZE, &limit);
-        SaveHiscores("vuro.his");
+        SaveHiscores("vuro.his", TableLeft::kScrambled);
       },
       testing::ExitedWithCode(101), "");
   EXPECT_EQ(ReadFile("vuro.his"), old);
@@ -257,7 +257,7 @@ TEST_F(UnprivilegedSave, ReadOnlyFileFailsWithError5AndIsNeverReplaced) {
   EXPECT_EXIT(
       {
         DropPrivileges();
-        SaveHiscores("vuro.his");
+        SaveHiscores("vuro.his", TableLeft::kScrambled);
       },
       testing::ExitedWithCode(5), "");
   EXPECT_EQ(ReadFile("vuro.his"), old);
@@ -269,7 +269,7 @@ TEST_F(UnprivilegedSave, FolderThatTakesNoNewFileFailsWithError5) {
   EXPECT_EXIT(
       {
         DropPrivileges();
-        SaveHiscores("vuro.his");
+        SaveHiscores("vuro.his", TableLeft::kScrambled);
       },
       testing::ExitedWithCode(5), "");
   EXPECT_TRUE(fs::is_empty(folder_));
@@ -284,7 +284,7 @@ TEST_F(UnprivilegedSave, WritableFileInAFolderThatTakesNoNewFileIsRewritten) {
   EXPECT_EXIT(
       {
         DropPrivileges();
-        SaveHiscores("vuro.his");
+        SaveHiscores("vuro.his", TableLeft::kScrambled);
         Halt(0);
       },
       testing::ExitedWithCode(0), "");
@@ -297,7 +297,7 @@ TEST_F(UnprivilegedSave, RenameRefusedAfterTheTemporaryFileIsWrittenFailsWithErr
   // In a sticky folder only the owner may replace a file: writing the
   // temporary file works, renaming it over another user's file does not.
   if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
-  SaveHiscores("vuro.his");
+  SaveHiscores("vuro.his", TableLeft::kScrambled);
   const std::string old = ReadFile("vuro.his");
   fs::permissions("vuro.his", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
@@ -306,7 +306,7 @@ TEST_F(UnprivilegedSave, RenameRefusedAfterTheTemporaryFileIsWrittenFailsWithErr
   EXPECT_EXIT(
       {
         DropPrivileges();
-        SaveHiscores("vuro.his");
+        SaveHiscores("vuro.his", TableLeft::kScrambled);
       },
       testing::ExitedWithCode(5), "");
   EXPECT_EQ(ReadFile("vuro.his"), old);

@@ -103,14 +103,14 @@ std::vector<Scenario> Scenarios() {
     vurotest::StartMachine();
     InitHiscoreTable();
     FillTable(Ladder());
-    SaveHiscores(kHiscores);
+    SaveHiscores(kHiscores, TableLeft::kScrambled);
   };
   return {
       {"first start creates the default table", kHiscores, [] {}, [] { InitHiscoreTable(); },
        [] {
          // The start-up's steps.
          RemoveStaleSaveFiles();
-         if (!FileExists(kHiscores)) SaveHiscores(kHiscores);
+         if (!FileExists(kHiscores)) SaveHiscores(kHiscores, TableLeft::kScrambled);
          LoadHiscores(kHiscores);
        },
        [](const std::string& file) { return Decode(file) == Entries(10, Entry{"", 0}); }, false},
@@ -128,7 +128,7 @@ std::vector<Scenario> Scenarios() {
          LoadHiscores(kHiscores);
          InsertHiscore("CD", 650);
        },
-       [] { SaveHiscores(kHiscores); },
+       [] { SaveHiscores(kHiscores, TableLeft::kScrambled); },
        [](const std::string& file) { return Decode(file) == With(Ladder(), {"CD", 650}); }, true},
       {"savegame", kSavegame, [] { WriteFile(kSavegame, kOldSavegame); },
        [] {
@@ -236,7 +236,7 @@ class SaveFaults : public recordstest::InFreshFolder {
       vurotest::StartMachine();
       InitHiscoreTable();
       RemoveStaleSaveFiles();
-      if (!FileExists(kHiscores)) SaveHiscores(kHiscores);
+      if (!FileExists(kHiscores)) SaveHiscores(kHiscores, TableLeft::kScrambled);
       LoadHiscores(kHiscores);
       Halt(0);
     });

@@ -138,11 +138,11 @@ TEST_F(HostileSave, SymbolicLinkIsFollowedAndStaysALink) {
       vurotest::StartMachine();
       InitHiscoreTable();
       RemoveStaleSaveFiles();
-      if (!FileExists("vuro.his")) SaveHiscores("vuro.his");
+      if (!FileExists("vuro.his")) SaveHiscores("vuro.his", TableLeft::kScrambled);
       LoadHiscores("vuro.his");
       InsertHiscore("AB", 500);
-      StoreHiscores("vuro.his");
-      SaveHiscores("vuro.his");
+      SaveHiscores("vuro.his", TableLeft::kPlain);
+      SaveHiscores("vuro.his", TableLeft::kScrambled);
       Halt(0);
     });
     EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
@@ -195,7 +195,7 @@ TEST_F(HostileSave, FirstStartMergesAFileAnotherGameMadeMeanwhile) {
     StartStepping(backend);
     InitHiscoreTable();
     backend.atFirstPersist = [&] { WriteFile("vuro.his", hiscorefile::HiscoreFile(other, 5, 9)); };
-    if (!FileExists("vuro.his")) SaveHiscores("vuro.his");
+    if (!FileExists("vuro.his")) SaveHiscores("vuro.his", TableLeft::kScrambled);
     LoadHiscores("vuro.his");
     const HiscoreTable& shown = Hiscores();
     Halt(shown.scores[0] == 300 && shown.names[0].length == 3 ? 0 : 3);
@@ -244,7 +244,7 @@ TEST_F(HostileSave, RewriteInPlaceLeavesAWholeTableAtEveryStep) {
           machine::FaultPlan plan;
           fault.plan(plan, n);
           machine::SetFaultPlan(plan);
-          SaveHiscores("vuro.his");
+          SaveHiscores("vuro.his", TableLeft::kScrambled);
           Halt(machine::FileOperationsDone() < n ? kUnmet : 0);
         });
         fs::permissions(folder_, fs::perms::all);
@@ -277,9 +277,9 @@ TEST_F(HostileSave, DiskWithoutLocksSavesAndSaysSoOnce) {
     RemoveStaleSaveFiles();
     LoadHiscores("vuro.his");
     InsertHiscore("AB", 500);
-    StoreHiscores("vuro.his");
+    SaveHiscores("vuro.his", TableLeft::kPlain);
     InsertHiscore("CD", 50);
-    SaveHiscores("vuro.his");
+    SaveHiscores("vuro.his", TableLeft::kScrambled);
     Halt(0);
   });
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -331,7 +331,7 @@ TEST_F(HostileSave, AllTemporaryNamesBusyWaitsForOne) {
         unlink(TemporaryNameOf("vuro.his", 5).c_str());
         close(held[5]);
       };
-      StoreHiscores("vuro.his");
+      SaveHiscores("vuro.his", TableLeft::kPlain);
       Halt(backend.waits >= 1 ? 0 : 3);
     });
     EXPECT_EQ(run.exitCode, c.exitCode) << "signal " << run.signal << "\n" << run.err;
@@ -355,7 +355,7 @@ TEST_F(HostileSave, FileSizeLimitFailsLikeAFullDisk) {
     InitHiscoreTable();
     LoadHiscores("vuro.his");
     InsertHiscore("AB", 500);
-    SaveHiscores("vuro.his");
+    SaveHiscores("vuro.his", TableLeft::kScrambled);
     Halt(0);
   });
   EXPECT_EQ(run.signal, 0);

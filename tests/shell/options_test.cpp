@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 #include "shell/options.h"
 #include "tests/support/machine_fixture.h"
 

@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "game/game_state.h"
 #include "graphics/frame_buffer.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
-#include "game/game_state.h"
 #include "records/hiscore_entry.h"
 #include "records/hiscore_table.h"
-#include "shell/event_log.h"
+#include "services/event_log.h"
 #include "shell/program.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"

@@ -1,2 +1,2 @@
 #include "graphics/draw.h"
-#include "records/number_text.h"
+#include "services/number_text.h"

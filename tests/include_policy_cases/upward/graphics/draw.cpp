@@ -1,4 +1,4 @@
+#include "game/level.h"
 #include "graphics/draw.h"
 #include "platform/platform.h"
-#include "shell/event_log.h"
-#include "game/level.h"
+#include "services/event_log.h"

@@ -1,4 +1,4 @@
-#include "shell/event_log.h"
+#include "services/event_log.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/event_log.h"
+#include "services/event_log.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"
 

@@ -1,4 +1,4 @@
-#include "records/number_text.h"
+#include "services/number_text.h"
 
 std::string NumberToText(int32_t n) {
   // Widened first: INT32_MIN has no positive int32 counterpart.

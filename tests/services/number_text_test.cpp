@@ -1,4 +1,4 @@
-#include "records/number_text.h"
+#include "services/number_text.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,0 +1,2 @@
+#include "graphics/pcx.h"
+#include "services/event_log.h"

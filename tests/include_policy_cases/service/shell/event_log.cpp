@@ -1,2 +1,0 @@
-#include "shell/event_log.h"
-#include "graphics/pcx.h"
