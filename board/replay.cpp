@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/machine/base64.h"
 #include "platform/machine/cp437.h"
 
 namespace board {
@@ -37,55 +38,7 @@ bool LooksLikeClock(std::string_view s) {
   return true;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
-
-bool DecodeBase64(std::string_view text, std::string& out) {
-  out.clear();
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return false;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const int v = Base64Value(c);
-    if (v < 0) return false;
-    bits = bits << 6 | static_cast<uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>(bits >> count & 0xFF);
-    }
-  }
-  return true;
-}
-
-std::string EncodeBase64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[v >> shift & 63];
-  }
-  if (const size_t rest = bytes.size() - i; rest > 0) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
   replay = Replay{};
@@ -126,14 +79,15 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
           error = "a second vuro.his line";
           return false;
         }
-        // Four base64 characters give three bytes.
-        std::string bytes;
-        if (rest.size() > (kMaxStartingFile + 2) / 3 * 4 || !DecodeBase64(rest, bytes) ||
-            bytes.size() > kMaxStartingFile) {
+        // Four base64 characters give three bytes; the game's own decoder,
+        // so that the server takes exactly what the game takes.
+        std::optional<std::string> bytes;
+        if (rest.size() > (kMaxStartingFile + 2) / 3 * 4 || !(bytes = machine::Base64Decode(rest)) ||
+            bytes->size() > kMaxStartingFile) {
           error = "bad vuro.his line";
           return false;
         }
-        replay.startingTable = std::move(bytes);
+        replay.startingTable = std::move(*bytes);
       }
     } else {
       inHeader = false;

@@ -27,10 +27,6 @@ struct Replay {
 // file line).
 bool ParseReplay(std::string_view text, Replay& replay, std::string& error);
 
-// Standard base64, padding optional; false on any other character.
-bool DecodeBase64(std::string_view text, std::string& out);
-std::string EncodeBase64(std::string_view bytes);
-
 struct TableEntry {
   std::string name;  // code page 437 bytes, at most 12
   int32_t score = 0;

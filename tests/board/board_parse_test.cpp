@@ -12,6 +12,7 @@
 #include "board/rate_limit.h"
 #include "board/replay.h"
 #include "graphics/font.h"
+#include "platform/machine/base64.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
@@ -53,7 +54,7 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
 
 TEST(BoardReplay, ReadsTheHeaderAndDropsEveryShotLine) {
   const std::string table = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 3, 250);
-  const std::string text = kHeader + "# file vuro.his " + board::EncodeBase64(table) +
+  const std::string text = kHeader + "# file vuro.his " + machine::Base64Encode(table) +
                            "\nwait 100\nshot ../../etc/x\n  shot\tmenu.dump\r\nshotgun 1\n# shot in a comment\nkey enter\n";
   Replay replay;
   std::string error;
@@ -71,19 +72,16 @@ TEST(BoardReplay, ReadsTheHeaderAndDropsEveryShotLine) {
   EXPECT_FALSE(replay.startingTable.has_value());
 }
 
-TEST(BoardReplay, Base64BothWays) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\x00\xfe", 3), "/wD+"}};
-  for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(board::EncodeBase64(bytes), text);
-    std::string decoded;
-    EXPECT_TRUE(board::DecodeBase64(text, decoded)) << text;
-    EXPECT_EQ(decoded, bytes);
+// The starting table is read as the game reads it: canonical base64 only,
+// so that the server never runs a replay the game would refuse.
+TEST(BoardReplay, TheStartingTableTakesTheGamesBase64Only) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Zm9v", true}, {"Zm8=", true}, {"Zm8", false}, {"Zh==", false}, {"Zm9v!", false}, {"Zg==Zm9v", false}};
+  for (const auto& [text, taken] : cases) {
+    board::Replay replay;
+    std::string error;
+    EXPECT_EQ(ParseReplay(kHeader + "# file vuro.his " + text + "\nkey enter\n", replay, error), taken) << text;
   }
-  std::string out;
-  EXPECT_TRUE(board::DecodeBase64("Zm8", out));  // padding may be left out
-  EXPECT_EQ(out, "fo");
-  for (const char* bad : {"Z", "Zm9v!", "Zm 9v", "Zg=\n"}) EXPECT_FALSE(board::DecodeBase64(bad, out)) << bad;
 }
 
 TEST(BoardTable, NewEntriesAreThoseTheStartingTableLacked) {
