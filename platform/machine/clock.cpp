@@ -169,7 +169,6 @@ void Delay(uint16_t ms) {
 
 void DisplayWritten(uint32_t bytes) {
   EnterOperation();
-  machine::internal::NotifyScreenChanged();
   WaitUntil(machine::Now() + static_cast<int64_t>(bytes) * machine::kDisplayNsPerByte,
             machine::WaitKind::kDisplayWrite);
 }

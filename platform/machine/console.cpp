@@ -94,7 +94,7 @@ bool WriteStandardOutput(std::string_view bytes) {
 }
 
 void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError) {
-  bool onPage = Mode() != kGraphicsMode;
+  const bool onPage = Mode() != kGraphicsMode;
   std::string mirror;
   mirror.reserve(text.size() + 2);
   auto put = [&](uint8_t c) {
@@ -117,7 +117,6 @@ void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError) {
     put(0x0A);
   }
   mirrorMidLine = mirror.empty() ? mirrorMidLine : mirror.back() != '\n';
-  if (onPage) NotifyScreenChanged();
   if (!WriteStandardOutput(mirror) && !reportingError) {
     RuntimeError(DosErrorFromErrno(errno, FileStep::kWrite));
   }

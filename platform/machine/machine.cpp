@@ -51,10 +51,6 @@ void PollBackend() {
   EnterOperation();
 }
 
-void NotifyScreenChanged() {
-  if (backend != nullptr) backend->ScreenChanged();
-}
-
 }  // namespace internal
 
 }  // namespace machine

@@ -232,8 +232,6 @@ class Backend {
   virtual void Poll() = 0;
   // ReadKey found the buffer empty: return once a key is in it.
   virtual void WaitForKey() = 0;
-  // Something visible changed (a mode set, display memory, DAC, text).
-  virtual void ScreenChanged() {}
   // A file was committed, closed after a write, renamed or deleted: the
   // backend makes the change last (the browser's storage). False when that
   // failed, which the file operation reports as a write error.

@@ -19,7 +19,6 @@ bool Closing();
 void WaitUntil(int64_t target, WaitKind kind);
 // A polling operation ran: lets the backend move time and deliver input.
 void PollBackend();
-void NotifyScreenChanged();
 
 const Profile& CurrentProfile();
 

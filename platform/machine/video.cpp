@@ -166,7 +166,6 @@ void SetVideoMode(uint8_t newMode) {
   } else {
     machine::LoadTextPalette();
   }
-  machine::internal::NotifyScreenChanged();
 }
 
 uint8_t CurrentVideoMode() {
@@ -190,7 +189,6 @@ void SetDacColour(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   machine::OutData(red);
   machine::OutData(green);
   machine::OutData(blue);
-  machine::internal::NotifyScreenChanged();
 }
 
 void GetDacColour(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
@@ -207,5 +205,4 @@ void SetDacBlock(uint8_t first, uint16_t count, const uint8_t* table) {
   // index wraps to 0.
   machine::OutWriteIndex(first);
   for (uint32_t i = 0; i < static_cast<uint32_t>(count) * 3; ++i) machine::OutData(table[i]);
-  machine::internal::NotifyScreenChanged();
 }
