@@ -242,16 +242,33 @@ function findTarget(picture, backdrop, aim, crosshair) {
     return picture.rgba[i] !== backdrop.rgba[i] || picture.rgba[i + 1] !== backdrop.rgba[i + 1] ||
       picture.rgba[i + 2] !== backdrop.rgba[i + 2];
   };
+  const inCrosshair = (x, y) =>
+    crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9;
+  // How far a pixel is inside a target: the largest square around it that
+  // differs from the backdrop all through. Aimed deep inside, a shot still
+  // hits a target that has moved on a little while the page was read.
+  const depth = (x, y) => {
+    let r = 0;
+    while (r < 4) {
+      const next = r + 1;
+      if (x - next < 8 || x + next > 310 || y - next < 42 || y + next > 195) break;
+      let solid = true;
+      for (let d = -next; d <= next && solid; d++)
+        solid = differs(x + d, y - next) && differs(x + d, y + next) && differs(x - next, y + d) &&
+          differs(x + next, y + d) && !inCrosshair(x + d, y - next) && !inCrosshair(x + d, y + next);
+      if (!solid) break;
+      r = next;
+    }
+    return r;
+  };
   let best = null;
   for (let y = 42; y < 196; y++)
     for (let x = 8; x < 311; x++) {
-      if (crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9)
-        continue;
-      let solid = true;
-      for (let dy = -1; dy <= 1 && solid; dy++) for (let dx = -1; dx <= 1 && solid; dx++) solid = differs(x + dx, y + dy);
-      if (!solid) continue;
+      if (inCrosshair(x, y) || !differs(x, y)) continue;
+      const r = depth(x, y);
+      if (r === 0) continue;
       const distance = Math.abs(x - aim.x) + Math.abs(y - aim.y);
-      if (!best || distance < best.distance) best = { x, y, distance };
+      if (!best || r > best.r || (r === best.r && distance < best.distance)) best = { x, y, r, distance };
     }
   return best;
 }
