@@ -6,15 +6,10 @@
 
 namespace board {
 
-std::string SessionOf(std::string_view body) {
-  size_t end = 0;
-  while (end < body.size() && body[end] == '#') {
-    const size_t newline = body.find('\n', end);
-    end = newline == std::string_view::npos ? body.size() : newline + 1;
-  }
+std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(body.data(), end, digest, &length, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {
@@ -22,6 +17,15 @@ std::string SessionOf(std::string_view body) {
     out += kHex[digest[i] & 15];
   }
   return out;
+}
+
+std::string SessionOf(std::string_view body) {
+  size_t end = 0;
+  while (end < body.size() && body[end] == '#') {
+    const size_t newline = body.find('\n', end);
+    end = newline == std::string_view::npos ? body.size() : newline + 1;
+  }
+  return Sha256Hex(body.substr(0, end));
 }
 
 std::vector<int64_t> ClaimStored(const std::vector<NewEntry>& run, const std::vector<StoredEntry>& known) {

@@ -52,6 +52,9 @@ class Store {
   virtual std::optional<std::string> ReplayOf(int64_t entryId) = 0;
 };
 
+// The SHA-256 of `bytes` in lower-case hex: a replay's identity.
+std::string Sha256Hex(std::string_view bytes);
+
 // What both stores share. A session's replays begin with the same header
 // (the leading "#" lines): they are compared with each other only.
 std::string SessionOf(std::string_view body);
