@@ -455,7 +455,13 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 }  // namespace machine
 
-uint16_t FileRenameNew(std::string_view from, std::string_view to) {
+namespace {
+
+// A rename as the file layer counts it; `move` does the host's part and
+// answers 0 or the errno. Without `replace`, a name already there is
+// "file exists".
+template <typename Move>
+uint16_t RenameCounted(std::string_view from, std::string_view to, bool replace, Move move) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
@@ -463,10 +469,16 @@ uint16_t FileRenameNew(std::string_view from, std::string_view to) {
   if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
   machine::TouchFolder(machine::FolderOf(oldPath));
   machine::TouchFolder(machine::FolderOf(newPath));
-  const int error = machine::RenameNoReplace(oldPath, newPath);
-  if (error == EEXIST) return kDosFileExists;
+  const int error = move(oldPath, newPath);
+  if (!replace && error == EEXIST) return kDosFileExists;
   if (error != 0) return machine::RenameError(oldPath, error);
   return machine::CommitFolderOf(newPath);
+}
+
+}  // namespace
+
+uint16_t FileRenameNew(std::string_view from, std::string_view to) {
+  return RenameCounted(from, to, false, machine::RenameNoReplace);
 }
 
 uint16_t FileTrueName(std::string_view name, std::string& trueName) {
@@ -497,15 +509,9 @@ uint16_t FileTrueName(std::string_view name, std::string& trueName) {
 }
 
 uint16_t FileRename(std::string_view from, std::string_view to) {
-  EnterOperation();
-  const FileOperation step;
-  if (uint16_t error = 0; step.Fails(error)) return error;
-  std::string oldPath, newPath;
-  if (!machine::HostName(from, oldPath) || !machine::HostName(to, newPath)) return kDosPathNotFound;
-  machine::TouchFolder(machine::FolderOf(oldPath));
-  machine::TouchFolder(machine::FolderOf(newPath));
-  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) return machine::RenameError(oldPath, errno);
-  return machine::CommitFolderOf(newPath);
+  return RenameCounted(from, to, true, [](const std::string& oldPath, const std::string& newPath) {
+    return ::rename(oldPath.c_str(), newPath.c_str()) == 0 ? 0 : errno;
+  });
 }
 
 uint16_t FileDelete(std::string_view name) {
