@@ -298,6 +298,23 @@ function hiscoreNames(file) {
   return names;
 }
 
+// A hiscore file of ten entries scrambled with the keys a and b, as the
+// format describes it.
+function hiscoreFile(entries, a, b) {
+  const file = Buffer.alloc(207);
+  file.write('vuro taplimo! <crypted hiscore>', 0, 'latin1');
+  file[31] = a;
+  file[202] = b;
+  const keys = a + b;
+  entries.forEach(({ name, score }, index) => {
+    const k = index + 1, at = 32 + 13 * index;
+    file[at] = name.length;
+    for (let i = 1; i <= 12; i++) file[at + i] = ((i <= name.length ? name.charCodeAt(i - 1) : 0) + keys - k - i) & 255;
+    file.writeUInt32LE((score + keys + k + 12) >>> 0, 162 + 4 * index);
+  });
+  return file;
+}
+
 // The score panel's digits, to see a score change.
 const scoreArea = { x: 20, y: 7, w: 30, h: 5 };
 function scoreAt(picture) {
@@ -420,6 +437,29 @@ async function browserTests() {
     await tab.close();
     return names;
   };
+  // Puts a file into the context's stored game folder before any tab of
+  // it runs, in the record the page keeps.
+  const storeFile = async (context, name, bytes) => {
+    const tab = await context.newPage();
+    await tab.goto(`${origin}page.css`);
+    await tab.evaluate((path, contents) => new Promise((resolve, reject) => {
+      const request = indexedDB.open('/game', 21);
+      request.onupgradeneeded = () => {
+        const store = request.result.createObjectStore('FILE_DATA');
+        store.createIndex('timestamp', 'timestamp', { unique: false });
+      };
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        const database = request.result;
+        const transaction = database.transaction(['FILE_DATA'], 'readwrite');
+        transaction.objectStore('FILE_DATA').put(
+          { timestamp: new Date(), mode: 0o100666, contents: new Uint8Array(contents) }, path);
+        transaction.oncomplete = () => { database.close(); resolve(); };
+        transaction.onabort = () => reject(transaction.error);
+      };
+    }), `/game/${name}`, Array.from(bytes));
+    await tab.close();
+  };
   const toTheMenu = async (tab) => {
     await tab.bringToFront();
     await waitForPicture(tab, startupScreen, cursorCell, 15000);
@@ -428,14 +468,16 @@ async function browserTests() {
   };
   // From the menu: a game with a hit, Esc, the signature (typed at once:
   // the keys wait in the BIOS buffer for the prompt), the table, the menu.
-  const playAndSign = async (tab, name) => {
+  const playAndSign = async (tab, name, { shoot = true } = {}) => {
     await tab.bringToFront();
     await tab.keyboard.press('Enter');
     await waitForScreen(tab, aLevel, 'the level');
-    const mouse = { x: 800, y: 600 };
-    await tab.mouse.click(mouse.x, mouse.y);
-    await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
-    check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
+    if (shoot) {
+      const mouse = { x: 800, y: 600 };
+      await tab.mouse.click(mouse.x, mouse.y);
+      await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+      check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
+    }
     await tab.keyboard.press('Escape');
     await tab.keyboard.type(name);
     await tab.keyboard.press('Enter');
@@ -453,11 +495,15 @@ async function browserTests() {
     const context = await browser.createBrowserContext();
     const lines = [];
     try {
+      // A table that a game of no points beats: the tabs sign without
+      // having to hit anything (the shooting has a test of its own).
+      await storeFile(context, 'vuro.his',
+        hiscoreFile(Array.from({ length: 10 }, (_, k) => ({ name: `OLD${k + 1}`, score: -(k + 1) })), 9, 77));
       const [a, b, idle] = [await openTab(context, lines), await openTab(context, lines), await openTab(context, lines)];
       for (const tab of [a, b, idle]) await toTheMenu(tab);
       const both = await test('two tabs: A signs AAA, then B (loaded before it) signs BBB: a new tab has both entries', 180000, async () => {
-        await playAndSign(a, 'aaa');
-        await playAndSign(b, 'bbb');
+        await playAndSign(a, 'aaa', { shoot: false });
+        await playAndSign(b, 'bbb', { shoot: false });
         const names = await readStoredNames(context);
         check(names.includes('AAA') && names.includes('BBB'), `the stored table holds ${JSON.stringify(names)}`);
       });
