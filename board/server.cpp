@@ -216,23 +216,42 @@ void BoardServer::Routes() {
     });
   }
 
-  http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& content) {
     auto fail = [&](int status, const std::string& reason) {
       res.status = status;
       res.set_content(ErrorJson(reason), "application/json");
     };
+    // Read here, not by the library: it would take a chunked or compressed
+    // body of any size whole into memory.
+    std::string body;
+    bool over = false;
+    const bool read = content([&](const char* data, size_t length) {
+      if (length > kMaxReplay - body.size()) {
+        over = true;
+        return false;
+      }
+      body.append(data, length);
+      return true;
+    });
+    if (over) return fail(413, "the replay is over 8 MiB (1 MiB as sent)");
+    if (!read) {
+      if (res.status == 413) return fail(413, "the body is over 1 MiB");
+      if (res.status == 415) return fail(415, "the body's Content-Encoding is not supported");
+      return fail(400, "the body could not be read (cut short, or its compression damaged)");
+    }
     if (!(options_.exemptLoopback && IsLoopback(req.remote_addr)) && !limiter_.Take(req.remote_addr)) {
       res.set_header("Retry-After", "60");
       return fail(429, "too many submissions from this address; try again later");
     }
     if (stopping_) return fail(503, "the server is shutting down");
-    const std::string hash = Sha256Hex(req.body);
+    const std::string hash = Sha256Hex(body);
     try {
       std::optional<std::vector<StoredEntry>> known = store_.FindReplay(hash);
       if (!known) {
         Replay replay;
         std::string error;
-        if (!ParseReplay(req.body, replay, error)) return fail(422, error);
+        if (!ParseReplay(body, replay, error)) return fail(422, error);
         const std::string played = replay.played;
         std::shared_future<Verification> pending;
         bool mine = false;
@@ -287,7 +306,7 @@ void BoardServer::Routes() {
         }
         std::vector<NewEntry> entries;
         for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
-        known = store_.AddReplay(hash, req.body, played, UtcNow(false), entries);
+        known = store_.AddReplay(hash, body, played, UtcNow(false), entries);
       }
       res.status = 201;
       res.set_content("{\"entries\":" + EntriesJson(*known, false) + "}\n", "application/json");

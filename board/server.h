@@ -13,6 +13,7 @@
 #include "board/rate_limit.h"
 #include "board/store.h"
 #include "board/verifier.h"
+#include "platform/network/board_limits.h"
 
 namespace httplib {
 class Server;
@@ -20,7 +21,8 @@ class Server;
 
 namespace board {
 
-constexpr size_t kMaxBody = size_t{1} << 20;
+constexpr size_t kMaxBody = worldtable::kMaxBodyBytes;
+constexpr size_t kMaxReplay = worldtable::kMaxReplayBytes;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";

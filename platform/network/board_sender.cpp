@@ -24,6 +24,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_file.h"
 #include "platform/network/board_answer.h"
+#include "platform/network/board_limits.h"
+#include "platform/network/gzip_body.h"
 
 namespace worldtable {
 
@@ -32,8 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kMaxWaitMs = 60000;
-// The server refuses bodies over 1 MiB: such a replay is not sent at all.
-constexpr size_t kMaxReplayBytes = size_t{1} << 20;
 // A verification may take the server a while; the game never waits for it.
 constexpr long kPostTimeoutMs = 120000;
 constexpr long kGetTimeoutMs = 15000;
@@ -127,6 +127,7 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "vuro-taplimo/1.0");
   if (post != nullptr) {
     headers = curl_slist_append(headers, "Content-Type: text/plain; charset=utf-8");
+    headers = curl_slist_append(headers, "Content-Encoding: gzip");
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post->data());
@@ -182,12 +183,15 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
   std::string replay;
   // Another game in this folder may have sent it meanwhile.
   if (!ReadWhole(path, replay, kMaxReplayBytes)) return;
-  if (replay.size() > kMaxReplayBytes) {
-    Refuse(name, "not sent: over 1 MiB, more than the world table takes");
-    Tell("world table: the replay is over 1 MiB and is not sent; it is kept in unsent/refused/");
+  // Sent compressed: the table takes 8 MiB of replay in 1 MiB of body.
+  const std::optional<std::string> body = replay.size() <= kMaxReplayBytes ? Gzip(replay) : std::string();
+  if (!body) return;  // no memory now: it waits for a later start
+  if (body->empty() || body->size() > kMaxBodyBytes) {
+    Refuse(name, "not sent: more than the world table takes (8 MiB, 1 MiB compressed)");
+    Tell("world table: the replay is too long to send; it is kept in unsent/refused/");
     return;
   }
-  const Transfer answer = Perform(sender.settings.url + "/api/entries", &replay, kPostTimeoutMs);
+  const Transfer answer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs);
   if (answer.abandoned) return;
   const std::string status = "status " + std::to_string(answer.status);
   switch (FateOf(answer.status)) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/store.h"
+#include "platform/network/gzip_body.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
@@ -158,6 +159,49 @@ TEST(BoardHttp, RefusesEachBadSubmissionWithItsStatusAndStoresNothing) {
   }
   // The same server still takes the replay they were made from.
   EXPECT_EQ(Post(server.port(), "/api/entries", signed_.text).status, 201);
+}
+
+// What the body is once its Content-Encoding is undone is what is bounded:
+// the library alone would take a chunked or compressed body of any size.
+TEST(BoardHttp, CompressedAndChunkedBodiesAreBoundedOnceDecoded) {
+  const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "zip");
+  ASSERT_GT(signed_.score, 0);
+  const std::string gzip = *worldtable::Gzip(signed_.text);
+  const std::string bomb = *worldtable::Gzip(std::string(size_t{200} << 20, '#'));  // 200 KiB on the wire
+  const std::string nineMiB = signed_.text + std::string(size_t{9} << 20, '\n');
+  const std::vector<std::string> gzipped = {"Content-Encoding: gzip"};
+  struct Case {
+    const char* what;
+    const std::string* body;
+    std::vector<std::string> headers;
+    bool chunked;
+    long status;
+    const char* reason;
+  } cases[] = {
+      {"200 MiB in 200 KiB of gzip", &bomb, gzipped, false, 413, "over 8 MiB"},
+      {"9 MiB chunked, no length", &nineMiB, {}, true, 413, "over 8 MiB"},
+      {"gzip damaged", nullptr, gzipped, false, 400, "could not be read"},
+  };
+  std::string damaged = gzip;
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 2; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  cases[2].body = &damaged;
+  Board server(BoardArgs(Database("encoded"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  for (const Case& c : cases) {
+    const boardtest::Reply reply = boardtest::PostRaw(server.port(), "/api/entries", *c.body, c.headers, c.chunked);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_NE(reply.body.find(c.reason), std::string::npos) << c.what << ": " << reply.body;
+  }
+  EXPECT_EQ(TotalOf(Get(server.port(), "/api/entries").body), 0);
+  // Compressed or chunked, a replay is the same replay: one entry.
+  const boardtest::Reply zipped = boardtest::PostRaw(server.port(), "/api/entries", gzip, gzipped, false);
+  ASSERT_EQ(zipped.status, 201) << zipped.body << server.Log();
+  EXPECT_EQ(EntriesOf(zipped.body), (std::vector<boardtest::Entry>{{1, 1, "ZIP", signed_.score}}));
+  const boardtest::Reply chunked = boardtest::PostRaw(server.port(), "/api/entries", signed_.text, {}, true);
+  EXPECT_EQ(chunked.status, 201) << chunked.body;
+  EXPECT_EQ(EntriesOf(chunked.body), EntriesOf(zipped.body));
+  EXPECT_EQ(boardtest::Get(server.port(), "/api/entries/1/replay").body, signed_.text);
+  EXPECT_EQ(TotalOf(Get(server.port(), "/api/entries").body), 1);
 }
 
 TEST(BoardHttp, TooManyFromOneAddressAndEveryVerifierBusy) {

@@ -75,6 +75,16 @@ vurotest::RunOptions Session(const std::string& name, const std::string& replay,
   return options;
 }
 
+// A start in `dir` that signs nothing and quits: it sends what waits in
+// unsent/.
+vurotest::RunOptions StartOnly(const fs::path& dir, int port) {
+  vurotest::RunOptions options;
+  options.dir = dir;
+  options.script = vurotest::kPassKeyPromptThenQuit;
+  options.env = {{"VURO_BOARD", Url(port)}, {"VURO_BOARD_WAIT", "60000"}};
+  return options;
+}
+
 TEST(BoardSender, ASignedSessionIsOnTheWorldTableWithItsRank) {
   const boardtest::SignedReplay first = boardtest::MakeSignedReplay(kClock, "abc");
   const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "xyz 9");
@@ -218,10 +228,7 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
     vurotest::WriteFile(dir / "unsent" / names[names.size() - 1 - i], "# vuro replay 1\nkey enter\n");
   Board server(BoardArgs(Database("sender-refused"), {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
-  vurotest::RunOptions options;
-  options.dir = dir;
-  options.script = vurotest::kPassKeyPromptThenQuit;
-  options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
+  vurotest::RunOptions options = StartOnly(dir, server.port());
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("world table refused the replay (status 422"), std::string::npos) << run.err;
@@ -240,6 +247,31 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(Files(dir / "unsent"), std::vector<std::string>{});
   EXPECT_EQ(Files(dir / "unsent" / "refused").size(), 10u);
+}
+
+// A long session with much mouse motion passes 1 MiB of text: it goes
+// compressed. One over what the table takes even so is set aside unsent.
+TEST(BoardSender, ALongReplayGoesCompressedAndOneTooLongIsSetAside) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "long");
+  std::string padding;
+  for (int i = 0; i < 40000; ++i) padding += "# " + std::string(78, 'x') + "\n";  // 3.2 MB
+  const fs::path dir = vurotest::GameDirectory("sender-long");
+  fs::create_directories(dir / "unsent");
+  vurotest::WriteFile(dir / "unsent" / "0000000000001-1-1.replay", mine.text + padding);
+  vurotest::WriteFile(dir / "unsent" / "0000000000002-1-1.replay", mine.text + padding + padding + padding);
+  Board server(BoardArgs(Database("sender-long"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options = StartOnly(dir, server.port());
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_NE(run.err.find("too long to send"), std::string::npos) << run.err;
+  EXPECT_EQ(Files(dir / "unsent"), std::vector<std::string>{});
+  EXPECT_EQ(Files(dir / "unsent" / "refused"),
+            (std::vector<std::string>{"0000000000002-1-1.reason", "0000000000002-1-1.replay"}));
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "LONG", mine.score}}));
+  EXPECT_EQ(Get(server.port(), "/api/entries/1/replay").body, mine.text + padding);
 }
 
 // A server that takes the connection and never answers changes nothing the

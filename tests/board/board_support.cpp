@@ -69,7 +69,21 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-Reply Request(int port, const std::string& path, const std::string* body) {
+struct Upload {
+  const std::string* body;
+  size_t at = 0;
+};
+
+size_t Feed(char* data, size_t size, size_t count, void* in) {
+  Upload& upload = *static_cast<Upload*>(in);
+  const size_t length = std::min(size * count, upload.body->size() - upload.at);
+  std::copy_n(upload.body->data() + upload.at, length, data);
+  upload.at += length;
+  return length;
+}
+
+Reply Request(int port, const std::string& path, const std::string* body,
+              const std::vector<std::string>& extraHeaders = {}, bool chunked = false) {
   Reply reply;
   CURL* curl = curl_easy_init();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
@@ -78,12 +92,21 @@ Reply Request(int port, const std::string& path, const std::string* body) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_slist* headers = nullptr;
+  Upload upload{body};
   if (body) {
     headers = curl_slist_append(headers, "Content-Type: text/plain");
     headers = curl_slist_append(headers, "Expect:");
+    for (const std::string& header : extraHeaders) headers = curl_slist_append(headers, header.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    if (chunked) {
+      headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, Feed);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    }
   }
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -148,6 +171,10 @@ std::string CutAt(const std::string& replay, const std::string& prefix) {
 
 Reply Post(int port, const std::string& path, const std::string& body) { return Request(port, path, &body); }
 Reply Get(int port, const std::string& path) { return Request(port, path, nullptr); }
+Reply PostRaw(int port, const std::string& path, const std::string& body, const std::vector<std::string>& headers,
+              bool chunked) {
+  return Request(port, path, &body, headers, chunked);
+}
 
 namespace {
 

@@ -35,6 +35,10 @@ struct Reply {
   std::string body;
 };
 Reply Post(int port, const std::string& path, const std::string& body);
+// The body as it is, with these headers; `chunked` sends it without a
+// Content-Length.
+Reply PostRaw(int port, const std::string& path, const std::string& body, const std::vector<std::string>& headers,
+              bool chunked);
 Reply Get(int port, const std::string& path);
 
 struct Entry {
