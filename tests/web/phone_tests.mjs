@@ -91,7 +91,7 @@ const layoutOf = (tab) => tab.evaluate(() => {
     // The keys' strip beside the picture in landscape, at least (page.css).
     sideStrip: 10.5 * parseFloat(getComputedStyle(document.documentElement).fontSize),
     helpLines: help.getClientRects().length,
-    helpClipped: help.parentElement.scrollWidth > help.parentElement.clientWidth + 1,
+    helpClipped: help.scrollWidth > help.clientWidth + 1,
     buttons: Array.from(document.querySelectorAll('#help button:not([hidden])')).map(box),
     // No double-tap zoom, no pull-to-refresh, no text selected on the keys.
     touchAction: getComputedStyle(document.body).touchAction,
@@ -204,6 +204,11 @@ export async function phoneTests() {
             check(await tab.evaluate(() => Module.framesPresented > 0 && performance.getEntriesByType('navigation').length === 1),
               'the page reloaded');
           }
+          // Once the program has ended, "play again" joins the help line.
+          await tab.evaluate(() => { document.getElementById('again').hidden = false; });
+          const ended = await layoutOf(tab);
+          check(ended.buttons.length === 2, `${ended.buttons.length} buttons on the help line`);
+          checkLayout(ended, `${what}, the program ended`);
         } finally {
           await context.close();
         }
