@@ -274,13 +274,15 @@ export async function phoneTests() {
         const session = await tab.createCDPSession();
         for (const text of ['p', 'h', 'o', 'n', 'e']) await session.send('Input.insertText', { text });
         await session.detach();
+        // A keyboard's key while the input has the focus: typed once.
+        await tab.keyboard.press('r');
         await tapKey(tab, 'Enter');
         const table = await waitForScreen(tab, tableShown(backdrop), 'the hiscore table', { still: true });
         signed = firstEntryName(table);
         check(await tab.evaluate(() => document.activeElement !== document.getElementById('typing') &&
           document.getElementById('keyboard').hidden), 'the text input kept the focus after Enter');
         const names = hiscoreNames(Buffer.from(await tab.evaluate(() => Array.from(FS.readFile('/game/vuro.his')))));
-        check(names[0] === 'PHONE', `the table's first name is "${names[0]}"`);
+        check(names[0] === 'PHONER', `the table's first name is "${names[0]}"`);
         await tapKey(tab, 'Esc');
         await waitForPicture(tab, menuScreen, [], 15000);
 
