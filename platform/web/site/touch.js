@@ -58,9 +58,10 @@
   // focus, so the device's keyboard opens (where the browser allows it
   // without a tap, else the keyboard key opens it). Its text goes to the
   // game as typed characters; the game makes capitals of small letters.
+  // A desktop's keyboard needs none of it: its page stays as it was.
   Module.onTypingWanted = function (wanted) {
     keyboardKey.hidden = !wanted;
-    if (wanted) {
+    if (wanted && body.classList.contains('touch')) {
       typing.value = '';
       typing.focus({ preventScroll: true });
     } else {
