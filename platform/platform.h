@@ -47,6 +47,10 @@ void SetDacBlock(uint8_t first, uint16_t count, const uint8_t* table);
 uint8_t ReadKey();
 // Port 60h: the last byte the keyboard sent (make, or make + 128).
 uint8_t ReadScanCode();
+// The program reads a line of typed text (the signature) from here until
+// TypingWanted(false): a host with no keyboard of its own (a phone's page)
+// brings one up. Nothing the program sees changes.
+void TypingWanted(bool wanted);
 
 constexpr uint8_t kEnterKey = 13;     // ReadKey: Enter
 constexpr uint8_t kBackspaceKey = 8;  // ReadKey: Backspace

@@ -69,6 +69,7 @@ void InsertHiscore(std::string_view name, int32_t score) {
 std::string ReadSignature() {
   std::string& text = typed;
   text.clear();
+  TypingWanted(true);
   for (;;) {
     DrawSignaturePrompt(text);
     uint8_t code = ReadKey();
@@ -80,6 +81,7 @@ std::string ReadSignature() {
       text.pop_back();
     }
   }
+  TypingWanted(false);
   LogLine("[main] " + text + " get into hiscores.");
   return text;
 }

@@ -93,6 +93,10 @@ uint8_t ReadKey() {
   return key.charCode;
 }
 
+void TypingWanted(bool wanted) {
+  if (machine::Backend* backend = machine::CurrentBackend()) backend->TypingWanted(wanted);
+}
+
 uint8_t ReadScanCode() {
   machine::internal::EnterOperation();
   machine::internal::PollBackend();

@@ -246,6 +246,9 @@ class Backend {
   virtual void UnlockFile(const std::string& /*path*/) {}
   // The program read the mouse's position and buttons: it aims with it.
   virtual void MouseRead() {}
+  // The program reads typed text (TypingWanted, platform.h). A backend whose
+  // host has a keyboard at hand (a script, the window) has nothing to do.
+  virtual void TypingWanted(bool /*wanted*/) {}
   // A file operation waits about `hostNs` of real time for another program
   // (a game holding the hiscore lock, every temporary name taken): `what`
   // says so for the player. False when a close request came meanwhile.

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/pad_mapping.h"
 #include "platform/platform.h"
 #include "platform/sdl/key_table.h"
-#include "platform/sdl/pad_stick.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/scaling.h"
 
@@ -23,8 +23,6 @@ namespace {
 constexpr int kGraphicsWidth = kScreenWidth, kGraphicsHeight = kScreenHeight;
 // The stick is read this often while it is pushed.
 constexpr int64_t kStickStepNs = 8 * kNsPerMs;
-// The right trigger fires past this, and lets go below the lower mark.
-constexpr int kTriggerDown = 16000, kTriggerUp = 8000;
 
 }  // namespace
 
@@ -40,7 +38,7 @@ bool HostInput::Aiming(int64_t now) const {
 int64_t HostInput::NextWake(int64_t wakeNs, int64_t now) const {
   if (captured_ && situation_.lastMouseReadNs >= 0)
     wakeNs = std::min(wakeNs, situation_.lastMouseReadNs + kAimingGoneNs);
-  if (StickSpeed(stickX_, stickY_, 1.0) != StickVelocity{}) wakeNs = std::min(wakeNs, now + kStickStepNs);
+  if (machine::StickSpeed(stickX_, stickY_, 1.0) != machine::StickVelocity{}) wakeNs = std::min(wakeNs, now + kStickStepNs);
   return wakeNs;
 }
 
@@ -110,11 +108,11 @@ void HostInput::ReleaseEverything() {
   pendingKey_.reset();
   for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
     swallowed_[code] = false;
-    padKeyDown_[code] = false;
     if (!down_[code]) continue;
     down_[code] = false;
     if (auto key = PcKeyFor(static_cast<SDL_Scancode>(code))) Send(InputEvent::Release(key->scanCode));
   }
+  padKeyDown_.fill(false);
   for (bool& swallow : swallowClick_) swallow = false;
   padFire_ = padTrigger_ = padA_ = false;
   ReleaseButtons();
@@ -302,28 +300,42 @@ void HostInput::PadDevice(const SDL_Event& event) {
     stickX_ = stickY_ = 0;
     padTrigger_ = padA_ = false;
     PadFire(false);
-    for (int code = 0; code < SDL_NUM_SCANCODES; ++code)
-      if (padKeyDown_[code]) PadKey(static_cast<SDL_Scancode>(code), false);
+    for (int code = 0; code < 128; ++code)
+      if (padKeyDown_[code]) PadKey(PcKey{static_cast<uint8_t>(code), KeyGroup::kMain}, false);
     return;
   }
 }
 
+namespace {
+
+// SDL's buttons as the pad the machine maps (pad_mapping.h).
+std::optional<machine::PadButton> PadButtonFor(uint8_t button) {
+  using machine::PadButton;
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return PadButton::kA;
+    case SDL_CONTROLLER_BUTTON_B: return PadButton::kB;
+    case SDL_CONTROLLER_BUTTON_BACK: return PadButton::kBack;
+    case SDL_CONTROLLER_BUTTON_START: return PadButton::kStart;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return PadButton::kDpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return PadButton::kDpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::kDpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return PadButton::kDpadRight;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void HostInput::PadButton(const SDL_ControllerButtonEvent& button, bool down) {
   if (down && (!situation_.focused || situation_.pausedByKey)) return;
-  switch (button.button) {
-    case SDL_CONTROLLER_BUTTON_A:
-      padA_ = down;
-      PadFire(padA_ || padTrigger_);
-      return;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: PadKey(SDL_SCANCODE_UP, down); return;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: PadKey(SDL_SCANCODE_DOWN, down); return;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: PadKey(SDL_SCANCODE_LEFT, down); return;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: PadKey(SDL_SCANCODE_RIGHT, down); return;
-    case SDL_CONTROLLER_BUTTON_START: PadKey(SDL_SCANCODE_RETURN, down); return;
-    case SDL_CONTROLLER_BUTTON_B:
-    case SDL_CONTROLLER_BUTTON_BACK: PadKey(SDL_SCANCODE_ESCAPE, down); return;
-    default: return;
+  const std::optional<machine::PadButton> pad = PadButtonFor(button.button);
+  if (!pad) return;
+  if (*pad == machine::PadButton::kA) {
+    padA_ = down;
+    PadFire(padA_ || padTrigger_);
+    return;
   }
+  if (const std::optional<PcKey> key = machine::PadKeyFor(*pad)) PadKey(*key, down);
 }
 
 void HostInput::PadAxis(const SDL_ControllerAxisEvent& axis) {
@@ -332,8 +344,9 @@ void HostInput::PadAxis(const SDL_ControllerAxisEvent& axis) {
     case SDL_CONTROLLER_AXIS_LEFTX: stickX_ = value; break;
     case SDL_CONTROLLER_AXIS_LEFTY: stickY_ = value; break;
     case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-      if (value > kTriggerDown && !padTrigger_ && situation_.focused && !situation_.pausedByKey) padTrigger_ = true;
-      if (value < kTriggerUp) padTrigger_ = false;
+      // A trigger pulled while the game may not hear it waits for the next pull.
+      padTrigger_ = machine::TriggerHeld(value, padTrigger_) &&
+                    (padTrigger_ || (situation_.focused && !situation_.pausedByKey));
       PadFire(padA_ || padTrigger_);
       break;
     default: break;
@@ -342,16 +355,15 @@ void HostInput::PadAxis(const SDL_ControllerAxisEvent& axis) {
 
 // A pad button as the PC key it stands for: make code and BIOS character,
 // then the break code.
-void HostInput::PadKey(SDL_Scancode code, bool down) {
-  const std::optional<PcKey> pc = PcKeyFor(code);
-  if (!pc || padKeyDown_[code] == down) return;
-  padKeyDown_[code] = down;
+void HostInput::PadKey(const PcKey& key, bool down) {
+  if (padKeyDown_[key.scanCode] == down) return;
+  padKeyDown_[key.scanCode] = down;
   if (!down) {
-    Send(InputEvent::Release(pc->scanCode));
+    Send(InputEvent::Release(key.scanCode));
     return;
   }
-  const std::optional<uint8_t> character = BiosCharacterFor(*pc, KeyModifiers{});
-  Send(character ? InputEvent::Press(pc->scanCode, *character) : InputEvent::Latch(pc->scanCode));
+  const std::optional<uint8_t> character = BiosCharacterFor(key, KeyModifiers{});
+  Send(character ? InputEvent::Press(key.scanCode, *character) : InputEvent::Latch(key.scanCode));
 }
 
 // The trigger and A are the left mouse button, while the game aims.
@@ -366,8 +378,8 @@ void HostInput::PadFire(bool down) {
 
 void HostInput::MoveByStick(int64_t now) {
   const int64_t elapsed = std::min<int64_t>(now - lastStickNs_, 4 * kStickStepNs);
-  const StickVelocity speed = StickSpeed(stickX_, stickY_, settings_.padSpeed);
-  if (speed == StickVelocity{} || !situation_.focused || situation_.pausedByKey || situation_.hidden) {
+  const machine::StickVelocity speed = machine::StickSpeed(stickX_, stickY_, settings_.padSpeed);
+  if (speed == machine::StickVelocity{} || !situation_.focused || situation_.pausedByKey || situation_.hidden) {
     lastStickNs_ = now;
     return;
   }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/machine/pc_keys.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/window_settings.h"
 
@@ -65,7 +66,7 @@ class HostInput {
   void PadDevice(const SDL_Event& event);
   void PadButton(const SDL_ControllerButtonEvent& button, bool down);
   void PadAxis(const SDL_ControllerAxisEvent& axis);
-  void PadKey(SDL_Scancode code, bool down);
+  void PadKey(const machine::PcKey& key, bool down);
   void PadFire(bool down);
 
   Mailbox& mailbox_;
@@ -85,7 +86,7 @@ class HostInput {
   int32_t stickX_ = 0, stickY_ = 0;
   int64_t lastStickNs_ = 0;
   bool padFire_ = false, padTrigger_ = false, padA_ = false;
-  std::array<bool, SDL_NUM_SCANCODES> padKeyDown_{};
+  std::array<bool, 128> padKeyDown_{};  // by PC make code
   bool swallowClick_[2] = {false, false};  // the click that captured again
   bool buttonDown_[2] = {false, false};
   double mickeyRestX_ = 0, mickeyRestY_ = 0;

@@ -19,6 +19,8 @@
 #include "platform/machine/pc_keys.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
+#include "platform/web/pad_input.h"
+#include "platform/web/touch_input.h"
 
 // ------------------------------------------------------------ the page
 EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height), {
@@ -59,6 +61,39 @@ EM_JS(void, vuro_unlock_all_files, (), {
   Module["vuroStorage"].unlockAll();
 });
 
+// The page brings up the device's keyboard for the signature (touch.js).
+EM_JS(void, vuro_typing_wanted, (int wanted), {
+  if (Module["onTypingWanted"]) Module["onTypingWanted"](wanted !== 0);
+});
+
+// The gamepads of the standard mapping, merged: into `out` the eight buttons
+// in machine::PadButton's order, then the left stick and the right trigger
+// in SDL's axis range. Returns how many pads there are.
+EM_JS(int, vuro_read_pads, (int32_t* out), {
+  var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+  var buttons = [0, 1, 8, 9, 12, 13, 14, 15];  // A, B, Back, Start, the D-pad's up, down, left, right
+  var held = [0, 0, 0, 0, 0, 0, 0, 0], x = 0, y = 0, trigger = 0, found = 0;
+  for (var i = 0; pads && i < pads.length; i++) {
+    var pad = pads[i];
+    if (!pad || !pad.connected || pad.mapping !== "standard") continue;
+    found++;
+    for (var k = 0; k < buttons.length; k++) {
+      var button = pad.buttons[buttons[k]];
+      if (button && button.pressed) held[k] = 1;
+    }
+    var px = pad.axes[0] || 0, py = pad.axes[1] || 0;
+    if (px * px + py * py > x * x + y * y) { x = px; y = py; }
+    if (pad.buttons[7] && pad.buttons[7].value > trigger) trigger = pad.buttons[7].value;
+  }
+  var at = out >> 2;
+  for (var b = 0; b < 8; b++) HEAP32[at + b] = held[b];
+  var axis = function (v) { return Math.max(-32768, Math.min(32767, Math.round(v * 32767))); };
+  HEAP32[at + 8] = axis(x);
+  HEAP32[at + 9] = axis(y);
+  HEAP32[at + 10] = axis(trigger);
+  return found;
+});
+
 namespace web {
 
 namespace {
@@ -79,6 +114,14 @@ constexpr int kKeyWaitMs = 20;
 constexpr double kEscapeWindowMs = 500;
 
 constexpr uint8_t kScanEscape = 0x01;
+// The game reads the mouse every frame of a level: a read this recent
+// means it aims.
+constexpr int64_t kAimingGoneNs = 200 * kMs;
+// Pads are read this often (real time) while the program runs.
+constexpr double kPadReadMs = 8;
+// Browsers follow a touch with mouse events of their own; those near a
+// touch are the finger's, already taken.
+constexpr double kTouchMouseMs = 1000;
 
 // What the canvas shows: the screen, and the blinking cursor's phase.
 struct Shown {
@@ -151,7 +194,12 @@ class WebBackend final : public machine::Backend {
 
   void UnlockFile(const std::string& path) override { vuro_unlock_file(path.c_str()); }
 
+  void MouseRead() override { lastMouseReadNs_ = machine::Now(); }
+
+  void TypingWanted(bool wanted) override { vuro_typing_wanted(wanted ? 1 : 0); }
+
   void Shutdown() override {
+    vuro_typing_wanted(0);
     vuro_unlock_all_files();
     Present(true);
     ReleasePointer();
@@ -226,6 +274,8 @@ class WebBackend final : public machine::Backend {
   }
 
   bool OnMouseDown(const EmscriptenMouseEvent& event) {
+    // A finger asks for no pointer lock; its mouse events are no clicks.
+    if (emscripten_get_now() - lastTouchMs_ < kTouchMouseMs) return true;
     if (!locked_) {
       // The click that captures the mouse does not fire.
       if (shown_.valid && !shown_.text) emscripten_request_pointerlock("#screen", EM_TRUE);
@@ -268,10 +318,35 @@ class WebBackend final : public machine::Backend {
     releasingPointer_ = false;
   }
 
+  // A finger on the picture (touch_input.h); `type` is start, move or end.
+  bool OnTouch(int type, const EmscriptenTouchEvent& event) {
+    lastTouchMs_ = emscripten_get_now();
+    double width = 0, height = 0;
+    emscripten_get_element_css_size("#screen", &width, &height);
+    const TouchScreen screen = machine::Mode() != kGraphicsMode ? TouchScreen::kText
+                               : Aiming()                       ? TouchScreen::kAiming
+                                                                : TouchScreen::kOther;
+    std::vector<InputEvent> out;
+    for (int i = 0; i < event.numTouches; ++i) {
+      const EmscriptenTouchPoint& point = event.touches[i];
+      if (!point.isChanged) continue;
+      const TouchSpot spot{double(point.targetX), double(point.targetY), width, height};
+      if (type == EMSCRIPTEN_EVENT_TOUCHSTART) touch_.Start(point.identifier, spot, screen, out);
+      else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) touch_.Move(point.identifier, spot, out);
+      else touch_.End(point.identifier, out);
+    }
+    for (const InputEvent& input : out) queue_.Push(input);
+    return true;  // no scrolling, zooming or mouse events of the browser's
+  }
+
   // Keys and buttons held when the page loses the focus are let go.
   void OnFocusLost() {
     for (int scan = 1; scan < 128; ++scan) queue_.Push(InputEvent::Release(static_cast<uint8_t>(scan)));
     ReleaseButtons();
+    std::vector<InputEvent> out;
+    touch_.Release(out);
+    pads_.Release(out);
+    for (const InputEvent& input : out) queue_.Push(input);
   }
 
  private:
@@ -288,10 +363,35 @@ class WebBackend final : public machine::Backend {
   }
 
   void ApplyDueInput() {
+    ReadPads();
     while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
   }
 
   void PresentIfChanged() { Present(false); }
+
+  bool Aiming() const {
+    return machine::Mode() == kGraphicsMode && lastMouseReadNs_ >= 0 && machine::Now() - lastMouseReadNs_ < kAimingGoneNs;
+  }
+
+  // The Gamepad API has no events for buttons and sticks: it is read.
+  void ReadPads() {
+    const double now = emscripten_get_now();
+    if (now - lastPadReadMs_ < kPadReadMs) return;
+    lastPadReadMs_ = now;
+    int32_t raw[11] = {};
+    if (vuro_read_pads(raw) == 0 && !padsSeen_) return;
+    padsSeen_ = true;  // from now on an unplugged pad's keys are let go
+    PadReading reading;
+    for (size_t b = 0; b < reading.buttons.size(); ++b) reading.buttons[b] = raw[b] != 0;
+    reading.stickX = raw[8];
+    reading.stickY = raw[9];
+    reading.trigger = raw[10];
+    const bool focused = vuro_page_has_focus() != 0;
+    if (!focused) reading = PadReading{};
+    std::vector<InputEvent> out;
+    pads_.Update(reading, machine::Now(), Aiming(), out);
+    for (const InputEvent& input : out) queue_.Push(input);
+  }
 
   void ReleaseButtons() {
     for (int button = 0; button < 2; ++button)
@@ -334,6 +434,12 @@ class WebBackend final : public machine::Backend {
   bool buttonsDown_[2] = {false, false};
   double realEscapeMs_ = -1e9, syntheticEscapeMs_ = -1e9;
   bool swallowEscapeRelease_ = false;
+  int64_t lastMouseReadNs_ = -1;
+  TouchInput touch_;
+  double lastTouchMs_ = -1e9;
+  PadInput pads_;
+  double lastPadReadMs_ = -1e9;
+  bool padsSeen_ = false;
 };
 
 WebBackend& TheBackend() {
@@ -351,6 +457,7 @@ EM_BOOL PointerLockCallback(int, const EmscriptenPointerlockChangeEvent* event, 
   TheBackend().OnPointerLock(event->isActive);
   return EM_FALSE;
 }
+EM_BOOL TouchCallback(int type, const EmscriptenTouchEvent* event, void*) { return TheBackend().OnTouch(type, *event); }
 EM_BOOL BlurCallback(int, const EmscriptenFocusEvent*, void*) {
   TheBackend().OnFocusLost();
   return EM_FALSE;
@@ -368,6 +475,10 @@ void WebBackend::ListenToPage(bool listen) {
   emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on(MouseDownCallback));
   emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseUpCallback));
   emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseMoveCallback));
+  emscripten_set_touchstart_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
+  emscripten_set_touchmove_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
+  emscripten_set_touchend_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
+  emscripten_set_touchcancel_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
   emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
                                             on(PointerLockCallback));
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(BlurCallback));

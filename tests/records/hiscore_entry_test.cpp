@@ -4,12 +4,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "game/game_state.h"
 #include "graphics/frame_buffer.h"
+#include "platform/machine/machine.h"
 #include "records/hiscore_table.h"
 #include "tests/records/records_fixture.h"
 
@@ -154,6 +156,30 @@ TEST_F(Signature, PromptIsRedrawnAfterEveryKeyOverAFreshBackground) {
   // the later ones over the background; the work buffer is the background.
   EXPECT_EQ(display.pixels[0], 3);
   EXPECT_EQ(std::memcmp(WorkBuffer().pixels, BackgroundBuffer().pixels, kScreenBytes), 0);
+}
+
+// A host without a keyboard of its own brings one up for the signature
+// alone: it is told before the first key is read and after Enter.
+TEST_F(Signature, TheHostIsToldWhileTheSignatureIsTyped) {
+  class TypingHost final : public machine::Backend {
+   public:
+    void AdvanceTo(int64_t ns, machine::WaitKind) override { machine::SetNow(ns); }
+    void Poll() override { machine::SetNow(machine::Now() + 10000); }
+    void WaitForKey() override {
+      steps.push_back("key");
+      machine::KeyPress(keys.front().first, keys.front().second);
+      keys.erase(keys.begin());
+    }
+    void TypingWanted(bool wanted) override { steps.push_back(wanted ? "wanted" : "done"); }
+    std::vector<std::pair<uint8_t, uint8_t>> keys = {{0x1E, 'a'}, {0x1C, 13}};
+    std::vector<std::string> steps;
+  } host;
+  machine::Reset(machine::Settings{}, &host);
+  SetVideoMode(kGraphicsMode);
+  AllocatePictureBuffers();
+  EXPECT_EQ(ReadSignature(), "A");
+  EXPECT_EQ(host.steps, (std::vector<std::string>{"wanted", "key", "key", "done"}));
+  machine::Reset(machine::Settings{}, nullptr);
 }
 
 // ---------------------------------------------------------- the slide

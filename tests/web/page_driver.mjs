@@ -144,7 +144,8 @@ export function gameBackdrop() {
 // ----------------------------------------------------------- the page
 export function serveSite() {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm', '.data': 'application/octet-stream' };
+    '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.webmanifest': 'application/manifest+json',
+    '.png': 'image/png' };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(siteDir, name === '/' ? 'index.html' : name);

@@ -43,7 +43,16 @@ Rgba Sample(const Picture& face, double u, double v) {
 
 }  // namespace
 
-bool WriteIcon(const std::string& path, const Picture& face, int size, std::string& error) {
+// A launcher may cut a maskable icon to any shape that holds the circle of
+// 80 % of its width round the middle: the drawing shrinks into it, on the
+// black the page shows.
+Rgba MaskableSample(const Picture& face, double u, double v) {
+  constexpr double kSafe = 0.8;
+  const Rgba s = Sample(face, 0.5 + (u - 0.5) / kSafe, 0.5 + (v - 0.5) / kSafe);
+  return {s.r, s.g, s.b, 1.0};  // premultiplied over black
+}
+
+bool WriteIcon(const std::string& path, const Picture& face, int size, std::string& error, IconShape shape) {
   // Averaged over a grid of samples a pixel, so the small sizes stay smooth.
   const int grid = std::clamp(512 / size, 2, 8);
   std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
@@ -52,7 +61,8 @@ bool WriteIcon(const std::string& path, const Picture& face, int size, std::stri
       Rgba sum;
       for (int sy = 0; sy < grid; ++sy)
         for (int sx = 0; sx < grid; ++sx) {
-          const Rgba s = Sample(face, (px + (sx + 0.5) / grid) / size, (py + (sy + 0.5) / grid) / size);
+          const double u = (px + (sx + 0.5) / grid) / size, v = (py + (sy + 0.5) / grid) / size;
+          const Rgba s = shape == IconShape::kMaskable ? MaskableSample(face, u, v) : Sample(face, u, v);
           sum.r += s.r;
           sum.g += s.g;
           sum.b += s.b;

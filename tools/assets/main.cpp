@@ -1,7 +1,8 @@
 // vuro-assets: draws every data file of the game.
 //   vuro-assets DIR               the ten data files into DIR
 //   vuro-assets --sheet FILE.png  a contact sheet of all of it
-//   vuro-assets --icons DIR       the desktop icons, DIR/vuro-taplimo-SIZE.png
+//   vuro-assets --icons DIR       the desktop icons, DIR/vuro-taplimo-SIZE.png, and the web
+//                                 page's, DIR/icon-192.png, icon-512.png, icon-maskable-512.png
 // They may be given together.
 #include <cstdio>
 #include <exception>
@@ -54,12 +55,22 @@ bool PrepareOutputs(const std::string& dataDir, const std::string& sheetPath, co
 }
 
 bool WriteIcons(const std::string& iconDir, const std::vector<assets::Animation>& targets) {
+  using assets::IconShape;
   for (const assets::Animation& a : targets) {
     if (std::string(a.fileName) != "face.mif") continue;
-    for (int size : assets::kIconSizes) {
-      const std::string path = (std::filesystem::path(iconDir) / ("vuro-taplimo-" + std::to_string(size) + ".png")).string();
+    struct Icon {
+      std::string name;
+      int size;
+      IconShape shape;
+    };
+    std::vector<Icon> icons;
+    for (int size : assets::kIconSizes) icons.push_back({"vuro-taplimo-" + std::to_string(size), size, IconShape::kPlain});
+    for (int size : assets::kWebIconSizes) icons.push_back({"icon-" + std::to_string(size), size, IconShape::kPlain});
+    icons.push_back({"icon-maskable-512", 512, IconShape::kMaskable});
+    for (const Icon& icon : icons) {
+      const std::string path = (std::filesystem::path(iconDir) / (icon.name + ".png")).string();
       std::string error;
-      if (!assets::WriteIcon(path, a.frames.front(), size, error)) {
+      if (!assets::WriteIcon(path, a.frames.front(), icon.size, error, icon.shape)) {
         std::fprintf(stderr, "vuro-assets: %s\n", error.c_str());
         return false;
       }

@@ -12,7 +12,8 @@ jobs=${VURO_JOBS:-$(nproc)}
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S . -B "$native" -DVURO_TESTS=OFF
 fi
-cmake --build "$native" -j "$jobs" --target assets
+# The data files, and the icons of the installable page.
+cmake --build "$native" -j "$jobs" --target assets icons
 export EM_CONFIG="$root/tools/web/emscripten_config.py"
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DVURO_HOST_DATA_DIR="$root/$native/data" "$@" >/dev/null
 cmake --build build-web -j "$jobs"

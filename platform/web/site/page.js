@@ -28,7 +28,8 @@ document.getElementById('again').addEventListener('click', function () {
 
 document.getElementById('fullscreen').addEventListener('click', function (event) {
   event.currentTarget.blur();
-  var stage = document.getElementById('stage');
+  // A finger needs the on-screen keys in fullscreen too: the whole page.
+  var stage = document.body.classList.contains('touch') ? document.documentElement : document.getElementById('stage');
   stage.requestFullscreen().then(function () {
     // In fullscreen the Keyboard Lock API hands Esc to the page, so it stays
     // the game's key; holding Esc still leaves fullscreen.
