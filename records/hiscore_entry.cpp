@@ -91,6 +91,8 @@ void EnterUnfinishedSignature() {
   signing = false;
   LogLine("[main] " + typed + " get into hiscores.");
   InsertHiscore(typed, signingScore);
+  // Saved by the shut-down that follows; sent as any signature is.
+  SignatureEntered(typed, signingScore);
 }
 
 void ShowHiscores() {

@@ -43,7 +43,8 @@ class HeadlessBackend final : public machine::Backend {
   }
 
   void WaitForKey() override {
-    while (machine::KeysBuffered() == 0) {
+    // A close back to ReadKey, which acts on it, as the window does.
+    while (machine::KeysBuffered() == 0 && !machine::CloseRequested()) {
       const Event* next = Next();
       if (next == nullptr) Exhausted();
       ApplyUntil(next->atNs);

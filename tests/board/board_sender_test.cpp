@@ -249,6 +249,28 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
   EXPECT_EQ(Files(dir / "unsent" / "refused").size(), 10u);
 }
 
+// The window closed while the signature is typed enters what was typed, as
+// the game always did: that entry goes to the world table too.
+TEST(BoardSender, AWindowClosedDuringTheSignatureSendsWhatWasTyped) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "shut");
+  const size_t enter = mine.text.rfind("\npress enter 13\n");
+  ASSERT_NE(enter, std::string::npos);
+  Board server(BoardArgs(Database("sender-close"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options;
+  options.dir = vurotest::GameDirectory("sender-close");
+  options.clock = "";
+  options.args = {"-l"};
+  options.script = mine.text.substr(0, enter + 1) + "close\n";
+  options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "SHUT", mine.score}}));
+}
+
 // A long session with much mouse motion passes 1 MiB of text: it goes
 // compressed. One over what the table takes even so is set aside unsent.
 TEST(BoardSender, ALongReplayGoesCompressedAndOneTooLongIsSetAside) {
