@@ -19,17 +19,52 @@
 #include "platform/machine/pc_keys.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
+#include "platform/web/page_presenter.h"
 
 // ------------------------------------------------------------ the page
-EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height), {
+// The whole picture is in `rgba`; only the rectangle at x, y of w by h
+// pixels changed since the last present, and only that is copied in.
+EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
   var canvas = document.getElementById("screen");
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;
   }
   var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+  canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
   Module["framesPresented"] = (Module["framesPresented"] || 0) + 1;
+  Module["pixelsPresented"] = (Module["pixelsPresented"] || 0) + w * h;
+});
+
+// Sleeps `ms` milliseconds (none: until woken), or less when vuro_wake
+// comes first. Declared an asynchronous import at the link. The program goes
+// on from a timer, as after emscripten_sleep, so that an end of the program
+// there is no unhandled rejection.
+EM_JS(void, vuro_sleep_until_input, (double ms), {
+  Asyncify.handleSleep(function (wakeUp) {
+    var timer = 0;
+    var go = function () {
+      if (Module["vuroWake"] !== wake) return;
+      Module["vuroWake"] = null;
+      clearTimeout(timer);
+      callUserCallback(wakeUp);
+    };
+    var wake = function () { setTimeout(go, 0); };
+    Module["vuroWake"] = wake;
+    if (ms >= 0) timer = setTimeout(go, ms);
+  });
+});
+
+// From an event handler, which runs inside the program's code: the sleep
+// ends from a timer of its own.
+EM_JS(void, vuro_wake, (), {
+  if (Module["vuroWake"]) Module["vuroWake"]();
+});
+
+// The picture a whole present would show now, for the page's tests to
+// hold the canvas to: in Module.wholePicture.
+EM_JS(void, vuro_offer_whole_picture, (const uint8_t* rgba, int width, int height), {
+  Module["wholePicture"] = { width: width, height: height, rgba: HEAPU8.slice(rgba, rgba + width * height * 4) };
 });
 
 EM_JS(int, vuro_page_has_focus, (), {
@@ -73,7 +108,6 @@ constexpr int64_t kMaxLagNs = 250 * kMs;
 // page must get a turn.
 constexpr int kPollsBeforeYield = 200;
 constexpr int kPollYieldMs = 10;
-constexpr int kKeyWaitMs = 20;
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
@@ -105,8 +139,10 @@ class WebBackend final : public machine::Backend {
     // A page copy alone need not sleep: the next wait does, unless the
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
+    // Whole milliseconds, rounded up: one wake a wait, not a second one for
+    // the last fraction.
     while (ns - RealNs() > slack) {
-      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (ns - RealNs()) / kMs)));
+      emscripten_sleep(static_cast<unsigned>((ns - RealNs() + kMs - 1) / kMs));
       ApplyDueInput();
     }
     if (ns > machine::Now()) machine::SetNow(ns);
@@ -118,19 +154,25 @@ class WebBackend final : public machine::Backend {
     ApplyDueInput();
     if (++polls_ >= kPollsBeforeYield) {
       PresentIfChanged();
-      emscripten_sleep(kPollYieldMs);
+      const int64_t until = NextChangeMs();
+      vuro_sleep_until_input(static_cast<double>(until < 0 ? kPollYieldMs : std::min<int64_t>(until, kPollYieldMs)));
       FollowRealTime();
       ApplyDueInput();
     }
   }
 
+  // Asleep until a key comes, or until the screen must change without one
+  // (the cursor's blink) or a held input is due: nothing runs in between.
   void WaitForKey() override {
     polls_ = 0;
     ApplyDueInput();
     while (machine::KeysBuffered() == 0) {
       PresentIfChanged();
-      emscripten_sleep(kKeyWaitMs);
-      FollowRealTime();
+      vuro_sleep_until_input(static_cast<double>(NextChangeMs()));
+      // The PC waited for a key: its clock goes on through however long
+      // that took, a hidden tab's throttled timers included.
+      const int64_t now = RealNs();
+      if (now > machine::Now()) machine::SetNow(now);
       ApplyDueInput();
     }
   }
@@ -169,7 +211,20 @@ class WebBackend final : public machine::Backend {
     // The text modes leave the mouse free, as the window does.
     if (now.text && shown_.valid && !shown_.text) ReleasePointer();
     shown_ = now;
+    if (always) canvas_.Forget();
     Draw();
+  }
+
+  // The screen as a whole present would draw it, when the canvas was last
+  // given this very screen; false when it has changed since.
+  bool OfferWholePicture() {
+    if (!shown_.valid || machine::ScreenVersion() != shown_.version) return false;
+    const bool text = machine::Mode() != kGraphicsMode;
+    if (text != shown_.text || (text && machine::CursorPhaseOn(machine::Now()) != shown_.cursorOn)) return false;
+    const machine::Picture picture = machine::RenderScreen(shown_.cursorOn);
+    const std::vector<uint8_t> rgba = WholeRgba(picture, machine::Colours(machine::Dac()));
+    vuro_offer_whole_picture(rgba.data(), picture.width, picture.height);
+    return true;
   }
 
   // ---------------------------------------------------------- page events
@@ -187,7 +242,7 @@ class WebBackend final : public machine::Backend {
       // A layout's own key: its character with no make code of its own.
       if (!down || !typesText) return false;
       const std::optional<uint8_t> typed = machine::cp437::TypedByte(text);
-      if (typed) queue_.Push(InputEvent::Typed(*typed));
+      if (typed) Queue(InputEvent::Typed(*typed));
       return typed.has_value();
     }
     // Meta with a key is the browser's or the desktop's.
@@ -207,7 +262,7 @@ class WebBackend final : public machine::Backend {
       }
     }
     if (!down) {
-      queue_.Push(InputEvent::Release(key->scanCode));
+      Queue(InputEvent::Release(key->scanCode));
       return true;
     }
     machine::KeyModifiers held;
@@ -221,7 +276,7 @@ class WebBackend final : public machine::Backend {
     // lacks types nothing, and the key still reaches port 60h.
     if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
       character = machine::cp437::TypedByte(text);
-    queue_.Push(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
+    Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
     return true;
   }
 
@@ -234,7 +289,7 @@ class WebBackend final : public machine::Backend {
     const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
     if (button < 0) return false;
     buttonsDown_[button] = true;
-    queue_.Push(InputEvent::Button(button, true));
+    Queue(InputEvent::Button(button, true));
     return true;
   }
 
@@ -242,14 +297,14 @@ class WebBackend final : public machine::Backend {
     const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
     if (button < 0 || !buttonsDown_[button]) return false;
     buttonsDown_[button] = false;
-    queue_.Push(InputEvent::Button(button, false));
+    Queue(InputEvent::Button(button, false));
     return true;
   }
 
   bool OnMouseMove(const EmscriptenMouseEvent& event) {
     if (!locked_) return false;
     if (event.movementX != 0 || event.movementY != 0)
-      queue_.Push(InputEvent::Motion(static_cast<int32_t>(event.movementX), static_cast<int32_t>(event.movementY)));
+      Queue(InputEvent::Motion(static_cast<int32_t>(event.movementX), static_cast<int32_t>(event.movementY)));
     return true;
   }
 
@@ -261,8 +316,8 @@ class WebBackend final : public machine::Backend {
     const double now = emscripten_get_now();
     // Browsers take Esc to end a pointer lock: the player meant the game's.
     if (!releasingPointer_ && vuro_page_has_focus() && now - realEscapeMs_ > kEscapeWindowMs) {
-      queue_.Push(InputEvent::Press(kScanEscape, 27));
-      queue_.Push(InputEvent::Release(kScanEscape));
+      Queue(InputEvent::Press(kScanEscape, 27));
+      Queue(InputEvent::Release(kScanEscape));
       syntheticEscapeMs_ = now;
     }
     releasingPointer_ = false;
@@ -270,7 +325,7 @@ class WebBackend final : public machine::Backend {
 
   // Keys and buttons held when the page loses the focus are let go.
   void OnFocusLost() {
-    for (int scan = 1; scan < 128; ++scan) queue_.Push(InputEvent::Release(static_cast<uint8_t>(scan)));
+    for (int scan = 1; scan < 128; ++scan) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
     ReleaseButtons();
   }
 
@@ -291,13 +346,34 @@ class WebBackend final : public machine::Backend {
     while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
   }
 
+  // Input for the program, which a sleep for input wakes up for; motion
+  // alone ends no wait, and the next one takes it.
+  void Queue(const InputEvent& input) {
+    queue_.Push(input);
+    if (input.kind != InputEvent::Kind::kMotion && input.kind != InputEvent::Kind::kMoveTo) vuro_wake();
+  }
+
+  // Milliseconds until the screen or the input changes by itself: the text
+  // cursor's next phase, a held input's release; -1 when nothing will.
+  int64_t NextChangeMs() const {
+    int64_t due = -1;
+    const auto atLeast = [&due](int64_t ns) {
+      const int64_t ms = std::max<int64_t>(1, (ns - machine::Now() + kMs - 1) / kMs);
+      due = due < 0 ? ms : std::min(due, ms);
+    };
+    if (machine::Mode() != kGraphicsMode && machine::CurrentTextCursor().row >= 0)
+      atLeast((machine::Now() / machine::kCursorPhaseNs + 1) * machine::kCursorPhaseNs);
+    if (const std::optional<int64_t> next = queue_.NextDue()) atLeast(*next);
+    return due;
+  }
+
   void PresentIfChanged() { Present(false); }
 
   void ReleaseButtons() {
     for (int button = 0; button < 2; ++button)
       if (buttonsDown_[button]) {
         buttonsDown_[button] = false;
-        queue_.Push(InputEvent::Button(button, false));
+        Queue(InputEvent::Button(button, false));
       }
   }
 
@@ -307,18 +383,13 @@ class WebBackend final : public machine::Backend {
     emscripten_exit_pointerlock();
   }
 
+  // Only the changed rectangle reaches the canvas: in a level most of the
+  // picture (the backdrop) stays, at a text screen all but the cursor.
   void Draw() {
-    const machine::Picture picture = machine::RenderScreen(shown_.cursorOn);
-    const std::array<machine::Colour, 256> colours = machine::Colours(machine::Dac());
-    rgba_.resize(picture.pixels.size() * 4);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-      const machine::Colour& colour = colours[picture.pixels[i]];
-      rgba_[4 * i] = colour.red;
-      rgba_[4 * i + 1] = colour.green;
-      rgba_[4 * i + 2] = colour.blue;
-      rgba_[4 * i + 3] = 255;
-    }
-    vuro_present(rgba_.data(), picture.width, picture.height);
+    const Region changed = canvas_.Update(machine::RenderScreen(shown_.cursorOn), machine::Colours(machine::Dac()));
+    if (changed.Empty()) return;
+    vuro_present(canvas_.Rgba(), canvas_.Width(), canvas_.Height(), changed.x, changed.y, changed.width,
+                 changed.height);
   }
 
   void ListenToPage(bool listen);
@@ -327,7 +398,7 @@ class WebBackend final : public machine::Backend {
   int64_t pausedNs_ = 0;
   int polls_ = 0;
   Shown shown_;
-  std::vector<uint8_t> rgba_;
+  PagePicture canvas_;
   machine::KeyHoldQueue queue_;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
@@ -383,5 +454,11 @@ void Start(const machine::Settings& settings) {
 }
 
 void PresentNow() { TheBackend().Present(true); }
+
+}  // namespace web
+
+extern "C" EMSCRIPTEN_KEEPALIVE int vuro_whole_picture() { return web::TheBackend().OfferWholePicture() ? 1 : 0; }
+
+namespace web {
 
 }  // namespace web
