@@ -386,7 +386,20 @@ class WebBackend final : public machine::Backend {
   // Only the changed rectangle reaches the canvas: in a level most of the
   // picture (the backdrop) stays, at a text screen all but the cursor.
   void Draw() {
-    const Region changed = canvas_.Update(machine::RenderScreen(shown_.cursorOn), machine::Colours(machine::Dac()));
+    if (shown_.text) {
+      // The cursor's blink alone leaves the text as it was: drawn again only
+      // when the screen changed.
+      if (textVersion_ != shown_.version || text_.pixels.empty()) {
+        text_ = machine::RenderScreen();
+        textVersion_ = shown_.version;
+      }
+      picture_ = text_;
+      if (shown_.cursorOn) machine::DrawTextCursor(picture_, machine::CurrentTextCursor());
+    } else {
+      picture_ = machine::RenderScreen();
+      text_.pixels.clear();
+    }
+    const Region changed = canvas_.Update(picture_, machine::Colours(machine::Dac()));
     if (changed.Empty()) return;
     vuro_present(canvas_.Rgba(), canvas_.Width(), canvas_.Height(), changed.x, changed.y, changed.width,
                  changed.height);
@@ -399,6 +412,8 @@ class WebBackend final : public machine::Backend {
   int polls_ = 0;
   Shown shown_;
   PagePicture canvas_;
+  machine::Picture picture_, text_;
+  uint64_t textVersion_ = 0;
   machine::KeyHoldQueue queue_;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;

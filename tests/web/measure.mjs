@@ -104,7 +104,8 @@ async function measure(site) {
         fetched[entry.name.replace(/.*\//, '')] = Math.round(entry.responseEnd);
       return { first: window.firstFrameMs, fetched };
     });
-    await sleep(1500);
+    // The browser's own start-up work of a new profile settles first.
+    await sleep(3000);
     const prompt = await sample(browser, page);
     await page.keyboard.press('Enter');
     await sleep(3000);
