@@ -10,6 +10,8 @@ import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
+import { browserCpuSeconds } from './browser_cpu.mjs';
+
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
   const at = argv.indexOf(name);
@@ -34,29 +36,6 @@ function serve(site) {
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// CPU seconds of the browser and each of its processes, by kind.
-function browserCpuSeconds(browser) {
-  const root = browser.process().pid;
-  const processes = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      const kind = (command.match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
-      processes.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), kind });
-    } catch { /* gone */ }
-  }
-  const mine = (pid) => pid === root || (processes.has(pid) && processes.get(pid).parent !== pid && mine(processes.get(pid).parent));
-  const byKind = { all: 0 };
-  for (const [pid, info] of processes)
-    if (mine(pid)) {
-      byKind.all += info.ticks / 100;  // USER_HZ
-      byKind[info.kind] = (byKind[info.kind] || 0) + info.ticks / 100;
-    }
-  return byKind;
 }
 
 const counters = (page) => page.evaluate(() => ({

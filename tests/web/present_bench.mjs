@@ -14,6 +14,8 @@ import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
+import { browserCpuSeconds } from './browser_cpu.mjs';
+
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
   const at = argv.indexOf(name);
@@ -125,22 +127,6 @@ draw();
 const server = http.createServer((request, response) => response.writeHead(200, { 'Content-Type': 'text/html' }).end(page));
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 
-function browserCpuSeconds(browser) {
-  const root = browser.process().pid;
-  const processes = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      processes.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch { /* gone */ }
-  }
-  const mine = (pid) => pid === root || (processes.has(pid) && processes.get(pid).parent !== pid && mine(processes.get(pid).parent));
-  let ticks = 0;
-  for (const [pid, info] of processes) if (mine(pid)) ticks += info.ticks;
-  return ticks / 100;
-}
-
 const methods = ['2d-whole', '2d-rect', '2d-pixel', '2d-blink', '2d-blink-unscaled', 'webgl-rows', 'webgl-320'];
 const results = Object.fromEntries(methods.map((m) => [m, []]));
 for (let round = 0; round < rounds; round++)
@@ -155,9 +141,9 @@ for (let round = 0; round < rounds; round++)
       await tab.setViewport({ width: 1280, height: 1024 });
       await tab.goto(`http://127.0.0.1:${server.address().port}/#${method}`);
       await sleep(3000);
-      const cpu0 = browserCpuSeconds(browser), f0 = await tab.evaluate(() => window.frames), t0 = Date.now();
+      const cpu0 = browserCpuSeconds(browser).all, f0 = await tab.evaluate(() => window.frames), t0 = Date.now();
       await sleep(seconds * 1000);
-      const cpu1 = browserCpuSeconds(browser), f1 = await tab.evaluate(() => window.frames), t1 = Date.now();
+      const cpu1 = browserCpuSeconds(browser).all, f1 = await tab.evaluate(() => window.frames), t1 = Date.now();
       const wall = (t1 - t0) / 1000;
       const webgl = await tab.evaluate(() => !!document.getElementById('screen').getContext(location.hash.startsWith('#webgl') ? 'webgl' : '2d'));
       results[method].push({ cpu: (100 * (cpu1 - cpu0)) / wall, fps: (f1 - f0) / wall });
