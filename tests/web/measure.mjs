@@ -67,6 +67,13 @@ async function measure(site) {
     // The first frame and the pixels each build puts, counted the same way
     // for every build: at the canvas's own putImageData.
     await page.evaluateOnNewDocument(() => {
+      // When main starts: the page's Module gets a hook as page.js sets it.
+      let module;
+      Object.defineProperty(window, 'Module', { configurable: true, get: () => module, set: (value) => {
+        module = value;
+        const before = value.onRuntimeInitialized;
+        value.onRuntimeInitialized = () => { window.mainMs = performance.now(); if (before) before(); };
+      } });
       const put = CanvasRenderingContext2D.prototype.putImageData;
       window.pixelsPut = 0;
       CanvasRenderingContext2D.prototype.putImageData = function (image, x, y, ...dirty) {
@@ -81,7 +88,7 @@ async function measure(site) {
       const fetched = {};
       for (const entry of performance.getEntriesByType('resource'))
         fetched[entry.name.replace(/.*\//, '')] = Math.round(entry.responseEnd);
-      return { first: window.firstFrameMs, fetched };
+      return { first: window.firstFrameMs, main: window.mainMs, fetched };
     });
     // The browser's own start-up work of a new profile settles first.
     await sleep(3000);
@@ -122,6 +129,7 @@ const median = (values) => {
 };
 const rows = [
   ['load to first frame, ms', (r) => r.load.first, 0],
+  ['main starts (files fetched, wasm compiled, storage read), ms', (r) => r.load.main, 0],
   ['vuro.wasm fetched, ms', (r) => r.load.fetched['vuro.wasm'], 0],
   ['vuro.data fetched, ms', (r) => r.load.fetched['vuro.data'], 0],
 ];
