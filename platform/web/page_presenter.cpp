@@ -25,11 +25,10 @@ Table PackedTable(const std::array<machine::Colour, 256>& colours) {
 
 }  // namespace
 
-Region PagePicture::ChangedRegion(const machine::Picture& picture,
-                                  const std::array<machine::Colour, 256>& colours) const {
+Region PagePicture::ChangedRegion(const machine::Picture& picture, const Table& after) const {
   const Region whole{0, 0, picture.width, picture.height};
   if (!valid_ || picture.width != width_ || picture.height != height_) return whole;
-  const Table before = PackedTable(colours_), after = PackedTable(colours);
+  const Table& before = colours_;
   const bool sameColours = before == after;
   const size_t width = static_cast<size_t>(picture.width);
   int top = picture.height, bottom = -1;
@@ -58,14 +57,14 @@ Region PagePicture::ChangedRegion(const machine::Picture& picture,
 }
 
 Region PagePicture::Update(const machine::Picture& picture, const std::array<machine::Colour, 256>& colours) {
-  const Region changed = ChangedRegion(picture, colours);
+  const Table table = PackedTable(colours);
+  const Region changed = ChangedRegion(picture, table);
   if (!valid_ || picture.width != width_ || picture.height != height_) {
     width_ = picture.width;
     height_ = picture.height;
     rgba_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
   }
   if (!changed.Empty()) {
-    const Table table = PackedTable(colours);
     for (int y = changed.y; y < changed.y + changed.height; ++y) {
       const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
       for (int x = changed.x; x < changed.x + changed.width; ++x) {
@@ -78,7 +77,7 @@ Region PagePicture::Update(const machine::Picture& picture, const std::array<mac
   // have a new index that shows the same colour, and the next comparison
   // must start from what the canvas shows.
   indices_ = picture.pixels;
-  colours_ = colours;
+  colours_ = table;
   valid_ = true;
   return changed;
 }

@@ -33,12 +33,13 @@ class PagePicture {
   const uint8_t* Rgba() const { return rgba_.data(); }
 
  private:
-  Region ChangedRegion(const machine::Picture& picture, const std::array<machine::Colour, 256>& colours) const;
+  // `colours` as the canvas's bytes, read as one number each.
+  Region ChangedRegion(const machine::Picture& picture, const std::array<uint32_t, 256>& colours) const;
 
   bool valid_ = false;
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> indices_;
-  std::array<machine::Colour, 256> colours_{};
+  std::array<uint32_t, 256> colours_{};  // as the canvas's bytes, read as one number
   std::vector<uint8_t> rgba_;
 };
 

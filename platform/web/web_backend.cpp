@@ -30,8 +30,18 @@ EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height, int x, in
     canvas.width = width;
     canvas.height = height;
   }
-  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+  // The context and the picture's view on the program's memory are kept
+  // from one present to the next; a new view when the memory grew (its old
+  // buffer is gone) or the picture moved or changed its size.
+  var kept = Module["vuroPresent"];
+  if (!kept || kept.canvas !== canvas || kept.rgba !== rgba || kept.image.data.buffer !== HEAPU8.buffer ||
+      kept.image.width !== width || kept.image.height !== height) {
+    kept = Module["vuroPresent"] = {
+      canvas: canvas, context: canvas.getContext("2d"), rgba: rgba,
+      image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height)
+    };
+  }
+  kept.context.putImageData(kept.image, 0, 0, x, y, w, h);
   Module["framesPresented"] = (Module["framesPresented"] || 0) + 1;
   Module["pixelsPresented"] = (Module["pixelsPresented"] || 0) + w * h;
 });
