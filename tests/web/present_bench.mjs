@@ -3,7 +3,8 @@
 // software rendering (docs/performance.md). The scene stands in for a
 // level: a fixed 320 x 200 backdrop, 31 sprites of 32 x 20 flying on
 // circles, the crosshair, 70 frames a second from a timer, the changed
-// rectangle found by comparing rows as the page's presenter does. Beside it,
+// rectangle found by comparing rows as the page's presenter does (or a box
+// for each band of 8 rows, several puts a frame). Beside it,
 // one pixel a frame: the browser's own cost of a frame; and a text screen's
 // blinking cursor alone.
 //   node tests/web/present_bench.mjs [--rounds N] [--seconds S]
@@ -105,19 +106,26 @@ function draw() {
   const mx = 150 + Math.round(60 * Math.sin(frame / 30)), my = 90;
   for (let d = 0; d < 9; d++) { now[(my + 4) * W + mx + d] = 255; now[(my + d) * W + mx + 4] = 255; }
   let top = H, bottom = -1, left = W, right = 0;
+  // 2d-strips: a box of its own for each band of 8 rows.
+  const strips = [];
   for (let y = 0; y < H; y++) {
     let first = 0, last = W;
     while (first < W && was[y * W + first] === now[y * W + first]) first++;
     if (first === W) continue;
     while (was[y * W + last - 1] === now[y * W + last - 1]) last--;
     top = Math.min(top, y); bottom = y; left = Math.min(left, first); right = Math.max(right, last);
+    const strip = strips[y >> 3] || (strips[y >> 3] = { top: y, bottom: y, left: first, right: last });
+    strip.bottom = y; strip.left = Math.min(strip.left, first); strip.right = Math.max(strip.right, last);
   }
   if (frame === 0) { top = 0; bottom = H - 1; left = 0; right = W; }
   if (method === '2d-whole') { top = 0; bottom = H - 1; left = 0; right = W; }
   // The floor: one pixel a frame, what the browser's own frame costs.
   if (method === '2d-pixel') { now.set(was); now[0] = frame & 1 ? 255 : 0; top = bottom = left = 0; right = 1; }
   for (let y = top; y <= bottom; y++) for (let x = left; x < right; x++) words[y * W + x] = palette[now[y * W + x]];
-  if (bottom >= 0) { put(left, top, right - left, bottom - top + 1); window.frames++; }
+  if (method === '2d-strips' && frame > 0) {
+    for (const strip of strips) if (strip) put(strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top + 1);
+    if (bottom >= 0) window.frames++;
+  } else if (bottom >= 0) { put(left, top, right - left, bottom - top + 1); window.frames++; }
   frame++;
   setTimeout(draw, Math.max(0, next + frame * 1000 / 70.086 - performance.now()));
 }
@@ -127,7 +135,7 @@ draw();
 const server = http.createServer((request, response) => response.writeHead(200, { 'Content-Type': 'text/html' }).end(page));
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 
-const methods = ['2d-whole', '2d-rect', '2d-pixel', '2d-blink', '2d-blink-unscaled', 'webgl-rows', 'webgl-320'];
+const methods = ['2d-whole', '2d-rect', '2d-strips', '2d-pixel', '2d-blink', '2d-blink-unscaled', 'webgl-rows', 'webgl-320'];
 const results = Object.fromEntries(methods.map((m) => [m, []]));
 for (let round = 0; round < rounds; round++)
   for (const method of methods) {
