@@ -21,17 +21,62 @@
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"
 #include "platform/web/touch_input.h"
+#include "platform/web/page_presenter.h"
 
 // ------------------------------------------------------------ the page
-EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height), {
+// The whole picture is in `rgba`; only the rectangle at x, y of w by h
+// pixels changed since the last present, and only that is copied in.
+EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
   var canvas = document.getElementById("screen");
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;
   }
-  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+  // The context and the picture's view on the program's memory are kept
+  // from one present to the next; a new view when the memory grew (its old
+  // buffer is gone) or the picture moved or changed its size.
+  var kept = Module["vuroPresent"];
+  if (!kept || kept.canvas !== canvas || kept.rgba !== rgba || kept.image.data.buffer !== HEAPU8.buffer ||
+      kept.image.width !== width || kept.image.height !== height) {
+    kept = Module["vuroPresent"] = {
+      canvas: canvas, context: canvas.getContext("2d"), rgba: rgba,
+      image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height)
+    };
+  }
+  kept.context.putImageData(kept.image, 0, 0, x, y, w, h);
   Module["framesPresented"] = (Module["framesPresented"] || 0) + 1;
+  Module["pixelsPresented"] = (Module["pixelsPresented"] || 0) + w * h;
+});
+
+// Sleeps `ms` milliseconds (none: until woken), or less when vuro_wake
+// comes first. Declared an asynchronous import at the link. The program goes
+// on from a timer, as after emscripten_sleep, so that an end of the program
+// there is no unhandled rejection.
+EM_JS(void, vuro_sleep_until_input, (double ms), {
+  Asyncify.handleSleep(function (wakeUp) {
+    var timer = 0;
+    var go = function () {
+      if (Module["vuroWake"] !== wake) return;
+      Module["vuroWake"] = null;
+      clearTimeout(timer);
+      callUserCallback(wakeUp);
+    };
+    var wake = function () { setTimeout(go, 0); };
+    Module["vuroWake"] = wake;
+    if (ms >= 0) timer = setTimeout(go, ms);
+  });
+});
+
+// From an event handler, which runs inside the program's code: the sleep
+// ends from a timer of its own.
+EM_JS(void, vuro_wake, (), {
+  if (Module["vuroWake"]) Module["vuroWake"]();
+});
+
+// The picture a whole present would show now, for the page's tests to
+// hold the canvas to: in Module.wholePicture.
+EM_JS(void, vuro_offer_whole_picture, (const uint8_t* rgba, int width, int height), {
+  Module["wholePicture"] = { width: width, height: height, rgba: HEAPU8.slice(rgba, rgba + width * height * 4) };
 });
 
 EM_JS(int, vuro_page_has_focus, (), {
@@ -108,7 +153,6 @@ constexpr int64_t kMaxLagNs = 250 * kMs;
 // page must get a turn.
 constexpr int kPollsBeforeYield = 200;
 constexpr int kPollYieldMs = 10;
-constexpr int kKeyWaitMs = 20;
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
@@ -148,8 +192,10 @@ class WebBackend final : public machine::Backend {
     // A page copy alone need not sleep: the next wait does, unless the
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
+    // Whole milliseconds, rounded up: one wake a wait, not a second one for
+    // the last fraction.
     while (ns - RealNs() > slack) {
-      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (ns - RealNs()) / kMs)));
+      emscripten_sleep(static_cast<unsigned>((ns - RealNs() + kMs - 1) / kMs));
       ApplyDueInput();
     }
     if (ns > machine::Now()) machine::SetNow(ns);
@@ -161,19 +207,25 @@ class WebBackend final : public machine::Backend {
     ApplyDueInput();
     if (++polls_ >= kPollsBeforeYield) {
       PresentIfChanged();
-      emscripten_sleep(kPollYieldMs);
+      const int64_t until = NextChangeMs();
+      vuro_sleep_until_input(static_cast<double>(until < 0 ? kPollYieldMs : std::min<int64_t>(until, kPollYieldMs)));
       FollowRealTime();
       ApplyDueInput();
     }
   }
 
+  // Asleep until a key comes, or until the screen must change without one
+  // (the cursor's blink) or a held input is due: nothing runs in between.
   void WaitForKey() override {
     polls_ = 0;
     ApplyDueInput();
     while (machine::KeysBuffered() == 0) {
       PresentIfChanged();
-      emscripten_sleep(kKeyWaitMs);
-      FollowRealTime();
+      vuro_sleep_until_input(static_cast<double>(NextChangeMs()));
+      // The PC waited for a key: its clock goes on through however long
+      // that took, a hidden tab's throttled timers included.
+      const int64_t now = RealNs();
+      if (now > machine::Now()) machine::SetNow(now);
       ApplyDueInput();
     }
   }
@@ -217,7 +269,20 @@ class WebBackend final : public machine::Backend {
     // The text modes leave the mouse free, as the window does.
     if (now.text && shown_.valid && !shown_.text) ReleasePointer();
     shown_ = now;
+    if (always) canvas_.Forget();
     Draw();
+  }
+
+  // The screen as a whole present would draw it, when the canvas was last
+  // given this very screen; false when it has changed since.
+  bool OfferWholePicture() {
+    if (!shown_.valid || machine::ScreenVersion() != shown_.version) return false;
+    const bool text = machine::Mode() != kGraphicsMode;
+    if (text != shown_.text || (text && machine::CursorPhaseOn(machine::Now()) != shown_.cursorOn)) return false;
+    const machine::Picture picture = machine::RenderScreen(shown_.cursorOn);
+    const std::vector<uint8_t> rgba = WholeRgba(picture, machine::Colours(machine::Dac()));
+    vuro_offer_whole_picture(rgba.data(), picture.width, picture.height);
+    return true;
   }
 
   // ---------------------------------------------------------- page events
@@ -235,7 +300,7 @@ class WebBackend final : public machine::Backend {
       // A layout's own key: its character with no make code of its own.
       if (!down || !typesText) return false;
       const std::optional<uint8_t> typed = machine::cp437::TypedByte(text);
-      if (typed) queue_.Push(InputEvent::Typed(*typed));
+      if (typed) Queue(InputEvent::Typed(*typed));
       return typed.has_value();
     }
     // Meta with a key is the browser's or the desktop's.
@@ -255,7 +320,7 @@ class WebBackend final : public machine::Backend {
       }
     }
     if (!down) {
-      queue_.Push(InputEvent::Release(key->scanCode));
+      Queue(InputEvent::Release(key->scanCode));
       return true;
     }
     machine::KeyModifiers held;
@@ -269,7 +334,7 @@ class WebBackend final : public machine::Backend {
     // lacks types nothing, and the key still reaches port 60h.
     if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
       character = machine::cp437::TypedByte(text);
-    queue_.Push(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
+    Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
     return true;
   }
 
@@ -284,7 +349,7 @@ class WebBackend final : public machine::Backend {
     const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
     if (button < 0) return false;
     buttonsDown_[button] = true;
-    queue_.Push(InputEvent::Button(button, true));
+    Queue(InputEvent::Button(button, true));
     return true;
   }
 
@@ -292,14 +357,14 @@ class WebBackend final : public machine::Backend {
     const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
     if (button < 0 || !buttonsDown_[button]) return false;
     buttonsDown_[button] = false;
-    queue_.Push(InputEvent::Button(button, false));
+    Queue(InputEvent::Button(button, false));
     return true;
   }
 
   bool OnMouseMove(const EmscriptenMouseEvent& event) {
     if (!locked_) return false;
     if (event.movementX != 0 || event.movementY != 0)
-      queue_.Push(InputEvent::Motion(static_cast<int32_t>(event.movementX), static_cast<int32_t>(event.movementY)));
+      Queue(InputEvent::Motion(static_cast<int32_t>(event.movementX), static_cast<int32_t>(event.movementY)));
     return true;
   }
 
@@ -311,8 +376,8 @@ class WebBackend final : public machine::Backend {
     const double now = emscripten_get_now();
     // Browsers take Esc to end a pointer lock: the player meant the game's.
     if (!releasingPointer_ && vuro_page_has_focus() && now - realEscapeMs_ > kEscapeWindowMs) {
-      queue_.Push(InputEvent::Press(kScanEscape, 27));
-      queue_.Push(InputEvent::Release(kScanEscape));
+      Queue(InputEvent::Press(kScanEscape, 27));
+      Queue(InputEvent::Release(kScanEscape));
       syntheticEscapeMs_ = now;
     }
     releasingPointer_ = false;
@@ -335,18 +400,18 @@ class WebBackend final : public machine::Backend {
       else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) touch_.Move(point.identifier, spot, out);
       else touch_.End(point.identifier, out);
     }
-    for (const InputEvent& input : out) queue_.Push(input);
+    for (const InputEvent& input : out) Queue(input);
     return true;  // no scrolling, zooming or mouse events of the browser's
   }
 
   // Keys and buttons held when the page loses the focus are let go.
   void OnFocusLost() {
-    for (int scan = 1; scan < 128; ++scan) queue_.Push(InputEvent::Release(static_cast<uint8_t>(scan)));
+    for (int scan = 1; scan < 128; ++scan) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
     ReleaseButtons();
     std::vector<InputEvent> out;
     touch_.Release(out);
     pads_.Release(out);
-    for (const InputEvent& input : out) queue_.Push(input);
+    for (const InputEvent& input : out) Queue(input);
   }
 
  private:
@@ -365,6 +430,30 @@ class WebBackend final : public machine::Backend {
   void ApplyDueInput() {
     ReadPads();
     while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
+  }
+
+  // Input for the program, which a sleep for input wakes up for; motion
+  // alone ends no wait, and the next one takes it.
+  void Queue(const InputEvent& input) {
+    queue_.Push(input);
+    if (input.kind != InputEvent::Kind::kMotion && input.kind != InputEvent::Kind::kMoveTo) vuro_wake();
+  }
+
+  // Milliseconds until the screen or the input changes by itself: the text
+  // cursor's next phase, a held input's release; -1 when nothing will.
+  int64_t NextChangeMs() const {
+    int64_t due = -1;
+    const auto atLeast = [&due](int64_t ns) {
+      const int64_t ms = std::max<int64_t>(1, (ns - machine::Now() + kMs - 1) / kMs);
+      due = due < 0 ? ms : std::min(due, ms);
+    };
+    if (machine::Mode() != kGraphicsMode && machine::CurrentTextCursor().row >= 0)
+      atLeast((machine::Now() / machine::kCursorPhaseNs + 1) * machine::kCursorPhaseNs);
+    if (const std::optional<int64_t> next = queue_.NextDue()) atLeast(*next);
+    // The Gamepad API has no events for buttons: with a pad, sleeps end in
+    // time for its next reading.
+    if (padsSeen_) atLeast(machine::Now() + static_cast<int64_t>(kPadReadMs) * kMs);
+    return due;
   }
 
   void PresentIfChanged() { Present(false); }
@@ -397,7 +486,7 @@ class WebBackend final : public machine::Backend {
     for (int button = 0; button < 2; ++button)
       if (buttonsDown_[button]) {
         buttonsDown_[button] = false;
-        queue_.Push(InputEvent::Button(button, false));
+        Queue(InputEvent::Button(button, false));
       }
   }
 
@@ -407,18 +496,26 @@ class WebBackend final : public machine::Backend {
     emscripten_exit_pointerlock();
   }
 
+  // Only the changed rectangle reaches the canvas: in a level most of the
+  // picture (the backdrop) stays, at a text screen all but the cursor.
   void Draw() {
-    const machine::Picture picture = machine::RenderScreen(shown_.cursorOn);
-    const std::array<machine::Colour, 256> colours = machine::Colours(machine::Dac());
-    rgba_.resize(picture.pixels.size() * 4);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-      const machine::Colour& colour = colours[picture.pixels[i]];
-      rgba_[4 * i] = colour.red;
-      rgba_[4 * i + 1] = colour.green;
-      rgba_[4 * i + 2] = colour.blue;
-      rgba_[4 * i + 3] = 255;
+    if (shown_.text) {
+      // The cursor's blink alone leaves the text as it was: drawn again only
+      // when the screen changed.
+      if (textVersion_ != shown_.version || text_.pixels.empty()) {
+        text_ = machine::RenderScreen();
+        textVersion_ = shown_.version;
+      }
+      picture_ = text_;
+      if (shown_.cursorOn) machine::DrawTextCursor(picture_, machine::CurrentTextCursor());
+    } else {
+      picture_ = machine::RenderScreen();
+      text_.pixels.clear();
     }
-    vuro_present(rgba_.data(), picture.width, picture.height);
+    const Region changed = canvas_.Update(picture_, machine::Colours(machine::Dac()));
+    if (changed.Empty()) return;
+    vuro_present(canvas_.Rgba(), canvas_.Width(), canvas_.Height(), changed.x, changed.y, changed.width,
+                 changed.height);
   }
 
   void ListenToPage(bool listen);
@@ -427,7 +524,9 @@ class WebBackend final : public machine::Backend {
   int64_t pausedNs_ = 0;
   int polls_ = 0;
   Shown shown_;
-  std::vector<uint8_t> rgba_;
+  PagePicture canvas_;
+  machine::Picture picture_, text_;
+  uint64_t textVersion_ = 0;
   machine::KeyHoldQueue queue_;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
@@ -467,10 +566,17 @@ EM_BOOL VisibilityCallback(int, const EmscriptenVisibilityChangeEvent* event, vo
   return EM_FALSE;
 }
 
+// A pad plugged in during a sleep with none: awake to read it.
+EM_BOOL PadConnectedCallback(int, const EmscriptenGamepadEvent*, void*) {
+  vuro_wake();
+  return EM_FALSE;
+}
+
 // The page's events reach the backend while the program runs; none after it.
 void WebBackend::ListenToPage(bool listen) {
   const auto on = [listen](auto callback) { return listen ? callback : nullptr; };
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
+  emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, on(PadConnectedCallback));
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
   emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on(MouseDownCallback));
   emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseUpCallback));
@@ -494,5 +600,11 @@ void Start(const machine::Settings& settings) {
 }
 
 void PresentNow() { TheBackend().Present(true); }
+
+}  // namespace web
+
+extern "C" EMSCRIPTEN_KEEPALIVE int vuro_whole_picture() { return web::TheBackend().OfferWholePicture() ? 1 : 0; }
+
+namespace web {
 
 }  // namespace web

@@ -401,6 +401,7 @@ async function browserTests() {
       });
     }
     await sharedStorageTests();
+    await presentedFramesTest(browser, origin, clockQuery);
     const badConsole = console_.filter((line) => line.startsWith('page error'));
     check(badConsole.length === 0 || !ok, badConsole.join('\n'));
   } finally {
@@ -409,9 +410,69 @@ async function browserTests() {
   }
 }
 
+// ------------------------------------------- presents of changed rectangles
+// The canvas gets only the rectangle of each present that changed: held,
+// frame after frame, to the whole picture a full present of the same screen
+// draws (the page's vuro_whole_picture, which says when the screen has moved
+// on since the canvas got it). Over the start-up's blinking cursor, the
+// menu, a level with the crosshair moving and the targets flying, and the
+// table sliding in.
+async function presentedFramesTest(browser, origin, query) {
+  await test('partial presents: the canvas shows, frame after frame, what a whole present draws', 120000, async () => {
+    const context = await browser.createBrowserContext();
+    try {
+      const tab = await context.newPage();
+      await tab.setViewport({ width: 1600, height: 1200 });
+      const errors = [];
+      tab.on('pageerror', (error) => errors.push(String(error)));
+      await tab.goto(`${origin}?${query}`, { waitUntil: 'load' });
+      await waitFor(tab, () => window.Module && Module.framesPresented > 0, 'the first frame', 15000);
+      const checked = { 320: new Set(), 720: new Set() };
+      const holdToWhole = async () => {
+        const seen = await tab.evaluate(() => {
+          if (!Module._vuro_whole_picture()) return null;  // the screen has moved on: not yet presented
+          const whole = Module.wholePicture, canvas = document.getElementById('screen');
+          if (canvas.width !== whole.width || canvas.height !== whole.height)
+            return { frame: Module.framesPresented, width: whole.width, differ: `a ${canvas.width} x ${canvas.height} canvas` };
+          const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          let differ = 0;
+          for (let i = 0; i < shown.length; i++) if (shown[i] !== whole.rgba[i]) differ++;
+          return { frame: Module.framesPresented, width: whole.width, differ };
+        });
+        if (!seen) return;
+        check(seen.differ === 0, `after ${seen.frame} presents the canvas differs from a whole present: ${seen.differ} bytes`);
+        checked[seen.width].add(seen.frame);
+      };
+      const holdFor = async (ms) => {
+        for (const end = Date.now() + ms; Date.now() < end;) await holdToWhole();
+      };
+      await holdFor(2000);  // the key prompt's cursor blinks
+      await tab.keyboard.press('Enter');
+      await holdFor(2000);
+      await tab.keyboard.press('Enter');  // START
+      await waitForScreen(tab, aLevel, 'the level');
+      await tab.mouse.click(800, 600);
+      await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+      for (let step = 0; step < 40; step++) {
+        await tab.mouse.move(800 + 300 * Math.sin(step / 4), 600 + 200 * Math.cos(step / 5), { steps: 2 });
+        await holdToWhole();
+      }
+      await holdFor(1500);
+      await tab.keyboard.press('Escape');  // no score: straight to the sliding table
+      await holdFor(2500);
+      check(checked[720].size >= 5, `only ${checked[720].size} text screens held to a whole present`);
+      check(checked[320].size >= 50, `only ${checked[320].size} graphics frames held to a whole present`);
+      check(errors.length === 0, errors.join('\n'));
+      console.log(`        (${checked[720].size} text and ${checked[320].size} graphics frames held to a whole present)`);
+    } finally {
+      await context.close();
+    }
+  });
+}
+
 try {
   await compareCompilers();
-  await test('the browser tests', 400000, browserTests);
+  await test('the browser tests', 500000, browserTests);
   await test('the page on phones and tablets', 900000, phoneTests);
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
