@@ -316,6 +316,24 @@ void BoardServer::Routes() {
     }
   });
 
+  http.Get(R"(/api/entries/([0-9]{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+    int64_t id = 0;
+    std::optional<StoredEntry> entry;
+    try {
+      if (ParseCount(req.matches[1].str(), INT64_MAX, id)) entry = store_.FindEntry(id);
+    } catch (const StoreError& failure) {
+      LogLine(std::string("database: ") + failure.what());
+      res.status = 500;
+      return res.set_content(ErrorJson("the database is not available"), "application/json");
+    }
+    if (!entry) {
+      res.status = 404;
+      return res.set_content(ErrorJson("no such entry"), "application/json");
+    }
+    const std::string list = EntriesJson({*entry}, true);
+    res.set_content(list.substr(1, list.size() - 2) + "\n", "application/json");
+  });
+
   http.Get(R"(/api/entries/([0-9]{1,18})/replay)", [this](const httplib::Request& req, httplib::Response& res) {
     int64_t id = 0;
     std::optional<std::string> body;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height), {
 
 EM_JS(int, vuro_page_has_focus, (), {
   return document.hasFocus() && document.visibilityState === "visible" ? 1 : 0;
+});
+
+// The emulated instant of the screen on the canvas, in nanoseconds: the
+// tests match it with the native program's screen of that instant.
+EM_JS(void, vuro_frame_shown, (double ns), {
+  Module["frameShownAtNs"] = ns;
+});
+
+EM_JS(void, vuro_replay_over, (), {
+  if (Module["onReplayOver"]) Module["onReplayOver"]();
 });
 
 EM_JS(void, vuro_program_ended, (), {
@@ -69,11 +80,19 @@ constexpr int64_t kMs = 1000000;
 // Behind real time by more than this (a hidden tab, a slow machine), the
 // emulated PC pauses for the difference instead of racing to catch up.
 constexpr int64_t kMaxLagNs = 250 * kMs;
-// Polls in a row with no wait: the program is polling for input, and the
-// page must get a turn.
+// The clock runs as in every backend, so that a replay gives the same
+// session: a poll moves it 10 microseconds, and a loop of polls sleeps
+// once the clock is ahead of real time by this much.
+constexpr int64_t kPollNs = 10000;
+constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
+// Polls in a row with no sleep (a machine slower than the clock): the page
+// must still get a turn.
 constexpr int kPollsBeforeYield = 200;
-constexpr int kPollYieldMs = 10;
 constexpr int kKeyWaitMs = 20;
+
+// The first whole millisecond after `ns`: the instant page input arrives,
+// as in the window, so that a replay written from it is exact.
+int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
@@ -98,6 +117,13 @@ class WebBackend final : public machine::Backend {
     ListenToPage(true);
   }
 
+  // A watched replay: its input instead of the page's, at its instants.
+  void Watch(std::vector<InputEvent> events) {
+    scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    watching_ = true;
+    ListenToPage(false);
+  }
+
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
     polls_ = 0;
     FollowRealTime();
@@ -105,33 +131,49 @@ class WebBackend final : public machine::Backend {
     // A page copy alone need not sleep: the next wait does, unless the
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
-    while (ns - RealNs() > slack) {
-      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (ns - RealNs()) / kMs)));
-      ApplyDueInput();
+    for (;;) {
+      ScheduleHostInput();
+      const int64_t real = RealNs();
+      ApplyUntil(std::min(ns, real));
+      if (ns - real <= slack) break;
+      int64_t until = ns;
+      if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (until - real) / kMs)));
     }
+    ApplyUntil(ns);
     if (ns > machine::Now()) machine::SetNow(ns);
-    ApplyDueInput();
   }
 
   void Poll() override {
     FollowRealTime();
-    ApplyDueInput();
-    if (++polls_ >= kPollsBeforeYield) {
+    ScheduleHostInput();
+    const int64_t target = machine::Now() + kPollNs;
+    ApplyUntil(target);
+    machine::SetNow(target);
+    const int64_t ahead = target - RealNs();
+    if (ahead > kAheadOfRealTimeNs || ++polls_ >= kPollsBeforeYield) {
+      polls_ = 0;
       PresentIfChanged();
-      emscripten_sleep(kPollYieldMs);
-      FollowRealTime();
-      ApplyDueInput();
+      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, ahead / kMs)));
     }
   }
 
+  // As headless: the clock moves from input to input until a key is in the
+  // buffer; between them the page sleeps until real time gets there. The
+  // time waited is the PC's time too, as in the window: no stall here.
   void WaitForKey() override {
     polls_ = 0;
-    ApplyDueInput();
     while (machine::KeysBuffered() == 0) {
+      ScheduleHostInput();
+      const int64_t real = RealNs();
+      if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
+        ApplyUntil(scheduled_.front().atNs);
+        continue;
+      }
       PresentIfChanged();
-      emscripten_sleep(kKeyWaitMs);
-      FollowRealTime();
-      ApplyDueInput();
+      int64_t until = real + kKeyWaitMs * kMs;
+      if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (until - real) / kMs)));
     }
   }
 
@@ -163,13 +205,15 @@ class WebBackend final : public machine::Backend {
     Shown now;
     now.version = machine::ScreenVersion();
     now.text = machine::Mode() != kGraphicsMode;
-    now.cursorOn = now.text && machine::CursorPhaseOn(machine::Now());
+    // While a key is awaited the clock stands still; the cursor blinks on.
+    now.cursorOn = now.text && machine::CursorPhaseOn(std::max(machine::Now(), RealNs()));
     now.valid = true;
     if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.version == shown_.version) return;
     // The text modes leave the mouse free, as the window does.
     if (now.text && shown_.valid && !shown_.text) ReleasePointer();
     shown_ = now;
     Draw();
+    vuro_frame_shown(static_cast<double>(machine::Now()));
   }
 
   // ---------------------------------------------------------- page events
@@ -279,16 +323,37 @@ class WebBackend final : public machine::Backend {
     return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6) - pausedNs_;
   }
 
-  // The emulated clock follows real time, pausing after a stall.
+  // After a stall real time counts from where the emulated clock is.
   void FollowRealTime() {
     const int64_t real = RealNs();
     if (real - machine::Now() > kMaxLagNs) pausedNs_ += real - machine::Now();
-    const int64_t now = RealNs();
-    if (now > machine::Now()) machine::SetNow(now);
   }
 
-  void ApplyDueInput() {
-    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
+  // The page's input gets its emulated instant: the first whole
+  // millisecond after both the clock and real time, a release no earlier
+  // than its key's minimum hold allows. A watched replay takes none.
+  void ScheduleHostInput() {
+    if (watching_) return;
+    int64_t base = NextWholeMs(std::max(machine::Now(), RealNs()));
+    if (!scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
+    while (const std::optional<int64_t> due = queue_.NextDue()) {
+      const int64_t at = std::max(base, *due);
+      InputEvent event = *queue_.Take(at);
+      event.atNs = at;
+      scheduled_.push_back(std::move(event));
+      base = at;
+    }
+  }
+
+  // Each input at its own instant; a replay's shots are the headless mode's.
+  void ApplyUntil(int64_t ns) {
+    while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
+      const InputEvent event = std::move(scheduled_.front());
+      scheduled_.pop_front();
+      if (event.atNs > machine::Now()) machine::SetNow(event.atNs);
+      machine::Apply(event);
+      if (watching_ && scheduled_.empty()) vuro_replay_over();
+    }
   }
 
   void PresentIfChanged() { Present(false); }
@@ -329,6 +394,8 @@ class WebBackend final : public machine::Backend {
   Shown shown_;
   std::vector<uint8_t> rgba_;
   machine::KeyHoldQueue queue_;
+  std::deque<InputEvent> scheduled_;  // in time order
+  bool watching_ = false;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
   bool buttonsDown_[2] = {false, false};
@@ -383,5 +450,7 @@ void Start(const machine::Settings& settings) {
 }
 
 void PresentNow() { TheBackend().Present(true); }
+
+void Watch(std::vector<machine::InputEvent> events) { TheBackend().Watch(std::move(events)); }
 
 }  // namespace web
