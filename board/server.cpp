@@ -216,6 +216,12 @@ void BoardServer::Routes() {
     });
   }
 
+  // The API is public and takes no cookies: pages of any site may send
+  // their games (board= in the page's address) and read the table.
+  http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/api/", 0) == 0) res.set_header("Access-Control-Allow-Origin", "*");
+  });
+
   http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res) {
     auto fail = [&](int status, const std::string& reason) {
       res.status = status;

@@ -94,11 +94,27 @@ vuroBoard.send = function (name, signed) {
 
 vuroBoard.text = function (bytes) { return bytes ? new TextDecoder().decode(bytes) : ''; };
 
+// Calls the game's export `call` with `texts` as C strings first, then
+// `numbers`. Not ccall: while the game sleeps it answers with a promise.
+vuroBoard.call = function (call, texts, numbers) {
+  var held = texts.map(function (text) {
+    var size = lengthBytesUTF8(text) + 1;
+    var at = _malloc(size);
+    stringToUTF8(text, at, size);
+    return at;
+  });
+  try {
+    return call.apply(null, held.concat(numbers));
+  } finally {
+    held.forEach(function (at) { _free(at); });
+  }
+};
+
 vuroBoard.pump = function () {
   if (vuroBoard.busy || vuroBoard.queue.length === 0) return;
   vuroBoard.busy = true;
   var next = vuroBoard.queue.shift();
-  var size = ccall('vuro_board_take', 'number', ['string'], [next.name]);
+  var size = vuroBoard.call(_vuro_board_take, [next.name], []);
   var done = function () {
     // The folder's changes reach the storage; the game's files are left
     // to the game's own saves.
@@ -115,12 +131,12 @@ vuroBoard.pump = function () {
   vuroBoard.fetchBytes(vuroBoard.base + '/api/entries', {
     method: 'POST', body: replay, headers: { 'Content-Type': 'text/plain; charset=utf-8' },
   }, vuroBoard.answerLimit, vuroBoard.postTimeoutMs).then(function (answer) {
-    var rank = ccall('vuro_board_settle', 'number', ['string', 'number', 'string', 'string', 'number'],
-      [next.name, answer.status, vuroBoard.text(answer.bytes), answer.failure, next.signed]);
+    var rank = vuroBoard.call(_vuro_board_settle, [next.name, vuroBoard.text(answer.bytes), answer.failure],
+      [answer.status, next.signed]);
     if (rank <= 0) return;
     return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries?limit=1', {}, vuroBoard.answerLimit,
       vuroBoard.getTimeoutMs).then(function (table) {
-      ccall('vuro_board_ranked', null, ['number', 'string'], [rank, table.status === 200 ? vuroBoard.text(table.bytes) : '']);
+      vuroBoard.call(_vuro_board_ranked, [table.status === 200 ? vuroBoard.text(table.bytes) : ''], [rank]);
     });
   }).then(done, function (error) {
     console.error('vuro: world table:', error);
@@ -130,14 +146,23 @@ vuroBoard.pump = function () {
 
 // Watching a replay: the page says so, whose it is (the entry's name and
 // score, asked of the world table), and offers the game.
+vuroBoard.watched = { whose: '', detail: '' };
+vuroBoard.sayWatched = function () {
+  var said = document.getElementById('watched');
+  if (!said) return;
+  said.textContent = (Module['replayOver'] ? 'The replay is over: ' : 'Watching ') + vuroBoard.watched.whose +
+    vuroBoard.watched.detail + '. ';
+};
+
 Module['onWatching'] = function (whose, playYourself, entry) {
   var line = document.getElementById('board');
   if (!line) return;
   var said = document.createElement('span');
   said.id = 'watched';
-  said.textContent = 'Watching ' + whose + '. ';
   line.textContent = '';
   line.appendChild(said);
+  vuroBoard.watched.whose = whose;
+  vuroBoard.sayWatched();
   if (entry) {
     vuroBoard.fetchBytes(entry, {}, vuroBoard.answerLimit, vuroBoard.getTimeoutMs).then(function (answer) {
       var found = null;
@@ -147,8 +172,9 @@ Module['onWatching'] = function (whose, playYourself, entry) {
         found = null;
       }
       if (!found || typeof found.name !== 'string' || !Number.isSafeInteger(found.score)) return;
-      said.textContent = 'Watching ' + whose + ': ' + found.name.substring(0, 40) + ', ' + found.score +
-        (Number.isSafeInteger(found.rank) ? ', world rank ' + found.rank : '') + '. ';
+      vuroBoard.watched.detail = ', ' + found.name.substring(0, 40) + ' with ' + found.score + ' points' +
+        (Number.isSafeInteger(found.rank) ? ', world rank ' + found.rank : '');
+      vuroBoard.sayWatched();
     });
   }
   var link = document.createElement('a');
@@ -161,7 +187,6 @@ Module['onWatching'] = function (whose, playYourself, entry) {
 };
 
 Module['onReplayOver'] = function () {
-  var said = document.getElementById('watched');
-  if (said) said.textContent = said.textContent.replace(/^Watching /, 'The replay is over: ');
   Module['replayOver'] = true;
+  vuroBoard.sayWatched();
 };

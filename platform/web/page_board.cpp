@@ -102,7 +102,7 @@ EMSCRIPTEN_KEEPALIVE const char* vuro_board_taken() { return taken.data(); }
 
 // The answer to a replay: the file deleted, kept or refused, the player
 // told. The rank of the signed game when the page is to ask the total.
-EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, int status, const char* body, const char* failure,
+EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure, int status,
                                            int signedKey) {
   taken.clear();
   std::optional<worldtable::Signature> signature;
@@ -118,7 +118,7 @@ EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, int status, const c
 }
 
 // The table's total came (or did not: empty `body`).
-EMSCRIPTEN_KEEPALIVE void vuro_board_ranked(int rank, const char* body) {
+EMSCRIPTEN_KEEPALIVE void vuro_board_ranked(const char* body, int rank) {
   vuro_board_tell(worldtable::WorldRankLine(rank, worldtable::TotalEntries(body)).c_str(), rank);
 }
 

@@ -37,6 +37,7 @@ import {
   waitForPicture,
   waitForScreen,
 } from './page_driver.mjs';
+import { boardPageTests } from './board_page_tests.mjs';
 // --------------------------------------------------------------- tests
 async function compareCompilers() {
   for (const [name, switches] of [['startup', ['-l']], ['level', ['-l']], ['signature', ['-c64', '-l']]]) {
@@ -411,6 +412,7 @@ async function browserTests() {
 try {
   await compareCompilers();
   await test('the browser tests', 400000, browserTests);
+  await boardPageTests();
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }
