@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <string_view>
 
 #include "platform/machine/host_file.h"
@@ -73,7 +74,9 @@ std::string Printable(std::string_view text) {
 void SendSessionSoFar(std::string_view name, int32_t score) {
   std::string replay;
   if (!machine::RecordedSoFar(replay)) return;
-  const std::string kept = worldtable::KeepUnsent(replay, 0);
+  // Tabs of one site share unsent/: each names its replays by a visit of its own.
+  static const int visit = static_cast<int>(std::random_device{}() % 1000000000u);
+  const std::string kept = worldtable::KeepUnsent(replay, visit);
   if (kept.empty()) {
     std::fprintf(stderr, "vuro: the world table's replay cannot be kept in %s/; it is not sent\n",
                  worldtable::kUnsentFolder);

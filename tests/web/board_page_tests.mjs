@@ -311,7 +311,7 @@ export async function boardPageTests() {
       await waitForBoardLine(siteTab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/, 'the board down');
       let stored = await storedFiles(siteTab);
       const waiting = unsentIn(stored);
-      check(waiting.length === 1 && /\/\d{13}-0-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
+      check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
       await siteTab.goto(`${siteOrigin}?${clockQuery}&board=${encodeURIComponent(board.url)}`, { waitUntil: 'load' });
       const said = await waitForBoardLine(siteTab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
       const table = await getJson(`${board.url}/api/entries?limit=100`);
