@@ -122,6 +122,7 @@ class WebBackend final : public machine::Backend {
     scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     watching_ = true;
     ListenToPage(false);
+    if (scheduled_.empty()) vuro_replay_over();
   }
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {

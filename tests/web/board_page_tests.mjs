@@ -22,14 +22,13 @@ import {
   here,
   launchBrowser,
   nativeBuild,
+  playAndSignFromTheMenu,
   readPng,
   runNative,
   scratch,
   serveSite,
-  shootUntilAHit,
   siteDir,
   sleep,
-  tableShown,
   test,
   waitFor,
   waitForScreen,
@@ -46,20 +45,17 @@ function startBoard(name) {
     '--verifiers', '2', '--rate-exempt-loopback',
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return new Promise((resolve, reject) => {
     child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`vuro-board ended with ${code}: ${log}`)));
+    ended.then(({ code, signal }) => reject(new Error(`vuro-board ended (${code}, ${signal}): ${log}`)));
     child.stderr.on('data', (chunk) => {
       log += chunk;
       const listening = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
-      if (listening) {
-        child.removeAllListeners('exit');
-        resolve({ url: listening[1], log: () => log, stop: () => new Promise((done) => {
-          if (child.exitCode !== null) return done();
-          child.on('exit', done);
-          child.kill('SIGTERM');
-        }) });
-      }
+      if (listening) resolve({ url: listening[1], log: () => log, stop: async () => {
+        child.kill('SIGTERM');
+        return ended;
+      } });
     });
   });
 }
@@ -236,21 +232,11 @@ export async function boardPageTests() {
   };
   // From the start-up screen: a game with a hit, Esc, the signature, the table.
   const playAndSign = async (tab, name) => {
+    // Keys wait in the BIOS buffer once the page listens.
     await waitFor(tab, () => window.Module && Module.framesPresented > 0, 'the start', 20000);
-    await sleep(500);
     await tab.keyboard.press('Enter');
     await waitFor(tab, () => document.getElementById('screen').width === 320, 'the menu', 20000);
-    await sleep(500);
-    await tab.keyboard.press('Enter');
-    await waitForScreen(tab, aLevel, 'the level');
-    const mouse = { x: 800, y: 600 };
-    await tab.mouse.click(mouse.x, mouse.y);
-    await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
-    check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
-    await tab.keyboard.press('Escape');
-    await tab.keyboard.type(name);
-    await tab.keyboard.press('Enter');
-    await waitForScreen(tab, tableShown(backdrop), 'the hiscore table', { still: true });
+    await playAndSignFromTheMenu(tab, backdrop, name);
   };
   let signedId = 0, signedReplay = '';
   try {
