@@ -139,6 +139,7 @@ std::string BoardOfPage(const PageSettings& page) {
   // Only a world table answers this with its total.
   const int status = vuro_fetch_into((serving + "/api/entries?limit=1").c_str(), kProbeFile,
                                      static_cast<int>(worldtable::kMaxAnswerBytes), kProbeTimeoutMs);
+  emscripten_sleep(0);  // on from a timer, as after a flush
   std::string answer;
   const bool board = status == 200 && machine::ReadHostFile(kProbeFile, answer) == 0 &&
                      worldtable::TotalEntries(answer).has_value();

@@ -89,6 +89,9 @@ bool PrepareWatching(const PageSettings& page, machine::Settings& settings, Watc
   }
   std::remove(kFetched);
   const int status = vuro_fetch_watched(address.c_str(), kFetched, kReplayLimit, kReplayTimeoutMs);
+  // On from a timer, not from the fetch's promise: an end of the program
+  // there would be an unhandled rejection in the page.
+  emscripten_sleep(0);
   std::string replay;
   if (status != 200 || machine::ReadHostFile(kFetched, replay) != 0) {
     std::string said;

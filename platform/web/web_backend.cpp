@@ -91,7 +91,7 @@ constexpr int kPollsBeforeYield = 200;
 constexpr int kKeyWaitMs = 20;
 
 // The first whole millisecond after `ns`: the instant page input arrives,
-// as in the window, so that a replay written from it is exact.
+// so that a replay written from it is exact.
 int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
@@ -133,7 +133,7 @@ class WebBackend final : public machine::Backend {
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
     for (;;) {
-      ScheduleHostInput();
+      ScheduleHostInput(machine::Now());
       const int64_t real = RealNs();
       ApplyUntil(std::min(ns, real));
       if (ns - real <= slack) break;
@@ -147,7 +147,7 @@ class WebBackend final : public machine::Backend {
 
   void Poll() override {
     FollowRealTime();
-    ScheduleHostInput();
+    ScheduleHostInput(machine::Now());
     const int64_t target = machine::Now() + kPollNs;
     ApplyUntil(target);
     machine::SetNow(target);
@@ -161,12 +161,15 @@ class WebBackend final : public machine::Backend {
 
   // As headless: the clock moves from input to input until a key is in the
   // buffer; between them the page sleeps until real time gets there. The
-  // time waited is the PC's time too, as in the window: no stall here.
+  // time waited is the PC's time too, as in the window: no stall here, and
+  // a key comes at real time. In the waits and polls input comes right
+  // after the clock instead: a page behind real time (a busy machine) shows
+  // an older frame, and the player aims at that one.
   void WaitForKey() override {
     polls_ = 0;
     while (machine::KeysBuffered() == 0) {
-      ScheduleHostInput();
       const int64_t real = RealNs();
+      ScheduleHostInput(std::max(machine::Now(), real));
       if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
         ApplyUntil(scheduled_.front().atNs);
         continue;
@@ -331,11 +334,11 @@ class WebBackend final : public machine::Backend {
   }
 
   // The page's input gets its emulated instant: the first whole
-  // millisecond after both the clock and real time, a release no earlier
-  // than its key's minimum hold allows. A watched replay takes none.
-  void ScheduleHostInput() {
+  // millisecond after `from`, a release no earlier than its key's minimum
+  // hold allows. A watched replay takes none.
+  void ScheduleHostInput(int64_t from) {
     if (watching_) return;
-    int64_t base = NextWholeMs(std::max(machine::Now(), RealNs()));
+    int64_t base = NextWholeMs(from);
     if (!scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
     while (const std::optional<int64_t> due = queue_.NextDue()) {
       const int64_t at = std::max(base, *due);

@@ -219,7 +219,7 @@ export async function boardPageTests() {
 
   const backdrop = gameBackdrop();
   const browser = await launchBrowser(path.join(scratch, 'board-profile'));
-  const lines = [];
+  const lines = [], pageErrors = [];
   const clockQuery = `clock=${encodeURIComponent(clock).replace(/%20/g, '+')}`;
   const openTab = async () => {
     const tab = await browser.newPage();
@@ -227,7 +227,10 @@ export async function boardPageTests() {
     const session = await tab.createCDPSession();
     await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
     tab.on('console', (message) => lines.push(message.text()));
-    tab.on('pageerror', (error) => lines.push(`page error: ${error}`));
+    tab.on('pageerror', (error) => {
+      lines.push(`page error: ${error}`);
+      pageErrors.push(`${tab.url()}: ${error}`);
+    });
     return tab;
   };
   // From the start-up screen: a game with a hit, Esc, the signature, the table.
@@ -338,7 +341,9 @@ export async function boardPageTests() {
       const reason = Buffer.from(stored['/game/unsent/refused/0000000000001-0-1.reason'] || '', 'hex').toString();
       check(/^status 422: .+\n$/.test(reason), `the reason reads "${reason}"`);
     });
-    check(!lines.some((line) => line.startsWith('page error')), lines.filter((line) => line.startsWith('page error')).join('\n'));
+    await test('no page errors in the world table\'s pages', 1000, async () => {
+      check(pageErrors.length === 0, pageErrors.join('\n'));
+    });
   } finally {
     await browser.close();
     site.close();
