@@ -109,6 +109,12 @@ bool ReplayAddressReason(std::string_view replay, std::string& reason) {
   return true;
 }
 
+// A native reader's message without the variable the parameter stands for.
+std::string WithoutVariable(std::string error, std::string_view variable) {
+  if (error.compare(0, variable.size(), variable) == 0) error.erase(0, variable.size());
+  return error;
+}
+
 }  // namespace
 
 bool CheckPageSettings(const PageSettings& page, std::string& message, std::string& parameter) {
@@ -116,10 +122,8 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
   if (page.board && !page.board->empty()) {
     std::string base, error;
     if (!worldtable::ParseBoardUrl(*page.board, base, error)) {
-      constexpr std::string_view kVariable = "VURO_BOARD: ";
-      if (error.compare(0, kVariable.size(), kVariable) == 0) error.erase(0, kVariable.size());
       parameter = "board";
-      message = "board=" + std::string(kWhere) + error;
+      message = "board=" + std::string(kWhere) + WithoutVariable(error, "VURO_BOARD: ");
       return false;
     }
   }
@@ -145,11 +149,8 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
     machine::Profile profile;
     std::string error;
     if (!machine::ParseMachine(*page.machine, profile, error)) {
-      // The reason as the native program gives it, without its variable.
-      constexpr std::string_view kVariable = "VURO_MACHINE: ";
-      if (error.compare(0, kVariable.size(), kVariable) == 0) error.erase(0, kVariable.size());
       parameter = "machine";
-      message = "machine=" + std::string(kWhere) + error;
+      message = "machine=" + std::string(kWhere) + WithoutVariable(error, "VURO_MACHINE: ");
       return false;
     }
   }
