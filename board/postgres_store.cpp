@@ -212,6 +212,13 @@ class PostgresStore : public Store {
     return entries;
   }
 
+  std::optional<StoredEntry> FindEntry(int64_t entryId) override {
+    Lease lease(*this);
+    const std::string id = std::to_string(entryId);
+    if (Run(lease.connection, "SELECT COUNT(*) FROM entries WHERE id = $1", {id}).Int(0, 0) == 0) return std::nullopt;
+    return Ranked(lease.connection, {entryId}).front();
+  }
+
   std::optional<std::string> ReplayOf(int64_t entryId) override {
     Lease lease(*this);
     return Body(lease.connection, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = $1",

@@ -101,6 +101,27 @@ std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full) {
   return out + "]";
 }
 
+// What the store holds for the entry numbered in the path (`find`); an
+// answer of 404 or 500 made and nothing when there is none.
+template <typename Found, typename Find>
+std::optional<Found> LookUpEntry(const httplib::Request& req, httplib::Response& res, Find find) {
+  int64_t id = 0;
+  std::optional<Found> found;
+  try {
+    if (ParseCount(req.matches[1].str(), INT64_MAX, id)) found = find(id);
+  } catch (const StoreError& failure) {
+    LogLine(std::string("database: ") + failure.what());
+    res.status = 500;
+    res.set_content(ErrorJson("the database is not available"), "application/json");
+    return std::nullopt;
+  }
+  if (!found) {
+    res.status = 404;
+    res.set_content(ErrorJson("no such entry"), "application/json");
+  }
+  return found;
+}
+
 const char* ContentType(const fs::path& path) {
   const std::string extension = path.extension().string();
   if (extension == ".html") return "text/html; charset=utf-8";
@@ -215,6 +236,12 @@ void BoardServer::Routes() {
       LogLine(line);
     });
   }
+
+  // The API is public and takes no cookies: pages of any site may send
+  // their games (board= in the page's address) and read the table.
+  http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/api/", 0) == 0) res.set_header("Access-Control-Allow-Origin", "*");
+  });
 
   http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& content) {
@@ -335,21 +362,18 @@ void BoardServer::Routes() {
     }
   });
 
+  http.Get(R"(/api/entries/([0-9]{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<StoredEntry> entry =
+        LookUpEntry<StoredEntry>(req, res, [this](int64_t id) { return store_.FindEntry(id); });
+    if (!entry) return;
+    const std::string list = EntriesJson({*entry}, true);
+    res.set_content(list.substr(1, list.size() - 2) + "\n", "application/json");
+  });
+
   http.Get(R"(/api/entries/([0-9]{1,18})/replay)", [this](const httplib::Request& req, httplib::Response& res) {
-    int64_t id = 0;
-    std::optional<std::string> body;
-    try {
-      if (ParseCount(req.matches[1].str(), INT64_MAX, id)) body = store_.ReplayOf(id);
-    } catch (const StoreError& failure) {
-      LogLine(std::string("database: ") + failure.what());
-      res.status = 500;
-      return res.set_content(ErrorJson("the database is not available"), "application/json");
-    }
-    if (!body) {
-      res.status = 404;
-      return res.set_content(ErrorJson("no such entry"), "application/json");
-    }
-    res.set_content(*body, "text/plain; charset=utf-8");
+    const std::optional<std::string> body =
+        LookUpEntry<std::string>(req, res, [this](int64_t id) { return store_.ReplayOf(id); });
+    if (body) res.set_content(*body, "text/plain; charset=utf-8");
   });
 
   http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {

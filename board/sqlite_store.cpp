@@ -194,6 +194,14 @@ class SqliteStore : public Store {
     return entries;
   }
 
+  std::optional<StoredEntry> FindEntry(int64_t entryId) override {
+    std::lock_guard lock(mutex_);
+    Statement exists(db_, "SELECT 1 FROM entries WHERE id = ?");
+    exists.Bind(1, entryId);
+    if (!exists.Step()) return std::nullopt;
+    return Ranked({entryId}).front();
+  }
+
   std::optional<std::string> ReplayOf(int64_t entryId) override {
     std::lock_guard lock(mutex_);
     Statement body(db_, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = ?");

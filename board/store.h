@@ -48,6 +48,8 @@ class Store {
                                              const std::vector<NewEntry>& entries) = 0;
   virtual int64_t CountEntries() = 0;
   virtual std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) = 0;
+  // One entry with its rank now; nothing when there is no such entry.
+  virtual std::optional<StoredEntry> FindEntry(int64_t entryId) = 0;
   // The replay that signed an entry, as it was sent.
   virtual std::optional<std::string> ReplayOf(int64_t entryId) = 0;
 };

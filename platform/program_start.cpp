@@ -163,29 +163,6 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   return machine::CheckEveryFileSettingKnown(error);
 }
 
-// A replay's header gives the clock, the machine and the switches the
-// environment and the command line leave open. A damaged header stops the
-// program before anything runs (a damaged line anywhere too: the backend's
-// start checks the lines).
-bool UseReplayHeader(std::string_view headerLines, machine::Settings& settings, std::vector<std::string>& parameters,
-                     std::optional<std::string>& hiscoreFile, std::string& error) {
-  machine::ReplayHeader header;
-  int line = 0;
-  std::string message;
-  if (!machine::ReadReplayHeader(headerLines, header, line, message)) {
-    error = "line " + std::to_string(line) + ": " + message;
-    return false;
-  }
-  if (header.clockSeconds && !settings.clockStart) {
-    settings.clockStart = header.clockSeconds;
-    settings.clockMilliseconds = header.clockMilliseconds;
-  }
-  if (header.profile && !settings.profileGiven) settings.profile = *header.profile;
-  if (header.switches && parameters.empty()) parameters = *header.switches;
-  hiscoreFile = std::move(header.hiscoreFile);
-  return true;
-}
-
 #ifdef VURO_WITH_SDL
 // The data files the build makes, as the game folder holds them.
 std::vector<std::string> DataFiles() {
@@ -258,12 +235,12 @@ int main(int argc, char** argv) {
     if (settings.video == machine::Video::kHeadless) {
       std::unique_ptr<machine::ScriptLines> lines;
       if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) return BadSetting(cannotRead);
-      if (!UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, hiscoreFile, error))
+      if (!machine::UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, hiscoreFile, error))
         return BadSetting("VURO_INPUT: " + error);
       reader = machine::ScriptReader(std::move(lines));
     } else {
       if (machine::ReadHostFile(settings.inputScript, script) != 0) return BadSetting(cannotRead);
-      if (!UseReplayHeader(script, settings, parameters, hiscoreFile, error))
+      if (!machine::UseReplayHeader(script, settings, parameters, hiscoreFile, error))
         return BadSetting("VURO_INPUT: " + error);
       // Checked here: the window's start failing means no window.
       std::vector<machine::InputEvent> events;

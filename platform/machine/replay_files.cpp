@@ -104,4 +104,23 @@ bool EnterScratchFolder(const std::vector<std::string>& dataFiles, const std::op
 
 const std::string& PlayerFolder() { return playerFolder; }
 
+bool UseReplayHeader(std::string_view headerLines, Settings& settings, std::vector<std::string>& parameters,
+                     std::optional<std::string>& hiscoreFile, std::string& error) {
+  ReplayHeader header;
+  int line = 0;
+  std::string message;
+  if (!ReadReplayHeader(headerLines, header, line, message)) {
+    error = "line " + std::to_string(line) + ": " + message;
+    return false;
+  }
+  if (header.clockSeconds && !settings.clockStart) {
+    settings.clockStart = header.clockSeconds;
+    settings.clockMilliseconds = header.clockMilliseconds;
+  }
+  if (header.profile && !settings.profileGiven) settings.profile = *header.profile;
+  if (header.switches && parameters.empty()) parameters = *header.switches;
+  hiscoreFile = std::move(header.hiscoreFile);
+  return true;
+}
+
 }  // namespace machine

@@ -11,6 +11,14 @@
 
 namespace machine {
 
+struct Settings;
+
+// A replay's header gives the clock, the machine and the switches that the
+// settings and the command line leave open, and the hiscore file it
+// carries. On a damaged header line: false, `error` "line N: ...".
+bool UseReplayHeader(std::string_view headerLines, Settings& settings, std::vector<std::string>& parameters,
+                     std::optional<std::string>& hiscoreFile, std::string& error);
+
 // The hiscore file of the current folder as the program finds it at its
 // start, as much of it as the game reads; nothing when there is none.
 std::optional<std::string> FoundHiscoreFile();

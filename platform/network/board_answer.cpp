@@ -12,13 +12,16 @@ namespace {
 struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
   std::string text;  // a number as written, or a string's characters
+  // An array's elements, or an object's member values with names[i] the
+  // name of items[i]: a vector of pairs would hold the incomplete Value,
+  // which libstdc++ under clang refuses (a vector of it is allowed).
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<std::string> names;
 
   const Value* Member(std::string_view name) const {
     if (type != Type::kObject) return nullptr;
-    for (const auto& [key, value] : members)
-      if (key == name) return &value;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return &items[i];
     return nullptr;
   }
 };
@@ -116,7 +119,8 @@ class Reader {
         std::string key;
         Value member;
         if (!String(key) || !Take(':') || !Parse(member, depth + 1)) return false;
-        value.members.emplace_back(std::move(key), std::move(member));
+        value.names.push_back(std::move(key));
+        value.items.push_back(std::move(member));
       } while (Take(','));
       return Take('}');
     }

@@ -26,6 +26,7 @@
 #include "platform/network/board_answer.h"
 #include "platform/network/board_limits.h"
 #include "platform/network/gzip_body.h"
+#include "platform/network/unsent_replays.h"
 
 namespace worldtable {
 
@@ -55,38 +56,12 @@ struct Sender {
   bool stopping = false;          // no more replays will come
   std::atomic<bool> abandon{false};
   bool running = false;
-  unsigned counter = 0;
 };
 
 Sender sender;
 
 void Tell(const std::string& line) {
   if (sender.notify != nullptr) sender.notify(line);
-}
-
-bool ReadWhole(const fs::path& path, std::string& bytes, size_t limit) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bytes.assign(limit + 1, '\0');
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed;
-}
-
-// Written under a dot name, then renamed: a reader never sees half a file.
-// No fsync: the game's thread writes these, and a replay is the player's
-// extra, not the game's data.
-bool WriteWhole(const fs::path& path, std::string_view bytes) {
-  const fs::path part = path.parent_path() / ("." + path.filename().string() + ".part");
-  FILE* file = std::fopen(part.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
 }
 
 // The answer's body, no more of it than an answer can need.
@@ -170,60 +145,28 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
   return transfer;
 }
 
-void Refuse(const std::string& name, const std::string& reason) {
-  std::error_code error;
-  fs::create_directories(kRefusedFolder, error);
-  // Another game in this folder may have moved it first.
-  fs::rename(fs::path(kUnsentFolder) / name, fs::path(kRefusedFolder) / name, error);
-  if (!error) WriteWhole(fs::path(kRefusedFolder) / (fs::path(name).stem().string() + ".reason"), reason + "\n");
-}
-
 void SendOne(const std::string& name, const std::optional<Signature>& signature) {
-  const fs::path path = fs::path(kUnsentFolder) / name;
-  std::string replay;
-  // Another game in this folder may have sent it meanwhile.
-  if (!ReadWhole(path, replay, kMaxReplayBytes)) return;
-  // Sent compressed: the table takes 8 MiB of replay in 1 MiB of body.
-  const std::optional<std::string> body = replay.size() <= kMaxReplayBytes ? Gzip(replay) : std::string();
-  if (!body) return;  // no memory now: it waits for a later start
-  if (body->empty() || body->size() > kMaxBodyBytes) {
-    Refuse(name, "not sent: more than the world table takes (8 MiB, 1 MiB compressed)");
-    Tell("world table: the replay is too long to send; it is kept in unsent/refused/");
+  std::string replay, line;
+  if (!TakeUnsent(name, replay, line)) {
+    if (!line.empty()) Tell(line);
     return;
   }
-  const Transfer answer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs);
-  if (answer.abandoned) return;
-  const std::string status = "status " + std::to_string(answer.status);
-  switch (FateOf(answer.status)) {
-    case Fate::kAccepted: {
-      std::error_code error;
-      fs::remove(path, error);
-      const std::optional<int64_t> rank = RankOfSigned(answer.body, signature);
-      if (!rank) {
-        Tell("world table: the replay was taken");
-        return;
-      }
-      const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1", nullptr, kGetTimeoutMs);
-      const std::optional<int64_t> total = table.status == 200 ? TotalEntries(table.body) : std::nullopt;
-      // The total may lag behind the rank (another server, a race): never less.
-      Tell("world rank " + std::to_string(*rank) +
-           (total ? " of " + std::to_string(std::max(*total, *rank)) : std::string()));
-      return;
-    }
-    case Fate::kRefused: {
-      const std::string reason = ErrorReason(answer.body);
-      Refuse(name, status + (reason.empty() ? "" : ": " + reason));
-      Tell("world table refused the replay (" + status + (reason.empty() ? "" : ": " + reason) +
-           "); it is kept in unsent/refused/");
-      return;
-    }
-    case Fate::kRetry: {
-      const std::string said = ErrorReason(answer.body);
-      const std::string reason = answer.status == 0 ? answer.failure : status + (said.empty() ? "" : ": " + said);
-      Tell("world table not reached (" + reason + "); the replay waits in unsent/ for the next start");
-      return;
-    }
+  // Sent compressed: the table takes 8 MiB of replay in 1 MiB of body.
+  const std::optional<std::string> body = Gzip(replay);
+  if (!body) return;  // no memory now: it waits for a later start
+  if (body->size() > kMaxBodyBytes) {
+    Tell(SetAsideTooLong(name));
+    return;
   }
+  const Transfer transfer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs);
+  if (transfer.abandoned) return;
+  std::optional<int64_t> rank;
+  line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature, rank);
+  if (rank) {
+    const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1", nullptr, kGetTimeoutMs);
+    line = WorldRankLine(*rank, table.status == 200 ? TotalEntries(table.body) : std::nullopt);
+  }
+  Tell(line);
 }
 
 void Work() {
@@ -241,22 +184,6 @@ void Work() {
     }
     SendOne(next.name, next.signature);
   }
-}
-
-// Replays of earlier runs, oldest first: their names start with the time.
-std::vector<std::string> WaitingNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(kUnsentFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ignored;
-    if (name.empty() || name[0] == '.' || it->path().extension() != ".replay" ||
-        !fs::is_regular_file(it->symlink_status(ignored)))
-      continue;
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace
@@ -290,7 +217,7 @@ void StartSender(const SenderSettings& settings, Notify notify) {
   sender.notify = notify;
   std::error_code error;
   fs::create_directories(kUnsentFolder, error);
-  std::vector<std::string> waiting = WaitingNames();
+  std::vector<std::string> waiting = WaitingReplays();
   if (waiting.size() > static_cast<size_t>(kResendPerStart)) waiting.resize(kResendPerStart);
   for (std::string& name : waiting) sender.queue.push_back({std::move(name), std::nullopt});
   sender.running = true;
@@ -308,15 +235,8 @@ bool SenderRunning() { return sender.running; }
 
 void SendReplay(const std::string& replay, const Signature& signature) {
   if (!sender.running) return;
-  // Sortable by age: milliseconds since 1970, then this run and its count.
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
-  char name[64];
-  std::snprintf(name, sizeof name, "%013lld-%d-%u.replay", static_cast<long long>(ms), static_cast<int>(getpid()),
-                ++sender.counter);
-  std::error_code error;
-  fs::create_directories(kUnsentFolder, error);
-  if (!WriteWhole(fs::path(kUnsentFolder) / name, replay)) {
+  const std::string name = KeepUnsent(replay, static_cast<int>(getpid()));
+  if (name.empty()) {
     std::fprintf(stderr, "vuro: VURO_BOARD: cannot keep the replay in %s/ (%s); it is not sent\n", kUnsentFolder,
                  std::strerror(errno));
     return;

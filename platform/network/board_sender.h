@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/network/board_answer.h"
+#include "platform/network/unsent_replays.h"
 
 namespace worldtable {
 
@@ -22,13 +23,6 @@ bool ReadSenderSettings(SenderSettings& settings, std::string& error);
 // Called from the sender's thread with a line for the player: "world rank
 // 12 of 345", or why a replay waits.
 using Notify = void (*)(const std::string& line);
-
-// Where the replays wait: the game folder's unsent/, refusals in
-// unsent/refused/ with a .reason file beside each.
-constexpr char kUnsentFolder[] = "unsent";
-constexpr char kRefusedFolder[] = "unsent/refused";
-// At most this many replays of earlier runs go at each start, oldest first.
-constexpr int kResendPerStart = 3;
 
 // Starts the thread and queues what earlier runs left in unsent/. The
 // current folder is the game folder.

@@ -18,6 +18,9 @@ var vuroStorage = {
   locks: {},       // path -> {count, release}
   warnedNoLocks: false,
   told: '',
+  // A replay is watched (replay= in the address): it runs on a scratch
+  // folder in memory, and the player's storage is never opened.
+  watching: new URLSearchParams(location.search).has('replay'),
 };
 Module['vuroStorage'] = vuroStorage;
 
@@ -141,16 +144,30 @@ vuroStorage.folderFiles = function () {
   return files;
 };
 
-// Writes what this page changed; true once the storage holds it (or when
-// there is no storage, which the page has said).
-vuroStorage.flush = function () {
+// Writes what this page changed (of the paths `only` takes, when given);
+// true once the storage holds it (or when there is no storage, which the
+// page has said).
+vuroStorage.flush = function (only) {
   var database = vuroStorage.database;
   if (!database) return Promise.resolve(true);
   var now = vuroStorage.folderFiles();
+  if (only) {
+    var all = now, stored = vuroStorage.stored;
+    now = {};
+    Object.keys(all).forEach(function (path) { if (only(path)) now[path] = all[path]; });
+    var deletes = Object.keys(stored).filter(function (path) { return only(path) && !(path in all); });
+    return vuroStorage.write(now, deletes);
+  }
+  return vuroStorage.write(now, Object.keys(vuroStorage.stored).filter(function (path) { return !(path in now); }));
+};
+
+// Stores the files of `now` that differ from the stored ones, deletes
+// `deletes`, in one transaction.
+vuroStorage.write = function (now, deletes) {
+  var database = vuroStorage.database;
   var puts = Object.keys(now).filter(function (path) {
     return !vuroStorage.sameBytes(now[path], vuroStorage.stored[path]);
   });
-  var deletes = Object.keys(vuroStorage.stored).filter(function (path) { return !(path in now); });
   if (puts.length === 0 && deletes.length === 0) return Promise.resolve(true);
   return vuroStorage.settle(function (done, failed) {
     var transaction = database.transaction([vuroStorage.storeName], 'readwrite');
@@ -178,6 +195,8 @@ vuroStorage.flush = function () {
 // game merges into what another tab saved meanwhile. Always 0: without
 // the storage's answer the game merges into the copy it has.
 vuroStorage.lock = function (name) {
+  // A watched replay's files are its scratch folder's, nobody else's.
+  if (vuroStorage.watching) return Promise.resolve(0);
   var path = PATH_FS.resolve(name);
   var held = vuroStorage.locks[path];
   if (held) {
@@ -242,6 +261,7 @@ vuroStorage.unlockAll = function () {
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   FS.mkdir(vuroStorage.folder);
+  if (vuroStorage.watching) return;
   addRunDependency('vuro-game-folder');
   var noStorage = function (error) {
     vuroStorage.database = null;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/machine/machine.h"
+#include "platform/network/board_answer.h"
 
 namespace web {
 
@@ -63,13 +64,77 @@ PageSettings ParseQuery(std::string_view query) {
       page.machine = value;
     } else if (name == "clock") {
       page.clock = value;
+    } else if (name == "board") {
+      page.board = value;
+    } else if (name == "replay") {
+      page.replay = value;
     }
   });
   return page;
 }
 
+bool IsEntryNumber(std::string_view replay) {
+  if (replay.empty() || replay.size() > 18) return false;
+  for (char c : replay)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+namespace {
+
+// A replay's address: relative to the page, or http(s) anywhere; no other
+// scheme (javascript:, data:, file:) and nothing a URL cannot hold.
+bool ReplayAddressReason(std::string_view replay, std::string& reason) {
+  if (replay.empty()) {
+    reason = "empty: give an entry's number or a replay file's URL";
+    return false;
+  }
+  if (replay.size() > 2000) {
+    reason = "the URL is longer than 2000 characters";
+    return false;
+  }
+  for (char c : replay)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      reason = "the URL has a blank or a character a URL cannot hold";
+      return false;
+    }
+  const size_t colon = replay.find(':');
+  if (colon != std::string_view::npos && colon < replay.find_first_of("/?#")) {
+    const std::string_view scheme = replay.substr(0, colon);
+    if (scheme != "http" && scheme != "https") {
+      reason = "'" + std::string(scheme) + ":' is not http: or https:";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A native reader's message without the variable the parameter stands for.
+std::string WithoutVariable(std::string error, std::string_view variable) {
+  if (error.compare(0, variable.size(), variable) == 0) error.erase(0, variable.size());
+  return error;
+}
+
+}  // namespace
+
 bool CheckPageSettings(const PageSettings& page, std::string& message, std::string& parameter) {
   constexpr std::string_view kWhere = " in the page's address: ";
+  if (page.board && !page.board->empty()) {
+    std::string base, error;
+    if (!worldtable::ParseBoardUrl(*page.board, base, error)) {
+      parameter = "board";
+      message = "board=" + std::string(kWhere) + WithoutVariable(error, "VURO_BOARD: ");
+      return false;
+    }
+  }
+  if (page.replay) {
+    std::string reason;
+    if (!ReplayAddressReason(*page.replay, reason)) {
+      parameter = "replay";
+      message = "replay=" + std::string(kWhere) + reason;
+      return false;
+    }
+  }
   if (page.clock && !page.clock->empty()) {
     int64_t start = 0;
     int milliseconds = 0;
@@ -84,11 +149,8 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
     machine::Profile profile;
     std::string error;
     if (!machine::ParseMachine(*page.machine, profile, error)) {
-      // The reason as the native program gives it, without its variable.
-      constexpr std::string_view kVariable = "VURO_MACHINE: ";
-      if (error.compare(0, kVariable.size(), kVariable) == 0) error.erase(0, kVariable.size());
       parameter = "machine";
-      message = "machine=" + std::string(kWhere) + error;
+      message = "machine=" + std::string(kWhere) + WithoutVariable(error, "VURO_MACHINE: ");
       return false;
     }
   }

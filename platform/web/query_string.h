@@ -1,4 +1,5 @@
-// The page's query string: ?switches=-c64+-l&machine=cpu=386&clock=...
+// The page's query string: ?switches=-c64+-l&machine=cpu=386&clock=...,
+// board=URL (the world table) and replay=ID or URL (a replay to watch).
 #pragma once
 
 #include <optional>
@@ -12,7 +13,12 @@ struct PageSettings {
   std::vector<std::string> switches;   // the command line, split at spaces
   std::optional<std::string> machine;  // as VURO_MACHINE
   std::optional<std::string> clock;    // as VURO_CLOCK
+  std::optional<std::string> board;    // as VURO_BOARD; empty: no sending
+  std::optional<std::string> replay;   // an entry's number, or a replay's URL
 };
+
+// What replay= names: an entry of the world table, or a file anywhere.
+bool IsEntryNumber(std::string_view replay);
 
 // Form-encoded: '+' is a space, %XX a byte. Other names are left alone.
 PageSettings ParseQuery(std::string_view query);

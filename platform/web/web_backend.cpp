@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,16 @@ EM_JS(int, vuro_page_has_focus, (), {
   return document.hasFocus() && document.visibilityState === "visible" ? 1 : 0;
 });
 
+// The emulated instant of the screen on the canvas, in nanoseconds: the
+// tests match it with the native program's screen of that instant.
+EM_JS(void, vuro_frame_shown, (double ns), {
+  Module["frameShownAtNs"] = ns;
+});
+
+EM_JS(void, vuro_replay_over, (), {
+  if (Module["onReplayOver"]) Module["onReplayOver"]();
+});
+
 EM_JS(void, vuro_program_ended, (), {
   if (Module["onProgramEnd"]) Module["onProgramEnd"]();
 });
@@ -149,10 +160,17 @@ constexpr int64_t kMs = 1000000;
 // Behind real time by more than this (a hidden tab, a slow machine), the
 // emulated PC pauses for the difference instead of racing to catch up.
 constexpr int64_t kMaxLagNs = 250 * kMs;
-// Polls in a row with no wait: the program is polling for input, and the
-// page must get a turn.
+// The clock runs as in every backend, so that a replay gives the same
+// session: a poll moves it 10 microseconds, and a loop of polls sleeps
+// once the clock is ahead of real time by this much.
+constexpr int64_t kPollNs = 10000;
+constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
+// Polls in a row with no sleep (a machine slower than the clock): the page
+// must still get a turn.
 constexpr int kPollsBeforeYield = 200;
-constexpr int kPollYieldMs = 10;
+// The first whole millisecond after `ns`: the instant page input arrives,
+// so that a replay written from it is exact.
+int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
@@ -185,6 +203,14 @@ class WebBackend final : public machine::Backend {
     ListenToPage(true);
   }
 
+  // A watched replay: its input instead of the page's, at its instants.
+  void Watch(std::vector<InputEvent> events) {
+    scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    watching_ = true;
+    ListenToPage(false);
+    if (scheduled_.empty()) vuro_replay_over();
+  }
+
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
     polls_ = 0;
     FollowRealTime();
@@ -192,41 +218,58 @@ class WebBackend final : public machine::Backend {
     // A page copy alone need not sleep: the next wait does, unless the
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
-    // Whole milliseconds, rounded up: one wake a wait, not a second one for
-    // the last fraction.
-    while (ns - RealNs() > slack) {
-      emscripten_sleep(static_cast<unsigned>((ns - RealNs() + kMs - 1) / kMs));
-      ApplyDueInput();
+    for (;;) {
+      ScheduleHostInput(machine::Now());
+      const int64_t real = RealNs();
+      ApplyUntil(std::min(ns, real));
+      if (ns - real <= slack) break;
+      int64_t until = ns;
+      if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+      // Whole milliseconds, rounded up: one wake a wait, not a second one
+      // for the last fraction.
+      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (until - real + kMs - 1) / kMs)));
     }
+    ApplyUntil(ns);
     if (ns > machine::Now()) machine::SetNow(ns);
-    ApplyDueInput();
   }
 
   void Poll() override {
     FollowRealTime();
-    ApplyDueInput();
-    if (++polls_ >= kPollsBeforeYield) {
+    ScheduleHostInput(machine::Now());
+    const int64_t target = machine::Now() + kPollNs;
+    ApplyUntil(target);
+    machine::SetNow(target);
+    const int64_t ahead = target - RealNs();
+    if (ahead > kAheadOfRealTimeNs || ++polls_ >= kPollsBeforeYield) {
+      polls_ = 0;
       PresentIfChanged();
-      const int64_t until = NextChangeMs();
-      vuro_sleep_until_input(static_cast<double>(until < 0 ? kPollYieldMs : std::min<int64_t>(until, kPollYieldMs)));
-      FollowRealTime();
-      ApplyDueInput();
+      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, ahead / kMs)));
     }
   }
 
-  // Asleep until a key comes, or until the screen must change without one
-  // (the cursor's blink) or a held input is due: nothing runs in between.
+  // As headless: the clock moves from input to input until a key is in the
+  // buffer; between them the page sleeps until real time gets there, a
+  // key, the cursor's blink or a held input's release, and nothing runs in
+  // between. The time waited is the PC's time too, as in the window: no
+  // stall here, and a key comes at real time. In the waits and polls input
+  // comes right after the clock instead: a page behind real time (a busy
+  // machine) shows an older frame, and the player aims at that one.
   void WaitForKey() override {
     polls_ = 0;
-    ApplyDueInput();
     while (machine::KeysBuffered() == 0) {
+      const int64_t real = RealNs();
+      ScheduleHostInput(std::max(machine::Now(), real));
+      if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
+        ApplyUntil(scheduled_.front().atNs);
+        continue;
+      }
       PresentIfChanged();
-      vuro_sleep_until_input(static_cast<double>(NextChangeMs()));
-      // The PC waited for a key: its clock goes on through however long
-      // that took, a hidden tab's throttled timers included.
-      const int64_t now = RealNs();
-      if (now > machine::Now()) machine::SetNow(now);
-      ApplyDueInput();
+      int64_t until = NextChangeMs();
+      if (!scheduled_.empty()) {
+        const int64_t front = std::max<int64_t>(1, (scheduled_.front().atNs - real + kMs - 1) / kMs);
+        until = until < 0 ? front : std::min(until, front);
+      }
+      vuro_sleep_until_input(static_cast<double>(until));
     }
   }
 
@@ -263,7 +306,8 @@ class WebBackend final : public machine::Backend {
     Shown now;
     now.version = machine::ScreenVersion();
     now.text = machine::Mode() != kGraphicsMode;
-    now.cursorOn = now.text && machine::CursorPhaseOn(machine::Now());
+    // While a key is awaited the clock stands still; the cursor blinks on.
+    now.cursorOn = now.text && machine::CursorPhaseOn(std::max(machine::Now(), RealNs()));
     now.valid = true;
     if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.version == shown_.version) return;
     // The text modes leave the mouse free, as the window does.
@@ -271,6 +315,7 @@ class WebBackend final : public machine::Backend {
     shown_ = now;
     if (always) canvas_.Forget();
     Draw();
+    vuro_frame_shown(static_cast<double>(machine::Now()));
   }
 
   // The screen as a whole present would draw it, when the canvas was last
@@ -419,17 +464,38 @@ class WebBackend final : public machine::Backend {
     return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6) - pausedNs_;
   }
 
-  // The emulated clock follows real time, pausing after a stall.
+  // After a stall real time counts from where the emulated clock is.
   void FollowRealTime() {
     const int64_t real = RealNs();
     if (real - machine::Now() > kMaxLagNs) pausedNs_ += real - machine::Now();
-    const int64_t now = RealNs();
-    if (now > machine::Now()) machine::SetNow(now);
   }
 
-  void ApplyDueInput() {
+  // The page's input gets its emulated instant: the first whole
+  // millisecond after `from`, a release no earlier than its key's minimum
+  // hold allows. A watched replay takes none.
+  void ScheduleHostInput(int64_t from) {
+    if (watching_) return;
     ReadPads();
-    while (std::optional<InputEvent> input = queue_.Take(machine::Now())) machine::Apply(*input);
+    int64_t base = NextWholeMs(from);
+    if (!scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
+    while (const std::optional<int64_t> due = queue_.NextDue()) {
+      const int64_t at = std::max(base, *due);
+      InputEvent event = *queue_.Take(at);
+      event.atNs = at;
+      scheduled_.push_back(std::move(event));
+      base = at;
+    }
+  }
+
+  // Each input at its own instant; a replay's shots are the headless mode's.
+  void ApplyUntil(int64_t ns) {
+    while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
+      const InputEvent event = std::move(scheduled_.front());
+      scheduled_.pop_front();
+      if (event.atNs > machine::Now()) machine::SetNow(event.atNs);
+      machine::Apply(event);
+      if (watching_ && scheduled_.empty()) vuro_replay_over();
+    }
   }
 
   // Input for the program, which a sleep for input wakes up for; motion
@@ -440,19 +506,21 @@ class WebBackend final : public machine::Backend {
   }
 
   // Milliseconds until the screen or the input changes by itself: the text
-  // cursor's next phase, a held input's release; -1 when nothing will.
+  // cursor's next phase (which follows real time while a key is awaited),
+  // a held input's release, a pad's next reading; -1 when nothing will.
   int64_t NextChangeMs() const {
+    const int64_t now = std::max(machine::Now(), RealNs());
     int64_t due = -1;
-    const auto atLeast = [&due](int64_t ns) {
-      const int64_t ms = std::max<int64_t>(1, (ns - machine::Now() + kMs - 1) / kMs);
+    const auto atLeast = [&due, now](int64_t ns) {
+      const int64_t ms = std::max<int64_t>(1, (ns - now + kMs - 1) / kMs);
       due = due < 0 ? ms : std::min(due, ms);
     };
     if (machine::Mode() != kGraphicsMode && machine::CurrentTextCursor().row >= 0)
-      atLeast((machine::Now() / machine::kCursorPhaseNs + 1) * machine::kCursorPhaseNs);
+      atLeast((now / machine::kCursorPhaseNs + 1) * machine::kCursorPhaseNs);
     if (const std::optional<int64_t> next = queue_.NextDue()) atLeast(*next);
     // The Gamepad API has no events for buttons: with a pad, sleeps end in
     // time for its next reading.
-    if (padsSeen_) atLeast(machine::Now() + static_cast<int64_t>(kPadReadMs) * kMs);
+    if (padsSeen_) atLeast(now + static_cast<int64_t>(kPadReadMs) * kMs);
     return due;
   }
 
@@ -528,6 +596,8 @@ class WebBackend final : public machine::Backend {
   machine::Picture picture_, text_;
   uint64_t textVersion_ = 0;
   machine::KeyHoldQueue queue_;
+  std::deque<InputEvent> scheduled_;  // in time order
+  bool watching_ = false;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
   bool buttonsDown_[2] = {false, false};
@@ -600,6 +670,8 @@ void Start(const machine::Settings& settings) {
 }
 
 void PresentNow() { TheBackend().Present(true); }
+
+void Watch(std::vector<machine::InputEvent> events) { TheBackend().Watch(std::move(events)); }
 
 }  // namespace web
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/machine/input_event.h"
 
 #include "platform/machine/machine.h"
 
@@ -13,5 +16,9 @@ void Start(const machine::Settings& settings);
 
 // Shows the screen now, whatever has changed.
 void PresentNow();
+
+// Plays a replay's input, at its instants, instead of the page's: no page
+// input reaches the game from now on.
+void Watch(std::vector<machine::InputEvent> events);
 
 }  // namespace web

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
+#include "platform/web/page_board.h"
 #include "platform/web/query_string.h"
+#include "platform/web/replay_watch.h"
 #include "platform/web/web_backend.h"
 
 void ProgramEntry();
@@ -63,6 +66,32 @@ void FillGameFolder() {
   closedir(folder);
 }
 
+// Said on the text screen and the console as the native program says it,
+// and nothing runs; "play again" offers `again` (else a reload).
+[[noreturn]] void Refuse(const std::string& message, const std::optional<std::string>& again) {
+  if (again) vuro_offer_address(again->c_str());
+  web::Start(machine::Settings{});
+  ConsoleWrite("vuro: " + message, true);
+  Halt(kExitUsage);
+}
+
+// A replay plays on a scratch folder with its own input; the player's
+// storage is never opened.
+[[noreturn]] void WatchReplay(const web::PageSettings& page, const std::string& query, machine::Settings settings) {
+  const std::string playYourself = web::WithoutParameter(query, "replay");
+  web::Watched watched;
+  watched.switches = page.switches;
+  std::string error;
+  if (!web::PrepareWatching(page, settings, watched, error)) Refuse(error, playYourself);
+  vuro_offer_address(playYourself.c_str());
+  web::Start(settings);
+  web::Watch(std::move(watched.events));
+  web::ShowWatching(page, playYourself);
+  machine::SetCommandLine(watched.switches);
+  ProgramEntry();
+  Halt(0);
+}
+
 }  // namespace
 
 int main() {
@@ -77,17 +106,14 @@ int main() {
 
   machine::Settings settings;
   std::string error, parameter;
-  if (!web::CheckPageSettings(page, error, parameter) || !machine::ReadSettings(settings, error)) {
-    // Shown as the native program says it, naming the query parameter, on
-    // the text screen and the console, and nothing runs.
-    if (!parameter.empty()) vuro_offer_address(web::WithoutParameter(query, parameter).c_str());
-    web::Start(machine::Settings{});
-    ConsoleWrite("vuro: " + error, true);
-    Halt(kExitUsage);
-  }
+  if (!web::CheckPageSettings(page, error, parameter) || !machine::ReadSettings(settings, error))
+    Refuse(error, parameter.empty() ? std::nullopt : std::optional(web::WithoutParameter(query, parameter)));
+  if (page.replay) WatchReplay(page, query, settings);
   if (chdir(kGameFolder) != 0) std::fprintf(stderr, "vuro: no game folder in the browser's storage\n");
   FillGameFolder();
+  const std::string board = web::BoardOfPage(page);
   web::Start(settings);
+  web::StartSending(board, settings, page.switches);
   machine::SetCommandLine(page.switches);
   ProgramEntry();
   Halt(0);

@@ -76,6 +76,14 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
   EXPECT_EQ(replay.status, 200);
   EXPECT_EQ(replay.body, xyz.text);
   EXPECT_EQ(Get(server.port(), "/api/entries/3/replay").status, 404);
+  // One entry, as the list gives it: what a page watching it names.
+  const boardtest::Reply one = Get(server.port(), "/api/entries/2");
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(EntriesOf("{\"entries\":[" + one.body + "]}"), (std::vector<boardtest::Entry>{{2, 2, "XYZ 9", xyz.score}}));
+  EXPECT_NE(one.body.find("\"played\":\"1998-03-05 12:00:00.000\""), std::string::npos) << one.body;
+  EXPECT_EQ(Get(server.port(), "/api/entries/3").status, 404);
+  EXPECT_EQ(Get(server.port(), "/api/entries/999999999999999999").status, 404);
+  EXPECT_EQ(Get(server.port(), "/api/entries/2x").status, 404);
   EXPECT_EQ(Get(server.port(), "/healthz").status, 200);
 
   const boardtest::Reply page = Get(server.port(), "/");
@@ -93,7 +101,7 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
     for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("Z 127.0.0.1 GET /") + count("Z 127.0.0.1 POST /"), 12) << log;
+  EXPECT_EQ(count("Z 127.0.0.1 GET /") + count("Z 127.0.0.1 POST /"), 16) << log;
   EXPECT_EQ(count("Z verify 127.0.0.1 "), 2) << log;
   EXPECT_GE(count(" POST /api/entries 201 verify;dur="), 2) << log;
   EXPECT_EQ(count(" status 124 entries 1 "), 2) << log;

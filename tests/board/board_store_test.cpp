@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "board/store.h"
@@ -83,6 +86,14 @@ TEST_P(BoardStore, RanksPagingAndOneCopyOfEachReplay) {
   EXPECT_EQ(store.ReplayOf(first[1].id), std::string("# replay one\n\0\xff", 16));
   EXPECT_EQ(store.ReplayOf(third[0].id), "three");
   EXPECT_FALSE(store.ReplayOf(999).has_value());
+  // One entry: as the list gives it, its rank among equal scores too.
+  for (const board::StoredEntry& listed : all) {
+    const std::optional<board::StoredEntry> one = store.FindEntry(listed.id);
+    ASSERT_TRUE(one.has_value()) << listed.name;
+    EXPECT_EQ(std::make_tuple(one->name, one->score, one->rank, one->played, one->submitted),
+              std::make_tuple(listed.name, listed.score, listed.rank, listed.played, listed.submitted));
+  }
+  EXPECT_FALSE(store.FindEntry(999).has_value());
 
   // Reopened: everything is still there.
   store_.reset();

@@ -90,6 +90,21 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
        "switches=-l"},
       {"machine=cpu=9&machine=cpu=386", "", "", ""},  // the last one counts
       {"machine=cpu=386&machine=cpu=9&machines=2", "machine", "bad value '9'", "machines=2"},
+      // The world table: as VURO_BOARD is judged; empty sends nothing.
+      {"board=ftp%3A%2F%2Fx&switches=-l", "board", "'ftp://x' is not an http:// or https:// URL", "switches=-l"},
+      {"board=http%3A%2F%2F127.0.0.1%3A8771%2F%3Fa", "board", "a query", ""},
+      {"board=&replay=12", "", "", ""},
+      {"board=https%3A%2F%2Fboard.example.org%2F&replay=12", "", "", ""},
+      // A replay: an entry's number, or a file's address relative to the
+      // page or on http(s); nothing else is fetched.
+      {"replay=level.replay", "", "", ""},
+      {"replay=https%3A%2F%2Fx.example%2Fa%3Ab.replay", "", "", ""},
+      {"replay=javascript%3Aalert(1)&clock=1998-03-05+12:00:00", "replay", "'javascript:' is not http: or https:",
+       "clock=1998-03-05+12:00:00"},
+      {"replay=data:text/plain,x", "replay", "'data:' is not", ""},
+      {"replay=", "replay", "empty", ""},
+      {"replay=a+b", "replay", "a blank", ""},
+      {"replay=a%0Ab", "replay", "a blank", ""},
   };
   for (const CheckCase& c : cases) {
     std::string message, parameter;
@@ -102,6 +117,22 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
     EXPECT_NE(message.find(c.reason), std::string::npos) << c.query << ": " << message;
     EXPECT_EQ(web::WithoutParameter(c.query, parameter), c.again) << c.query;
   }
+}
+
+TEST(WebQuery, WorldTableAndReplayParameters) {
+  const web::PageSettings none = web::ParseQuery("switches=-l");
+  EXPECT_FALSE(none.board.has_value());
+  EXPECT_FALSE(none.replay.has_value());
+  const web::PageSettings both = web::ParseQuery("board=http%3A%2F%2F127.0.0.1%3A8771&replay=%31%32&x=1");
+  EXPECT_EQ(both.board, "http://127.0.0.1:8771");
+  EXPECT_EQ(both.replay, "12");
+  EXPECT_EQ(web::ParseQuery("board=").board, "");  // given, and empty: no table
+  struct NumberCase {
+    const char* replay;
+    bool entry;
+  } cases[] = {{"12", true}, {"000000000000000001", true}, {"1234567890123456789", false}, {"", false},
+               {"12x", false}, {"-1", false}, {"level.replay", false}};
+  for (const NumberCase& c : cases) EXPECT_EQ(web::IsEntryNumber(c.replay), c.entry) << c.replay;
 }
 
 struct CodeCase {

@@ -351,6 +351,23 @@ export async function shootUntilAHit(page, backdrop, mouse) {
   return false;
 }
 
+// From the menu: a game (a hit in it unless `shoot` is false), Esc, the
+// signature (typed at once: the keys wait in the BIOS buffer for the
+// prompt), until the table has slid in.
+export async function playAndSignFromTheMenu(tab, backdrop, name, { shoot = true } = {}) {
+  await tab.keyboard.press('Enter');
+  await waitForScreen(tab, aLevel, 'the level');
+  if (shoot) {
+    const mouse = { x: 800, y: 600 };
+    await tab.mouse.click(mouse.x, mouse.y);
+    await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+    check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
+  }
+  await tab.keyboard.press('Escape');
+  await tab.keyboard.type(name);
+  await tab.keyboard.press('Enter');
+  await waitForScreen(tab, tableShown(backdrop), 'the hiscore table', { still: true });
+}
 
 // Chromium as every suite starts it: headless, software rendering, quiet.
 export function launchBrowser(profile) {

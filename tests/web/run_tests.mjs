@@ -22,6 +22,7 @@ import {
   hiscoreFile,
   hiscoreNames,
   launchBrowser,
+  playAndSignFromTheMenu,
   readPng,
   results,
   run,
@@ -38,6 +39,7 @@ import {
   waitForScreen,
 } from './page_driver.mjs';
 import { phoneTests } from './phone_tests.mjs';
+import { boardPageTests } from './board_page_tests.mjs';
 // --------------------------------------------------------------- tests
 async function compareCompilers() {
   for (const [name, switches] of [['startup', ['-l']], ['level', ['-l']], ['signature', ['-c64', '-l']]]) {
@@ -147,18 +149,7 @@ async function browserTests() {
   // the keys wait in the BIOS buffer for the prompt), the table, the menu.
   const playAndSign = async (tab, name, { shoot = true } = {}) => {
     await tab.bringToFront();
-    await tab.keyboard.press('Enter');
-    await waitForScreen(tab, aLevel, 'the level');
-    if (shoot) {
-      const mouse = { x: 800, y: 600 };
-      await tab.mouse.click(mouse.x, mouse.y);
-      await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
-      check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
-    }
-    await tab.keyboard.press('Escape');
-    await tab.keyboard.type(name);
-    await tab.keyboard.press('Enter');
-    await waitForScreen(tab, tableShown(backdrop), 'the hiscore table', { still: true });
+    await playAndSignFromTheMenu(tab, backdrop, name, { shoot });
     await tab.keyboard.press('Escape');
     await waitForPicture(tab, menuScreen, [], 15000);
   };
@@ -474,6 +465,7 @@ try {
   await compareCompilers();
   await test('the browser tests', 500000, browserTests);
   await test('the page on phones and tablets', 900000, phoneTests);
+  await boardPageTests();
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }

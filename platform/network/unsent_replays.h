@@ -1,0 +1,54 @@
+// The game folder's unsent/: replays of signed games waiting for the world
+// table, and what an answer makes of them. Shared by the native sender
+// (libcurl) and the page's (fetch), so both keep and refuse alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/network/board_answer.h"
+#include "platform/network/board_limits.h"
+
+namespace worldtable {
+
+// Where the replays wait: the game folder's unsent/, refusals in
+// unsent/refused/ with a .reason file beside each.
+constexpr char kUnsentFolder[] = "unsent";
+constexpr char kRefusedFolder[] = "unsent/refused";
+// At most this many replays of earlier runs go at each start, oldest first.
+constexpr int kResendPerStart = 3;
+
+// Keeps `replay` in unsent/ under a new name sortable by age (milliseconds
+// since 1970, then `run` and a count); the name, or "" with errno set.
+std::string KeepUnsent(const std::string& replay, int run);
+
+// The replays waiting, oldest first.
+std::vector<std::string> WaitingReplays();
+
+// The replay `name` of unsent/ to send: false when it is gone (another
+// game sent it) or over the limit (then refused here, `line` says so).
+bool TakeUnsent(const std::string& name, std::string& replay, std::string& line);
+
+// Moves the replay `name` to unsent/refused/ as more than the table takes
+// (kMaxReplayBytes, or kMaxBodyBytes as sent); the line for the player.
+std::string SetAsideTooLong(const std::string& name);
+
+// What came back for a replay: the HTTP status (0: none) and body, or why
+// there was no answer.
+struct Answer {
+  long status = 0;
+  std::string body;
+  std::string failure;
+};
+// Deletes, keeps or refuses the replay `name` by the answer's fate. The
+// line for the player; `rank` set when the table took it and named the
+// rank of `signature`, whose total the caller may ask (WorldRankLine).
+std::string Settle(const std::string& name, const Answer& answer, const std::optional<Signature>& signature,
+                   std::optional<int64_t>& rank);
+// "world rank R of T", or "world rank R" without a total; the total never
+// less than the rank (another server may lag behind).
+std::string WorldRankLine(int64_t rank, std::optional<int64_t> total);
+
+}  // namespace worldtable

@@ -1,0 +1,167 @@
+#include "platform/web/page_board.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <string_view>
+
+#include "platform/machine/host_file.h"
+#include "platform/machine/input_script.h"
+#include "platform/machine/recorder.h"
+#include "platform/machine/replay_files.h"
+#include "platform/network/board_answer.h"
+#include "platform/network/unsent_replays.h"
+
+namespace {
+
+constexpr int kProbeTimeoutMs = 3000;
+constexpr char kProbeFile[] = "/tmp/board-probe.json";
+constexpr char kSessionReplay[] = "session.replay";
+
+EM_JS(char*, vuro_serving_board, (), {
+  var text = Module["vuroBoard"].servingBase();
+  var size = lengthBytesUTF8(text) + 1;
+  var at = _malloc(size);
+  stringToUTF8(text, at, size);
+  return at;
+});
+
+// GET `url` into the file `path`, at most `limit` bytes, within `timeoutMs`:
+// the HTTP status, 0 for no (whole) answer.
+EM_ASYNC_JS(int, vuro_fetch_into, (const char* url, const char* path, int limit, int timeoutMs), {
+  var answer = await Module["vuroBoard"].fetchBytes(UTF8ToString(url), {}, limit, timeoutMs);
+  Module["vuroBoard"].lastFailure = answer.failure;
+  if (answer.bytes) FS.writeFile(UTF8ToString(path), answer.bytes);
+  return answer.status;
+});
+
+EM_JS(void, vuro_board_use, (const char* base), {
+  Module["vuroBoard"].base = UTF8ToString(base);
+});
+
+EM_JS(void, vuro_board_send, (const char* name, int signed_), {
+  Module["vuroBoard"].send(UTF8ToString(name), signed_);
+});
+
+EM_JS(void, vuro_board_tell, (const char* line, int rank), {
+  Module["vuroBoard"].tell(UTF8ToString(line), rank);
+});
+
+std::string Taken(char* raw) {
+  std::string text = raw;
+  std::free(raw);
+  return text;
+}
+
+// The signatures of this visit's replays, by a key the page hands back.
+std::map<int, worldtable::Signature> signatures;
+int lastSignature = 0;
+std::string taken;  // the replay vuro_board_take read, for the page to post
+
+// What the browser said, as plain text of a bounded length.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 200)) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out;
+}
+
+// On the game's thread, at a signature: the replay so far into unsent/
+// and the storage, then handed to the page's sender.
+void SendSessionSoFar(std::string_view name, int32_t score) {
+  std::string replay;
+  if (!machine::RecordedSoFar(replay)) return;
+  // Tabs of one site share unsent/: each names its replays by a visit of its own.
+  static const int visit = static_cast<int>(std::random_device{}() % 1000000000u);
+  const std::string kept = worldtable::KeepUnsent(replay, visit);
+  if (kept.empty()) {
+    std::fprintf(stderr, "vuro: the world table's replay cannot be kept in %s/; it is not sent\n",
+                 worldtable::kUnsentFolder);
+    return;
+  }
+  if (machine::Backend* backend = machine::CurrentBackend()) backend->PersistFiles();
+  signatures[++lastSignature] = {std::string(name), score};
+  vuro_board_send(kept.c_str(), lastSignature);
+}
+
+}  // namespace
+
+// The page's sender calls these between the game's steps.
+extern "C" {
+
+// Reads the replay `name` of unsent/ for the page to post: its size, or -1
+// when there is none to send (gone, or over the limit and set aside).
+EMSCRIPTEN_KEEPALIVE int vuro_board_take(const char* name) {
+  std::string line;
+  if (worldtable::TakeUnsent(name, taken, line)) return static_cast<int>(taken.size());
+  if (!line.empty()) vuro_board_tell(line.c_str(), 0);
+  return -1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* vuro_board_taken() { return taken.data(); }
+
+// The answer to a replay: the file deleted, kept or refused, the player
+// told. The rank of the signed game when the page is to ask the total.
+EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure, int status,
+                                           int signedKey) {
+  taken.clear();
+  std::optional<worldtable::Signature> signature;
+  if (const auto found = signatures.find(signedKey); found != signatures.end()) signature = found->second;
+  std::optional<int64_t> rank;
+  const std::string line =
+      worldtable::Settle(name, {status, std::string(body).substr(0, worldtable::kMaxAnswerBytes), Printable(failure)},
+                         signature, rank);
+  signatures.erase(signedKey);
+  if (rank && *rank > 0 && *rank < (int64_t{1} << 31)) return static_cast<int>(*rank);
+  vuro_board_tell(line.c_str(), 0);
+  return 0;
+}
+
+// The table's total came (or did not: empty `body`).
+EMSCRIPTEN_KEEPALIVE void vuro_board_ranked(const char* body, int rank) {
+  vuro_board_tell(worldtable::WorldRankLine(rank, worldtable::TotalEntries(body)).c_str(), rank);
+}
+
+}  // extern "C"
+
+namespace web {
+
+std::string ServingBoard() { return Taken(vuro_serving_board()); }
+
+std::string BoardOfPage(const PageSettings& page) {
+  std::string base, error;
+  if (page.board) return page.board->empty() || !worldtable::ParseBoardUrl(*page.board, base, error) ? "" : base;
+  const std::string serving = ServingBoard();
+  if (serving.empty()) return "";
+  // Only a world table answers this with its total.
+  const int status = vuro_fetch_into((serving + "/api/entries?limit=1").c_str(), kProbeFile,
+                                     static_cast<int>(worldtable::kMaxAnswerBytes), kProbeTimeoutMs);
+  emscripten_sleep(0);  // on from a timer, as after a flush
+  std::string answer;
+  const bool board = status == 200 && machine::ReadHostFile(kProbeFile, answer) == 0 &&
+                     worldtable::TotalEntries(answer).has_value();
+  std::remove(kProbeFile);
+  return board ? serving : "";
+}
+
+void StartSending(const std::string& board, const machine::Settings& settings,
+                  const std::vector<std::string>& switches) {
+  if (board.empty()) return;
+  vuro_board_use(board.c_str());
+  // A new file, not the old one cut short, as natively.
+  std::remove(kSessionReplay);
+  int64_t seconds = 0;
+  int milliseconds = 0;
+  machine::ClockStart(seconds, milliseconds);
+  machine::StartRecording(kSessionReplay, machine::ReplayHeaderText(seconds, milliseconds, settings.profile, switches,
+                                                                    machine::FoundHiscoreFile()));
+  machine::SetSignatureObserver(&SendSessionSoFar);
+  std::vector<std::string> waiting = worldtable::WaitingReplays();
+  if (waiting.size() > static_cast<size_t>(worldtable::kResendPerStart)) waiting.resize(worldtable::kResendPerStart);
+  for (const std::string& name : waiting) vuro_board_send(name.c_str(), 0);
+}
+
+}  // namespace web

@@ -1,0 +1,133 @@
+#include "platform/web/replay_watch.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
+
+#include "platform/machine/host_file.h"
+#include "platform/machine/input_script.h"
+#include "platform/machine/replay_files.h"
+#include "platform/network/board_answer.h"
+#include "platform/network/unsent_replays.h"
+#include "platform/web/page_board.h"
+
+namespace {
+
+// As the world table takes at most: no replay it serves is longer.
+constexpr int kReplayLimit = static_cast<int>(worldtable::kMaxReplayBytes);
+constexpr int kReplayTimeoutMs = 30000;
+constexpr char kFetched[] = "/tmp/watched.replay";
+constexpr char kDataFolder[] = "/data";
+
+EM_ASYNC_JS(int, vuro_fetch_watched, (const char* url, const char* path, int limit, int timeoutMs), {
+  var address = new URL(UTF8ToString(url), location.href).href;
+  var answer = await Module["vuroBoard"].fetchBytes(address, {}, limit, timeoutMs);
+  Module["vuroBoard"].lastFailure = answer.failure;
+  if (answer.bytes) FS.writeFile(UTF8ToString(path), answer.bytes);
+  return answer.status;
+});
+
+EM_JS(char*, vuro_fetch_failure, (), {
+  var text = Module["vuroBoard"].lastFailure || "";
+  var size = lengthBytesUTF8(text) + 1;
+  var at = _malloc(size);
+  stringToUTF8(text, at, size);
+  return at;
+});
+
+EM_JS(void, vuro_show_watching, (const char* whose, const char* address, const char* entry), {
+  if (Module["onWatching"]) Module["onWatching"](UTF8ToString(whose), UTF8ToString(address), UTF8ToString(entry));
+});
+
+std::string FetchFailure() {
+  char* raw = vuro_fetch_failure();
+  std::string text = raw;
+  std::free(raw);
+  std::string out;
+  for (const char c : text.substr(0, 200)) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out;
+}
+
+// Where replay= points: the world table's entry, or the file's URL.
+std::string EntryAddress(const web::PageSettings& page) {
+  const std::string board = page.board && !page.board->empty() ? *page.board : web::ServingBoard();
+  std::string base, error;
+  if (board.empty() || !worldtable::ParseBoardUrl(board, base, error)) return "";
+  return base + "/api/entries/" + *page.replay;
+}
+
+std::string ReplayAddress(const web::PageSettings& page, std::string& message) {
+  if (!web::IsEntryNumber(*page.replay)) return *page.replay;
+  const std::string entry = EntryAddress(page);
+  if (entry.empty())
+    message = "replay=" + *page.replay + ": this page is not served by a world table; give its address as board=URL";
+  return entry.empty() ? "" : entry + "/replay";
+}
+
+std::vector<std::string> DataFiles() {
+  std::vector<std::string> names;
+  if (DIR* folder = opendir(kDataFolder)) {
+    while (dirent* entry = readdir(folder))
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    closedir(folder);
+  }
+  return names;
+}
+
+}  // namespace
+
+namespace web {
+
+bool PrepareWatching(const PageSettings& page, machine::Settings& settings, Watched& watched, std::string& message) {
+  constexpr std::string_view kWhere = "replay= in the page's address: ";
+  const std::string address = ReplayAddress(page, message);
+  if (address.empty()) {
+    message = std::string(kWhere) + message;
+    return false;
+  }
+  std::remove(kFetched);
+  const int status = vuro_fetch_watched(address.c_str(), kFetched, kReplayLimit, kReplayTimeoutMs);
+  // On from a timer, not from the fetch's promise: an end of the program
+  // there would be an unhandled rejection in the page.
+  emscripten_sleep(0);
+  std::string replay;
+  if (status != 200 || machine::ReadHostFile(kFetched, replay) != 0) {
+    std::string said;
+    if (status != 0 && machine::ReadHostFile(kFetched, said) == 0) said = worldtable::ErrorReason(said);
+    message = std::string(kWhere) + "cannot fetch " + address + " (" +
+              (status == 0 ? FetchFailure() : "status " + std::to_string(status) + (said.empty() ? "" : ": " + said)) +
+              ")";
+    std::remove(kFetched);
+    return false;
+  }
+  std::remove(kFetched);
+  // Read as VURO_INPUT is natively: the header, then every line.
+  std::optional<std::string> hiscoreFile;
+  std::string error;
+  machine::ScriptLines lines(replay);
+  if (!machine::UseReplayHeader(machine::ReplayHeaderLines(lines), settings, watched.switches, hiscoreFile, error)) {
+    message = std::string(kWhere) + error;
+    return false;
+  }
+  int line = 0;
+  if (!machine::ParseScript(replay, watched.events, line, error)) {
+    message = std::string(kWhere) + "line " + std::to_string(line) + ": " + error;
+    return false;
+  }
+  // The data files are the package's; the scratch folder gets copies.
+  if (chdir(kDataFolder) != 0 || !machine::EnterScratchFolder(DataFiles(), hiscoreFile, error)) {
+    message = std::string(kWhere) + "no scratch folder for it (" + error + ")";
+    return false;
+  }
+  return true;
+}
+
+void ShowWatching(const PageSettings& page, const std::string& playYourself) {
+  const bool entry = IsEntryNumber(*page.replay);
+  const std::string whose = entry ? "the replay of entry " + *page.replay + " of the world table" : "a replay";
+  vuro_show_watching(whose.c_str(), playYourself.c_str(), entry ? EntryAddress(page).c_str() : "");
+}
+
+}  // namespace web

@@ -1,0 +1,26 @@
+// The world table's answers as the game reads them, natively and in the
+// page: whatever comes back, a rank is from 1, a total is not negative and
+// a refusal's reason is short printable ASCII.
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/network/board_answer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view answer(reinterpret_cast<const char*>(data), size);
+  for (const std::optional<worldtable::Signature>& signature :
+       {std::optional<worldtable::Signature>(), std::optional<worldtable::Signature>({"ABC", 120})}) {
+    const std::optional<int64_t> rank = worldtable::RankOfSigned(answer, signature);
+    if (rank && *rank < 1) std::abort();
+  }
+  const std::optional<int64_t> total = worldtable::TotalEntries(answer);
+  if (total && *total < 0) std::abort();
+  const std::string reason = worldtable::ErrorReason(answer);
+  if (reason.size() > 200) std::abort();
+  for (const char c : reason)
+    if (c < 0x20 || c > 0x7E) std::abort();
+  return 0;
+}

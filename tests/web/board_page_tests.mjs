@@ -1,0 +1,353 @@
+// The page and the world table: a real vuro-board on 127.0.0.1 serving the
+// site under /play/, the page in Chromium. A game signed in the page is on
+// the board with its rank under the canvas; the board down, its replay
+// waits in the page's unsent/ for the next visit; a refused replay is set
+// aside; a replay watched in the page shows the native program's screens
+// of the same emulated instants and leaves the player's storage alone.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+
+import {
+  aLevel,
+  canvasPicture,
+  check,
+  clock,
+  dataDir,
+  differences,
+  gameBackdrop,
+  gameFolder,
+  here,
+  launchBrowser,
+  nativeBuild,
+  playAndSignFromTheMenu,
+  readPng,
+  runNative,
+  scratch,
+  serveSite,
+  siteDir,
+  sleep,
+  test,
+  waitFor,
+  waitForScreen,
+} from './page_driver.mjs';
+
+// A vuro-board of the native build, on a port of its own, its table in a
+// scratch SQLite file; resolves once it listens.
+function startBoard(name) {
+  const work = path.join(scratch, `board-${name}`);
+  fs.mkdirSync(work, { recursive: true });
+  const child = spawn(path.join(nativeBuild, 'board', 'vuro-board'), [
+    '--host', '127.0.0.1', '--port', '0', '--database', path.join(work, 'board.sqlite'),
+    '--vuro', path.join(nativeBuild, 'vuro'), '--data', dataDir, '--site', siteDir, '--work', work,
+    '--verifiers', '2', '--rate-exempt-loopback',
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    ended.then(({ code, signal }) => reject(new Error(`vuro-board ended (${code}, ${signal}): ${log}`)));
+    child.stderr.on('data', (chunk) => {
+      log += chunk;
+      const listening = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
+      if (listening) resolve({ url: listening[1], log: () => log, stop: async () => {
+        child.kill('SIGTERM');
+        return ended;
+      } });
+    });
+  });
+}
+
+// A port where nothing listens: the board down.
+function deadPort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function getJson(url) {
+  const response = await fetch(url);
+  check(response.ok, `${url}: status ${response.status}`);
+  return response.json();
+}
+
+// The page's stored game folder: {path: bytes as hex}.
+const storedFiles = (tab) => tab.evaluate(() => new Promise((resolve, reject) => {
+  const request = indexedDB.open('/game');
+  request.onerror = () => reject(request.error);
+  request.onsuccess = () => {
+    const database = request.result;
+    const files = {};
+    if (!database.objectStoreNames.contains('FILE_DATA')) {
+      database.close();
+      return resolve(files);
+    }
+    const transaction = database.transaction(['FILE_DATA'], 'readonly');
+    transaction.objectStore('FILE_DATA').openCursor().onsuccess = (event) => {
+      const cursor = event.target.result;
+      if (!cursor) return;
+      files[cursor.key] = Array.from(new Uint8Array(cursor.value.contents), (b) => b.toString(16).padStart(2, '0')).join('');
+      cursor.continue();
+    };
+    transaction.oncomplete = () => { database.close(); resolve(files); };
+    transaction.onabort = () => reject(transaction.error);
+  };
+}));
+const unsentIn = (files, folder = '/game/unsent/') =>
+  Object.keys(files).filter((name) => name.startsWith(folder) && !name.slice(folder.length).includes('/')).sort();
+
+const boardLine = (tab) => tab.evaluate(() => {
+  const line = document.getElementById('board');
+  return line && !line.hidden ? line.textContent : '';
+});
+async function waitForBoardLine(tab, pattern, what, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  let text = '';
+  while (Date.now() < end) {
+    text = await boardLine(tab);
+    if (pattern.test(text)) return text;
+    await sleep(100);
+  }
+  throw new Error(`${what}: the line under the canvas says "${text}"`);
+}
+
+// Samples of what the canvas shows during a level, each with the emulated
+// instant of its frame (read together: the page's script runs between the
+// game's steps).
+async function levelFrames(tab, count) {
+  const frames = [];
+  for (const end = Date.now() + 60000; frames.length < count && Date.now() < end;) {
+    const { shownAt, picture } = await tab.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
+      return { shownAt: Module.frameShownAtNs, picture: { width: canvas.width, height: canvas.height, base64: btoa(text) } };
+    });
+    const frame = { width: picture.width, height: picture.height, rgba: Buffer.from(picture.base64, 'base64') };
+    if (aLevel(frame) && !frames.some((f) => f.shownAt === shownAt)) frames.push({ shownAt, frame });
+    await sleep(frames.length ? 300 : 20);
+  }
+  check(frames.length === count, `only ${frames.length} level frames seen`);
+  return frames;
+}
+
+// The replay with a shot at each instant, as a script: a frame shown from
+// emulated instant a is the screen until the wait it began ends, so a shot
+// at the first whole millisecond after a sees it.
+function withShots(replay, instantsMs) {
+  const lines = replay.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  const out = [];
+  let cursor = 0, next = 0;
+  const shotsUpTo = (limit) => {
+    while (next < instantsMs.length && instantsMs[next] <= limit) {
+      if (instantsMs[next] > cursor) out.push(`wait ${instantsMs[next] - cursor}`);
+      cursor = Math.max(cursor, instantsMs[next]);
+      out.push(`shot frame${next}.png`);
+      next++;
+    }
+  };
+  for (const line of lines) {
+    const wait = /^wait (\d+)$/.exec(line);
+    if (!wait) {
+      out.push(line);
+      continue;
+    }
+    const end = cursor + Number(wait[1]);
+    shotsUpTo(end - 1);
+    if (end > cursor) out.push(`wait ${end - cursor}`);
+    cursor = end;
+  }
+  shotsUpTo(Infinity);
+  return out.join('\n') + '\n';
+}
+
+// Watching `address` in `tab`: the same screens as the native program
+// replaying `replay` at the same instants, no pointer lock, and the
+// player's stored files as they were.
+async function watchMatchesNative(tab, address, replay, name, says) {
+  // The page's storage, read by a page of the site that is no game.
+  const noGame = new URL('page.css', address).href;
+  await tab.goto(noGame);
+  const before = await storedFiles(tab);
+  await tab.goto(address, { waitUntil: 'load' });
+  await waitForBoardLine(tab, says, 'the page saying whose replay it is', 15000);
+  await waitForScreen(tab, aLevel, 'the replay\'s level', { timeoutMs: 30000 });
+  await tab.mouse.click(800, 600);
+  const frames = await levelFrames(tab, 4);
+  check(await tab.evaluate(() => document.pointerLockElement === null), 'a click locked the pointer while watching');
+  const instants = frames.map((f) => Math.floor(f.shownAt / 1e6) + 1);
+  const dir = gameFolder(`watched-${name}`);
+  const script = path.join(dir, 'shots.txt');
+  fs.writeFileSync(script, withShots(replay, instants));
+  const native = await runNative(dir, script, []);
+  check(native.code === 0 || native.code === 124, `native replay: exit ${native.code} ${native.err}`);
+  frames.forEach((f, i) => {
+    const expected = readPng(path.join(dir, `frame${i}.png`));
+    const count = differences(f.frame, expected);
+    check(count === 0, `the frame at ${f.shownAt} ns differs from the native one at ${instants[i]} ms in ${count} pixels`);
+  });
+  const playYourself = await tab.$eval('#play-yourself', (link) => link.href);
+  check(!/[?&]replay=/.test(playYourself), `"play yourself" goes to ${playYourself}`);
+  await tab.goto(noGame);
+  const after = await storedFiles(tab);
+  check(JSON.stringify(after) === JSON.stringify(before), 'the stored game folder changed while watching');
+}
+
+export async function boardPageTests() {
+  const board = await startBoard('page');
+  const site = await serveSite();
+  const siteOrigin = `http://127.0.0.1:${site.address().port}/`;
+  // A native replay file, served as any web server would (with CORS, as a
+  // page of another origin asks for it).
+  const files = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, 'http://x').pathname);
+    const file = path.join(scratch, 'served', name);
+    if (!fs.existsSync(file)) return response.writeHead(404).end();
+    response.writeHead(200, { 'Content-Type': 'text/plain', 'Access-Control-Allow-Origin': '*' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => files.listen(0, '127.0.0.1', resolve));
+  const filesUrl = `http://127.0.0.1:${files.address().port}/`;
+  fs.mkdirSync(path.join(scratch, 'served'), { recursive: true });
+
+  const backdrop = gameBackdrop();
+  const browser = await launchBrowser(path.join(scratch, 'board-profile'));
+  const lines = [], pageErrors = [];
+  const clockQuery = `clock=${encodeURIComponent(clock).replace(/%20/g, '+')}`;
+  const openTab = async () => {
+    const tab = await browser.newPage();
+    await tab.setViewport({ width: 1600, height: 1200 });
+    const session = await tab.createCDPSession();
+    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    tab.on('console', (message) => lines.push(message.text()));
+    tab.on('pageerror', (error) => {
+      lines.push(`page error: ${error}`);
+      pageErrors.push(`${tab.url()}: ${error}`);
+    });
+    return tab;
+  };
+  // From the start-up screen: a game with a hit, Esc, the signature, the table.
+  const playAndSign = async (tab, name) => {
+    // Keys wait in the BIOS buffer once the page listens.
+    await waitFor(tab, () => window.Module && Module.framesPresented > 0, 'the start', 20000);
+    await tab.keyboard.press('Enter');
+    await waitFor(tab, () => document.getElementById('screen').width === 320, 'the menu', 20000);
+    await playAndSignFromTheMenu(tab, backdrop, name);
+  };
+  let signedId = 0, signedReplay = '';
+  try {
+    const tab = await openTab();
+    await test('a game signed in the page under the world table\'s /play/ is on the table, its rank under the canvas', 180000, async () => {
+      await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
+      await playAndSign(tab, 'webboard');
+      const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'no world rank');
+      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const entry = table.entries.find((e) => e.name === 'WEBBOARD');
+      check(entry, `the table holds ${JSON.stringify(table.entries)}`);
+      check(said === `world rank ${entry.rank} of ${table.total}`, `"${said}", the table: rank ${entry.rank} of ${table.total}`);
+      const link = await tab.$eval('#board a', (a) => a.href);
+      check(link === `${board.url}/?page=1`, `the rank links to ${link}`);
+      check((await unsentIn(await storedFiles(tab))).length === 0, 'a sent replay is still in unsent/');
+      signedId = entry.id;
+      signedReplay = await (await fetch(`${board.url}/api/entries/${entry.id}/replay`)).text();
+      check(signedReplay.startsWith('# vuro replay 1\n'), 'the stored replay is no replay');
+    });
+
+    await test('/play/?replay=ID of it: the native program\'s screens at the same instants, the storage untouched', 180000, async () => {
+      check(signedId > 0, 'no entry signed in the page');
+      const { score } = await getJson(`${board.url}/api/entries/${signedId}`);
+      await watchMatchesNative(tab, `${board.url}/play/?replay=${signedId}`, signedReplay, 'page',
+        new RegExp(`^(Watching|The replay is over:) the replay of entry ${signedId} of the world table, WEBBOARD with ${score} points, world rank \\d+\\. play yourself$`));
+    });
+
+    await test('?replay=URL of a natively recorded replay: the same screens as the native program', 180000, async () => {
+      const dir = gameFolder('recorded-natively');
+      const recorded = path.join(scratch, 'served', 'level.replay');
+      const run = await runNative(dir, path.join(here, 'scripts', 'level.txt'), ['-l'], undefined, { VURO_RECORD: recorded });
+      check(run.code === 0, `native recording: exit ${run.code} ${run.err}`);
+      await watchMatchesNative(tab, `${siteOrigin}?replay=${encodeURIComponent(`${filesUrl}level.replay`)}`,
+        fs.readFileSync(recorded, 'latin1'), 'native', /^(Watching|The replay is over:) a replay\. play yourself$/);
+    });
+
+    for (const bad of [
+      { what: 'no such entry', query: 'replay=999999', says: /^vuro: replay= in the page's address: cannot fetch .*\/api\/entries\/999999\/replay \(status 404: no such entry\)$/, served: true },
+      { what: 'not a replay', query: `replay=${encodeURIComponent(`${filesUrl}garbage.replay`)}`, says: /^vuro: replay= in the page's address: line 1: /, served: false },
+      { what: 'over 8 MiB', query: `replay=${encodeURIComponent(`${filesUrl}huge.replay`)}`, says: /^vuro: replay= in the page's address: cannot fetch .*huge\.replay \(the answer is over 8388608 bytes\)$/, served: false },
+      { what: 'another scheme', query: 'replay=javascript%3Aalert(1)', says: /^vuro: replay= in the page's address: 'javascript:' is not http: or https:$/, served: false },
+    ]) {
+      await test(`a bad replay (${bad.what}): the reason on the console, nothing runs`, 60000, async () => {
+        fs.writeFileSync(path.join(scratch, 'served', 'garbage.replay'), 'this is not a replay\n');
+        fs.writeFileSync(path.join(scratch, 'served', 'huge.replay'), '# vuro replay 1\n' + 'wait 1\n'.repeat(1300000));
+        lines.length = 0;
+        await tab.goto(`${bad.served ? `${board.url}/play/` : siteOrigin}?${bad.query}`, { waitUntil: 'load' });
+        await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 40000);
+        check(lines.some((line) => bad.says.test(line)), `not on the console: ${lines.join(' | ')}`);
+        check(!lines.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+      });
+    }
+
+    const siteTab = await openTab();
+    await test('the board down: the replay waits in the page\'s unsent/, and the next visit (board up) sends it', 240000, async () => {
+      await siteTab.goto(`${siteOrigin}?${clockQuery}&board=http://127.0.0.1:${await deadPort()}`, { waitUntil: 'load' });
+      await playAndSign(siteTab, 'waiter');
+      await waitForBoardLine(siteTab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/, 'the board down');
+      let stored = await storedFiles(siteTab);
+      const waiting = unsentIn(stored);
+      check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
+      await siteTab.goto(`${siteOrigin}?${clockQuery}&board=${encodeURIComponent(board.url)}`, { waitUntil: 'load' });
+      const said = await waitForBoardLine(siteTab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
+      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const entry = table.entries.find((e) => e.name === 'WAITER');
+      check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
+      for (const end = Date.now() + 10000; Date.now() < end && unsentIn(stored).length > 0;) {
+        await sleep(200);
+        stored = await storedFiles(siteTab);
+      }
+      check(unsentIn(stored).length === 0, `unsent/ still holds ${unsentIn(stored)}`);
+    });
+
+    await test('a replay the world table refuses lands in unsent/refused/ with the reason', 60000, async () => {
+      // Put into the stored unsent/ by a page of the site that is no game.
+      await siteTab.goto(`${siteOrigin}page.css`);
+      await siteTab.evaluate(() => new Promise((resolve, reject) => {
+        const request = indexedDB.open('/game');
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const database = request.result;
+          const transaction = database.transaction(['FILE_DATA'], 'readwrite');
+          transaction.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666,
+            contents: new TextEncoder().encode('not a replay at all\n') }, '/game/unsent/0000000000001-0-1.replay');
+          transaction.oncomplete = () => { database.close(); resolve(); };
+          transaction.onabort = () => reject(transaction.error);
+        };
+      }));
+      await siteTab.goto(`${siteOrigin}?${clockQuery}&board=${encodeURIComponent(board.url)}`, { waitUntil: 'load' });
+      await waitForBoardLine(siteTab, /^world table refused the replay \(status 422: .*\); it is kept in unsent\/refused\/$/, 'the refusal');
+      let stored = {};
+      for (const end = Date.now() + 10000; Date.now() < end;) {
+        stored = await storedFiles(siteTab);
+        if (stored['/game/unsent/refused/0000000000001-0-1.reason']) break;
+        await sleep(200);
+      }
+      check(unsentIn(stored).length === 0, `unsent/ still holds ${unsentIn(stored)}`);
+      check(stored['/game/unsent/refused/0000000000001-0-1.replay'], `unsent/refused/ holds ${Object.keys(stored)}`);
+      const reason = Buffer.from(stored['/game/unsent/refused/0000000000001-0-1.reason'] || '', 'hex').toString();
+      check(/^status 422: .+\n$/.test(reason), `the reason reads "${reason}"`);
+    });
+    await test('no page errors in the world table\'s pages', 1000, async () => {
+      check(pageErrors.length === 0, pageErrors.join('\n'));
+    });
+  } finally {
+    await browser.close();
+    site.close();
+    files.close();
+    await board.stop();
+  }
+}
