@@ -242,6 +242,13 @@ void BoardServer::Routes() {
   http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.path.rfind("/api/", 0) == 0) res.set_header("Access-Control-Allow-Origin", "*");
   });
+  // A page of another site asks first before it sends a compressed body.
+  http.Options("/api/entries", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type, Content-Encoding");
+    res.set_header("Access-Control-Max-Age", "86400");
+  });
 
   http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& content) {

@@ -110,6 +110,14 @@ vuroBoard.call = function (call, texts, numbers) {
   }
 };
 
+// Replays go compressed, as the native sender's do: the table takes 8 MiB
+// of replay in 1 MiB of body. Null where the browser cannot compress.
+vuroBoard.gzip = function (bytes) {
+  if (typeof CompressionStream === 'undefined') return Promise.resolve(null);
+  return new Response(new Blob([bytes]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer()
+    .then(function (buffer) { return new Uint8Array(buffer); }, function () { return null; });
+};
+
 vuroBoard.pump = function () {
   if (vuroBoard.busy || vuroBoard.queue.length === 0) return;
   vuroBoard.busy = true;
@@ -128,9 +136,12 @@ vuroBoard.pump = function () {
     return;
   }
   var replay = HEAPU8.slice(_vuro_board_taken(), _vuro_board_taken() + size);
-  vuroBoard.fetchBytes(vuroBoard.base + '/api/entries', {
-    method: 'POST', body: replay, headers: { 'Content-Type': 'text/plain; charset=utf-8' },
-  }, vuroBoard.answerLimit, vuroBoard.postTimeoutMs).then(function (answer) {
+  vuroBoard.gzip(replay).then(function (zipped) {
+    var headers = { 'Content-Type': 'text/plain; charset=utf-8' };
+    if (zipped) headers['Content-Encoding'] = 'gzip';
+    return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries', { method: 'POST', body: zipped || replay, headers: headers },
+      vuroBoard.answerLimit, vuroBoard.postTimeoutMs);
+  }).then(function (answer) {
     var rank = vuroBoard.call(_vuro_board_settle, [next.name, vuroBoard.text(answer.bytes), answer.failure],
       [answer.status, next.signed]);
     if (rank <= 0) return;
