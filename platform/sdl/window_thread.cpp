@@ -256,7 +256,12 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
       break;
     }
     case SDL_TEXTINPUT: input_.HandleText(event.text); break;
-    case SDL_MOUSEMOTION: input_.HandleMotion(event.motion, presenter_.Window(), presenter_.Renderer()); break;
+    case SDL_MOUSEMOTION: {
+      int outputWidth = 0, outputHeight = 0;
+      presenter_.OutputSize(outputWidth, outputHeight);
+      input_.HandleMotion(event.motion, presenter_.Window(), outputWidth, outputHeight);
+      break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: input_.HandleButton(event.button); break;
     case SDL_CONTROLLERDEVICEADDED:
