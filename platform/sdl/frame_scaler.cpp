@@ -54,6 +54,19 @@ std::vector<FrameScaler::Tap> FrameScaler::Taps(int size, int factor, int target
   return taps;
 }
 
+std::vector<std::pair<int, int>> FrameScaler::Reaches(const std::vector<Tap>& taps, int size) {
+  std::vector<std::pair<int, int>> reaches(static_cast<size_t>(std::max(0, size)), {0, 0});
+  for (int out = 0; out < static_cast<int>(taps.size()); ++out) {
+    const Tap& tap = taps[static_cast<size_t>(out)];
+    for (int in = tap.first; in <= tap.second; ++in) {
+      auto& [first, end] = reaches[static_cast<size_t>(in)];
+      if (first == end) first = out;
+      end = out + 1;
+    }
+  }
+  return reaches;
+}
+
 void FrameScaler::SetLayout(int width, int height, int fx, int fy, int targetWidth, int targetHeight, bool linear) {
   width_ = width;
   height_ = height;
@@ -64,6 +77,8 @@ void FrameScaler::SetLayout(int width, int height, int fx, int fy, int targetWid
   linear_ = linear;
   columns_ = Taps(width, fx, targetWidth, linear);
   rows_ = Taps(height, fy, targetHeight, linear);
+  columnReach_ = Reaches(columns_, width);
+  rowReach_ = Reaches(rows_, height);
   columnsPlain_ = std::all_of(columns_.begin(), columns_.end(), [](const Tap& t) { return t.weight == 0; });
   drawn_ = false;
 }
@@ -75,19 +90,19 @@ bool FrameScaler::Matches(int width, int height, int fx, int fy, int targetWidth
 }
 
 Rect FrameScaler::Reach(const machine::PictureRect& changed) const {
-  // The taps run in order: the first and last that touch the change.
-  auto span = [](const std::vector<Tap>& taps, int from, int to, int& first, int& end) {
+  auto span = [](const std::vector<std::pair<int, int>>& reaches, int from, int to, int& first, int& end) {
     first = end = 0;
-    const auto touches = [&](const Tap& t) { return t.second >= from && t.first < to; };
-    const auto begin = std::find_if(taps.begin(), taps.end(), touches);
-    if (begin == taps.end()) return;
-    const auto last = std::find_if(taps.rbegin(), taps.rend(), touches);
-    first = static_cast<int>(begin - taps.begin());
-    end = static_cast<int>(taps.rend() - last);
+    for (int in = std::max(0, from); in < std::min(to, static_cast<int>(reaches.size())); ++in) {
+      const auto [inFirst, inEnd] = reaches[static_cast<size_t>(in)];
+      if (inFirst == inEnd) continue;  // no target pixel reads it
+      if (first == end) first = inFirst;
+      first = std::min(first, inFirst);
+      end = std::max(end, inEnd);
+    }
   };
   int x0, x1, y0, y1;
-  span(columns_, changed.x, changed.x + changed.width, x0, x1);
-  span(rows_, changed.y, changed.y + changed.height, y0, y1);
+  span(columnReach_, changed.x, changed.x + changed.width, x0, x1);
+  span(rowReach_, changed.y, changed.y + changed.height, y0, y1);
   if (x1 <= x0 || y1 <= y0) return {};
   return {x0, y0, x1 - x0, y1 - y0};
 }
@@ -221,7 +236,7 @@ std::vector<Rect> FrameScaler::Update(const machine::Picture& picture, const Pal
     parts.push_back({0, 0, targetWidth_, targetHeight_});
   } else {
     for (const machine::PictureRect& changed : machine::ChangedRects(last_, picture, kTileWidth, kTileHeight))
-      parts.push_back(Reach(changed));
+      if (const Rect part = Reach(changed); part.w > 0 && part.h > 0) parts.push_back(part);
   }
   for (const Rect& part : parts) Draw(picture, palette, part, pixels, pitch);
   last_.width = picture.width;

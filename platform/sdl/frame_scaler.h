@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/changed_region.h"
@@ -49,6 +50,7 @@ class FrameScaler {
     int first = 0, second = 0, weight = 0;
   };
   static std::vector<Tap> Taps(int size, int factor, int target, bool linear);
+  static std::vector<std::pair<int, int>> Reaches(const std::vector<Tap>& taps, int size);
   // One picture row's colours blended across, kept as the 16-bit sums
   // before the vertical step: (c0 * (128 - w) + c1 * w) per component.
   void SumRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
@@ -71,6 +73,9 @@ class FrameScaler {
   int targetWidth_ = 0, targetHeight_ = 0;
   bool linear_ = false;
   std::vector<Tap> columns_, rows_;
+  // For each picture column and row: the first target one that reads it
+  // and one past the last (equal when none does).
+  std::vector<std::pair<int, int>> columnReach_, rowReach_;
   bool columnsPlain_ = false;  // no column blends two pixels
   std::vector<uint16_t> upper_, lower_;  // the sums of the two rows an output row blends
   std::vector<uint32_t> upperColours_, lowerColours_;  // or their colours, where no column blends
