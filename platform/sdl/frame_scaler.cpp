@@ -143,88 +143,88 @@ void FrameScaler::Draw(const machine::Picture& picture, const Palette& palette, 
     DrawBlendedRows(picture, palette, x0, x1, y0, y1, pixels, pitch);
 }
 
+namespace {
+
+// Output rows y0..y1, columns x0..x1: a row that reads what the row above
+// read is a copy of it; otherwise `fill(row, line)` makes the line of a
+// picture row (the last two are kept: the rows an output row blends come
+// in turn) and `draw(out, tap, upper, lower)` draws the row from the line
+// of its first picture row and, where it blends, of its second.
+template <typename Tap, typename Line, typename Fill, typename DrawRow>
+void WalkRows(const std::vector<Tap>& rows, int x0, int x1, int y0, int y1, uint8_t* pixels, int pitch, Line& upper,
+              Line& lower, Fill fill, DrawRow draw) {
+  const size_t count = static_cast<size_t>(x1 - x0);
+  int upperRow = -1, lowerRow = -1;  // the picture rows whose lines are in `upper` and `lower`
+  const Tap* previous = nullptr;     // the output row above, drawn in this walk
+  for (int y = y0; y < y1; ++y) {
+    const Tap& tap = rows[static_cast<size_t>(y)];
+    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch) + x0;
+    if (previous != nullptr && previous->first == tap.first && previous->second == tap.second &&
+        previous->weight == tap.weight) {
+      std::memcpy(out, reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y - 1) * pitch) + x0,
+                  count * sizeof(uint32_t));
+      continue;
+    }
+    previous = &tap;
+    if (tap.first != upperRow) {
+      if (tap.first == lowerRow) {
+        std::swap(upper, lower);
+        std::swap(upperRow, lowerRow);
+      } else {
+        fill(tap.first, upper);
+        upperRow = tap.first;
+      }
+    }
+    if (tap.weight != 0 && tap.second != lowerRow) {
+      fill(tap.second, lower);
+      lowerRow = tap.second;
+    }
+    draw(reinterpret_cast<uint8_t*>(out), tap, upper, lower);
+  }
+}
+
+}  // namespace
+
 // Most output rows are a picture row's colours as they are; the rows
 // between two picture rows blend them, (c0 * (128 - w) + c1 * w) / 128
 // for each component, which is what the two steps of the 7-bit weights
 // give when the columns blend nothing.
 void FrameScaler::DrawPlainRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0,
                                 int y1, uint8_t* pixels, int pitch) {
-  const size_t count = static_cast<size_t>(x1 - x0);
-  int upperRow = -1, lowerRow = -1;
-  const Tap* previous = nullptr;  // the output row above, drawn in this call
-  for (int y = y0; y < y1; ++y) {
-    const Tap& tap = rows_[static_cast<size_t>(y)];
-    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch) + x0;
-    if (previous != nullptr && previous->first == tap.first && previous->second == tap.second &&
-        previous->weight == tap.weight) {
-      std::memcpy(out, reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y - 1) * pitch) + x0,
-                  count * sizeof(uint32_t));
-      continue;
-    }
-    previous = &tap;
-    if (tap.first != upperRow) {
-      if (tap.first == lowerRow) {
-        std::swap(upperColours_, lowerColours_);
-        std::swap(upperRow, lowerRow);
-      } else {
-        ColourRow(picture, palette, tap.first, x0, x1, upperColours_);
-        upperRow = tap.first;
-      }
-    }
-    if (tap.weight == 0) {
-      std::memcpy(out, upperColours_.data(), count * sizeof(uint32_t));
-      continue;
-    }
-    if (tap.second != lowerRow) {
-      ColourRow(picture, palette, tap.second, x0, x1, lowerColours_);
-      lowerRow = tap.second;
-    }
-    const auto* upper = reinterpret_cast<const uint8_t*>(upperColours_.data());
-    const auto* lower = reinterpret_cast<const uint8_t*>(lowerColours_.data());
-    auto* bytes = reinterpret_cast<uint8_t*>(out);
-    const unsigned wa = static_cast<unsigned>(kOne - tap.weight), wb = static_cast<unsigned>(tap.weight);
-    for (size_t i = 0; i < 4 * count; ++i) bytes[i] = static_cast<uint8_t>((upper[i] * wa + lower[i] * wb) >> 7);
-  }
+  const size_t bytes = 4 * static_cast<size_t>(x1 - x0);
+  WalkRows(
+      rows_, x0, x1, y0, y1, pixels, pitch, upperColours_, lowerColours_,
+      [&](int row, std::vector<uint32_t>& line) { ColourRow(picture, palette, row, x0, x1, line); },
+      [&](uint8_t* out, const Tap& tap, const std::vector<uint32_t>& upperLine, const std::vector<uint32_t>& lowerLine) {
+        if (tap.weight == 0) {
+          std::memcpy(out, upperLine.data(), bytes);
+          return;
+        }
+        const auto* upper = reinterpret_cast<const uint8_t*>(upperLine.data());
+        const auto* lower = reinterpret_cast<const uint8_t*>(lowerLine.data());
+        const unsigned wa = static_cast<unsigned>(kOne - tap.weight), wb = static_cast<unsigned>(tap.weight);
+        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((upper[i] * wa + lower[i] * wb) >> 7);
+      });
 }
 
+// Where the columns blend too: the sums across, then the weights down,
+// shifted by 14 bits at the end, as SDL's SSE stretch does.
 void FrameScaler::DrawBlendedRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0,
                                   int y1, uint8_t* pixels, int pitch) {
-  const size_t count = static_cast<size_t>(x1 - x0);
-  int upperRow = -1, lowerRow = -1;  // the picture rows whose sums are in upper_ and lower_
-  const Tap* previous = nullptr;
-  for (int y = y0; y < y1; ++y) {
-    const Tap& tap = rows_[static_cast<size_t>(y)];
-    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch) + x0;
-    if (previous != nullptr && previous->first == tap.first && previous->second == tap.second &&
-        previous->weight == tap.weight) {
-      std::memcpy(out, reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y - 1) * pitch) + x0,
-                  count * sizeof(uint32_t));
-      continue;
-    }
-    previous = &tap;
-    if (tap.first != upperRow) {
-      if (tap.first == lowerRow) {
-        std::swap(upper_, lower_);
-        std::swap(upperRow, lowerRow);
-      } else {
-        SumRow(picture, palette, tap.first, x0, x1, upper_);
-        upperRow = tap.first;
-      }
-    }
-    auto* bytes = reinterpret_cast<uint8_t*>(out);
-    const uint16_t* upper = upper_.data();
-    if (tap.weight == 0) {
-      for (size_t i = 0; i < 4 * count; ++i) bytes[i] = static_cast<uint8_t>(upper[i] >> 7);
-      continue;
-    }
-    if (tap.second != lowerRow) {
-      SumRow(picture, palette, tap.second, x0, x1, lower_);
-      lowerRow = tap.second;
-    }
-    const uint16_t* lower = lower_.data();
-    const uint32_t wa = static_cast<uint32_t>(kOne - tap.weight), wb = static_cast<uint32_t>(tap.weight);
-    for (size_t i = 0; i < 4 * count; ++i) bytes[i] = static_cast<uint8_t>((upper[i] * wa + lower[i] * wb) >> 14);
-  }
+  const size_t components = 4 * static_cast<size_t>(x1 - x0);
+  WalkRows(
+      rows_, x0, x1, y0, y1, pixels, pitch, upper_, lower_,
+      [&](int row, std::vector<uint16_t>& sums) { SumRow(picture, palette, row, x0, x1, sums); },
+      [&](uint8_t* out, const Tap& tap, const std::vector<uint16_t>& upperSums, const std::vector<uint16_t>& lowerSums) {
+        const uint16_t* upper = upperSums.data();
+        if (tap.weight == 0) {
+          for (size_t i = 0; i < components; ++i) out[i] = static_cast<uint8_t>(upper[i] >> 7);
+          return;
+        }
+        const uint16_t* lower = lowerSums.data();
+        const uint32_t wa = static_cast<uint32_t>(kOne - tap.weight), wb = static_cast<uint32_t>(tap.weight);
+        for (size_t i = 0; i < components; ++i) out[i] = static_cast<uint8_t>((upper[i] * wa + lower[i] * wb) >> 14);
+      });
 }
 
 std::vector<Rect> FrameScaler::Update(const machine::Picture& picture, const Palette& palette, bool whole,
