@@ -138,7 +138,10 @@ bool Presenter::UseFramebuffer() {
 void Presenter::OutputSize(int& width, int& height) const {
   width = height = 0;
   if (framebuffer_) {
-    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    // The surface's size is what the picture was laid out in.
+    width = surfaceWidth_;
+    height = surfaceHeight_;
+    if (width <= 0 || height <= 0) SDL_GetWindowSizeInPixels(window_, &width, &height);
   } else if (renderer_ == nullptr || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
     width = height = 0;
   }
@@ -238,7 +241,8 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
   // The overlay covers the picture; a new surface holds nothing yet.
-  const bool whole = wholeNext_ || surface != surface_ || pauseKey != nullptr || overlayShown_ ||
+  const bool whole = wholeNext_ || surface != surface_ || surface->w != surfaceWidth_ ||
+                     surface->h != surfaceHeight_ || pauseKey != nullptr || overlayShown_ ||
                      target.x != target_.x || target.y != target_.y ||
                      !scaler_.Matches(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
   if (whole) {
@@ -251,6 +255,8 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   std::vector<Rect> parts = scaler_.Update(picture, shown_.palette, whole, origin, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   surface_ = surface;
+  surfaceWidth_ = surface->w;
+  surfaceHeight_ = surface->h;
   target_ = target;
   wholeNext_ = false;
   overlayShown_ = false;

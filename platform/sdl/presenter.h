@@ -78,7 +78,8 @@ class Presenter {
   // surface, and only the changed parts handed to the display.
   bool framebuffer_ = false;
   FrameScaler scaler_;
-  SDL_Surface* surface_ = nullptr;  // the surface the last present drew into
+  SDL_Surface* surface_ = nullptr;  // the surface the last present drew into (compared, never read)
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
   machine::Picture presented_;      // the renderer's last picture, cursor and all
   Palette presentedPalette_{};
   bool wholeNext_ = true;  // the next present draws and hands over everything
