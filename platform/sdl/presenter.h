@@ -61,8 +61,6 @@ class Presenter {
   // by `fy`; the whole of it when the texture is made anew.
   bool Upload(const machine::Picture& picture, machine::PictureRect rows, int fx, int fy);
   void DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey);
-  // The same over the framebuffer's pixels, as the software renderer draws it.
-  void DrawPauseOverlay(SDL_Surface* surface, const SDL_Rect& picture, const char* pauseKey);
   // The last present's picture and colours: what the window shows now.
   void Remember(const machine::Picture& picture);
 
