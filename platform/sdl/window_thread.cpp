@@ -148,7 +148,8 @@ void WindowThread::Run(std::promise<std::string> opened) {
     int64_t wakeNs = NextWake(now);
     // While frames keep coming (a level, an animation), the next present's
     // moment is when to look for one, with no wake from the program's thread.
-    const bool framesFlowing = lastFrameNs_ >= 0 && now - lastFrameNs_ < kFramesFlowingNs;
+    // Hidden, nothing is presented: each frame wakes it, as when idle.
+    const bool framesFlowing = !situation_.hidden && lastFrameNs_ >= 0 && now - lastFrameNs_ < kFramesFlowingNs;
     bool pending;
     if (!ReadMailbox(pending, framesFlowing)) break;
     if (framesFlowing && !pending) {
