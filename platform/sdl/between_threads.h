@@ -39,6 +39,10 @@ struct Mailbox {
   std::deque<InputEvent> inputs;
   bool closeSeen = false;      // a window close not yet noticed by a wait
   std::optional<Frame> frame;  // the latest screen not yet shown
+  // The window thread looks at the mailbox again by its next present on
+  // its own, as it does while frames keep coming: a new frame need not
+  // wake it (on X11 a wake is a round trip through the server).
+  bool windowLooksSoon = false;
   bool quit = false;           // the program is ending
   uint32_t wakeEvent = 0;      // the SDL user event that wakes the window thread
   // The emulated machine stands still (the window is hidden, or the

@@ -65,9 +65,10 @@ void HostInput::BeforeEvent(bool text) {
   keyTookItsText_ = false;
 }
 
-void HostInput::HandleMotion(const SDL_MouseMotionEvent& motion, SDL_Window* window, SDL_Renderer* renderer) {
+void HostInput::HandleMotion(const SDL_MouseMotionEvent& motion, SDL_Window* window, int outputWidth,
+                             int outputHeight) {
   if (settings_.mouse == MouseMode::kPointer) {
-    HandlePointer(motion.x, motion.y, window, renderer);
+    HandlePointer(motion.x, motion.y, window, outputWidth, outputHeight);
     return;
   }
   if (!captured_) return;
@@ -143,11 +144,10 @@ void HostInput::UpdateCapture() {
 
 // Pointer aiming: the crosshair goes where the host pointer is over the
 // picture, and the host's own cursor hides there.
-void HostInput::HandlePointer(int x, int y, SDL_Window* window, SDL_Renderer* renderer) {
-  int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+void HostInput::HandlePointer(int x, int y, SDL_Window* window, int outputWidth, int outputHeight) {
+  int windowWidth = 0, windowHeight = 0;
   SDL_GetWindowSize(window, &windowWidth, &windowHeight);
-  if (!situation_.graphics || SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight) != 0 ||
-      windowWidth <= 0 || windowHeight <= 0) {
+  if (!situation_.graphics || outputWidth <= 0 || outputHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) {
     if (cursorHidden_) SDL_ShowCursor(SDL_ENABLE);
     cursorHidden_ = false;
     return;

@@ -42,8 +42,9 @@ class HostInput {
   void BeforeEvent(bool text);
   // A printable key waits for the character the host's layout makes of it.
   void SendPendingKey();
-  // `window`, `renderer`: for pointer aiming, where the picture lies.
-  void HandleMotion(const SDL_MouseMotionEvent& motion, SDL_Window* window, SDL_Renderer* renderer);
+  // `window` and its size in output pixels (0 when unknown): for pointer
+  // aiming, where the picture lies.
+  void HandleMotion(const SDL_MouseMotionEvent& motion, SDL_Window* window, int outputWidth, int outputHeight);
   void HandleButton(const SDL_MouseButtonEvent& button);
   void HandleController(const SDL_Event& event);
   void MoveByStick(int64_t now);
@@ -62,7 +63,7 @@ class HostInput {
   void ReleaseButtons();  // the mouse buttons the game saw down
   bool WindowShortcut(SDL_Scancode code, Uint16 mod, WindowKey& action, const char*& pauseKey);
   void GameKey(SDL_Scancode code, Uint16 mod);
-  void HandlePointer(int x, int y, SDL_Window* window, SDL_Renderer* renderer);
+  void HandlePointer(int x, int y, SDL_Window* window, int outputWidth, int outputHeight);
   void PadDevice(const SDL_Event& event);
   void PadButton(const SDL_ControllerButtonEvent& button, bool down);
   void PadAxis(const SDL_ControllerAxisEvent& axis);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-#include "platform/machine/text_font.h"
+#include "platform/machine/changed_region.h"
+#include "platform/sdl/pause_overlay.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/scaling.h"
 #include "platform/sdl/window_title.h"
@@ -25,6 +28,22 @@ constexpr int64_t kPresentLeadNs = 2 * kNsPerMs;
 // Window managers may shrink a window below its size hints (X11 leaves
 // them to the manager): the picture would be unreadable.
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
+
+// OpenGL with a GPU needs a device the kernel shows for it (DRM, or
+// NVIDIA's own). Without one it could only rasterise in software, and
+// finding that out would cost loading it (about 90 ms and 60 MiB).
+bool HostHasGpu() {
+#if defined(__linux__)
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
+#else
+  return true;
+#endif
+}
 
 // An OpenGL renderer on a software rasteriser (Mesa's llvmpipe or softpipe,
 // as on a machine without a GPU or under Xvfb). A renderer the player chose
@@ -60,12 +79,16 @@ bool Presenter::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
-  if (!CreateRenderer(error)) {
+  if (!framebuffer_ && !CreateRenderer(error)) {
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     return false;
   }
   ReadRefreshRate();
+  if (framebuffer_) {
+    presentNeverWaits_ = true;
+    return true;  // black until the first screen: the first present draws it all
+  }
   SDL_RendererInfo info;
   const char* framebuffer = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   presentNeverWaits_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0 &&
@@ -79,27 +102,54 @@ bool Presenter::Open(std::string& error) {
 }
 
 bool Presenter::CreateRenderer(std::string& error) {
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool playerChose = chosen != nullptr && chosen[0] != '\0';
+  if (!playerChose && !HostHasGpu() && UseFramebuffer()) return true;
   const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (playerChose || HostHasGpu()) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  }
   if (renderer_ != nullptr && RasterisesInSoftware(renderer_)) {
     // OpenGL without a GPU draws on the CPU at a much higher cost than
-    // SDL's own software renderer for the same picture.
+    // drawing the same picture on the CPU directly.
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
-    // SDL would hand the software renderer's picture to that same OpenGL
-    // for the window's framebuffer; the display's own one (X11's shared
-    // memory images) costs a fraction.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (UseFramebuffer()) return true;
   }
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) error = SDL_GetError();
   return renderer_ != nullptr;
 }
 
+bool Presenter::UseFramebuffer() {
+  // Not OpenGL's texture for the window's pixels, which a software
+  // rasteriser would draw once more: the display's own framebuffer (X11's
+  // shared memory images) costs a fraction.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  // The scaler writes 32-bit RGB; any other display takes the software
+  // renderer, which converts.
+  framebuffer_ = surface != nullptr && surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                 surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
+  return framebuffer_;
+}
+
+void Presenter::OutputSize(int& width, int& height) const {
+  width = height = 0;
+  if (framebuffer_) {
+    // The surface's size is what the picture was laid out in.
+    width = surfaceWidth_;
+    height = surfaceHeight_;
+    if (width <= 0 || height <= 0) SDL_GetWindowSizeInPixels(window_, &width, &height);
+  } else if (renderer_ == nullptr || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+    width = height = 0;
+  }
+}
+
 void Presenter::Close() {
   if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
-  SDL_DestroyRenderer(renderer_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
 }
 
@@ -141,7 +191,7 @@ void Presenter::ReadRefreshRate() {
 void Presenter::ToggleFullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  mustPresent_ = true;
+  Invalidate();
 }
 
 void Presenter::Resized(int width, int height) {
@@ -151,7 +201,7 @@ void Presenter::Resized(int width, int height) {
   if (small && size != grownFrom_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0)
     SDL_SetWindowSize(window_, std::max(width, kMinimumWidth), std::max(height, kMinimumHeight));
   grownFrom_ = small ? size : std::pair<int, int>{};
-  mustPresent_ = true;
+  Invalidate();
 }
 
 void Presenter::Present(int64_t now, const char* pauseKey) {
@@ -165,6 +215,65 @@ void Presenter::Present(int64_t now, const char* pauseKey) {
   }
   const machine::Picture& picture = *shownPicture;
   if (picture.width <= 0 || picture.height <= 0) return;
+  if (framebuffer_)
+    PresentToFramebuffer(picture, pauseKey);
+  else
+    PresentWithRenderer(picture, pauseKey);
+}
+
+// The renderer's: the frame presented last, to compare the next with.
+void Presenter::Remember(const machine::Picture& picture) {
+  presented_.width = picture.width;
+  presented_.height = picture.height;
+  presented_.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+  presentedPalette_ = shown_.palette;
+  overlayShown_ = false;
+  wholeNext_ = false;
+}
+
+void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char* pauseKey) {
+  // Made anew after a resize; the pixels it keeps are the last present's.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, surface->w, surface->h);
+  if (layout.target.w <= 0 || layout.target.h <= 0) return;
+  const int fx = layout.prescaleWidth > 0 ? layout.prescaleWidth / picture.width : 1;
+  const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
+  const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
+  // The overlay covers the picture; a new surface holds nothing yet.
+  const bool whole = wholeNext_ || surface != surface_ || surface->w != surfaceWidth_ ||
+                     surface->h != surfaceHeight_ || pauseKey != nullptr || overlayShown_ ||
+                     target.x != target_.x || target.y != target_.y ||
+                     !scaler_.Matches(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
+  if (whole) {
+    scaler_.SetLayout(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
+    SDL_FillRect(surface, nullptr, 0);  // the bars
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(target.y) * surface->pitch +
+                    static_cast<ptrdiff_t>(target.x) * 4;
+  std::vector<Rect> parts = scaler_.Update(picture, shown_.palette, whole, origin, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  surface_ = surface;
+  surfaceWidth_ = surface->w;
+  surfaceHeight_ = surface->h;
+  target_ = target;
+  wholeNext_ = false;
+  overlayShown_ = false;
+  if (whole) {
+    if (pauseKey != nullptr) sdl::DrawPauseOverlay(surface, target, pauseKey);
+    overlayShown_ = pauseKey != nullptr;
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
+  // An unchanged frame presents nothing.
+  if (parts.empty()) return;
+  std::vector<SDL_Rect> rects;
+  for (const Rect& part : parts) rects.push_back({target.x + part.x, target.y + part.y, part.w, part.h});
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+void Presenter::PresentWithRenderer(const machine::Picture& picture, const char* pauseKey) {
   int outputWidth = 0, outputHeight = 0;
   if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
   const Layout layout = ComputeLayout(settings_.scale, picture.width, picture.height, outputWidth, outputHeight);
@@ -174,7 +283,15 @@ void Presenter::Present(int64_t now, const char* pauseKey) {
   // for a second pass through a render target.
   const int fx = layout.prescaleWidth > 0 ? layout.prescaleWidth / picture.width : 1;
   const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
-  if (!Upload(picture, fx, fy)) return;
+  // Only the rows that changed go into the texture; an unchanged frame,
+  // with nothing else to show, is not presented at all.
+  const bool whole = wholeNext_ || pauseKey != nullptr || overlayShown_ || shown_.palette != presentedPalette_;
+  const machine::PictureRect rows =
+      whole ? machine::PictureRect{0, 0, picture.width, picture.height} : machine::ChangedRows(presented_, picture);
+  if (rows.height == 0) return;
+  if (!Upload(picture, rows, fx, fy)) return;
+  Remember(picture);
+  overlayShown_ = pauseKey != nullptr;
 
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
   SDL_SetTextureScaleMode(frameTexture_, layout.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -185,11 +302,7 @@ void Presenter::Present(int64_t now, const char* pauseKey) {
   SDL_RenderPresent(renderer_);
 }
 
-bool Presenter::Upload(const machine::Picture& picture, int fx, int fy) {
-  // The colours, at one pixel a pixel.
-  const size_t width = static_cast<size_t>(picture.width);
-  colours_.resize(width * static_cast<size_t>(picture.height));
-  for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = shown_.palette[picture.pixels[i]];
+bool Presenter::Upload(const machine::Picture& picture, machine::PictureRect rows, int fx, int fy) {
   const int textureWidth = picture.width * fx, textureHeight = picture.height * fy;
   if (frameTexture_ == nullptr || textureWidth != frameWidth_ || textureHeight != frameHeight_) {
     if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
@@ -198,11 +311,18 @@ bool Presenter::Upload(const machine::Picture& picture, int fx, int fy) {
     frameWidth_ = textureWidth;
     frameHeight_ = textureHeight;
     if (frameTexture_ == nullptr) return false;
+    rows = {0, 0, picture.width, picture.height};
   }
+  // The colours, at one pixel a pixel.
+  const size_t width = static_cast<size_t>(picture.width);
+  colours_.resize(width * static_cast<size_t>(rows.height));
+  const uint8_t* indices = picture.pixels.data() + static_cast<size_t>(rows.y) * width;
+  for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = shown_.palette[indices[i]];
+  const SDL_Rect area{0, rows.y * fy, textureWidth, rows.height * fy};
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return false;
-  for (int y = 0; y < picture.height; ++y) {
+  if (SDL_LockTexture(frameTexture_, &area, &pixels, &pitch) != 0) return false;
+  for (int y = 0; y < rows.height; ++y) {
     const uint32_t* in = colours_.data() + static_cast<size_t>(y) * width;
     auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y * fy) * pitch);
     if (fx == 1) {
@@ -228,25 +348,7 @@ void Presenter::DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey) 
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
   SDL_RenderFillRect(renderer_, &picture);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  const std::string lines[] = {"paused", std::string(pauseKey) + " goes on"};
-  // Glyph pixels at the size of the game's own pixels: 200 lines a picture.
-  const int dot = std::max(1, picture.h / 200);
-  constexpr int kGlyphWidth = 8, kGlyphHeight = 16;
-  std::vector<SDL_Rect> dots;
-  int top = picture.y + picture.h / 2 - kGlyphHeight * dot;
-  for (const std::string& line : lines) {
-    const int width = static_cast<int>(line.size()) * kGlyphWidth * dot;
-    int left = picture.x + (picture.w - width) / 2;
-    for (const char c : line) {
-      const machine::Glyph& glyph = machine::TextGlyph(static_cast<uint8_t>(c));
-      for (int row = 0; row < kGlyphHeight; ++row)
-        for (int bit = 0; bit < kGlyphWidth; ++bit)
-          if ((glyph[static_cast<size_t>(row)] >> (7 - bit) & 1) != 0)
-            dots.push_back({left + bit * dot, top + row * dot, dot, dot});
-      left += kGlyphWidth * dot;
-    }
-    top += kGlyphHeight * dot;
-  }
+  const std::vector<SDL_Rect> dots = PauseDots(picture, pauseKey);
   SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
   SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
 }

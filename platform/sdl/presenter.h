@@ -1,6 +1,7 @@
-// The window thread's presenter: the window and its renderer, the frame
-// shown with its blinking cursor, presents paced to the host's refresh,
-// and the pause overlay.
+// The window thread's presenter: the window and its renderer, or the
+// window's own framebuffer where there is no GPU; the frame shown with its
+// blinking cursor, only what changed since the last present, paced to the
+// host's refresh; the pause overlay.
 #pragma once
 
 #include <SDL.h>
@@ -12,6 +13,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/sdl/between_threads.h"
+#include "platform/sdl/frame_scaler.h"
 #include "platform/sdl/window_settings.h"
 
 namespace sdl {
@@ -23,13 +25,16 @@ class Presenter {
   bool Open(std::string& error);
   void Close();
   SDL_Window* Window() const { return window_; }
-  SDL_Renderer* Renderer() const { return renderer_; }
+  // The window's size in output pixels (a high-DPI output has more of them
+  // than points); 0 when unknown.
+  void OutputSize(int& width, int& height) const;
 
   // The frame to show from now on.
   void Show(Frame frame);
   bool Graphics() const { return haveFrame_ && !shown_.text; }
-  // Something changed that the next present must show.
-  void Invalidate() { mustPresent_ = true; }
+  // Something changed that the next present must show whole (the window
+  // was exposed, resized, paused).
+  void Invalidate() { mustPresent_ = wholeNext_ = true; }
   bool MustPresent() const { return mustPresent_; }
   // No present before this host time.
   int64_t NextPresentNs() const { return nextPresentNs_; }
@@ -46,10 +51,18 @@ class Presenter {
 
  private:
   bool CreateRenderer(std::string& error);
+  // Draws into the window's own surface from now on, when it holds 32-bit
+  // RGB pixels.
+  bool UseFramebuffer();
   void Present(int64_t now, const char* pauseKey);
-  // The picture's colours into the texture, enlarged `fx` by `fy`.
-  bool Upload(const machine::Picture& picture, int fx, int fy);
+  void PresentToFramebuffer(const machine::Picture& picture, const char* pauseKey);
+  void PresentWithRenderer(const machine::Picture& picture, const char* pauseKey);
+  // Rows `rows` of the picture's colours into the texture, enlarged `fx`
+  // by `fy`; the whole of it when the texture is made anew.
+  bool Upload(const machine::Picture& picture, machine::PictureRect rows, int fx, int fy);
   void DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey);
+  // The last present's picture and colours: what the window shows now.
+  void Remember(const machine::Picture& picture);
 
   const WindowSettings& settings_;
   SDL_Window* window_ = nullptr;
@@ -59,6 +72,17 @@ class Presenter {
   int frameWidth_ = 0, frameHeight_ = 0;
   machine::Picture withCursor_;    // the shown text screen with its cursor
   std::vector<uint32_t> colours_;  // the screen's colours, one a pixel
+  // No renderer: the whole picture drawn on the CPU into the window's
+  // surface, and only the changed parts handed to the display.
+  bool framebuffer_ = false;
+  FrameScaler scaler_;
+  SDL_Surface* surface_ = nullptr;  // the surface the last present drew into (compared, never read)
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  machine::Picture presented_;      // the renderer's last picture, cursor and all
+  Palette presentedPalette_{};
+  bool wholeNext_ = true;  // the next present draws and hands over everything
+  bool overlayShown_ = false;
+  SDL_Rect target_{};  // where the last present put the picture
   static constexpr int kFallbackRefreshHz = 60;
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
   bool presentNeverWaits_ = false;  // the display's own framebuffer has no vsync

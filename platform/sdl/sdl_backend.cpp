@@ -396,13 +396,13 @@ void WindowBackend::PublishIfChanged() {
   DacToArgb(machine::Dac(), frame.palette.data());
   frame.text = machine::Mode() != kGraphicsMode;
   frame.cursor = machine::CurrentTextCursor();
-  bool wasEmpty;
+  bool wake;
   {
     std::lock_guard lock(mailbox_.mutex);
-    wasEmpty = !mailbox_.frame.has_value();
+    wake = !mailbox_.frame.has_value() && !mailbox_.windowLooksSoon;
     mailbox_.frame = std::move(frame);  // a frame not yet shown is dropped
   }
-  if (wasEmpty) WakeWindowThread(mailbox_);
+  if (wake) WakeWindowThread(mailbox_);
 }
 
 WindowBackend& TheBackend() {

@@ -23,6 +23,10 @@ namespace sdl {
 namespace {
 
 constexpr int kIdleWaitMs = 250;
+// Frames keep coming while the last one came this recently.
+constexpr int64_t kFramesFlowingNs = 100 * kNsPerMs;
+// Past the moment of the next present, a frame late meanwhile is looked for this often.
+constexpr int64_t kLookAgainNs = 4 * kNsPerMs;
 
 class WindowThread {
  public:
@@ -36,7 +40,8 @@ class WindowThread {
   bool Open(std::string& error);
   void Close();
   // The mailbox's news for this thread; false once the program ends.
-  bool ReadMailbox(bool& framePending);
+  // `looksSoon`: this thread looks again by its next present by itself.
+  bool ReadMailbox(bool& framePending, bool looksSoon);
   bool TakeFrame(int64_t now);
   void HandleEvent(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
@@ -57,6 +62,7 @@ class WindowThread {
   int64_t noticeUntilNs_ = 0;
   std::string notice_;
   bool replayEnded_ = false;
+  int64_t lastFrameNs_ = -1;  // host time the last frame was taken from the mailbox
 };
 
 // The drivers SDL falls back to when no display answers show nothing: the
@@ -140,8 +146,16 @@ void WindowThread::Run(std::promise<std::string> opened) {
     // Sleep until an event, the next cursor blink, the next allowed present
     // or whatever else is due.
     int64_t wakeNs = NextWake(now);
+    // While frames keep coming (a level, an animation), the next present's
+    // moment is when to look for one, with no wake from the program's thread.
+    // Hidden, nothing is presented: each frame wakes it, as when idle.
+    const bool framesFlowing = !situation_.hidden && lastFrameNs_ >= 0 && now - lastFrameNs_ < kFramesFlowingNs;
     bool pending;
-    if (!ReadMailbox(pending)) break;
+    if (!ReadMailbox(pending, framesFlowing)) break;
+    if (framesFlowing && !pending) {
+      const int64_t next = presenter_.NextPresentNs();
+      wakeNs = std::min(wakeNs, next > now ? next : now + kLookAgainNs);
+    }
     const int64_t nextPresentNs = presenter_.NextPresentNs();
     const bool wantPresent = (pending || presenter_.MustPresent()) && !situation_.hidden;
     if (wantPresent && nextPresentNs > now) wakeNs = std::min(wakeNs, nextPresentNs);
@@ -163,10 +177,11 @@ void WindowThread::Run(std::promise<std::string> opened) {
   Close();
 }
 
-bool WindowThread::ReadMailbox(bool& framePending) {
+bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   std::lock_guard lock(mailbox_.mutex);
   if (mailbox_.quit) return false;
   framePending = mailbox_.frame.has_value();
+  mailbox_.windowLooksSoon = looksSoon;
   situation_.lastMouseReadNs = mailbox_.lastMouseReadNs;
   replayEnded_ = mailbox_.replayEnded;
   situation_.watching = mailbox_.watching;
@@ -185,6 +200,7 @@ bool WindowThread::TakeFrame(int64_t now) {
   if (mailbox_.frame && now >= presenter_.NextPresentNs()) {
     presenter_.Show(std::move(*mailbox_.frame));
     mailbox_.frame.reset();
+    lastFrameNs_ = now;
     situation_.graphics = presenter_.Graphics();
   }
   return true;
@@ -256,7 +272,12 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
       break;
     }
     case SDL_TEXTINPUT: input_.HandleText(event.text); break;
-    case SDL_MOUSEMOTION: input_.HandleMotion(event.motion, presenter_.Window(), presenter_.Renderer()); break;
+    case SDL_MOUSEMOTION: {
+      int outputWidth = 0, outputHeight = 0;
+      presenter_.OutputSize(outputWidth, outputHeight);
+      input_.HandleMotion(event.motion, presenter_.Window(), outputWidth, outputHeight);
+      break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: input_.HandleButton(event.button); break;
     case SDL_CONTROLLERDEVICEADDED:

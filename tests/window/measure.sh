@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Measures the window under a private Xvfb: CPU time per second at the
-# key prompt, at the menu and while level 1 plays, the frames presented a
-# second while it plays, and the time from a key press to the frame that
-# shows it. The machine's load is printed with the figures. Usage: tests/window/measure.sh [BUILD-DIR]   (default build)
+# Measures the window under a private Xvfb: the time from the launch to
+# the first content in the window, CPU time per second at the key prompt,
+# at the menu and while level 1 plays, the frames presented a second while
+# it plays, the time from a key press to the frame that shows it, and the
+# most memory the process held resident. The machine's load is printed with the figures. Usage: tests/window/measure.sh [BUILD-DIR]   (default build)
 # Extra environment (VURO_SCALE=..., SDL_RENDER_DRIVER=...) passes through.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -18,6 +19,7 @@ trap finish EXIT
 
 g++ -O2 "$root/tests/window/key_to_frame.cpp" -o "$work/key_to_frame" -lX11 -l:libXtst.so.6
 g++ -O2 "$root/tests/window/present_rate.cpp" -o "$work/present_rate" -lX11 -l:libXdamage.so.1
+g++ -O2 "$root/tests/window/first_content.cpp" -o "$work/first_content" -lX11
 
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
@@ -26,8 +28,10 @@ export DISPLAY=":$(head -1 "$work/display")"
 
 cp "$build"/data/* "$work/"
 cd "$work"
+launch=$(date +%s%N)
 "$build/vuro" > vuro.out 2> vuro.err &
 vuro=$!
+first=$("$work/first_content" "$launch" 'vuro taplimo!')
 window=$(timeout 30 xdotool search --sync --name '^vuro taplimo!$' | head -1)
 xdotool windowfocus --sync "$window"
 until grep -q 'press a key to proceed' vuro.out; do sleep 0.1; done
@@ -45,6 +49,7 @@ per_second() {  # CPU % of one core over $1 seconds
 }
 
 echo "load: $(uptime)"
+echo "$first"
 echo "key prompt (text mode, blinking cursor): $(per_second 10)"
 xdotool key space
 sleep 3
@@ -54,5 +59,6 @@ xdotool key Return
 sleep 2
 echo "level 1 playing: $(per_second 20)"
 echo "level 1 playing: $("$work/present_rate" "$window" 10)"
+echo "max resident memory: $(awk '/^VmHWM/ {printf "%.1f MiB", $2 / 1024}' "/proc/$vuro/status")"
 echo "load: $(uptime)"
 xdotool key Escape

@@ -1,0 +1,250 @@
+#include "platform/sdl/frame_scaler.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace sdl {
+
+namespace {
+
+constexpr int kOne = 128;  // a whole weight: 7 bits, as SDL's stretch has
+
+}  // namespace
+
+std::vector<FrameScaler::Tap> FrameScaler::Taps(int size, int factor, int target, bool linear) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(0, target)));
+  const int enlarged = size * factor;
+  if (size <= 0 || factor <= 0 || target <= 0) return taps;
+  if (!linear) {
+    // Nearest: the source pixel under each target pixel's centre, in
+    // 16.16 fixed point.
+    const uint32_t step = (static_cast<uint32_t>(enlarged) << 16) / static_cast<uint32_t>(target);
+    uint32_t position = step / 2;
+    for (Tap& tap : taps) {
+      tap.first = tap.second = std::min(enlarged - 1, static_cast<int>(position >> 16)) / factor;
+      position += step;
+    }
+    return taps;
+  }
+  // Linear: the target pixel's centre in the source, rounded as SDL
+  // rounds it (to match pixman), its two neighbours and a 7-bit fraction;
+  // the edges take the edge pixel alone.
+  const int step = static_cast<int>((static_cast<uint32_t>(enlarged) << 16) / static_cast<uint32_t>(target));
+  const int64_t half = int64_t{step} * 0x8000;
+  const int start = static_cast<int>((half + 0x8000) >> 16) - 0x8000;
+  int64_t position = start;
+  for (Tap& tap : taps) {
+    int first = 0, second = 0, weight = 0;
+    if (position < 0) {
+      first = second = 0;
+    } else if (static_cast<int>(position >> 16) > enlarged - 2) {
+      first = second = enlarged - 1;
+    } else {
+      first = static_cast<int>(position >> 16);
+      second = first + 1;
+      weight = static_cast<int>((position >> 9) & (kOne - 1));
+    }
+    tap.first = first / factor;
+    tap.second = second / factor;
+    // The same pixel twice: its colour, whatever the weight.
+    tap.weight = tap.first == tap.second ? 0 : weight;
+    position += step;
+  }
+  return taps;
+}
+
+std::vector<std::pair<int, int>> FrameScaler::Reaches(const std::vector<Tap>& taps, int size) {
+  std::vector<std::pair<int, int>> reaches(static_cast<size_t>(std::max(0, size)), {0, 0});
+  for (int out = 0; out < static_cast<int>(taps.size()); ++out) {
+    const Tap& tap = taps[static_cast<size_t>(out)];
+    for (int in = tap.first; in <= tap.second; ++in) {
+      auto& [first, end] = reaches[static_cast<size_t>(in)];
+      if (first == end) first = out;
+      end = out + 1;
+    }
+  }
+  return reaches;
+}
+
+void FrameScaler::SetLayout(int width, int height, int fx, int fy, int targetWidth, int targetHeight, bool linear) {
+  width_ = width;
+  height_ = height;
+  fx_ = fx;
+  fy_ = fy;
+  targetWidth_ = targetWidth;
+  targetHeight_ = targetHeight;
+  linear_ = linear;
+  columns_ = Taps(width, fx, targetWidth, linear);
+  rows_ = Taps(height, fy, targetHeight, linear);
+  columnReach_ = Reaches(columns_, width);
+  rowReach_ = Reaches(rows_, height);
+  columnsPlain_ = std::all_of(columns_.begin(), columns_.end(), [](const Tap& t) { return t.weight == 0; });
+  drawn_ = false;
+}
+
+bool FrameScaler::Matches(int width, int height, int fx, int fy, int targetWidth, int targetHeight,
+                          bool linear) const {
+  return width == width_ && height == height_ && fx == fx_ && fy == fy_ && targetWidth == targetWidth_ &&
+         targetHeight == targetHeight_ && linear == linear_;
+}
+
+Rect FrameScaler::Reach(const machine::PictureRect& changed) const {
+  auto span = [](const std::vector<std::pair<int, int>>& reaches, int from, int to, int& first, int& end) {
+    first = end = 0;
+    for (int in = std::max(0, from); in < std::min(to, static_cast<int>(reaches.size())); ++in) {
+      const auto [inFirst, inEnd] = reaches[static_cast<size_t>(in)];
+      if (inFirst == inEnd) continue;  // no target pixel reads it
+      if (first == end) first = inFirst;
+      first = std::min(first, inFirst);
+      end = std::max(end, inEnd);
+    }
+  };
+  int x0, x1, y0, y1;
+  span(columnReach_, changed.x, changed.x + changed.width, x0, x1);
+  span(rowReach_, changed.y, changed.y + changed.height, y0, y1);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void FrameScaler::SumRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
+                         std::vector<uint16_t>& sums) const {
+  sums.resize(static_cast<size_t>(to - from) * 4);
+  const uint8_t* line = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
+  uint16_t* out = sums.data();
+  for (int x = from; x < to; ++x, out += 4) {
+    const Tap& tap = columns_[static_cast<size_t>(x)];
+    const uint32_t a = palette[line[tap.first]], b = palette[line[tap.second]];
+    const uint32_t wa = static_cast<uint32_t>(kOne - tap.weight), wb = static_cast<uint32_t>(tap.weight);
+    for (int k = 0; k < 4; ++k)
+      out[k] = static_cast<uint16_t>((a >> (8 * k) & 0xFF) * wa + (b >> (8 * k) & 0xFF) * wb);
+  }
+}
+
+void FrameScaler::ColourRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
+                            std::vector<uint32_t>& colours) const {
+  colours.resize(static_cast<size_t>(to - from));
+  const uint8_t* line = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
+  for (int x = from; x < to; ++x)
+    colours[static_cast<size_t>(x - from)] = palette[line[columns_[static_cast<size_t>(x)].first]];
+}
+
+void FrameScaler::Draw(const machine::Picture& picture, const Palette& palette, const Rect& part, uint8_t* pixels,
+                       int pitch) {
+  if (picture.width != width_ || picture.height != height_ ||
+      picture.pixels.size() != static_cast<size_t>(width_) * static_cast<size_t>(height_))
+    return;
+  const int x0 = std::max(0, part.x), x1 = std::min(targetWidth_, part.x + part.w);
+  const int y0 = std::max(0, part.y), y1 = std::min(targetHeight_, part.y + part.h);
+  if (x1 <= x0 || y1 <= y0) return;
+  if (columnsPlain_)
+    DrawPlainRows(picture, palette, x0, x1, y0, y1, pixels, pitch);
+  else
+    DrawBlendedRows(picture, palette, x0, x1, y0, y1, pixels, pitch);
+}
+
+namespace {
+
+// Output rows y0..y1, columns x0..x1: a row that reads what the row above
+// read is a copy of it; otherwise `fill(row, line)` makes the line of a
+// picture row (the last two are kept: the rows an output row blends come
+// in turn) and `draw(out, tap, upper, lower)` draws the row from the line
+// of its first picture row and, where it blends, of its second.
+template <typename Tap, typename Line, typename Fill, typename DrawRow>
+void WalkRows(const std::vector<Tap>& rows, int x0, int x1, int y0, int y1, uint8_t* pixels, int pitch, Line& upper,
+              Line& lower, Fill fill, DrawRow draw) {
+  const size_t count = static_cast<size_t>(x1 - x0);
+  int upperRow = -1, lowerRow = -1;  // the picture rows whose lines are in `upper` and `lower`
+  const Tap* previous = nullptr;     // the output row above, drawn in this walk
+  for (int y = y0; y < y1; ++y) {
+    const Tap& tap = rows[static_cast<size_t>(y)];
+    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch) + x0;
+    if (previous != nullptr && previous->first == tap.first && previous->second == tap.second &&
+        previous->weight == tap.weight) {
+      std::memcpy(out, reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y - 1) * pitch) + x0,
+                  count * sizeof(uint32_t));
+      continue;
+    }
+    previous = &tap;
+    if (tap.first != upperRow) {
+      if (tap.first == lowerRow) {
+        std::swap(upper, lower);
+        std::swap(upperRow, lowerRow);
+      } else {
+        fill(tap.first, upper);
+        upperRow = tap.first;
+      }
+    }
+    if (tap.weight != 0 && tap.second != lowerRow) {
+      fill(tap.second, lower);
+      lowerRow = tap.second;
+    }
+    draw(reinterpret_cast<uint8_t*>(out), tap, upper, lower);
+  }
+}
+
+}  // namespace
+
+// Most output rows are a picture row's colours as they are; the rows
+// between two picture rows blend them, (c0 * (128 - w) + c1 * w) / 128
+// for each component, which is what the two steps of the 7-bit weights
+// give when the columns blend nothing.
+void FrameScaler::DrawPlainRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0,
+                                int y1, uint8_t* pixels, int pitch) {
+  const size_t bytes = 4 * static_cast<size_t>(x1 - x0);
+  WalkRows(
+      rows_, x0, x1, y0, y1, pixels, pitch, upperColours_, lowerColours_,
+      [&](int row, std::vector<uint32_t>& line) { ColourRow(picture, palette, row, x0, x1, line); },
+      [&](uint8_t* out, const Tap& tap, const std::vector<uint32_t>& upperLine, const std::vector<uint32_t>& lowerLine) {
+        if (tap.weight == 0) {
+          std::memcpy(out, upperLine.data(), bytes);
+          return;
+        }
+        const auto* upper = reinterpret_cast<const uint8_t*>(upperLine.data());
+        const auto* lower = reinterpret_cast<const uint8_t*>(lowerLine.data());
+        const unsigned wa = static_cast<unsigned>(kOne - tap.weight), wb = static_cast<unsigned>(tap.weight);
+        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((upper[i] * wa + lower[i] * wb) >> 7);
+      });
+}
+
+// Where the columns blend too: the sums across, then the weights down,
+// shifted by 14 bits at the end, as SDL's SSE stretch does.
+void FrameScaler::DrawBlendedRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0,
+                                  int y1, uint8_t* pixels, int pitch) {
+  const size_t components = 4 * static_cast<size_t>(x1 - x0);
+  WalkRows(
+      rows_, x0, x1, y0, y1, pixels, pitch, upper_, lower_,
+      [&](int row, std::vector<uint16_t>& sums) { SumRow(picture, palette, row, x0, x1, sums); },
+      [&](uint8_t* out, const Tap& tap, const std::vector<uint16_t>& upperSums, const std::vector<uint16_t>& lowerSums) {
+        const uint16_t* upper = upperSums.data();
+        if (tap.weight == 0) {
+          for (size_t i = 0; i < components; ++i) out[i] = static_cast<uint8_t>(upper[i] >> 7);
+          return;
+        }
+        const uint16_t* lower = lowerSums.data();
+        const uint32_t wa = static_cast<uint32_t>(kOne - tap.weight), wb = static_cast<uint32_t>(tap.weight);
+        for (size_t i = 0; i < components; ++i) out[i] = static_cast<uint8_t>((upper[i] * wa + lower[i] * wb) >> 14);
+      });
+}
+
+std::vector<Rect> FrameScaler::Update(const machine::Picture& picture, const Palette& palette, bool whole,
+                                      uint8_t* pixels, int pitch) {
+  std::vector<Rect> parts;
+  whole = whole || !drawn_ || palette != lastPalette_ || picture.width != last_.width ||
+          picture.height != last_.height;
+  if (whole) {
+    parts.push_back({0, 0, targetWidth_, targetHeight_});
+  } else {
+    for (const machine::PictureRect& changed : machine::ChangedRects(last_, picture, kTileWidth, kTileHeight))
+      if (const Rect part = Reach(changed); part.w > 0 && part.h > 0) parts.push_back(part);
+  }
+  for (const Rect& part : parts) Draw(picture, palette, part, pixels, pitch);
+  last_.width = picture.width;
+  last_.height = picture.height;
+  last_.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+  lastPalette_ = palette;
+  drawn_ = true;
+  return parts;
+}
+
+}  // namespace sdl
