@@ -171,17 +171,31 @@ export async function canvasPicture(page) {
   return { width, height, rgba: Buffer.from(base64, 'base64') };
 }
 
+// Where two pictures of one size differ, for a failure's message.
+function differingBox(a, b) {
+  if (!a || a.width !== b.width || a.height !== b.height) return a ? `, a ${a.width} x ${a.height} canvas` : '';
+  let x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+  for (let y = 0; y < a.height; y++)
+    for (let x = 0; x < a.width; x++) {
+      const i = 4 * (y * a.width + x);
+      if (a.rgba[i] === b.rgba[i] && a.rgba[i + 1] === b.rgba[i + 1] && a.rgba[i + 2] === b.rgba[i + 2]) continue;
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+    }
+  return x1 < 0 ? '' : `, within x ${x0}..${x1}, y ${y0}..${y1}`;
+}
+
 // Waits until the canvas shows `expected` (outside `skip`); the last
 // difference count in the error otherwise.
 export async function waitForPicture(page, expected, skip, timeoutMs) {
   const end = Date.now() + timeoutMs;
-  let last = -1;
+  let last = -1, picture = null;
   while (Date.now() < end) {
-    last = differences(await canvasPicture(page), expected, skip);
+    picture = await canvasPicture(page);
+    last = differences(picture, expected, skip);
     if (last === 0) return;
     await sleep(100);
   }
-  throw new Error(`the canvas never showed the expected screen (${last} pixels differ)`);
+  throw new Error(`the canvas never showed the expected screen (${last} pixels differ${differingBox(picture, expected)})`);
 }
 
 // Waits until the canvas shows a picture that `accept` takes and that

@@ -344,12 +344,21 @@ export async function phoneTests() {
           'the shot (the crosshair reloading)', { timeoutMs: 5000 });
         await pad.evaluate(() => window.padButton(0, false));
         await press(1);  // B: Esc
-        // A lucky shot earns a place: Start signs with no name.
-        await waitFor(pad, () => document.activeElement === document.getElementById('typing') ||
-          !document.getElementById('keyboard').hidden || Module.framesPresented > 0, 'the end of the game');
-        await sleep(1500);
-        if (await pad.evaluate(() => !document.getElementById('keyboard').hidden)) await press(9);
-        await waitForScreen(pad, tableShown(backdrop), 'the hiscore table', { still: true });
+        // A lucky shot earns a place: Start signs with no name. The prompt
+        // may come late on a busy machine: the table is taken as reached
+        // only once it has stood still with no signature asked for.
+        for (const end = Date.now() + 30000; ;) {
+          check(Date.now() < end, 'neither the signature nor the table came after the game');
+          if (await pad.evaluate(() => !document.getElementById('keyboard').hidden)) {
+            await press(9);
+            continue;
+          }
+          const shown = await canvasPicture(pad);
+          if (!tableShown(backdrop)(shown)) { await sleep(100); continue; }
+          await sleep(300);
+          const still = await canvasPicture(pad);
+          if (differences(still, shown) === 0 && await pad.evaluate(() => document.getElementById('keyboard').hidden)) break;
+        }
         await press(8);  // Back: Esc too
         await waitForPicture(pad, menuScreen, [], 15000);
       });
