@@ -106,6 +106,7 @@ uint16_t ReadBuffered(int fd, ReadBuffer& file, uint8_t* at, uint32_t count) {
     if (!ReadAt(fd, file.position, file.bytes, kReadAheadBytes)) file.bytes.clear();
     else if (!held()) {
       // The end of the file: what was there is read, and the record fails.
+      if (!file.bytes.empty()) std::memcpy(at, file.bytes.data(), file.bytes.size());
       file.position += static_cast<off_t>(file.bytes.size());
       return kDiskReadError;
     }
