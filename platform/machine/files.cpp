@@ -48,12 +48,16 @@ struct ReadBuffer {
   off_t position = 0;  // the game's; the host's may be elsewhere
   off_t start = 0;     // file position of bytes[0]
   std::vector<uint8_t> bytes;
+  off_t size = -1;  // known, where the backend's files are unshared
 };
 std::map<int, ReadBuffer> readAheads;
 
 // A write of this program may change what was read ahead.
 void ForgetReadAhead() {
-  for (auto& [fd, file] : readAheads) file.bytes.clear();
+  for (auto& [fd, file] : readAheads) {
+    file.bytes.clear();
+    file.size = -1;
+  }
 }
 
 // The host's position where the game's is, for the calls that use it.
@@ -248,7 +252,7 @@ uint16_t LockWaiting(int fd, const std::string& path) {
 // A FIFO or a device under a game file's name would block the open or the
 // first read for ever: the open does not wait, and anything but a regular
 // file is refused (access denied), said once a name on standard error.
-int OpenHost(const std::string& path, int flags) {
+int OpenHost(const std::string& path, int flags, off_t* size = nullptr) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
@@ -265,17 +269,18 @@ int OpenHost(const std::string& path, int flags) {
     errno = EACCES;
     return -1;
   }
+  if (size != nullptr) *size = info.st_size;
   return fd;
 }
 
-uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
+uint16_t Open(std::string_view name, int flags, FileHandle& handle, off_t* size = nullptr) {
   std::string path;
   if (!HostName(name, path)) return kDosPathNotFound;
   TouchFolder(FolderOf(path));
   // Only an open that may create needs to know whether the file was there.
   struct stat before {};
   const bool existed = (flags & O_CREAT) == 0 || ::lstat(path.c_str(), &before) == 0;
-  int fd = OpenHost(path, flags);
+  int fd = OpenHost(path, flags, size);
   if (fd < 0) return ErrorFor(path, errno, internal::FileStep::kOpen);
   if (!existed) NewFile(fd);
   openHandles.insert(fd);
@@ -383,9 +388,13 @@ uint16_t FileOpenRead(std::string_view name, FileHandle& handle) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  const uint16_t error = machine::Open(name, O_RDONLY, handle);
-  if (error == 0) machine::readAheads[handle] = {};
-  return error;
+  off_t size = -1;
+  const uint16_t error = machine::Open(name, O_RDONLY, handle, &size);
+  if (error != 0) return error;
+  const machine::Backend* backend = machine::CurrentBackend();
+  machine::readAheads[handle] = {};
+  if (backend != nullptr && backend->FilesUnshared()) machine::readAheads[handle].size = size;
+  return 0;
 }
 
 uint16_t FileAppend(std::string_view name, FileHandle& handle) {
@@ -451,7 +460,10 @@ uint16_t FileSize(FileHandle handle, uint32_t& size) {
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   struct stat info {};
-  if (::fstat(handle, &info) != 0) return DosErrorFromErrno(errno, FileStep::kOther);
+  if (const auto file = machine::readAheads.find(handle); file != machine::readAheads.end() && file->second.size >= 0)
+    info.st_size = file->second.size;
+  else if (::fstat(handle, &info) != 0)
+    return DosErrorFromErrno(errno, FileStep::kOther);
   // DOS sizes are 32-bit.
   size = info.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(info.st_size);
   return 0;

@@ -77,7 +77,8 @@ TEST_F(FilesTest, CreateTruncatesAndOpenKeepsTheContents) {
 // A file opened only to read is read ahead; it must still read as DOS
 // reads: a whole record, or error 100 at the end of the file with the
 // position moved past what was there. Both kinds of handle, step by step,
-// against that rule, across the read-ahead's edges.
+// against that rule, across the read-ahead's edges; also where the backend
+// says no other program changes the files (the size is then taken once).
 TEST_F(FilesTest, ReadsGiveWholeRecordsOrTheEndOfTheFileWithEitherOpen) {
   constexpr uint32_t kSize = 20000;
   std::string pattern(kSize, '\0');
@@ -92,8 +93,10 @@ TEST_F(FilesTest, ReadsGiveWholeRecordsOrTheEndOfTheFileWithEitherOpen) {
       {false, 0},     {false, 9000}, {false, 8192}, {true, 19990}, {false, 20},   {false, 1},
       {true, 19000},  {false, 999},  {false, 2},    {true, 30000}, {false, 5},    {true, 0},
       {false, 10000}, {true, 12000}, {false, 8000}, {false, 1},    {true, 11999}, {false, 3}};
-  for (const bool readOnly : {false, true}) {
+  for (const auto& [readOnly, unshared] : {std::pair{false, false}, {true, false}, {true, true}}) {
     SCOPED_TRACE(readOnly ? "open to read" : "open");
+    SCOPED_TRACE(unshared ? "unshared files" : "shared files");
+    backend_.unshared = unshared;
     FileHandle file = -1;
     ASSERT_EQ(readOnly ? FileOpenRead("data.mif", file) : FileOpen("data.mif", file), 0);
     uint32_t at = 0;
@@ -118,8 +121,8 @@ TEST_F(FilesTest, ReadsGiveWholeRecordsOrTheEndOfTheFileWithEitherOpen) {
     EXPECT_EQ(FileClose(file), 0);
   }
 
-  // What this program writes through another handle is read after it, and
-  // a handle opened to read takes no writes.
+  // What this program writes through another handle is read after it, the
+  // size too, and a handle opened to read takes no writes.
   FileHandle reader = -1, writer = -1;
   ASSERT_EQ(FileOpenRead("data.mif", reader), 0);
   char got[4] = {};
@@ -129,6 +132,11 @@ TEST_F(FilesTest, ReadsGiveWholeRecordsOrTheEndOfTheFileWithEitherOpen) {
   EXPECT_EQ(FileWrite(writer, "AB", 2), 0);
   EXPECT_EQ(FileRead(reader, got, 2), 0);
   EXPECT_EQ(std::string(got, 2), "AB");
+  EXPECT_EQ(FileSeek(writer, kSize), 0);
+  EXPECT_EQ(FileWrite(writer, "CD", 2), 0);
+  uint32_t size = 0;
+  EXPECT_EQ(FileSize(reader, size), 0);
+  EXPECT_EQ(size, kSize + 2);
   EXPECT_EQ(FileWrite(reader, "x", 1), kDosInvalidHandle);
   EXPECT_EQ(FileClose(writer), 0);
   EXPECT_EQ(FileClose(reader), 0);
