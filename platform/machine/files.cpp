@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +38,95 @@ std::set<int> openHandles;  // only these may be used as FileHandle
 std::set<int> writtenHandles;  // created or written since they were opened
 // Handles opened under the backend's own lock too, with the name it is on.
 std::map<int, std::string> backendLocks;
+
+// Files opened only to read are read ahead: the game reads a few bytes at a
+// time and seeks between them, and each host call costs (in the browser a
+// walk through a file system written in JavaScript). The game sees what
+// unbuffered reads give: the same bytes, positions, ends of file and errors.
+constexpr size_t kReadAheadBytes = 8192;
+struct ReadBuffer {
+  off_t position = 0;  // the game's; the host's may be elsewhere
+  off_t start = 0;     // file position of bytes[0]
+  std::vector<uint8_t> bytes;
+  off_t size = -1;  // known, where the backend's files are unshared
+};
+std::map<int, ReadBuffer> readAheads;
+
+// A write of this program may change what was read ahead.
+void ForgetReadAhead() {
+  for (auto& [fd, file] : readAheads) {
+    file.bytes.clear();
+    file.size = -1;
+  }
+}
+
+// The host's position where the game's is, for the calls that use it.
+void PlaceHost(int fd) {
+  if (const auto file = readAheads.find(fd); file != readAheads.end()) ::lseek(fd, file->second.position, SEEK_SET);
+}
+
+// The unbuffered read: everything asked for, or the error of the host or
+// of the end of the file (what was there is read all the same).
+uint16_t ReadExactly(int fd, uint8_t* at, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t got = ::read(fd, at + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno, internal::FileStep::kRead);
+    }
+    if (got == 0) return kDiskReadError;  // end of file before the whole record
+    done += static_cast<uint32_t>(got);
+  }
+  return 0;
+}
+
+// Up to `size` bytes at `at`, fewer only at the end of the file; false on
+// a host error.
+bool ReadAt(int fd, off_t at, std::vector<uint8_t>& bytes, size_t size) {
+  bytes.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(fd, bytes.data() + done, size - done, at + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      bytes.clear();
+      return false;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return true;
+}
+
+uint16_t ReadBuffered(int fd, ReadBuffer& file, uint8_t* at, uint32_t count) {
+  const auto held = [&] {
+    return file.position >= file.start &&
+           file.position - file.start + static_cast<off_t>(count) <= static_cast<off_t>(file.bytes.size());
+  };
+  if (!held() && count <= kReadAheadBytes) {
+    file.start = file.position;
+    if (!ReadAt(fd, file.position, file.bytes, kReadAheadBytes)) file.bytes.clear();
+    else if (!held()) {
+      // The end of the file: what was there is read, and the record fails.
+      if (!file.bytes.empty()) std::memcpy(at, file.bytes.data(), file.bytes.size());
+      file.position += static_cast<off_t>(file.bytes.size());
+      return kDiskReadError;
+    }
+  }
+  if (held()) {
+    std::memcpy(at, file.bytes.data() + (file.position - file.start), count);
+    file.position += count;
+    return 0;
+  }
+  // Larger than the buffer, or the host failed: as without it.
+  file.bytes.clear();
+  ::lseek(fd, file.position, SEEK_SET);
+  const uint16_t error = ReadExactly(fd, at, count);
+  file.position = ::lseek(fd, 0, SEEK_CUR);
+  return error;
+}
 
 void UnlockInBackend(const std::string& path) {
   if (Backend* backend = CurrentBackend()) backend->UnlockFile(path);
@@ -161,14 +252,16 @@ uint16_t LockWaiting(int fd, const std::string& path) {
 // A FIFO or a device under a game file's name would block the open or the
 // first read for ever: the open does not wait, and anything but a regular
 // file is refused (access denied), said once a name on standard error.
-int OpenHost(const std::string& path, int flags) {
+int OpenHost(const std::string& path, int flags, off_t* size = nullptr) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  // Of the flags F_SETFL sets, only O_APPEND and O_NONBLOCK were asked for:
+  // this leaves the first and clears the second, with no F_GETFL.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     static std::set<std::string> told;
     if (told.insert(path).second)
       std::fprintf(stderr, "vuro: %s is not a regular file; the game leaves it alone\n", ShownText(path).c_str());
@@ -176,16 +269,18 @@ int OpenHost(const std::string& path, int flags) {
     errno = EACCES;
     return -1;
   }
+  if (size != nullptr) *size = info.st_size;
   return fd;
 }
 
-uint16_t Open(std::string_view name, int flags, FileHandle& handle) {
+uint16_t Open(std::string_view name, int flags, FileHandle& handle, off_t* size = nullptr) {
   std::string path;
   if (!HostName(name, path)) return kDosPathNotFound;
   TouchFolder(FolderOf(path));
+  // Only an open that may create needs to know whether the file was there.
   struct stat before {};
-  const bool existed = ::lstat(path.c_str(), &before) == 0;
-  int fd = OpenHost(path, flags);
+  const bool existed = (flags & O_CREAT) == 0 || ::lstat(path.c_str(), &before) == 0;
+  int fd = OpenHost(path, flags, size);
   if (fd < 0) return ErrorFor(path, errno, internal::FileStep::kOpen);
   if (!existed) NewFile(fd);
   openHandles.insert(fd);
@@ -251,6 +346,7 @@ void ResetFiles() {
   for (int fd : openHandles) ::close(fd);
   openHandles.clear();
   writtenHandles.clear();
+  readAheads.clear();
   toldNoLocks = false;
   backendLocks.clear();
 }
@@ -275,6 +371,7 @@ uint16_t FileCreate(std::string_view name, FileHandle& handle) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
+  machine::ForgetReadAhead();
   const uint16_t error = machine::Open(name, O_RDWR | O_CREAT | O_TRUNC, handle);
   if (error == 0) machine::writtenHandles.insert(handle);
   return error;
@@ -291,7 +388,13 @@ uint16_t FileOpenRead(std::string_view name, FileHandle& handle) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  return machine::Open(name, O_RDONLY, handle);
+  off_t size = -1;
+  const uint16_t error = machine::Open(name, O_RDONLY, handle, &size);
+  if (error != 0) return error;
+  const machine::Backend* backend = machine::CurrentBackend();
+  machine::readAheads[handle] = {};
+  if (backend != nullptr && backend->FilesUnshared()) machine::readAheads[handle].size = size;
+  return 0;
 }
 
 uint16_t FileAppend(std::string_view name, FileHandle& handle) {
@@ -308,18 +411,11 @@ uint16_t FileRead(FileHandle handle, void* buffer, uint32_t count) {
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
+  if (count == 0) return 0;
   auto* at = static_cast<uint8_t*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t got = ::read(handle, at + done, count - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno, FileStep::kRead);
-    }
-    if (got == 0) return kDiskReadError;  // end of file before the whole record
-    done += static_cast<uint32_t>(got);
-  }
-  return 0;
+  if (const auto file = machine::readAheads.find(handle); file != machine::readAheads.end())
+    return machine::ReadBuffered(handle, file->second, at, count);
+  return machine::ReadExactly(handle, at, count);
 }
 
 uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
@@ -327,6 +423,8 @@ uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
+  machine::ForgetReadAhead();
+  machine::PlaceHost(handle);
   machine::writtenHandles.insert(handle);
   const auto* at = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
@@ -347,6 +445,11 @@ uint16_t FileSeek(FileHandle handle, uint32_t position) {
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
+  // A position of 32 bits is always a valid one for a regular file.
+  if (const auto file = machine::readAheads.find(handle); file != machine::readAheads.end()) {
+    file->second.position = static_cast<off_t>(position);
+    return 0;
+  }
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, FileStep::kOther);
   return 0;
 }
@@ -357,7 +460,10 @@ uint16_t FileSize(FileHandle handle, uint32_t& size) {
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   struct stat info {};
-  if (::fstat(handle, &info) != 0) return DosErrorFromErrno(errno, FileStep::kOther);
+  if (const auto file = machine::readAheads.find(handle); file != machine::readAheads.end() && file->second.size >= 0)
+    info.st_size = file->second.size;
+  else if (::fstat(handle, &info) != 0)
+    return DosErrorFromErrno(errno, FileStep::kOther);
   // DOS sizes are 32-bit.
   size = info.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(info.st_size);
   return 0;
@@ -369,6 +475,7 @@ uint16_t FileClose(FileHandle handle) {
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
   machine::openHandles.erase(handle);
+  machine::readAheads.erase(handle);
   const bool written = machine::writtenHandles.erase(handle) != 0;
   // The descriptor is gone whatever close says; a failure here is a write
   // that never reached the disk.
@@ -398,6 +505,8 @@ uint16_t FileTruncate(FileHandle handle) {
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
+  machine::ForgetReadAhead();
+  machine::PlaceHost(handle);
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
   if (at < 0) return DosErrorFromErrno(errno, FileStep::kOther);
   if (::ftruncate(handle, at) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
@@ -560,6 +669,8 @@ uint16_t FileOpenLocked(std::string_view name, FileHandle& handle) {
   std::string path;
   if (uint16_t error = step.Begin(name, path)) return error;
   if (machine::Backend* backend = machine::CurrentBackend()) {
+    // The browser's lock puts the stored file in place.
+    machine::ForgetReadAhead();
     if (const uint16_t error = backend->LockFile(path)) return error;
   }
   for (;;) {

@@ -244,6 +244,10 @@ class Backend {
   // the open failed.
   virtual uint16_t LockFile(const std::string& /*path*/) { return 0; }
   virtual void UnlockFile(const std::string& /*path*/) {}
+  // True where no other program changes the files while they are open (the
+  // page's files are its own memory): the size of a file opened to read is
+  // then taken once, at the open, until this program writes.
+  virtual bool FilesUnshared() const { return false; }
   // The program read the mouse's position and buttons: it aims with it.
   virtual void MouseRead() {}
   // The program reads typed text (TypingWanted, platform.h). A backend whose

@@ -258,6 +258,16 @@ vuroStorage.unlockAll = function () {
   });
 };
 
+// The storage is read while the program and its data are still on the
+// way: main waits for both, not for one after the other.
+vuroStorage.opening = vuroStorage.open().then(function (database) {
+  return vuroStorage.readAll(database).then(function (files) {
+    return { database: database, files: files };
+  });
+}).catch(function (error) {
+  return { error: error };
+});
+
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   FS.mkdir(vuroStorage.folder);
@@ -268,15 +278,14 @@ Module['preRun'].push(function () {
     vuroStorage.tell('the browser gives this page no storage (' + vuroStorage.describe(error) +
       '): the game plays, but hiscores cannot be kept.');
   };
-  vuroStorage.open().then(function (database) {
-    return vuroStorage.readAll(database).then(function (files) {
-      Object.keys(files).forEach(function (path) {
-        if (path.indexOf(vuroStorage.folder + '/') !== 0) return;
-        vuroStorage.putInFolder(path, files[path]);
-        vuroStorage.stored[path] = files[path];
-      });
-      vuroStorage.database = database;
+  vuroStorage.opening.then(function (read) {
+    if (read.error) throw read.error;
+    Object.keys(read.files).forEach(function (path) {
+      if (path.indexOf(vuroStorage.folder + '/') !== 0) return;
+      vuroStorage.putInFolder(path, read.files[path]);
+      vuroStorage.stored[path] = read.files[path];
     });
+    vuroStorage.database = read.database;
   }).catch(noStorage).then(function () {
     removeRunDependency('vuro-game-folder');
   });

@@ -281,6 +281,8 @@ class WebBackend final : public machine::Backend {
     return saved;
   }
 
+  bool FilesUnshared() const override { return true; }
+
   uint16_t LockFile(const std::string& path) override {
     const int error = vuro_lock_file(path.c_str());
     emscripten_sleep(0);  // on from a timer, as after a flush

@@ -38,6 +38,8 @@ class FakeBackend final : public machine::Backend {
     machine::KeyPress(scan, code);
   }
 
+  bool FilesUnshared() const override { return unshared; }
+
   bool PersistFiles() override {
     ++persists;
     return !persistFails;
@@ -56,6 +58,7 @@ class FakeBackend final : public machine::Backend {
   std::optional<machine::WaitKind> lastKind;
   int advances = 0, polls = 0, keyWaits = 0, persists = 0;
   bool persistFails = false;  // the backend cannot make file changes last
+  bool unshared = false;      // no other program changes the files
   int locksHeld = 0;          // the backend's own file locks
   uint16_t lockError = 0;     // what taking one answers
   std::function<void(const std::string&)> whenLocked;  // e.g. another program's save arriving

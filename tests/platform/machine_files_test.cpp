@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
@@ -70,6 +72,74 @@ TEST_F(FilesTest, CreateTruncatesAndOpenKeepsTheContents) {
   ASSERT_EQ(FileCreate("a.dat", file), 0);
   EXPECT_EQ(FileClose(file), 0);
   EXPECT_EQ(Get("a.dat"), "");
+}
+
+// A file opened only to read is read ahead; it must still read as DOS
+// reads: a whole record, or error 100 at the end of the file with the
+// position moved past what was there. Both kinds of handle, step by step,
+// against that rule, across the read-ahead's edges; also where the backend
+// says no other program changes the files (the size is then taken once).
+TEST_F(FilesTest, ReadsGiveWholeRecordsOrTheEndOfTheFileWithEitherOpen) {
+  constexpr uint32_t kSize = 20000;
+  std::string pattern(kSize, '\0');
+  for (uint32_t i = 0; i < kSize; ++i) pattern[i] = static_cast<char>(i * 7 % 251);
+  Put("data.mif", pattern);
+  struct Step {
+    bool seek;
+    uint32_t value;  // the position, or the bytes to read
+  };
+  const std::vector<Step> steps = {
+      {false, 128},   {false, 4096}, {true, 8100},  {false, 200},  {false, 1},    {true, 3},
+      {false, 0},     {false, 9000}, {false, 8192}, {true, 19990}, {false, 20},   {false, 1},
+      {true, 19000},  {false, 999},  {false, 2},    {true, 30000}, {false, 5},    {true, 0},
+      {false, 10000}, {true, 12000}, {false, 8000}, {false, 1},    {true, 11999}, {false, 3}};
+  for (const auto& [readOnly, unshared] : {std::pair{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(readOnly ? "open to read" : "open");
+    SCOPED_TRACE(unshared ? "unshared files" : "shared files");
+    backend_.unshared = unshared;
+    FileHandle file = -1;
+    ASSERT_EQ(readOnly ? FileOpenRead("data.mif", file) : FileOpen("data.mif", file), 0);
+    uint32_t at = 0;
+    for (size_t n = 0; n < steps.size(); ++n) {
+      SCOPED_TRACE(n);
+      if (steps[n].seek) {
+        EXPECT_EQ(FileSeek(file, steps[n].value), 0);
+        at = steps[n].value;
+        continue;
+      }
+      const uint32_t count = steps[n].value;
+      std::string got(count, '\x55');
+      const bool whole = uint64_t{at} + count <= kSize;
+      EXPECT_EQ(FileRead(file, got.data(), count), whole ? 0 : kDiskReadError);
+      const uint32_t there = at >= kSize ? 0 : std::min(count, kSize - at);
+      EXPECT_EQ(got.substr(0, there), pattern.substr(std::min(at, kSize), there));
+      at += there;
+    }
+    uint32_t size = 0;
+    EXPECT_EQ(FileSize(file, size), 0);
+    EXPECT_EQ(size, kSize);
+    EXPECT_EQ(FileClose(file), 0);
+  }
+
+  // What this program writes through another handle is read after it, the
+  // size too, and a handle opened to read takes no writes.
+  FileHandle reader = -1, writer = -1;
+  ASSERT_EQ(FileOpenRead("data.mif", reader), 0);
+  char got[4] = {};
+  EXPECT_EQ(FileRead(reader, got, 2), 0);
+  ASSERT_EQ(FileOpen("data.mif", writer), 0);
+  EXPECT_EQ(FileSeek(writer, 2), 0);
+  EXPECT_EQ(FileWrite(writer, "AB", 2), 0);
+  EXPECT_EQ(FileRead(reader, got, 2), 0);
+  EXPECT_EQ(std::string(got, 2), "AB");
+  EXPECT_EQ(FileSeek(writer, kSize), 0);
+  EXPECT_EQ(FileWrite(writer, "CD", 2), 0);
+  uint32_t size = 0;
+  EXPECT_EQ(FileSize(reader, size), 0);
+  EXPECT_EQ(size, kSize + 2);
+  EXPECT_EQ(FileWrite(reader, "x", 1), kDosInvalidHandle);
+  EXPECT_EQ(FileClose(writer), 0);
+  EXPECT_EQ(FileClose(reader), 0);
 }
 
 TEST_F(FilesTest, RenameReplacesTheTargetAndDeleteRemoves) {
