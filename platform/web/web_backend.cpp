@@ -308,8 +308,7 @@ class WebBackend final : public machine::Backend {
     Shown now;
     now.version = machine::ScreenVersion();
     now.text = machine::Mode() != kGraphicsMode;
-    // While a key is awaited the clock stands still; the cursor blinks on.
-    now.cursorOn = now.text && machine::CursorPhaseOn(std::max(machine::Now(), RealNs()));
+    now.cursorOn = now.text && CursorOnNow();
     now.valid = true;
     if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.version == shown_.version) return;
     // The text modes leave the mouse free, as the window does.
@@ -325,7 +324,7 @@ class WebBackend final : public machine::Backend {
   bool OfferWholePicture() {
     if (!shown_.valid || machine::ScreenVersion() != shown_.version) return false;
     const bool text = machine::Mode() != kGraphicsMode;
-    if (text != shown_.text || (text && machine::CursorPhaseOn(machine::Now()) != shown_.cursorOn)) return false;
+    if (text != shown_.text || (text && CursorOnNow() != shown_.cursorOn)) return false;
     const machine::Picture picture = machine::RenderScreen(shown_.cursorOn);
     const std::vector<uint8_t> rgba = WholeRgba(picture, machine::Colours(machine::Dac()));
     vuro_offer_whole_picture(rgba.data(), picture.width, picture.height);
@@ -462,6 +461,9 @@ class WebBackend final : public machine::Backend {
   }
 
  private:
+  // While a key is awaited the clock stands still; the cursor blinks on.
+  bool CursorOnNow() const { return machine::CursorPhaseOn(std::max(machine::Now(), RealNs())); }
+
   int64_t RealNs() const {
     return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6) - pausedNs_;
   }
