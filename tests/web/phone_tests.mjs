@@ -337,30 +337,31 @@ export async function phoneTests() {
         const later = findCrosshair(await canvasPicture(pad));
         check(stopped && later && later.x === stopped.x, `the crosshair went on from ${JSON.stringify(stopped)} to ${JSON.stringify(later)}`);
         await pad.evaluate(() => { window.testPad.axes[0] = 0; window.testPad.connected = true; });
-        const ready = findCrosshair(await canvasPicture(pad));
-        const readyColour = crosshairColour(await canvasPicture(pad), ready);
+        // A target passing over the crosshair hides it for a moment.
+        const readyPicture = await waitForScreen(pad, (p) => findCrosshair(p) !== null, 'the crosshair', { timeoutMs: 5000 });
+        const readyColour = crosshairColour(readyPicture, findCrosshair(readyPicture));
         await pad.evaluate(() => window.padButton(0, true));  // A
         await waitForScreen(pad, (p) => { const c = findCrosshair(p); return c && crosshairColour(p, c) !== readyColour; },
           'the shot (the crosshair reloading)', { timeoutMs: 5000 });
         await pad.evaluate(() => window.padButton(0, false));
         await press(1);  // B: Esc
         // A lucky shot earns a place: Start signs with no name. The prompt
-        // may come late on a busy machine: the table is taken as reached
-        // only once it has stood still with no signature asked for.
-        for (const end = Date.now() + 30000; ;) {
-          check(Date.now() < end, 'neither the signature nor the table came after the game');
+        // may come late on a busy machine, after a still screen: Back goes
+        // to whatever stands still like the table until the menu is back.
+        for (const end = Date.now() + 40000; ;) {
+          check(Date.now() < end, 'the menu did not come back after the game');
           if (await pad.evaluate(() => !document.getElementById('keyboard').hidden)) {
             await press(9);
             continue;
           }
           const shown = await canvasPicture(pad);
+          if (differences(shown, menuScreen) === 0) break;
           if (!tableShown(backdrop)(shown)) { await sleep(100); continue; }
           await sleep(300);
           const still = await canvasPicture(pad);
-          if (differences(still, shown) === 0 && await pad.evaluate(() => document.getElementById('keyboard').hidden)) break;
+          if (differences(still, shown) === 0 && await pad.evaluate(() => document.getElementById('keyboard').hidden))
+            await press(8);  // Back: Esc too
         }
-        await press(8);  // Back: Esc too
-        await waitForPicture(pad, menuScreen, [], 15000);
       });
       check(!problems.length, problems.join('\n'));
     } finally {
