@@ -136,7 +136,7 @@ export function gameBackdrop() {
   for (let i = 0; i < 64000; i++)
     for (let c = 0; c < 3; c++) {
       const v = palette[3 * backdrop[i] + c] >> 2;  // 8-bit file bytes to the DAC's 6 bits
-      rgba[4 * i + c] = (v << 2) | (v >> 4);
+      rgba[4 * i + c] = Math.round(v * 255 / 63);
     }
   return { width: 320, height: 200, rgba };
 }
@@ -335,33 +335,128 @@ export function scoreAt(picture) {
   return rows.join('');
 }
 
+// The differing pixels joined to `from` (a target, or a few that touch),
+// outside the crosshair: their middle, and the solid pixel nearest it.
+function targetAround(picture, backdrop, from, crosshair) {
+  const differs = (x, y) => {
+    const i = 4 * (y * 320 + x);
+    return picture.rgba[i] !== backdrop.rgba[i] || picture.rgba[i + 1] !== backdrop.rgba[i + 1] ||
+      picture.rgba[i + 2] !== backdrop.rgba[i + 2];
+  };
+  const inCrosshair = (x, y) =>
+    crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9;
+  const field = (x, y) => x >= 8 && x <= 310 && y >= 42 && y <= 195;
+  const seen = new Set(), todo = [[from.x, from.y]];
+  let n = 0, sx = 0, sy = 0;
+  while (todo.length && n < 4000) {
+    const [x, y] = todo.pop();
+    const key = y * 320 + x;
+    if (seen.has(key) || !field(x, y) || inCrosshair(x, y) || !differs(x, y)) continue;
+    seen.add(key);
+    n++; sx += x; sy += y;
+    todo.push([x + 1, y], [x - 1, y], [x, y + 1], [x, y - 1]);
+  }
+  if (n === 0) return null;
+  const middle = { x: sx / n, y: sy / n };
+  const solid = findTarget(picture, backdrop, { x: Math.round(middle.x), y: Math.round(middle.y) }, crosshair);
+  return { middle, solid };
+}
+
+// The canvas and the emulated instant it shows.
+async function shownPicture(page) {
+  const shownAt = await page.evaluate(() => Module.frameShownAtNs);
+  return { shownAt, picture: await canvasPicture(page) };
+}
+
 // Aims at the target nearest the crosshair and fires until the score
 // changes; the mouse is locked, `mouse` is where the page's pointer is and
 // moves with it. False when no shot hit.
+//
+// Targets move, and on a busy machine a picture read by the test is old by
+// the time a shot it aimed reaches the game. So the crosshair goes ahead of
+// a target, onto where its motion (seen in two pictures) takes it, and the
+// page itself watches the crosshair's clear centre for the target coming
+// under it: the shot then leaves at once.
 export async function shootUntilAHit(page, backdrop, mouse) {
   const noScore = scoreAt(await canvasPicture(page));
+  const seen = { noCrosshair: 0, noTarget: 0, outOfReach: 0, notCovered: 0, shots: 0 };
+  const leadNs = 500e6;
+  // The pistol reloads for 19 ticks (1.04 s of the emulated clock, the one
+  // that counts on a machine too busy to keep up with real time) from the
+  // last press; until a press is seen here, from now.
+  const reloadNs = 1.1e9;
+  await page.evaluate(() => {
+    if (window.vuroLastPress !== undefined) return;
+    window.vuroLastPress = Module.frameShownAtNs;
+    document.addEventListener('mousedown', () => { window.vuroLastPress = Module.frameShownAtNs; }, true);
+  });
   for (let attempt = 0; attempt < 40; attempt++) {
-    const picture = await canvasPicture(page);
-    const crosshair = findCrosshair(picture);
-    if (!crosshair) { await sleep(200); continue; }
+    const first = await shownPicture(page);
+    if (scoreAt(first.picture) !== noScore) return true;
+    const crosshair = findCrosshair(first.picture);
+    if (!crosshair) { seen.noCrosshair++; await sleep(200); continue; }
     const aim = { x: crosshair.x + 4, y: crosshair.y + 4 };
-    const target = findTarget(picture, backdrop, aim, crosshair);
-    if (!target) { await sleep(200); continue; }
-    const next = { x: mouse.x + 4 * (target.x - aim.x) * 2, y: mouse.y + 8 * (target.y - aim.y) };
-    if (next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
+    const found = findTarget(first.picture, backdrop, aim, crosshair);
+    if (!found) { seen.noTarget++; await sleep(200); continue; }
+    const before = targetAround(first.picture, backdrop, found, crosshair);
+    await sleep(120);
+    const second = await shownPicture(page);
+    const after = before && targetAround(second.picture, backdrop,
+      findTarget(second.picture, backdrop, { x: Math.round(before.middle.x), y: Math.round(before.middle.y) }, crosshair) ||
+        found, crosshair);
+    if (!after || !after.solid || second.shownAt <= first.shownAt) { seen.noTarget++; continue; }
+    const lead = leadNs / (second.shownAt - first.shownAt);
+    const goal = {
+      x: Math.round(after.solid.x + (after.middle.x - before.middle.x) * lead),
+      y: Math.round(after.solid.y + (after.middle.y - before.middle.y) * lead),
+    };
+    const next = { x: mouse.x + 8 * (goal.x - aim.x), y: mouse.y + 8 * (goal.y - aim.y) };
+    if (goal.x < 9 || goal.x > 309 || goal.y < 43 || goal.y > 194 ||
+      next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
       // Out of the page's reach: back to the middle, then look again.
+      seen.outOfReach++;
       Object.assign(mouse, { x: 800, y: 600 });
       await page.mouse.move(mouse.x, mouse.y, { steps: 4 });
       continue;
     }
     Object.assign(mouse, next);
     await page.mouse.move(mouse.x, mouse.y);
+    // The crosshair at the goal, the clear cells of its centre (the aiming
+    // point and its four neighbours) unlike the backdrop, and so are the
+    // pixels 5 left of and 5 above the aiming point: the game takes a hit
+    // only with the crosshair's corner (4 up and left) inside the target's
+    // box, so the target must reach that far.
+    const corner = { x: goal.x - 4, y: goal.y - 4 };
+    const set = [], open = [[4, 4], [3, 4], [5, 4], [4, 3], [4, 5], [4, -1], [-1, 4]];
+    kShape.forEach((row, i) => [...row].forEach((c, j) => c === '#' && set.push([i, j])));
+    const under = open.map(([i, j]) => backdrop.rgba.readUInt32BE(4 * ((corner.y + i) * 320 + corner.x + j)) >>> 8);
+    try {
+      await page.waitForFunction((at, cells, clear, backdropColours, reloadNs) => {
+        const canvas = document.getElementById('screen');
+        if (canvas.width !== 320) return false;
+        const d = canvas.getContext('2d').getImageData(at.x - 1, at.y - 1, 10, 10).data;
+        const colour = ([i, j]) => {
+          const k = 4 * ((i + 1) * 10 + j + 1);
+          return (d[k] << 16) | (d[k + 1] << 8) | d[k + 2];
+        };
+        const c = colour(cells[0]);
+        return Module.frameShownAtNs - window.vuroLastPress >= reloadNs && cells.every((cell) => colour(cell) === c) &&
+          clear.every((cell, k) => colour(cell) !== c && colour(cell) !== backdropColours[k]);
+      }, { polling: 'raf', timeout: 3000 }, corner, set, open, under, reloadNs);
+    } catch {
+      seen.notCovered++;
+      continue;
+    }
+    seen.shots++;
     await page.mouse.down();
     await sleep(60);
     await page.mouse.up();
-    await sleep(1100);  // the pistol reloads for a second
-    if (scoreAt(await canvasPicture(page)) !== noScore) return true;
+    for (const end = Date.now() + 800; Date.now() < end; await sleep(50))
+      if (scoreAt(await canvasPicture(page)) !== noScore) return true;
   }
+  // A hit seen late still counts.
+  if (scoreAt(await canvasPicture(page)) !== noScore) return true;
+  console.log(`        no hit: ${JSON.stringify(seen)}`);
   return false;
 }
 
@@ -381,6 +476,19 @@ export async function playAndSignFromTheMenu(tab, backdrop, name, { shoot = true
   await tab.keyboard.type(name);
   await tab.keyboard.press('Enter');
   await waitForScreen(tab, tableShown(backdrop), 'the hiscore table', { still: true });
+}
+
+// A browser context closed once its tests are done. Chromium now and then
+// answers the disposal with an error about one of the context's sessions
+// (a tab ended by the program racing the close): that says nothing about
+// the page, so it is told and not failed.
+export async function closeContext(context) {
+  for (const tab of await context.pages().catch(() => [])) await tab.close().catch(() => {});
+  try {
+    await context.close();
+  } catch (error) {
+    console.log(`        (closing a browser context: ${error.message})`);
+  }
 }
 
 // Chromium as every suite starts it: headless, software rendering, quiet.

@@ -12,6 +12,7 @@ import {
   aLevel,
   canvasPicture,
   check,
+  closeContext,
   clock,
   differences,
   findCrosshair,
@@ -210,7 +211,7 @@ export async function phoneTests() {
           check(ended.buttons.length === 2, `${ended.buttons.length} buttons on the help line`);
           checkLayout(ended, `${what}, the program ended`);
         } finally {
-          await context.close();
+          await closeContext(context);
         }
       });
     }
@@ -222,7 +223,7 @@ export async function phoneTests() {
         await waitFor(tab, () => window.Module && Module.framesPresented > 0, 'the first picture');
         check(!(await tab.evaluate(() => document.getElementById('keys').checkVisibility())), 'the keys show on a desktop');
       } finally {
-        await context.close();
+        await closeContext(context);
       }
     });
 
@@ -365,7 +366,7 @@ export async function phoneTests() {
       });
       check(!problems.length, problems.join('\n'));
     } finally {
-      await context.close();
+      await closeContext(context);
     }
 
     await test('installable and offline: a valid manifest with icons that load, an active service worker; a reload offline plays from the cache, /api/ always goes to the network; a new build replaces the cache and keeps the hiscores', 120000, async () => {

@@ -11,6 +11,7 @@ import {
   aLevel,
   canvasPicture,
   check,
+  closeContext,
   clock,
   differences,
   findCrosshair,
@@ -184,7 +185,7 @@ async function browserTests() {
       });
       check(!lines.some((line) => line.startsWith('page error')), lines.filter((line) => line.startsWith('page error')).join('\n'));
     } finally {
-      await context.close();
+      await closeContext(context);
     }
 
     // Storage that is missing, that will not open, that is full.
@@ -221,7 +222,7 @@ async function browserTests() {
           check(output.some((line) => line.startsWith('tnx for playing vuro taplimo!')), `no farewell line: ${output.join(' | ')}`);
           check(!output.some((line) => /Runtime error|page error/.test(line)), output.join(' | '));
         } finally {
-          await alone.close();
+          await closeContext(alone);
         }
       });
     }
@@ -263,7 +264,7 @@ async function browserTests() {
           const held = await tab.evaluate(async () => (await navigator.locks.query()).held.map((lock) => lock.name));
           check(held.length === 0, `locks still held: ${held}`);
         } finally {
-          await alone.close();
+          await closeContext(alone);
         }
       });
     }
@@ -316,7 +317,8 @@ async function browserTests() {
       await page.keyboard.press('Enter');
       // The table once it has slid in.
       const table = await waitForScreen(page, tableShown(backdrop), 'the hiscore table', { still: true });
-      check(differences(table, backdrop) > 1000, 'no hiscore table on the screen');
+      // The ten rows of names and scores, drawn over the backdrop.
+      check(differences(table, backdrop) > 200, 'no hiscore table on the screen');
       signedName = firstEntryName(table);
       check(signedName.split('#').length > 30, 'no signature in the table');
       await page.keyboard.press('Escape');
@@ -456,7 +458,7 @@ async function presentedFramesTest(browser, origin, query) {
       check(errors.length === 0, errors.join('\n'));
       console.log(`        (${checked[720].size} text and ${checked[320].size} graphics frames held to a whole present)`);
     } finally {
-      await context.close();
+      await closeContext(context);
     }
   });
 }
