@@ -1,6 +1,7 @@
 #include "platform/web/page_board.h"
 
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,11 @@ namespace {
 constexpr int kProbeTimeoutMs = 3000;
 constexpr char kProbeFile[] = "/tmp/board-probe.json";
 constexpr char kSessionReplay[] = "session.replay";
+// The world table that last answered this page's start-up: offline (an
+// installed page), it is taken to be there still, and signed games wait
+// in unsent/ for a visit that reaches it. A dot file: never a replay.
+constexpr char kTableSeenFile[] = "unsent/.world-table";
+bool tableSeenWritten = false;  // to reach the storage once the program runs
 
 EM_JS(char*, vuro_serving_board, (), {
   var text = Module["vuroBoard"].servingBase();
@@ -144,6 +150,22 @@ std::string BoardOfPage(const PageSettings& page) {
   const bool board = status == 200 && machine::ReadHostFile(kProbeFile, answer) == 0 &&
                      worldtable::TotalEntries(answer).has_value();
   std::remove(kProbeFile);
+  std::string seen;
+  const bool seenBefore = machine::ReadHostFile(kTableSeenFile, seen) == 0 && seen == serving + "\n";
+  if (board && !seenBefore) {
+    mkdir(worldtable::kUnsentFolder, 0777);
+    if (FILE* file = std::fopen(kTableSeenFile, "wb")) {
+      std::fprintf(file, "%s\n", serving.c_str());
+      tableSeenWritten = std::fclose(file) == 0;
+    }
+  }
+  // No answer at all (offline, or the table down): an answer that is no
+  // world table's says the address is not one.
+  if (!board && status == 0 && seenBefore) {
+    std::fprintf(stderr, "vuro: world table: no answer from %s; signed games wait in %s/ for the next visit\n",
+                 serving.c_str(), worldtable::kUnsentFolder);
+    return serving;
+  }
   return board ? serving : "";
 }
 
@@ -162,6 +184,7 @@ void StartSending(const std::string& board, const machine::Settings& settings,
   std::vector<std::string> waiting = worldtable::WaitingReplays();
   if (waiting.size() > static_cast<size_t>(worldtable::kResendPerStart)) waiting.resize(worldtable::kResendPerStart);
   for (const std::string& name : waiting) vuro_board_send(name.c_str(), 0);
+  if (machine::Backend* backend = machine::CurrentBackend(); backend && tableSeenWritten) backend->PersistFiles();
 }
 
 }  // namespace web

@@ -98,8 +98,9 @@ const storedFiles = (tab) => tab.evaluate(() => new Promise((resolve, reject) =>
     transaction.onabort = () => reject(transaction.error);
   };
 }));
-const unsentIn = (files, folder = '/game/unsent/') =>
-  Object.keys(files).filter((name) => name.startsWith(folder) && !name.slice(folder.length).includes('/')).sort();
+// The replays waiting in a folder of the stored files.
+const unsentIn = (files, folder = '/game/unsent/') => Object.keys(files)
+  .filter((name) => name.startsWith(folder) && !name.slice(folder.length).includes('/') && name.endsWith('.replay')).sort();
 
 const boardLine = (tab) => tab.evaluate(() => {
   const line = document.getElementById('board');
@@ -182,6 +183,8 @@ async function watchMatchesNative(tab, address, replay, name, says) {
   await tab.mouse.click(800, 600);
   const frames = await levelFrames(tab, 4);
   check(await tab.evaluate(() => document.pointerLockElement === null), 'a click locked the pointer while watching');
+  const help = await tab.$eval('#help-text', (line) => line.textContent);
+  check(help === 'Watching a replay: it plays by itself.', `the help line says "${help}" while watching`);
   const instants = frames.map((f) => Math.floor(f.shownAt / 1e6) + 1);
   const dir = gameFolder(`watched-${name}`);
   const script = path.join(dir, 'shots.txt');
@@ -292,6 +295,27 @@ export async function boardPageTests() {
         check(!lines.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
       });
     }
+
+    await test('offline, the installed page under /play/ keeps a signed game in unsent/, and the next visit online sends it', 240000, async () => {
+      await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
+      await waitFor(tab, () => navigator.serviceWorker.controller !== null, 'the service worker in charge', 30000);
+      await tab.setOfflineMode(true);
+      try {
+        await tab.reload({ waitUntil: 'load' });
+        await playAndSign(tab, 'offline');
+        await waitForBoardLine(tab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/,
+          'the replay kept offline');
+      } finally {
+        await tab.setOfflineMode(false);
+      }
+      const waiting = unsentIn(await storedFiles(tab));
+      check(waiting.length === 1, `unsent/ holds ${waiting}`);
+      await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
+      const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
+      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const entry = table.entries.find((e) => e.name === 'OFFLINE');
+      check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
+    });
 
     const siteTab = await openTab();
     await test('the board down: the replay waits in the page\'s unsent/, and the next visit (board up) sends it', 240000, async () => {

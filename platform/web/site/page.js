@@ -19,6 +19,12 @@ var Module = {
   },
 };
 
+// A watched replay plays itself: the help line says so, not how to play.
+if (new URLSearchParams(location.search).has('replay')) {
+  document.body.classList.add('watching');
+  document.getElementById('help-text').textContent = 'Watching a replay: it plays by itself.';
+}
+
 document.getElementById('again').addEventListener('click', function () {
   // Everything saved was flushed when it was closed: a fresh start is a
   // reload, without a query parameter the program refused.

@@ -11,7 +11,7 @@
   function useTouch() {
     if (body.classList.contains('touch')) return;
     body.classList.add('touch');
-    document.getElementById('help-text').textContent = 'Tap a target to shoot it.';
+    if (!body.classList.contains('watching')) document.getElementById('help-text').textContent = 'Tap a target to shoot it.';
   }
   if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) useTouch();
   window.addEventListener('touchstart', useTouch, { capture: true, passive: true });
