@@ -371,13 +371,54 @@ async function shownPicture(page) {
 // Aims at the target nearest the crosshair and fires until the score
 // changes; the mouse is locked, `mouse` is where the page's pointer is and
 // moves with it. False when no shot hit.
-//
+export function shootUntilAHit(page, backdrop, mouse) {
+  return aimAndFire(page, backdrop, {
+    press: 'mousedown',
+    crosshairGoes: true,
+    // The crosshair onto the goal, if the page's pointer reaches it.
+    async place(goal, aim) {
+      const next = { x: mouse.x + 8 * (goal.x - aim.x), y: mouse.y + 8 * (goal.y - aim.y) };
+      if (next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
+        Object.assign(mouse, { x: 800, y: 600 });
+        await page.mouse.move(mouse.x, mouse.y, { steps: 4 });
+        return false;
+      }
+      Object.assign(mouse, next);
+      await page.mouse.move(mouse.x, mouse.y);
+      return true;
+    },
+    async fire() {
+      await page.mouse.down();
+      await sleep(60);
+      await page.mouse.up();
+    },
+  });
+}
+
+// The same with taps: a tap moves the crosshair and fires at once, so the
+// page watches the goal itself and the tap lands there. `pointOf` gives the
+// page's point of a screen pixel.
+export function tapUntilAHit(page, backdrop, pointOf) {
+  return aimAndFire(page, backdrop, {
+    press: 'touchstart',
+    crosshairGoes: false,
+    async place() { return true; },
+    async fire(goal) {
+      const at = await pointOf(goal.x, goal.y);
+      await page.touchscreen.tap(at.x, at.y);
+    },
+  });
+}
+
 // Targets move, and on a busy machine a picture read by the test is old by
-// the time a shot it aimed reaches the game. So the crosshair goes ahead of
-// a target, onto where its motion (seen in two pictures) takes it, and the
-// page itself watches the crosshair's clear centre for the target coming
-// under it: the shot then leaves at once.
-export async function shootUntilAHit(page, backdrop, mouse) {
+// the time a shot it aimed reaches the game. So the shot goes ahead of a
+// target, onto where its motion (seen in two pictures) takes it, and the
+// page itself watches that point for the target coming over it: the shot
+// then leaves at once. The game takes a hit where the aiming point is on
+// something drawn over the backdrop and the crosshair's corner (4 up and
+// left of it) is inside the target's box, so the points 5 left of and 5
+// above the aiming point must be the target's too.
+async function aimAndFire(page, backdrop, hand) {
   const noScore = scoreAt(await canvasPicture(page));
   const seen = { noCrosshair: 0, noTarget: 0, outOfReach: 0, notCovered: 0, shots: 0 };
   const leadNs = 500e6;
@@ -385,11 +426,13 @@ export async function shootUntilAHit(page, backdrop, mouse) {
   // that counts on a machine too busy to keep up with real time) from the
   // last press; until a press is seen here, from now.
   const reloadNs = 1.1e9;
-  await page.evaluate(() => {
+  await page.evaluate((press) => {
     if (window.vuroLastPress !== undefined) return;
     window.vuroLastPress = Module.frameShownAtNs;
-    document.addEventListener('mousedown', () => { window.vuroLastPress = Module.frameShownAtNs; }, true);
-  });
+    document.addEventListener(press, () => { window.vuroLastPress = Module.frameShownAtNs; }, true);
+  }, hand.press);
+  const set = [], open = [[4, 4], [3, 4], [5, 4], [4, 3], [4, 5], [4, -1], [-1, 4]];
+  kShape.forEach((row, i) => [...row].forEach((c, j) => c === '#' && set.push([i, j])));
   for (let attempt = 0; attempt < 40; attempt++) {
     const first = await shownPicture(page);
     if (scoreAt(first.picture) !== noScore) return true;
@@ -410,47 +453,34 @@ export async function shootUntilAHit(page, backdrop, mouse) {
       x: Math.round(after.solid.x + (after.middle.x - before.middle.x) * lead),
       y: Math.round(after.solid.y + (after.middle.y - before.middle.y) * lead),
     };
-    const next = { x: mouse.x + 8 * (goal.x - aim.x), y: mouse.y + 8 * (goal.y - aim.y) };
-    if (goal.x < 9 || goal.x > 309 || goal.y < 43 || goal.y > 194 ||
-      next.x < 1 || next.x > 1599 || next.y < 1 || next.y > 1199) {
-      // Out of the page's reach: back to the middle, then look again.
+    const corner = { x: goal.x - 4, y: goal.y - 4 };
+    // A crosshair left where it is must not be taken for the target.
+    const onTheCrosshair = !hand.crosshairGoes && open.some(([i, j]) =>
+      corner.x + j >= crosshair.x && corner.x + j < crosshair.x + 9 && corner.y + i >= crosshair.y && corner.y + i < crosshair.y + 9);
+    if (goal.x < 9 || goal.x > 309 || goal.y < 43 || goal.y > 194 || onTheCrosshair || !await hand.place(goal, aim)) {
       seen.outOfReach++;
-      Object.assign(mouse, { x: 800, y: 600 });
-      await page.mouse.move(mouse.x, mouse.y, { steps: 4 });
       continue;
     }
-    Object.assign(mouse, next);
-    await page.mouse.move(mouse.x, mouse.y);
-    // The crosshair at the goal, the clear cells of its centre (the aiming
-    // point and its four neighbours) unlike the backdrop, and so are the
-    // pixels 5 left of and 5 above the aiming point: the game takes a hit
-    // only with the crosshair's corner (4 up and left) inside the target's
-    // box, so the target must reach that far.
-    const corner = { x: goal.x - 4, y: goal.y - 4 };
-    const set = [], open = [[4, 4], [3, 4], [5, 4], [4, 3], [4, 5], [4, -1], [-1, 4]];
-    kShape.forEach((row, i) => [...row].forEach((c, j) => c === '#' && set.push([i, j])));
     const under = open.map(([i, j]) => backdrop.rgba.readUInt32BE(4 * ((corner.y + i) * 320 + corner.x + j)) >>> 8);
     try {
-      await page.waitForFunction((at, cells, clear, backdropColours, reloadNs) => {
+      await page.waitForFunction((at, cells, clear, backdropColours, reloaded, crosshairThere) => {
         const canvas = document.getElementById('screen');
-        if (canvas.width !== 320) return false;
+        if (canvas.width !== 320 || Module.frameShownAtNs - window.vuroLastPress < reloaded) return false;
         const d = canvas.getContext('2d').getImageData(at.x - 1, at.y - 1, 10, 10).data;
         const colour = ([i, j]) => {
           const k = 4 * ((i + 1) * 10 + j + 1);
           return (d[k] << 16) | (d[k + 1] << 8) | d[k + 2];
         };
         const c = colour(cells[0]);
-        return Module.frameShownAtNs - window.vuroLastPress >= reloadNs && cells.every((cell) => colour(cell) === c) &&
-          clear.every((cell, k) => colour(cell) !== c && colour(cell) !== backdropColours[k]);
-      }, { polling: 'raf', timeout: 3000 }, corner, set, open, under, reloadNs);
+        if (crosshairThere && !cells.every((cell) => colour(cell) === c)) return false;
+        return clear.every((cell, k) => (!crosshairThere || colour(cell) !== c) && colour(cell) !== backdropColours[k]);
+      }, { polling: 'raf', timeout: 3000 }, corner, set, open, under, reloadNs, hand.crosshairGoes);
     } catch {
       seen.notCovered++;
       continue;
     }
     seen.shots++;
-    await page.mouse.down();
-    await sleep(60);
-    await page.mouse.up();
+    await hand.fire(goal);
     for (const end = Date.now() + 800; Date.now() < end; await sleep(50))
       if (scoreAt(await canvasPicture(page)) !== noScore) return true;
   }

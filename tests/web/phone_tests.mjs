@@ -16,7 +16,6 @@ import {
   clock,
   differences,
   findCrosshair,
-  findTarget,
   firstEntryName,
   gameBackdrop,
   gameFolder,
@@ -25,10 +24,10 @@ import {
   readPng,
   runNative,
   scratch,
-  scoreAt,
   siteDir,
   sleep,
   tableShown,
+  tapUntilAHit,
   test,
   waitFor,
   waitForPicture,
@@ -251,19 +250,7 @@ export async function phoneTests() {
         await waitForScreen(tab, (p) => { const c = findCrosshair(p); return c && c.x === 196 && c.y === 76; },
           'the crosshair following the finger to (200, 80)', { timeoutMs: 5000 });
         await tab.touchscreen.touchEnd();
-        const noScore = scoreAt(await canvasPicture(tab));
-        let hit = false;
-        for (let attempt = 0; attempt < 40 && !hit; attempt++) {
-          await sleep(1100);  // the pistol reloads for a second
-          const picture = await canvasPicture(tab);
-          const crosshair = findCrosshair(picture);
-          const target = crosshair && findTarget(picture, backdrop, { x: crosshair.x + 4, y: crosshair.y + 4 }, crosshair);
-          if (!target) continue;
-          const at = await pagePoint(tab, target.x, target.y);
-          await tab.touchscreen.tap(at.x, at.y);
-          for (const end = Date.now() + 600; Date.now() < end && !hit; await sleep(50))
-            hit = scoreAt(await canvasPicture(tab)) !== noScore;
-        }
+        const hit = await tapUntilAHit(tab, backdrop, (x, y) => pagePoint(tab, x, y));
         check(hit, 'no tap hit a target');
         check(await tab.evaluate(() => document.pointerLockElement === null), 'a tap locked the pointer');
       });
