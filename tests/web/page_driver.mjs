@@ -246,15 +246,19 @@ export function findCrosshair(picture) {
   return null;
 }
 
+// Whether a pixel of `picture` is unlike the backdrop's.
+const differsFromBackdrop = (picture, backdrop) => (x, y) => {
+  const i = 4 * (y * 320 + x);
+  return picture.rgba[i] !== backdrop.rgba[i] || picture.rgba[i + 1] !== backdrop.rgba[i + 1] ||
+    picture.rgba[i + 2] !== backdrop.rgba[i + 2];
+};
+// Whether a pixel is the crosshair's or next to it (none: never).
+const nearCrosshair = (crosshair) => (x, y) =>
+  crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9;
+
 // A solid pixel of a target (3x3 unlike the backdrop) nearest `aim`.
 export function findTarget(picture, backdrop, aim, crosshair) {
-  const differs = (x, y) => {
-    const i = 4 * (y * 320 + x);
-    return picture.rgba[i] !== backdrop.rgba[i] || picture.rgba[i + 1] !== backdrop.rgba[i + 1] ||
-      picture.rgba[i + 2] !== backdrop.rgba[i + 2];
-  };
-  const inCrosshair = (x, y) =>
-    crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9;
+  const differs = differsFromBackdrop(picture, backdrop), inCrosshair = nearCrosshair(crosshair);
   // How far a pixel is inside a target: the largest square around it that
   // differs from the backdrop all through. Aimed deep inside, a shot still
   // hits a target that has moved on a little while the page was read.
@@ -338,13 +342,7 @@ export function scoreAt(picture) {
 // The differing pixels joined to `from` (a target, or a few that touch),
 // outside the crosshair: their middle, and the solid pixel nearest it.
 function targetAround(picture, backdrop, from, crosshair) {
-  const differs = (x, y) => {
-    const i = 4 * (y * 320 + x);
-    return picture.rgba[i] !== backdrop.rgba[i] || picture.rgba[i + 1] !== backdrop.rgba[i + 1] ||
-      picture.rgba[i + 2] !== backdrop.rgba[i + 2];
-  };
-  const inCrosshair = (x, y) =>
-    crosshair && x >= crosshair.x - 1 && x <= crosshair.x + 9 && y >= crosshair.y - 1 && y <= crosshair.y + 9;
+  const differs = differsFromBackdrop(picture, backdrop), inCrosshair = nearCrosshair(crosshair);
   const field = (x, y) => x >= 8 && x <= 310 && y >= 42 && y <= 195;
   const seen = new Set(), todo = [[from.x, from.y]];
   let n = 0, sx = 0, sy = 0;
