@@ -1,6 +1,5 @@
 #include "platform/network/board_sender.h"
 
-#include <curl/curl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "platform/machine/settings_file.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/board_limits.h"
+#include "platform/network/curl_library.h"
 #include "platform/network/gzip_body.h"
 #include "platform/network/unsent_replays.h"
 
@@ -59,6 +59,7 @@ struct Sender {
 };
 
 Sender sender;
+const Curl* curl = nullptr;  // loaded by the sender's start
 
 void Tell(const std::string& line) {
   if (sender.notify != nullptr) sender.notify(line);
@@ -84,41 +85,41 @@ struct Transfer {
 // can wake it and leave at once.
 Transfer Perform(const std::string& url, const std::string* post, long timeoutMs) {
   Transfer transfer;
-  CURL* easy = curl_easy_init();
+  CURL* easy = curl->easy_init();
   if (easy == nullptr) {
     transfer.failure = "libcurl cannot start a transfer";
     return transfer;
   }
   curl_slist* headers = nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE, static_cast<long>(kMaxAnswerBytes));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.body);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "vuro-taplimo/1.0");
+  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl->easy_setopt(easy, CURLOPT_MAXFILESIZE, static_cast<long>(kMaxAnswerBytes));
+  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+  curl->easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.body);
+  curl->easy_setopt(easy, CURLOPT_USERAGENT, "vuro-taplimo/1.0");
   if (post != nullptr) {
-    headers = curl_slist_append(headers, "Content-Type: text/plain; charset=utf-8");
-    headers = curl_slist_append(headers, "Content-Encoding: gzip");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post->data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->size()));
+    headers = curl->slist_append(headers, "Content-Type: text/plain; charset=utf-8");
+    headers = curl->slist_append(headers, "Content-Encoding: gzip");
+    headers = curl->slist_append(headers, "Expect:");
+    curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl->easy_setopt(easy, CURLOPT_POSTFIELDS, post->data());
+    curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->size()));
   }
-  curl_multi_add_handle(sender.multi, easy);
+  curl->multi_add_handle(sender.multi, easy);
   CURLcode result = CURLE_OK;
   bool done = false;
   while (!done) {
     int running = 0;
-    if (curl_multi_perform(sender.multi, &running) != CURLM_OK) {
+    if (curl->multi_perform(sender.multi, &running) != CURLM_OK) {
       transfer.failure = "libcurl failed";
       break;
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(sender.multi, &left)) {
+    while (CURLMsg* message = curl->multi_info_read(sender.multi, &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         result = message->data.result;
         done = true;
@@ -130,17 +131,17 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
       transfer.failure = "the program ended first";
       break;
     }
-    curl_multi_poll(sender.multi, nullptr, 0, 1000, nullptr);
+    curl->multi_poll(sender.multi, nullptr, 0, 1000, nullptr);
   }
   if (done) {
     if (result == CURLE_OK)
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.status);
+      curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.status);
     else
-      transfer.failure = curl_easy_strerror(result);
+      transfer.failure = curl->easy_strerror(result);
   }
-  curl_multi_remove_handle(sender.multi, easy);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
+  curl->multi_remove_handle(sender.multi, easy);
+  curl->easy_cleanup(easy);
+  curl->slist_free_all(headers);
   if (transfer.status == 0) transfer.body.clear();
   return transfer;
 }
@@ -209,7 +210,13 @@ bool ReadSenderSettings(SenderSettings& settings, std::string& error) {
 
 void StartSender(const SenderSettings& settings, Notify notify) {
   if (sender.running || settings.url.empty()) return;
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || (sender.multi = curl_multi_init()) == nullptr) {
+  std::string missing;
+  curl = LoadCurl(missing);
+  if (curl == nullptr) {
+    std::fprintf(stderr, "vuro: VURO_BOARD: libcurl cannot be loaded (%s); no replay is sent\n", missing.c_str());
+    return;
+  }
+  if (curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK || (sender.multi = curl->multi_init()) == nullptr) {
     std::fputs("vuro: VURO_BOARD: libcurl cannot start; no replay is sent\n", stderr);
     return;
   }
@@ -259,12 +266,12 @@ void StopSender() {
     sender.abandon = true;
   }
   sender.changed.notify_all();
-  curl_multi_wakeup(sender.multi);
+  curl->multi_wakeup(sender.multi);
   sender.thread.join();
-  curl_multi_cleanup(sender.multi);
+  curl->multi_cleanup(sender.multi);
   sender.multi = nullptr;
   sender.running = false;
-  curl_global_cleanup();
+  curl->global_cleanup();
 }
 
 }  // namespace worldtable

@@ -15,6 +15,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
   check "the dependencies computed from the program name $library: $depends" grep -q "$library (>=" <<<"$depends"
 done
+# libcurl is loaded only once a world table is set, so the program does not
+# link it and the package names it.
+check "the package depends on libcurl4: $depends" grep -q "libcurl4 (>= 7.85" <<<"$depends"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro >"$scratch/vuro.program"
+needed=$(readelf -d "$scratch/vuro.program" 2>&1 || true)
+check "the program links SDL2: $needed" grep -q "NEEDED.*libSDL2" <<<"$needed"
+check "the program does not link libcurl" [ -z "$(grep 'NEEDED.*libcurl' <<<"$needed" || true)" ]
 
 listing=$(dpkg-deb -c "$deb")
 for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/libexec/vuro-taplimo/vuro usr/share/vuro-taplimo/data/face.mif \
