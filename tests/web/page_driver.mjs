@@ -417,6 +417,7 @@ export function tapUntilAHit(page, backdrop, pointOf) {
 // left of it) is inside the target's box, so the points 5 left of and 5
 // above the aiming point must be the target's too.
 async function aimAndFire(page, backdrop, hand) {
+  await page.bringToFront();  // a tab behind others gets no animation frames
   const noScore = scoreAt(await canvasPicture(page));
   const seen = { noCrosshair: 0, noTarget: 0, outOfReach: 0, notCovered: 0, shots: 0 };
   const leadNs = 500e6;
