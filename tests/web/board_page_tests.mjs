@@ -12,7 +12,6 @@ import path from 'node:path';
 
 import {
   aLevel,
-  canvasPicture,
   check,
   clock,
   dataDir,
@@ -27,6 +26,7 @@ import {
   runNative,
   scratch,
   serveSite,
+  shownPicture,
   siteDir,
   sleep,
   test,
@@ -118,19 +118,11 @@ async function waitForBoardLine(tab, pattern, what, timeoutMs = 60000) {
 }
 
 // Samples of what the canvas shows during a level, each with the emulated
-// instant of its frame (read together: the page's script runs between the
-// game's steps).
+// instant of its frame.
 async function levelFrames(tab, count) {
   const frames = [];
   for (const end = Date.now() + 60000; frames.length < count && Date.now() < end;) {
-    const { shownAt, picture } = await tab.evaluate(() => {
-      const canvas = document.getElementById('screen');
-      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let text = '';
-      for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
-      return { shownAt: Module.frameShownAtNs, picture: { width: canvas.width, height: canvas.height, base64: btoa(text) } };
-    });
-    const frame = { width: picture.width, height: picture.height, rgba: Buffer.from(picture.base64, 'base64') };
+    const { shownAt, picture: frame } = await shownPicture(tab);
     if (aLevel(frame) && !frames.some((f) => f.shownAt === shownAt)) frames.push({ shownAt, frame });
     await sleep(frames.length ? 300 : 20);
   }

@@ -161,14 +161,21 @@ export function serveSite() {
 }
 
 export async function canvasPicture(page) {
-  const { width, height, base64 } = await page.evaluate(() => {
+  return (await shownPicture(page)).picture;
+}
+
+// The canvas and the emulated instant of its frame, read together (the
+// page's script runs between the game's steps).
+export async function shownPicture(page) {
+  const { width, height, base64, shownAt } = await page.evaluate(() => {
     const canvas = document.getElementById('screen');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let text = '';
     for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
-    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
+    return { width: canvas.width, height: canvas.height, base64: btoa(text),
+      shownAt: window.Module ? Module.frameShownAtNs : undefined };
   });
-  return { width, height, rgba: Buffer.from(base64, 'base64') };
+  return { shownAt, picture: { width, height, rgba: Buffer.from(base64, 'base64') } };
 }
 
 // Where two pictures of one size differ, for a failure's message.
@@ -358,12 +365,6 @@ function targetAround(picture, backdrop, from, crosshair) {
   const middle = { x: sx / n, y: sy / n };
   const solid = findTarget(picture, backdrop, { x: Math.round(middle.x), y: Math.round(middle.y) }, crosshair);
   return { middle, solid };
-}
-
-// The canvas and the emulated instant it shows.
-async function shownPicture(page) {
-  const shownAt = await page.evaluate(() => Module.frameShownAtNs);
-  return { shownAt, picture: await canvasPicture(page) };
 }
 
 // Aims at the target nearest the crosshair and fires until the score
