@@ -1,8 +1,10 @@
 // By hand, not a test: the site's figures in headless Chromium with software
 // rendering (docs/performance.md). Several sites are measured in turns, a
 // fresh browser each time, and the medians printed side by side.
-//   node tests/web/measure.mjs [--rounds N] [--seconds S] [--trace DIR] SITE...
-// --trace writes Chromium's trace of each run's level to DIR.
+//   node tests/web/measure.mjs [--rounds N] [--seconds S] [--trace DIR] [--returning] SITE...
+// --trace writes Chromium's trace of each run's level to DIR. --returning
+// measures a second visit: the profile already has the page's storage,
+// its service worker and its cache, as a returning player's has.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -23,6 +25,8 @@ const option = (name, fallback) => {
 const rounds = Number(option('--rounds', 3));
 const seconds = Number(option('--seconds', 10));
 const traceDir = option('--trace', null);
+const returning = argv.includes('--returning');
+if (returning) argv.splice(argv.indexOf('--returning'), 1);
 const sites = (argv.length ? argv : ['build-web/site']).map((site) => path.resolve(site));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -82,7 +86,14 @@ async function measure(site) {
         return put.call(this, image, x, y, ...dirty);
       };
     });
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    const address = `http://127.0.0.1:${server.address().port}/`;
+    if (returning) {
+      await page.goto(address);
+      await page.waitForFunction(() => window.firstFrameMs !== undefined, { polling: 20 });
+      await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { polling: 50, timeout: 30000 });
+      await sleep(1000);  // the first visit's saves reach the storage
+    }
+    await page.goto(address);
     await page.waitForFunction(() => window.firstFrameMs !== undefined, { polling: 20 });
     const load = await page.evaluate(() => {
       const fetched = {};
