@@ -61,6 +61,7 @@ const Curl* LoadCurl(std::string& error) {
     if (!loaded) {
       std::string other;
       loaded = OpenCurl("libcurl-gnutls.so.4", other);
+      if (loaded) failure.clear();
     }
   }
   error = failure;

@@ -1,6 +1,6 @@
 // libcurl, loaded only once a world table is set: a game without one never
 // maps it and the thirty libraries it brings, which cost every start about
-// 9 ms (docs/performance.md).
+// 8 ms (docs/performance.md).
 #pragma once
 
 #include <curl/curl.h>
