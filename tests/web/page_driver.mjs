@@ -235,6 +235,17 @@ export async function waitFor(page, predicate, what, timeoutMs = 10000, ...args)
   }
 }
 
+// Clicks the picture to lock the pointer and waits until the program has
+// run past the lock's event: the browser tells the lock to the page before
+// the program's handler runs, and a lock ended before then reaches the
+// program as no lock at all (so no Esc).
+export async function lockThePointer(tab, x = 800, y = 600) {
+  await tab.mouse.click(x, y);
+  await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+  const shown = await tab.evaluate(() => Module.frameShownAtNs);
+  await waitFor(tab, (since) => Module.frameShownAtNs > since + 30e6, 'frames after the pointer lock', 10000, shown);
+}
+
 // The crosshair's corner: the default shape's twelve cells in one colour
 // with its clear centre cross around them; null when it is not seen.
 export const kShape = ['.........', '....#....', '....#....', '...#.#...', '.##...##.', '...#.#...', '....#....',
@@ -498,8 +509,7 @@ export async function playAndSignFromTheMenu(tab, backdrop, name, { shoot = true
   await waitForScreen(tab, aLevel, 'the level');
   if (shoot) {
     const mouse = { x: 800, y: 600 };
-    await tab.mouse.click(mouse.x, mouse.y);
-    await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+    await lockThePointer(tab, mouse.x, mouse.y);
     check(await shootUntilAHit(tab, backdrop, mouse), 'no shot hit a target');
   }
   await tab.keyboard.press('Escape');

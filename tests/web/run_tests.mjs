@@ -23,6 +23,7 @@ import {
   hiscoreFile,
   hiscoreNames,
   launchBrowser,
+  lockThePointer,
   playAndSignFromTheMenu,
   readPng,
   results,
@@ -340,8 +341,7 @@ async function browserTests() {
       // the way a browser takes Esc for itself: the pointer lock is lost.
       await page.keyboard.press('Enter');
       await waitForScreen(page, aLevel, 'the level');
-      await page.mouse.click(800, 600);
-      await waitFor(page, () => document.pointerLockElement !== null, 'the pointer lock');
+      await lockThePointer(page);
       await page.evaluate(() => document.exitPointerLock());
       const table = await waitForScreen(page, tableShown(backdrop), 'the hiscore table', { still: true });
       check(firstEntryName(table) === signedName, 'the table after the reload lacks the signature');
@@ -444,8 +444,7 @@ async function presentedFramesTest(browser, origin, query) {
       await holdFor(2000);
       await tab.keyboard.press('Enter');  // START
       await waitForScreen(tab, aLevel, 'the level');
-      await tab.mouse.click(800, 600);
-      await waitFor(tab, () => document.pointerLockElement !== null, 'the pointer lock');
+      await lockThePointer(tab);
       for (let step = 0; step < 40; step++) {
         await tab.mouse.move(800 + 300 * Math.sin(step / 4), 600 + 200 * Math.cos(step / 5), { steps: 2 });
         await holdToWhole();
