@@ -115,7 +115,7 @@ void FillPostgres(const std::string& url, int64_t n) {
                           "convert_to('bulk' || g, 'UTF8'), '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 'bulk', "
                           "10 FROM generate_series(1, (" + count + " + " + per + " - 1) / " + per + ") g;"
                           "INSERT INTO entries(id, replay_id, position, name, score) SELECT g, (g - 1) / " + per +
-                          " + 1, (g - 1) % " + per + " + 1, 'BULK', ((g * 7919) % 5000) * 10 FROM "
+                          " + 1, (g - 1) % " + per + " + 1, 'BULK', ((g::bigint * 7919) % 5000)::int * 10 FROM "
                           "generate_series(1, " + count + ") g;"
                           "INSERT INTO replay_entries SELECT replay_id, position, id FROM entries;"
                           "SELECT setval('replays_id_seq', (SELECT max(id) FROM replays));"

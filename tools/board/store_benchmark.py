@@ -28,9 +28,11 @@ PG_BIN = "/usr/lib/postgresql/15/bin"
 
 def compile_bench(build, out):
     board = os.path.join(build, "board")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "libpq", "sqlite3"], check=True,
+                           capture_output=True, text=True).stdout.split()
     subprocess.run(["g++", "-O2", "-std=c++20", "-I", SOURCE, os.path.join(HERE, "store_bench.cpp"),
                     os.path.join(board, "libvuro_board_lib.a"), os.path.join(board, "libvuro_board_parse.a"),
-                    "-lsqlite3", "-lpq", "-lcrypto", "-lpthread", "-o", out], check=True)
+                    *flags, "-lcrypto", "-lpthread", "-o", out], check=True)
 
 
 class Postgres:
