@@ -49,9 +49,13 @@ CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size);
 constexpr const char* kCountsV2 = R"(
 CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);
 CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);
+CREATE TABLE board_schema (version INTEGER NOT NULL);
+)";
+constexpr const char* kRecount = R"(
+DELETE FROM entry_scores;
+DELETE FROM entry_total;
 INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
 INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
-CREATE TABLE board_schema (version INTEGER NOT NULL);
 )";
 
 // A statement that runs longer fails (the caller answers 500 and goes on)
@@ -374,7 +378,18 @@ class PostgresStore : public Store {
                 {SessionOf(body), std::to_string(body.size()), id});
           }
           Exec(connection, kCountsV2);
+          Exec(connection, kRecount);
           Run(connection, "INSERT INTO board_schema(version) VALUES($1)", {std::to_string(kSchemaVersion)});
+        } else {
+          // A server of the last release writing here after the migration
+          // adds entries without counting them: counted again at a start.
+          // Running writers finish first and later ones wait (they take
+          // no count row before their entries), so nothing is missed.
+          Run(connection, "LOCK TABLE entries IN SHARE MODE", {});
+          if (Run(connection, "SELECT (SELECT n FROM entry_total) IS NOT DISTINCT FROM (SELECT COUNT(*) FROM entries)",
+                  {})
+                  .Text(0, 0) != "t")
+            Exec(connection, kRecount);
         }
         Run(connection, "COMMIT", {});
       } catch (...) {

@@ -44,9 +44,16 @@ CREATE TABLE IF NOT EXISTS replay_entries (
 constexpr const char* kCountsV2 = R"(
 CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);
 CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
+)";
+constexpr const char* kRecount = R"(
+DELETE FROM entry_scores;
+DELETE FROM entry_total;
 INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
 INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
 )";
+// A server of the last release writing to the file after the migration
+// adds entries without counting them; the next start counts again.
+constexpr const char* kCountsAgree = "SELECT (SELECT n FROM entry_total) IS (SELECT COUNT(*) FROM entries)";
 
 constexpr const char* kSessionIndex = "CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size)";
 
@@ -477,7 +484,11 @@ class SqliteStore : public Store {
         if (version < 1) MigrateSessions();
         Exec(writer_, kSessionIndex);
         Exec(writer_, kCountsV2);
+        Exec(writer_, kRecount);
         Exec(writer_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+      } else {
+        Statement agree(writer_, kCountsAgree);
+        if (!agree.Step() || agree.Int(0) != 1) Exec(writer_, kRecount);
       }
       Exec(writer_, "COMMIT");
     } catch (...) {

@@ -440,6 +440,22 @@ TEST_P(BoardStore, ATableOfTheLastReleaseIsMigratedKeepingEveryEntry) {
   EXPECT_EQ(added[0].rank, 5);
   stored.push_back(added[0]);
   ExpectRanksByRule(*store_, stored);
+
+  // A server of the last release still writing to the table adds an
+  // entry without counting it: the next start counts again.
+  stores.clear();
+  store_.reset();
+  boardtest::ExecSql(where_, sqlite,
+                     "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES('late', " +
+                         blob("late") + ", '1998-03-08 12:00:00.000', '2027-01-04T21:00:00Z', 'late', 4);"
+                         "INSERT INTO entries(replay_id, position, name, score) VALUES(5, 1, 'LATE', 15);"
+                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(5, 1, 7)");
+  store_ = board::OpenStore(where_);
+  StoredEntry late;
+  late.id = 7;
+  late.score = 15;
+  stored.push_back(late);
+  ExpectRanksByRule(*store_, stored);
 }
 
 // A table a later server made is left as it is, with a message naming it.
