@@ -258,7 +258,7 @@ class SqliteStore : public Store {
 
   std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
                                      const std::string& submitted, const std::vector<NewEntry>& entries) override {
-    std::lock_guard lock(writing_);
+    std::unique_lock lock(writing_);
     const std::string session = SessionOf(body);
     // One writer at a time, also across servers on the file: the prefix
     // test and the insertion see the same table.
@@ -290,6 +290,7 @@ class SqliteStore : public Store {
       sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
+    lock.unlock();
     Reader reader(*this);
     return Ranked(reader.db, ids);
   }
@@ -558,8 +559,10 @@ bool BackupSqlite(const std::string& source, const std::string& destination, std
   try {
     // The table must be there: a missing file is an error, not an empty copy.
     from = Open(source, SQLITE_OPEN_READWRITE);
-    Statement version(from, "PRAGMA user_version");
-    version.Step();
+    {
+      Statement version(from, "PRAGMA user_version");  // a database at all
+      version.Step();
+    }
     std::remove(partial.c_str());
     to = Open(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
