@@ -90,9 +90,14 @@ TEST(BoardStoreSqlite, ReadsDoNotWaitForAWriter) {
 
   std::atomic<bool> started = false, done = false;
   std::vector<StoredEntry> written;
+  std::string failure;
   std::thread writer([&] {
     started = true;
-    written = store->AddReplay("h2", "two", "1998-03-05 12:00:00.000", "2027-01-04T20:00:01Z", {{"TWO", 20}});
+    try {
+      written = store->AddReplay("h2", "two", "1998-03-05 12:00:00.000", "2027-01-04T20:00:01Z", {{"TWO", 20}});
+    } catch (const board::StoreError& error) {
+      failure = error.what();  // the lock outlasted its wait: the reads were held up
+    }
     done = true;
   });
   while (!started) std::this_thread::yield();
@@ -109,6 +114,7 @@ TEST(BoardStoreSqlite, ReadsDoNotWaitForAWriter) {
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   writer.join();
+  ASSERT_EQ(failure, "");
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].rank, 1);
   EXPECT_EQ(store->CountEntries(), 2);
