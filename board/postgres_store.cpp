@@ -184,7 +184,8 @@ class PostgresStore : public Store {
       const Result start = Run(connection, kPageStart, {std::to_string(offset)});
       if (start.Rows() == 1) {
         const std::string score = start.Text(0, 0);
-        Append(Run(connection, (std::string(kSelectEntries) + "WHERE e.score = $1 ORDER BY e.id LIMIT $2 OFFSET $3").c_str(),
+        Append(Run(connection,
+                   (std::string(kSelectEntries) + "WHERE e.score = $1 ORDER BY e.id LIMIT $2 OFFSET $3").c_str(),
                    {score, std::to_string(limit), std::to_string(offset - start.Int(0, 1))}),
                entries);
         Below(connection, score, limit, entries);
@@ -199,7 +200,8 @@ class PostgresStore : public Store {
     return Call([&](PGconn* connection) {
       Snapshot snapshot(connection);
       std::vector<StoredEntry> entries;
-      Append(Run(connection, (std::string(kSelectEntries) + "WHERE e.score = $1 AND e.id > $2 ORDER BY e.id LIMIT $3").c_str(),
+      Append(Run(connection,
+                 (std::string(kSelectEntries) + "WHERE e.score = $1 AND e.id > $2 ORDER BY e.id LIMIT $3").c_str(),
                  {std::to_string(score), std::to_string(entryId), std::to_string(limit)}),
              entries);
       Below(connection, std::to_string(score), limit, entries);

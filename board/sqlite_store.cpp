@@ -66,7 +66,8 @@ constexpr const char* kShortestExtension =
     "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = ?1 AND size > ?2 ORDER BY size ASC "
     "LIMIT ?4) WHERE substr(body, 1, ?2) = ?3 ORDER BY size ASC LIMIT 1";
 
-#define SELECT_ENTRIES "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id "
+#define SELECT_ENTRIES \
+  "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id "
 
 // Every read, each through an index or the per-score counts: the plans
 // of these are what SqliteReadPlans shows.
@@ -87,7 +88,8 @@ constexpr Read kTiesFrom{"ties", SELECT_ENTRIES "WHERE e.score = ?1 ORDER BY e.i
 constexpr Read kTiesAfter{"ties after", SELECT_ENTRIES "WHERE e.score = ?1 AND e.id > ?2 ORDER BY e.id LIMIT ?3"};
 constexpr Read kBelow{"below", SELECT_ENTRIES "WHERE e.score < ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
 constexpr Read kEntry{"entry", SELECT_ENTRIES "WHERE e.id = ?1"};
-constexpr Read kReplayOf{"replay of", "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = ?1"};
+constexpr Read kReplayOf{"replay of",
+                         "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = ?1"};
 constexpr Read kReplayByHash{"replay by hash", "SELECT id FROM replays WHERE hash = ?1"};
 constexpr Read kAnswer{"answer", "SELECT entry_id FROM replay_entries WHERE replay_id = ?1 ORDER BY position"};
 constexpr Read kNextReplay{"next replay", "SELECT id, hash, body FROM replays WHERE id > ?1 ORDER BY id LIMIT 1"};
@@ -283,7 +285,8 @@ class SqliteStore : public Store {
             }
         }
         ids = ClaimStored(entries, known);
-        if (std::find(ids.begin(), ids.end(), 0) != ids.end()) Insert(hash, body, played, submitted, session, entries, ids);
+        if (std::find(ids.begin(), ids.end(), 0) != ids.end())
+          Insert(hash, body, played, submitted, session, entries, ids);
       }
       Exec(writer_, "COMMIT");
     } catch (...) {

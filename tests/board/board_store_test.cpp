@@ -432,7 +432,8 @@ TEST_P(BoardStore, ATableOfTheLastReleaseIsMigratedKeepingEveryEntry) {
     stored.push_back(e);
   }
   ExpectRanksByRule(*store_, stored);
-  EXPECT_EQ(NamesAndScores(*store_->FindReplay("r2")), (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 10}}));
+  EXPECT_EQ(NamesAndScores(*store_->FindReplay("r2")),
+            (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 10}}));
   EXPECT_EQ(store_->ReplayOf(4), "other");
   // A new entry ties with three: ranked after them.
   const auto added = store_->AddReplay("new", "new", "1998-03-07 12:00:00.000", "2027-01-04T20:00:00Z", {{"NEW", 10}});

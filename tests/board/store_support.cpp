@@ -126,8 +126,9 @@ void Build(const std::string& file) {
                                "INSERT INTO replays(id, hash, body, played, submitted, session, size) "
                                "VALUES(?1, ?2, ?3, '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 'bulk', ?4)",
                                -1, &replay, nullptr));
-  Check(db, sqlite3_prepare_v2(db, "INSERT INTO entries(id, replay_id, position, name, score) VALUES(?1, ?2, ?3, ?4, ?5)",
-                               -1, &entry, nullptr));
+  Check(db,
+        sqlite3_prepare_v2(db, "INSERT INTO entries(id, replay_id, position, name, score) VALUES(?1, ?2, ?3, ?4, ?5)",
+                           -1, &entry, nullptr));
   Check(db, sqlite3_prepare_v2(db, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(?1, ?2, ?3)", -1,
                                &link, nullptr));
   constexpr int64_t kPerReplay = 100;

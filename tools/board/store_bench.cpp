@@ -110,17 +110,19 @@ void FillPostgres(const std::string& url, int64_t n) {
   PGconn* connection = PQconnectdb(url.c_str());
   if (PQstatus(connection) != CONNECTION_OK) Fail(PQerrorMessage(connection));
   const std::string count = std::to_string(n), per = std::to_string(kPerReplay);
-  const std::string sql = std::string(kLayoutPostgres) +
-                          "INSERT INTO replays(id, hash, body, played, submitted, session, size) SELECT g, 'bulk' || g, "
-                          "convert_to('bulk' || g, 'UTF8'), '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 'bulk', "
-                          "10 FROM generate_series(1, (" + count + " + " + per + " - 1) / " + per + ") g;"
-                          "INSERT INTO entries(id, replay_id, position, name, score) SELECT g, (g - 1) / " + per +
-                          " + 1, (g - 1) % " + per + " + 1, 'BULK', ((g::bigint * 7919) % 5000)::int * 10 FROM "
-                          "generate_series(1, " + count + ") g;"
-                          "INSERT INTO replay_entries SELECT replay_id, position, id FROM entries;"
-                          "SELECT setval('replays_id_seq', (SELECT max(id) FROM replays));"
-                          "SELECT setval('entries_id_seq', (SELECT max(id) FROM entries));"
-                          "ANALYZE;";
+  const std::string replays = "(" + count + " + " + per + " - 1) / " + per;
+  const std::string sql =
+      std::string(kLayoutPostgres) +
+      "INSERT INTO replays(id, hash, body, played, submitted, session, size) SELECT g, 'bulk' || g, "
+      "convert_to('bulk' || g, 'UTF8'), '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 'bulk', 10 "
+      "FROM generate_series(1, " + replays + ") g;"
+      "INSERT INTO entries(id, replay_id, position, name, score) SELECT g, (g - 1) / " + per + " + 1, "
+      "(g - 1) % " + per + " + 1, 'BULK', ((g::bigint * 7919) % 5000)::int * 10 "
+      "FROM generate_series(1, " + count + ") g;"
+      "INSERT INTO replay_entries SELECT replay_id, position, id FROM entries;"
+      "SELECT setval('replays_id_seq', (SELECT max(id) FROM replays));"
+      "SELECT setval('entries_id_seq', (SELECT max(id) FROM entries));"
+      "ANALYZE;";
   PGresult* result = PQexec(connection, sql.c_str());
   if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
     Fail(PQerrorMessage(connection));
@@ -166,7 +168,8 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, w] {
       std::mt19937 random(static_cast<unsigned>(w) + 1000);
       for (int64_t k = 0; !stop; ++k) {
-        const std::string body = "# vuro replay 1\n# clock writer " + std::to_string(w) + " " + std::to_string(k) + "\n";
+        const std::string body =
+            "# vuro replay 1\n# clock writer " + std::to_string(w) + " " + std::to_string(k) + "\n";
         try {
           store->AddReplay(board::Sha256Hex(body), body, "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z",
                            {{"W", static_cast<int32_t>(random() % 5000) * 10}});
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
   // What a reader of the table asks: the first page with the total, a
   // page anywhere, one entry with its rank.
   const char* kinds[] = {"first page + total", "page at a random offset", "entry with its rank"};
-  std::vector<std::vector<std::vector<double>>> times(static_cast<size_t>(readers), std::vector<std::vector<double>>(3));
+  std::vector<std::vector<std::vector<double>>> times(static_cast<size_t>(readers),
+                                                      std::vector<std::vector<double>>(3));
   for (int r = 0; r < readers; ++r)
     threads.emplace_back([&, r] {
       std::mt19937_64 random(static_cast<unsigned>(r) + 1);
