@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
+#include <type_traits>
 #include <mutex>
 #include <vector>
 
@@ -11,7 +13,9 @@ namespace board {
 
 namespace {
 
-constexpr const char* kSchema = R"(
+// The tables of version 1, as servers before the schema's version made
+// them; a table from before sessions gets its columns and answers here.
+constexpr const char* kTablesV1 = R"(
 CREATE TABLE IF NOT EXISTS replays (
   id BIGSERIAL PRIMARY KEY,
   hash TEXT NOT NULL UNIQUE,
@@ -40,6 +44,24 @@ INSERT INTO replay_entries(replay_id, position, entry_id)
 CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size);
 )";
 
+// Version 2: counts kept with the entries, in the same transaction, so a
+// rank, the total and the start of a page far down cost a few rows.
+constexpr const char* kCountsV2 = R"(
+CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);
+CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);
+CREATE TABLE board_schema (version INTEGER NOT NULL);
+)";
+constexpr const char* kRecount = R"(
+DELETE FROM entry_scores;
+DELETE FROM entry_total;
+INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
+INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
+)";
+
+// A statement that runs longer fails (the caller answers 500 and goes on)
+// instead of holding a connection of the pool for good.
+constexpr const char* kStatementTimeout = "SET statement_timeout = '10s'";
+
 // The longest stored replay of the session that is a prefix of $3, and the
 // shortest that has it as its prefix; among the nearest in size only.
 constexpr const char* kLongestPrefix =
@@ -51,6 +73,14 @@ constexpr const char* kShortestExtension =
 
 constexpr const char* kSelectEntries =
     "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id ";
+
+constexpr const char* kRank =
+    "SELECT (SELECT COALESCE(SUM(n), 0) FROM entry_scores WHERE score > $1) + "
+    "(SELECT COUNT(*) FROM entries WHERE score = $1 AND id < $2)";
+// The score a page at $1 starts in, and how many entries come before it.
+constexpr const char* kPageStart =
+    "SELECT score, upto - n FROM (SELECT score, n, SUM(n) OVER (ORDER BY score DESC) AS upto FROM entry_scores) s "
+    "WHERE upto > $1::bigint ORDER BY score DESC LIMIT 1";
 
 // One result, cleared when it goes.
 class Result {
@@ -99,29 +129,269 @@ StoredEntry Row(const Result& rows, int i) {
   return entry;
 }
 
+std::vector<int64_t> Answer(PGconn* connection, const std::string& replayId);
+StoredEntry EntryRow(PGconn* connection, int64_t id);
+std::optional<std::string> Body(PGconn* connection, const char* sql, const std::string& id);
+// The run's entries with their ranks, in one snapshot.
+std::vector<StoredEntry> Ranked(PGconn* connection, const std::vector<int64_t>& ids);
+
 class PostgresStore : public Store {
  public:
   PostgresStore(const std::string& url, int connections) : url_(url) {
-    for (int i = 0; i < connections; ++i) idle_.push_back(Connect());
-    // Servers starting together on a new database: the lock makes one of
-    // them create the tables, the others find them.
-    PGconn* connection = idle_.front();
+    for (int i = 0; i < std::max(1, connections); ++i) {
+      try {
+        idle_.push_back(Connect());
+      } catch (...) {
+        for (PGconn* connection : idle_) PQfinish(connection);
+        throw;
+      }
+    }
+    try {
+      Migrate(idle_.front());
+    } catch (...) {
+      for (PGconn* connection : idle_) PQfinish(connection);
+      throw;
+    }
+  }
+  ~PostgresStore() override {
+    for (PGconn* connection : idle_) PQfinish(connection);
+  }
+
+  std::optional<std::vector<StoredEntry>> FindReplay(const std::string& hash) override {
+    return Call([&](PGconn* connection) -> std::optional<std::vector<StoredEntry>> {
+      const Result replay = Run(connection, "SELECT id FROM replays WHERE hash = $1", {hash});
+      if (replay.Rows() == 0) return std::nullopt;
+      return Ranked(connection, Answer(connection, replay.Text(0, 0)));
+    });
+  }
+
+  // Retried once on a new connection when the old one broke: the hash is
+  // looked up first in the transaction, so a replay whose first try did
+  // commit is found and answered, never stored twice.
+  std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
+                                     const std::string& submitted, const std::vector<NewEntry>& entries) override {
+    return Call([&](PGconn* connection) { return Add(connection, hash, body, played, submitted, entries); });
+  }
+
+  int64_t CountEntries() override {
+    return Call([&](PGconn* connection) { return Run(connection, "SELECT n FROM entry_total", {}).Int(0, 0); });
+  }
+
+  std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) override {
+    return Call([&](PGconn* connection) {
+      Snapshot snapshot(connection);
+      std::vector<StoredEntry> entries;
+      const Result start = Run(connection, kPageStart, {std::to_string(offset)});
+      if (start.Rows() == 1) {
+        const std::string score = start.Text(0, 0);
+        Append(Run(connection,
+                   (std::string(kSelectEntries) + "WHERE e.score = $1 ORDER BY e.id LIMIT $2 OFFSET $3").c_str(),
+                   {score, std::to_string(limit), std::to_string(offset - start.Int(0, 1))}),
+               entries);
+        Below(connection, score, limit, entries);
+      }
+      snapshot.Commit();
+      for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = offset + static_cast<int64_t>(i) + 1;
+      return entries;
+    });
+  }
+
+  std::vector<StoredEntry> ListEntriesAfter(int32_t score, int64_t entryId, int64_t limit) override {
+    return Call([&](PGconn* connection) {
+      Snapshot snapshot(connection);
+      std::vector<StoredEntry> entries;
+      Append(Run(connection,
+                 (std::string(kSelectEntries) + "WHERE e.score = $1 AND e.id > $2 ORDER BY e.id LIMIT $3").c_str(),
+                 {std::to_string(score), std::to_string(entryId), std::to_string(limit)}),
+             entries);
+      Below(connection, std::to_string(score), limit, entries);
+      if (!entries.empty()) {
+        const int64_t first = Run(connection, kRank, {std::to_string(entries[0].score), std::to_string(entries[0].id)})
+                                  .Int(0, 0) +
+                              1;
+        for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = first + static_cast<int64_t>(i);
+      }
+      snapshot.Commit();
+      return entries;
+    });
+  }
+
+  std::optional<StoredEntry> FindEntry(int64_t entryId) override {
+    return Call([&](PGconn* connection) -> std::optional<StoredEntry> {
+      Snapshot snapshot(connection);
+      const Result row =
+          Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(entryId)});
+      if (row.Rows() == 0) return std::nullopt;
+      StoredEntry entry = Row(row, 0);
+      entry.rank =
+          Run(connection, kRank, {std::to_string(entry.score), std::to_string(entry.id)}).Int(0, 0) + 1;
+      snapshot.Commit();
+      return entry;
+    });
+  }
+
+  std::optional<std::string> ReplayOf(int64_t entryId) override {
+    return Call([&](PGconn* connection) {
+      return Body(connection, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = $1",
+                  std::to_string(entryId));
+    });
+  }
+
+  void ForEachReplay(const std::function<bool(const StoredReplay&)>& visit) override {
+    int64_t last = 0;
+    for (;;) {
+      // A connection is held for one replay at a time, not for the visit.
+      std::optional<StoredReplay> replay = Call([&](PGconn* connection) -> std::optional<StoredReplay> {
+        const Result next =
+            Run(connection, "SELECT id, hash FROM replays WHERE id > $1 ORDER BY id LIMIT 1", {std::to_string(last)});
+        if (next.Rows() == 0) return std::nullopt;
+        StoredReplay found;
+        found.id = next.Int(0, 0);
+        found.hash = next.Text(0, 1);
+        found.body = Body(connection, "SELECT body FROM replays WHERE id = $1", next.Text(0, 0)).value_or("");
+        for (int64_t id : Answer(connection, next.Text(0, 0))) {
+          const Result row =
+              Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(id)});
+          if (row.Rows() == 1) found.entries.push_back(Row(row, 0));
+        }
+        return found;
+      });
+      if (!replay) return;
+      last = replay->id;
+      if (!visit(*replay)) return;
+    }
+  }
+
+ private:
+  // A read of several statements sees one state of the table.
+  class Snapshot {
+   public:
+    explicit Snapshot(PGconn* connection) : connection_(connection) {
+      Run(connection_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+    }
+    ~Snapshot() {
+      if (open_) Result ignored(PQexec(connection_, "ROLLBACK"));
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    void Commit() {
+      open_ = false;
+      Run(connection_, "COMMIT", {});
+    }
+
+   private:
+    PGconn* connection_;
+    bool open_ = true;
+  };
+
+  // Time limits on everything: a database that does not answer the
+  // connection, a statement that runs on, a peer that is gone without a
+  // word (keepalives find it). The URL's own settings win.
+  PGconn* Connect() {
+    const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "dbname", nullptr};
+    const char* values[] = {"10", "1", "30", "10", "3", url_.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    if (PQstatus(connection) != CONNECTION_OK) {
+      const std::string message = PQerrorMessage(connection);
+      PQfinish(connection);
+      throw StoreError("postgresql: " + message);
+    }
+    try {
+      Run(connection, kStatementTimeout, {});
+    } catch (...) {
+      PQfinish(connection);
+      throw;
+    }
+    return connection;
+  }
+
+  // A connection of the pool for one call.
+  struct Lease {
+    explicit Lease(PostgresStore& store) : store_(store) {
+      std::unique_lock lock(store_.mutex_);
+      store_.available_.wait(lock, [&] { return !store_.idle_.empty(); });
+      connection = store_.idle_.back();
+      store_.idle_.pop_back();
+    }
+    ~Lease() {
+      {
+        std::lock_guard lock(store_.mutex_);
+        store_.idle_.push_back(connection);
+      }
+      store_.available_.notify_one();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    PostgresStore& store_;
+    PGconn* connection = nullptr;
+  };
+
+  // After a database restart every pooled connection is broken, and only
+  // its next statement finds out: such a call is made again, once, on the
+  // connection made anew. An error of a working connection is not retried.
+  template <typename F>
+  std::invoke_result_t<F, PGconn*> Call(F&& call) {
+    Lease lease(*this);
+    if (PQstatus(lease.connection) != CONNECTION_OK) Reconnect(lease.connection);
+    try {
+      return call(lease.connection);
+    } catch (const StoreError&) {
+      if (PQstatus(lease.connection) == CONNECTION_OK) throw;
+    }
+    Reconnect(lease.connection);
+    return call(lease.connection);
+  }
+
+  static void Reconnect(PGconn* connection) {
+    PQreset(connection);
+    if (PQstatus(connection) != CONNECTION_OK)
+      throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
+    Run(connection, kStatementTimeout, {});
+  }
+
+  // Servers starting together: the lock makes one of them create or
+  // migrate the tables, in one transaction, and the others find them done.
+  static void Migrate(PGconn* connection) {
     Run(connection, "SELECT pg_advisory_lock(7710)", {});
     try {
-      // A table of a server from before sessions: each replay's answer is
-      // its own entries, and its session and size are filled in, in one
-      // transaction. Nothing is dropped.
       Run(connection, "BEGIN", {});
       try {
-        Result created(PQexec(connection, kSchema));
-        if (PQresultStatus(created.get()) != PGRES_COMMAND_OK)
-          throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
-        const Result old = Run(connection, "SELECT id FROM replays WHERE session IS NULL", {});
-        for (int i = 0; i < old.Rows(); ++i) {
-          const std::string id = old.Text(i, 0);
-          const std::string body = Body(connection, "SELECT body FROM replays WHERE id = $1", id).value_or("");
-          Run(connection, "UPDATE replays SET session = $1, size = $2 WHERE id = $3",
-              {SessionOf(body), std::to_string(body.size()), id});
+        // A migration of a long table may take longer than any read.
+        Run(connection, "SET LOCAL statement_timeout = 0", {});
+        Run(connection, "SET LOCAL client_min_messages = warning", {});
+        int64_t version = 0;
+        if (Run(connection, "SELECT to_regclass('board_schema') IS NOT NULL", {}).Text(0, 0) == "t") {
+          const Result stored = Run(connection, "SELECT max(version) FROM board_schema", {});
+          version = stored.Text(0, 0).empty() ? 0 : stored.Int(0, 0);
+        }
+        if (version > kSchemaVersion)
+          throw StoreError("postgresql: the database holds a table of schema version " + std::to_string(version) +
+                           ", newer than this server's " + std::to_string(kSchemaVersion) +
+                           ": run the vuro-board that made it, or a later one");
+        if (version < kSchemaVersion) {
+          Exec(connection, kTablesV1);
+          // A table from before sessions: each replay's session and size.
+          const Result old = Run(connection, "SELECT id FROM replays WHERE session IS NULL", {});
+          for (int i = 0; i < old.Rows(); ++i) {
+            const std::string id = old.Text(i, 0);
+            const std::string body = Body(connection, "SELECT body FROM replays WHERE id = $1", id).value_or("");
+            Run(connection, "UPDATE replays SET session = $1, size = $2 WHERE id = $3",
+                {SessionOf(body), std::to_string(body.size()), id});
+          }
+          Exec(connection, kCountsV2);
+          Exec(connection, kRecount);
+          Run(connection, "INSERT INTO board_schema(version) VALUES($1)", {std::to_string(kSchemaVersion)});
+        } else {
+          // A server of the last release writing here after the migration
+          // adds entries without counting them: counted again at a start.
+          // Running writers finish first and later ones wait (they take
+          // no count row before their entries), so nothing is missed.
+          Run(connection, "LOCK TABLE entries IN SHARE MODE", {});
+          if (Run(connection, "SELECT (SELECT n FROM entry_total) IS NOT DISTINCT FROM (SELECT COUNT(*) FROM entries)",
+                  {})
+                  .Text(0, 0) != "t")
+            Exec(connection, kRecount);
         }
         Run(connection, "COMMIT", {});
       } catch (...) {
@@ -129,24 +399,21 @@ class PostgresStore : public Store {
         throw;
       }
     } catch (...) {
-      Run(connection, "SELECT pg_advisory_unlock(7710)", {});
+      Result ignored(PQexec(connection, "SELECT pg_advisory_unlock(7710)"));
       throw;
     }
     Run(connection, "SELECT pg_advisory_unlock(7710)", {});
   }
-  ~PostgresStore() override {
-    for (PGconn* connection : idle_) PQfinish(connection);
+
+  static void Exec(PGconn* connection, const char* sql) {
+    Result done(PQexec(connection, sql));
+    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+      throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
   }
 
-  std::optional<std::vector<StoredEntry>> FindReplay(const std::string& hash) override {
-    Lease lease(*this);
-    return Find(lease.connection, hash);
-  }
-
-  std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
-                                     const std::string& submitted, const std::vector<NewEntry>& entries) override {
-    Lease lease(*this);
-    PGconn* connection = lease.connection;
+  static std::vector<StoredEntry> Add(PGconn* connection, const std::string& hash, const std::string& body,
+                                      const std::string& played, const std::string& submitted,
+                                      const std::vector<NewEntry>& entries) {
     const std::string session = SessionOf(body);
     std::vector<int64_t> ids;
     Run(connection, "BEGIN", {});
@@ -168,22 +435,33 @@ class PostgresStore : public Store {
         }
         ids = ClaimStored(entries, known);
         if (std::find(ids.begin(), ids.end(), 0) != ids.end()) {
+          const std::vector<std::pair<int32_t, int64_t>> counts = ScoreCounts(entries, ids);
           const Result inserted = Run(connection,
                                       "INSERT INTO replays(hash, body, played, submitted, session, size) "
                                       "VALUES($1, $2, $3, $4, $5, $6) RETURNING id",
                                       {hash, body, played, submitted, session, std::to_string(body.size())}, 1);
           const std::string replayId = inserted.Text(0, 0);
-          int position = 0;
+          int position = 0, added = 0;
           for (size_t i = 0; i < entries.size(); ++i) {
             if (ids[i] != 0) continue;
             ids[i] = Run(connection,
                          "INSERT INTO entries(replay_id, position, name, score) VALUES($1, $2, $3, $4) RETURNING id",
                          {replayId, std::to_string(++position), entries[i].name, std::to_string(entries[i].score)})
                          .Int(0, 0);
+            ++added;
           }
           for (size_t i = 0; i < ids.size(); ++i)
             Run(connection, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES($1, $2, $3)",
                 {replayId, std::to_string(i + 1), std::to_string(ids[i])});
+          // The count rows last, in one order for every writer (scores
+          // ascending, then the total): transactions of other sessions
+          // wait for each other here but never deadlock.
+          for (const auto& [score, n] : counts)
+            Run(connection,
+                "INSERT INTO entry_scores(score, n) VALUES($1, $2) ON CONFLICT (score) DO UPDATE SET n = "
+                "entry_scores.n + EXCLUDED.n",
+                {std::to_string(score), std::to_string(n)});
+          Run(connection, "UPDATE entry_total SET n = n + $1", {std::to_string(added)});
         }
       }
       Run(connection, "COMMIT", {});
@@ -194,111 +472,18 @@ class PostgresStore : public Store {
     return Ranked(connection, ids);
   }
 
-  int64_t CountEntries() override {
-    Lease lease(*this);
-    return Run(lease.connection, "SELECT COUNT(*) FROM entries", {}).Int(0, 0);
+  static void Append(const Result& rows, std::vector<StoredEntry>& out) {
+    for (int i = 0; i < rows.Rows(); ++i) out.push_back(Row(rows, i));
   }
 
-  std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) override {
-    Lease lease(*this);
-    const Result rows = Run(lease.connection,
-                            (std::string(kSelectEntries) + "ORDER BY e.score DESC, e.id ASC LIMIT $1 OFFSET $2").c_str(),
-                            {std::to_string(limit), std::to_string(offset)});
-    std::vector<StoredEntry> entries;
-    for (int i = 0; i < rows.Rows(); ++i) {
-      entries.push_back(Row(rows, i));
-      entries.back().rank = offset + i + 1;
-    }
-    return entries;
-  }
-
-  std::optional<StoredEntry> FindEntry(int64_t entryId) override {
-    Lease lease(*this);
-    const std::string id = std::to_string(entryId);
-    if (Run(lease.connection, "SELECT COUNT(*) FROM entries WHERE id = $1", {id}).Int(0, 0) == 0) return std::nullopt;
-    return Ranked(lease.connection, {entryId}).front();
-  }
-
-  std::optional<std::string> ReplayOf(int64_t entryId) override {
-    Lease lease(*this);
-    return Body(lease.connection, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = $1",
-                std::to_string(entryId));
-  }
-
- private:
-  PGconn* Connect() {
-    PGconn* connection = PQconnectdb(url_.c_str());
-    if (PQstatus(connection) != CONNECTION_OK) {
-      const std::string message = PQerrorMessage(connection);
-      PQfinish(connection);
-      throw StoreError("postgresql: " + message);
-    }
-    return connection;
-  }
-
-  // A connection of the pool for one call; a broken one is reset.
-  struct Lease {
-    explicit Lease(PostgresStore& store) : store_(store) {
-      std::unique_lock lock(store_.mutex_);
-      store_.available_.wait(lock, [&] { return !store_.idle_.empty(); });
-      connection = store_.idle_.back();
-      store_.idle_.pop_back();
-      lock.unlock();
-      if (PQstatus(connection) != CONNECTION_OK) PQreset(connection);
-    }
-    ~Lease() {
-      {
-        std::lock_guard lock(store_.mutex_);
-        store_.idle_.push_back(connection);
-      }
-      store_.available_.notify_one();
-    }
-    PostgresStore& store_;
-    PGconn* connection = nullptr;
-  };
-
-  std::optional<std::vector<StoredEntry>> Find(PGconn* connection, const std::string& hash) {
-    const Result replay = Run(connection, "SELECT id FROM replays WHERE hash = $1", {hash});
-    if (replay.Rows() == 0) return std::nullopt;
-    return Ranked(connection, Answer(connection, replay.Text(0, 0)));
-  }
-
-  // The entries a stored replay's run signed, in its order.
-  static std::vector<int64_t> Answer(PGconn* connection, const std::string& replayId) {
-    const Result rows =
-        Run(connection, "SELECT entry_id FROM replay_entries WHERE replay_id = $1 ORDER BY position", {replayId});
-    std::vector<int64_t> ids;
-    for (int i = 0; i < rows.Rows(); ++i) ids.push_back(rows.Int(i, 0));
-    return ids;
-  }
-
-  static StoredEntry EntryRow(PGconn* connection, int64_t id) {
-    const Result row = Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(id)});
-    if (row.Rows() != 1) throw StoreError("postgresql: entry " + std::to_string(id) + " is gone");
-    return Row(row, 0);
-  }
-
-  static std::vector<StoredEntry> Ranked(PGconn* connection, const std::vector<int64_t>& ids) {
-    std::vector<StoredEntry> entries;
-    for (int64_t id : ids) {
-      StoredEntry entry = EntryRow(connection, id);
-      entry.rank = Run(connection, "SELECT COUNT(*) FROM entries WHERE score > $1 OR (score = $1 AND id < $2)",
-                       {std::to_string(entry.score), std::to_string(entry.id)})
-                       .Int(0, 0) +
-                   1;
-      entries.push_back(std::move(entry));
-    }
-    return entries;
-  }
-
-  // A replay's bytes, asked for in binary.
-  static std::optional<std::string> Body(PGconn* connection, const char* sql, const std::string& id) {
-    const char* value = id.c_str();
-    Result rows(PQexecParams(connection, sql, 1, nullptr, &value, nullptr, nullptr, 1));
-    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
-      throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
-    if (rows.Rows() == 0) return std::nullopt;
-    return rows.Text(0, 0);
+  // Up to `limit` entries in all, those below `score` appended.
+  static void Below(PGconn* connection, const std::string& score, int64_t limit, std::vector<StoredEntry>& out) {
+    const int64_t more = limit - static_cast<int64_t>(out.size());
+    if (more <= 0) return;
+    Append(Run(connection,
+               (std::string(kSelectEntries) + "WHERE e.score < $1 ORDER BY e.score DESC, e.id ASC LIMIT $2").c_str(),
+               {score, std::to_string(more)}),
+           out);
   }
 
   std::string url_;
@@ -306,6 +491,48 @@ class PostgresStore : public Store {
   std::condition_variable available_;
   std::vector<PGconn*> idle_;
 };
+
+// The entries a stored replay's run signed, in its order.
+std::vector<int64_t> Answer(PGconn* connection, const std::string& replayId) {
+  const Result rows =
+      Run(connection, "SELECT entry_id FROM replay_entries WHERE replay_id = $1 ORDER BY position", {replayId});
+  std::vector<int64_t> ids;
+  for (int i = 0; i < rows.Rows(); ++i) ids.push_back(rows.Int(i, 0));
+  return ids;
+}
+
+StoredEntry EntryRow(PGconn* connection, int64_t id) {
+  const Result row = Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(id)});
+  if (row.Rows() != 1) throw StoreError("postgresql: entry " + std::to_string(id) + " is gone");
+  return Row(row, 0);
+}
+
+std::vector<StoredEntry> Ranked(PGconn* connection, const std::vector<int64_t>& ids) {
+  Run(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+  std::vector<StoredEntry> entries;
+  try {
+    for (int64_t id : ids) {
+      StoredEntry entry = EntryRow(connection, id);
+      entry.rank = Run(connection, kRank, {std::to_string(entry.score), std::to_string(entry.id)}).Int(0, 0) + 1;
+      entries.push_back(std::move(entry));
+    }
+    Run(connection, "COMMIT", {});
+  } catch (...) {
+    Result ignored(PQexec(connection, "ROLLBACK"));
+    throw;
+  }
+  return entries;
+}
+
+// A replay's bytes, asked for in binary.
+std::optional<std::string> Body(PGconn* connection, const char* sql, const std::string& id) {
+  const char* value = id.c_str();
+  Result rows(PQexecParams(connection, sql, 1, nullptr, &value, nullptr, nullptr, 1));
+  if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
+    throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
+  if (rows.Rows() == 0) return std::nullopt;
+  return rows.Text(0, 0);
+}
 
 }  // namespace
 

@@ -92,7 +92,8 @@ bool ParsePaging(std::string_view query, Paging& paging, std::string& error) {
     } else if (name == "offset" && !seenOffset) {
       seenOffset = true;
       if (!ParseCount(value, kMaxOffset, paging.offset)) {
-        error = "offset must be a whole number from 0 to " + std::to_string(kMaxOffset);
+        error = "offset must be a whole number from 0 to " + std::to_string(kMaxOffset) +
+                " (to go further, page on from the last entry seen)";
         return false;
       }
     } else {

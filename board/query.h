@@ -24,7 +24,9 @@ struct Paging {
   int64_t offset = 0;
 };
 constexpr int64_t kMaxLimit = 100;
-constexpr int64_t kMaxOffset = 1000000000;
+// Ten times a table of a million: far enough for anyone paging by hand,
+// and a bound on what one request may ask the database to skip.
+constexpr int64_t kMaxOffset = 10000000;
 
 // limit and offset of GET /api/entries; other names are refused.
 bool ParsePaging(std::string_view query, Paging& paging, std::string& error);

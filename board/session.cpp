@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <map>
 #include <unordered_set>
 
 #include "board/store.h"
@@ -41,6 +42,14 @@ std::vector<int64_t> ClaimStored(const std::vector<NewEntry>& run, const std::ve
     ids.push_back(id);
   }
   return ids;
+}
+
+std::vector<std::pair<int32_t, int64_t>> ScoreCounts(const std::vector<NewEntry>& run,
+                                                     const std::vector<int64_t>& claimed) {
+  std::map<int32_t, int64_t> counts;
+  for (size_t i = 0; i < run.size(); ++i)
+    if (i >= claimed.size() || claimed[i] == 0) ++counts[run[i].score];
+  return {counts.begin(), counts.end()};
 }
 
 }  // namespace board

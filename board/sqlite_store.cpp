@@ -1,6 +1,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "board/store.h"
@@ -9,7 +12,9 @@ namespace board {
 
 namespace {
 
-constexpr const char* kSchema = R"(
+// The tables of version 1, as servers before the schema's version made
+// them (those from before sessions lacked session and size: added below).
+constexpr const char* kTablesV1 = R"(
 CREATE TABLE IF NOT EXISTS replays (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   hash TEXT NOT NULL UNIQUE,
@@ -33,7 +38,23 @@ CREATE TABLE IF NOT EXISTS replay_entries (
   PRIMARY KEY (replay_id, position));
 )";
 
-// After the columns exist (a table of an older server gets them added).
+// Version 2: counts kept with the entries, so that a rank, the total and
+// the start of a page far down are read from a few rows however long the
+// table is. Written in the same transaction as the entries they count.
+constexpr const char* kCountsV2 = R"(
+CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
+)";
+constexpr const char* kRecount = R"(
+DELETE FROM entry_scores;
+DELETE FROM entry_total;
+INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
+INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
+)";
+// A server of the last release writing to the file after the migration
+// adds entries without counting them; the next start counts again.
+constexpr const char* kCountsAgree = "SELECT (SELECT n FROM entry_total) IS (SELECT COUNT(*) FROM entries)";
+
 constexpr const char* kSessionIndex = "CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size)";
 
 // The longest stored replay of the session that is a prefix of ?3, and the
@@ -45,8 +66,35 @@ constexpr const char* kShortestExtension =
     "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = ?1 AND size > ?2 ORDER BY size ASC "
     "LIMIT ?4) WHERE substr(body, 1, ?2) = ?3 ORDER BY size ASC LIMIT 1";
 
-constexpr const char* kSelectEntries =
-    "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id ";
+#define SELECT_ENTRIES \
+  "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id "
+
+// Every read, each through an index or the per-score counts: the plans
+// of these are what SqliteReadPlans shows.
+struct Read {
+  const char* name;
+  const char* sql;
+};
+constexpr Read kTotal{"total", "SELECT n FROM entry_total"};
+// Entries above: those of higher scores (their counts), and those of the
+// same score sent before (through the ranking index).
+constexpr Read kRank{"rank",
+                     "SELECT (SELECT COALESCE(SUM(n), 0) FROM entry_scores WHERE score > ?1) + "
+                     "(SELECT COUNT(*) FROM entries WHERE score = ?1 AND id < ?2)"};
+// Scores best first with their counts: the page's first score is where
+// they add up past the offset.
+constexpr Read kScoresDown{"scores", "SELECT score, n FROM entry_scores ORDER BY score DESC"};
+constexpr Read kTiesFrom{"ties", SELECT_ENTRIES "WHERE e.score = ?1 ORDER BY e.id LIMIT ?2 OFFSET ?3"};
+constexpr Read kTiesAfter{"ties after", SELECT_ENTRIES "WHERE e.score = ?1 AND e.id > ?2 ORDER BY e.id LIMIT ?3"};
+constexpr Read kBelow{"below", SELECT_ENTRIES "WHERE e.score < ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
+constexpr Read kEntry{"entry", SELECT_ENTRIES "WHERE e.id = ?1"};
+constexpr Read kReplayOf{"replay of",
+                         "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = ?1"};
+constexpr Read kReplayByHash{"replay by hash", "SELECT id FROM replays WHERE hash = ?1"};
+constexpr Read kAnswer{"answer", "SELECT entry_id FROM replay_entries WHERE replay_id = ?1 ORDER BY position"};
+constexpr Read kNextReplay{"next replay", "SELECT id, hash, body FROM replays WHERE id > ?1 ORDER BY id LIMIT 1"};
+constexpr Read kReads[] = {kTotal,  kRank,     kScoresDown,    kTiesFrom, kTiesAfter, kBelow,
+                           kEntry,  kReplayOf, kReplayByHash,  kAnswer,   kNextReplay};
 
 class Statement {
  public:
@@ -54,6 +102,7 @@ class Statement {
     if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
       throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
   }
+  Statement(sqlite3* db, const Read& read) : Statement(db, read.sql) {}
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -91,229 +140,482 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+void Exec(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string text = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw StoreError("sqlite: " + text);
+  }
+}
+
+sqlite3* Open(const std::string& file, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw StoreError("sqlite: " + file + ": " + message);
+  }
+  // Other servers on the same file wait for a writer instead of failing.
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+// A read transaction: every statement in it sees one state of the table.
+// Inside one already, it is that one.
+class Snapshot {
+ public:
+  explicit Snapshot(sqlite3* db) : db_(sqlite3_get_autocommit(db) ? db : nullptr) {
+    if (db_) Exec(db_, "BEGIN");
+  }
+  ~Snapshot() {
+    if (db_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+StoredEntry Row(Statement& row) {
+  StoredEntry entry;
+  entry.id = row.Int(0);
+  entry.name = row.Text(1);
+  entry.score = static_cast<int32_t>(row.Int(2));
+  entry.played = row.Text(3);
+  entry.submitted = row.Text(4);
+  return entry;
+}
+
+std::optional<StoredEntry> EntryRow(sqlite3* db, int64_t id) {
+  Statement row(db, kEntry);
+  row.Bind(1, id);
+  if (!row.Step()) return std::nullopt;
+  return Row(row);
+}
+
+int64_t Rank(sqlite3* db, int32_t score, int64_t id) {
+  Statement rank(db, kRank);
+  rank.Bind(1, score).Bind(2, id);
+  return (rank.Step() ? rank.Int(0) : 0) + 1;
+}
+
+// The entries a stored replay's run signed, in its order.
+std::vector<int64_t> Answer(sqlite3* db, int64_t replayId) {
+  Statement list(db, kAnswer);
+  list.Bind(1, replayId);
+  std::vector<int64_t> ids;
+  while (list.Step()) ids.push_back(list.Int(0));
+  return ids;
+}
+
+std::vector<StoredEntry> Ranked(sqlite3* db, const std::vector<int64_t>& ids) {
+  Snapshot snapshot(db);
+  std::vector<StoredEntry> entries;
+  for (int64_t id : ids) {
+    std::optional<StoredEntry> entry = EntryRow(db, id);
+    if (!entry) throw StoreError("sqlite: entry " + std::to_string(id) + " is gone");
+    entry->rank = Rank(db, entry->score, entry->id);
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+// Up to `limit` entries below the score, best first, appended.
+void Below(sqlite3* db, int32_t score, int64_t limit, std::vector<StoredEntry>& out) {
+  if (limit <= 0) return;
+  Statement below(db, kBelow);
+  below.Bind(1, score).Bind(2, limit);
+  while (below.Step()) out.push_back(Row(below));
+}
+
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(const std::string& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      throw StoreError("sqlite: " + file + ": " + message);
+  SqliteStore(const std::string& file, int readers) : file_(file), maxReaders_(std::max(1, readers)) {
+    writer_ = Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    try {
+      Exec(writer_, "PRAGMA journal_mode=WAL");
+      Exec(writer_, "PRAGMA synchronous=FULL");
+      Exec(writer_, "PRAGMA foreign_keys=ON");
+      Migrate();
+    } catch (...) {
+      sqlite3_close(writer_);
+      throw;
     }
-    // Other servers on the same file wait for a writer instead of failing.
-    sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-    Exec("PRAGMA foreign_keys=ON");
-    Exec(kSchema);
-    Migrate();
-    Exec(kSessionIndex);
   }
-  ~SqliteStore() override { sqlite3_close(db_); }
+  ~SqliteStore() override {
+    for (sqlite3* reader : idle_) sqlite3_close(reader);
+    sqlite3_close(writer_);
+  }
 
   std::optional<std::vector<StoredEntry>> FindReplay(const std::string& hash) override {
-    std::lock_guard lock(mutex_);
-    return Find(hash);
+    Reader reader(*this);
+    Snapshot snapshot(reader.db);
+    Statement replay(reader.db, kReplayByHash);
+    replay.Bind(1, hash);
+    if (!replay.Step()) return std::nullopt;
+    return Ranked(reader.db, Answer(reader.db, replay.Int(0)));
   }
 
   std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
                                      const std::string& submitted, const std::vector<NewEntry>& entries) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(writing_);
     const std::string session = SessionOf(body);
     // One writer at a time, also across servers on the file: the prefix
     // test and the insertion see the same table.
-    Exec("BEGIN IMMEDIATE");
+    Exec(writer_, "BEGIN IMMEDIATE");
     std::vector<int64_t> ids;
     try {
-      Statement existing(db_, "SELECT id FROM replays WHERE hash = ?");
+      Statement existing(writer_, kReplayByHash);
       existing.Bind(1, hash);
       if (existing.Step()) {
-        ids = Answer(existing.Int(0));
+        ids = Answer(writer_, existing.Int(0));
       } else {
         std::vector<StoredEntry> known;
         for (const char* sql : {kLongestPrefix, kShortestExtension}) {
-          Statement near(db_, sql);
+          Statement near(writer_, sql);
           near.Bind(1, session).Bind(2, static_cast<int64_t>(body.size())).BindBlob(3, body);
           near.Bind(4, kSessionCandidates);
           if (near.Step())
-            for (int64_t id : Answer(near.Int(0))) known.push_back(EntryRow(id));
+            for (int64_t id : Answer(writer_, near.Int(0))) {
+              std::optional<StoredEntry> entry = EntryRow(writer_, id);
+              if (!entry) throw StoreError("sqlite: entry " + std::to_string(id) + " is gone");
+              known.push_back(std::move(*entry));
+            }
         }
         ids = ClaimStored(entries, known);
-        if (std::find(ids.begin(), ids.end(), 0) != ids.end()) {
-          Statement insert(db_,
-                           "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES(?, ?, ?, ?, ?, ?) "
-                           "RETURNING id");
-          insert.Bind(1, hash).BindBlob(2, body).Bind(3, played).Bind(4, submitted).Bind(5, session);
-          insert.Bind(6, static_cast<int64_t>(body.size()));
-          if (!insert.Step()) throw StoreError("sqlite: no id for a new replay");
-          const int64_t replayId = insert.Int(0);
-          while (insert.Step()) {
-          }
-          int64_t position = 0;
-          for (size_t i = 0; i < entries.size(); ++i) {
-            if (ids[i] != 0) continue;
-            Statement add(db_,
-                          "INSERT INTO entries(replay_id, position, name, score) VALUES(?, ?, ?, ?) RETURNING id");
-            add.Bind(1, replayId).Bind(2, ++position).Bind(3, entries[i].name).Bind(4, entries[i].score);
-            if (!add.Step()) throw StoreError("sqlite: no id for a new entry");
-            ids[i] = add.Int(0);
-            while (add.Step()) {
-            }
-          }
-          for (size_t i = 0; i < ids.size(); ++i) {
-            Statement link(db_, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(?, ?, ?)");
-            link.Bind(1, replayId).Bind(2, static_cast<int64_t>(i) + 1).Bind(3, ids[i]);
-            link.Step();
-          }
-        }
+        if (std::find(ids.begin(), ids.end(), 0) != ids.end())
+          Insert(hash, body, played, submitted, session, entries, ids);
       }
-      Exec("COMMIT");
+      Exec(writer_, "COMMIT");
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    return Ranked(ids);
+    lock.unlock();
+    Reader reader(*this);
+    return Ranked(reader.db, ids);
   }
 
   int64_t CountEntries() override {
-    std::lock_guard lock(mutex_);
-    Statement count(db_, "SELECT COUNT(*) FROM entries");
+    Reader reader(*this);
+    Statement count(reader.db, kTotal);
     return count.Step() ? count.Int(0) : 0;
   }
 
   std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) override {
-    std::lock_guard lock(mutex_);
-    Statement list(db_, (std::string(kSelectEntries) + "ORDER BY e.score DESC, e.id ASC LIMIT ? OFFSET ?").c_str());
-    list.Bind(1, limit).Bind(2, offset);
+    Reader reader(*this);
+    sqlite3* db = reader.db;
+    Snapshot snapshot(db);
     std::vector<StoredEntry> entries;
-    while (list.Step()) {
-      StoredEntry entry = Row(list);
-      entry.rank = offset + static_cast<int64_t>(entries.size()) + 1;
-      entries.push_back(std::move(entry));
+    // The score the page starts in, and how many of its entries come
+    // before the page.
+    int64_t before = 0;
+    Statement scores(db, kScoresDown);
+    while (scores.Step()) {
+      const int64_t n = scores.Int(1);
+      if (before + n <= offset) {
+        before += n;
+        continue;
+      }
+      const int32_t score = static_cast<int32_t>(scores.Int(0));
+      Statement ties(db, kTiesFrom);
+      ties.Bind(1, score).Bind(2, limit).Bind(3, offset - before);
+      while (ties.Step()) entries.push_back(Row(ties));
+      Below(db, score, limit - static_cast<int64_t>(entries.size()), entries);
+      break;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = offset + static_cast<int64_t>(i) + 1;
+    return entries;
+  }
+
+  std::vector<StoredEntry> ListEntriesAfter(int32_t score, int64_t entryId, int64_t limit) override {
+    Reader reader(*this);
+    sqlite3* db = reader.db;
+    Snapshot snapshot(db);
+    std::vector<StoredEntry> entries;
+    Statement ties(db, kTiesAfter);
+    ties.Bind(1, score).Bind(2, entryId).Bind(3, limit);
+    while (ties.Step()) entries.push_back(Row(ties));
+    Below(db, score, limit - static_cast<int64_t>(entries.size()), entries);
+    if (!entries.empty()) {
+      const int64_t first = Rank(db, entries[0].score, entries[0].id);
+      for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = first + static_cast<int64_t>(i);
     }
     return entries;
   }
 
   std::optional<StoredEntry> FindEntry(int64_t entryId) override {
-    std::lock_guard lock(mutex_);
-    Statement exists(db_, "SELECT 1 FROM entries WHERE id = ?");
-    exists.Bind(1, entryId);
-    if (!exists.Step()) return std::nullopt;
-    return Ranked({entryId}).front();
+    Reader reader(*this);
+    Snapshot snapshot(reader.db);
+    std::optional<StoredEntry> entry = EntryRow(reader.db, entryId);
+    if (entry) entry->rank = Rank(reader.db, entry->score, entry->id);
+    return entry;
   }
 
   std::optional<std::string> ReplayOf(int64_t entryId) override {
-    std::lock_guard lock(mutex_);
-    Statement body(db_, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = ?");
+    Reader reader(*this);
+    Statement body(reader.db, kReplayOf);
     body.Bind(1, entryId);
     if (!body.Step()) return std::nullopt;
     return body.Text(0);
   }
 
+  void ForEachReplay(const std::function<bool(const StoredReplay&)>& visit) override {
+    int64_t last = 0;
+    for (;;) {
+      StoredReplay replay;
+      {
+        // A reader is held for one replay at a time, not for the visit.
+        Reader reader(*this);
+        Snapshot snapshot(reader.db);
+        Statement next(reader.db, kNextReplay);
+        next.Bind(1, last);
+        if (!next.Step()) return;
+        replay.id = next.Int(0);
+        replay.hash = next.Text(1);
+        replay.body = next.Text(2);
+        for (int64_t id : Answer(reader.db, replay.id)) {
+          std::optional<StoredEntry> entry = EntryRow(reader.db, id);
+          if (entry) replay.entries.push_back(std::move(*entry));
+        }
+      }
+      last = replay.id;
+      if (!visit(replay)) return;
+    }
+  }
+
  private:
-  void Exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string text = message ? message : "error";
-      sqlite3_free(message);
-      throw StoreError("sqlite: " + text);
+  // A connection of the readers' pool for one call, opened when first
+  // needed: reads never queue behind the writer, nor behind each other
+  // beyond the pool's size.
+  struct Reader {
+    explicit Reader(SqliteStore& store) : store_(store) {
+      std::unique_lock lock(store_.pool_);
+      store_.available_.wait(lock, [&] { return !store_.idle_.empty() || store_.readers_ < store_.maxReaders_; });
+      if (!store_.idle_.empty()) {
+        db = store_.idle_.back();
+        store_.idle_.pop_back();
+        return;
+      }
+      ++store_.readers_;
+      lock.unlock();
+      try {
+        db = Open(store_.file_, SQLITE_OPEN_READWRITE);
+        Exec(db, "PRAGMA query_only=ON");
+      } catch (...) {
+        sqlite3_close(db);
+        lock.lock();
+        --store_.readers_;
+        store_.available_.notify_one();
+        throw;
+      }
     }
-  }
-
-  static StoredEntry Row(Statement& row) {
-    StoredEntry entry;
-    entry.id = row.Int(0);
-    entry.name = row.Text(1);
-    entry.score = static_cast<int32_t>(row.Int(2));
-    entry.played = row.Text(3);
-    entry.submitted = row.Text(4);
-    return entry;
-  }
-
-  std::optional<std::vector<StoredEntry>> Find(const std::string& hash) {
-    Statement replay(db_, "SELECT id FROM replays WHERE hash = ?");
-    replay.Bind(1, hash);
-    if (!replay.Step()) return std::nullopt;
-    return Ranked(Answer(replay.Int(0)));
-  }
-
-  // The entries a stored replay's run signed, in its order.
-  std::vector<int64_t> Answer(int64_t replayId) {
-    Statement list(db_, "SELECT entry_id FROM replay_entries WHERE replay_id = ? ORDER BY position");
-    list.Bind(1, replayId);
-    std::vector<int64_t> ids;
-    while (list.Step()) ids.push_back(list.Int(0));
-    return ids;
-  }
-
-  StoredEntry EntryRow(int64_t id) {
-    Statement row(db_, (std::string(kSelectEntries) + "WHERE e.id = ?").c_str());
-    row.Bind(1, id);
-    if (!row.Step()) throw StoreError("sqlite: entry " + std::to_string(id) + " is gone");
-    return Row(row);
-  }
-
-  std::vector<StoredEntry> Ranked(const std::vector<int64_t>& ids) {
-    std::vector<StoredEntry> entries;
-    for (int64_t id : ids) {
-      StoredEntry entry = EntryRow(id);
-      Statement rank(db_, "SELECT COUNT(*) FROM entries WHERE score > ? OR (score = ? AND id < ?)");
-      rank.Bind(1, entry.score).Bind(2, entry.score).Bind(3, entry.id);
-      entry.rank = (rank.Step() ? rank.Int(0) : 0) + 1;
-      entries.push_back(std::move(entry));
+    ~Reader() {
+      // A failed statement may leave its transaction open; the next call
+      // starts clean.
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      {
+        std::lock_guard lock(store_.pool_);
+        store_.idle_.push_back(db);
+      }
+      store_.available_.notify_one();
     }
-    return entries;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    SqliteStore& store_;
+    sqlite3* db = nullptr;
+  };
+
+  void Insert(const std::string& hash, const std::string& body, const std::string& played,
+              const std::string& submitted, const std::string& session, const std::vector<NewEntry>& entries,
+              std::vector<int64_t>& ids) {
+    const std::vector<std::pair<int32_t, int64_t>> counts = ScoreCounts(entries, ids);
+    Statement insert(writer_,
+                     "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES(?, ?, ?, ?, ?, ?) "
+                     "RETURNING id");
+    insert.Bind(1, hash).BindBlob(2, body).Bind(3, played).Bind(4, submitted).Bind(5, session);
+    insert.Bind(6, static_cast<int64_t>(body.size()));
+    if (!insert.Step()) throw StoreError("sqlite: no id for a new replay");
+    const int64_t replayId = insert.Int(0);
+    while (insert.Step()) {
+    }
+    int64_t position = 0, added = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (ids[i] != 0) continue;
+      Statement add(writer_, "INSERT INTO entries(replay_id, position, name, score) VALUES(?, ?, ?, ?) RETURNING id");
+      add.Bind(1, replayId).Bind(2, ++position).Bind(3, entries[i].name).Bind(4, entries[i].score);
+      if (!add.Step()) throw StoreError("sqlite: no id for a new entry");
+      ids[i] = add.Int(0);
+      while (add.Step()) {
+      }
+      ++added;
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      Statement link(writer_, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(?, ?, ?)");
+      link.Bind(1, replayId).Bind(2, static_cast<int64_t>(i) + 1).Bind(3, ids[i]);
+      link.Step();
+    }
+    for (const auto& [score, n] : counts) {
+      Statement count(writer_,
+                      "INSERT INTO entry_scores(score, n) VALUES(?1, ?2) ON CONFLICT(score) DO UPDATE SET n = n + ?2");
+      count.Bind(1, score).Bind(2, n);
+      count.Step();
+    }
+    Statement total(writer_, "UPDATE entry_total SET n = n + ?");
+    total.Bind(1, added);
+    total.Step();
   }
 
-  // A table of a server from before sessions: each replay's answer is its
-  // own entries, and its session and size are filled in. Nothing is dropped.
+  // At start, in one transaction: a new file gets the tables, an older
+  // layout is brought to this one keeping every entry, a newer one is
+  // refused. Servers starting together on the file take turns.
   void Migrate() {
-    Exec("BEGIN IMMEDIATE");
+    Exec(writer_, "BEGIN IMMEDIATE");
     try {
-      bool hasSession = false;
+      int64_t version = 0;
       {
-        Statement columns(db_, "SELECT name FROM pragma_table_info('replays')");
-        while (columns.Step()) hasSession = hasSession || columns.Text(0) == "session";
+        Statement read(writer_, "PRAGMA user_version");
+        if (read.Step()) version = read.Int(0);
       }
-      if (!hasSession) {
-        Exec("ALTER TABLE replays ADD COLUMN session TEXT");
-        Exec("ALTER TABLE replays ADD COLUMN size INTEGER");
+      if (version > kSchemaVersion)
+        throw StoreError("sqlite: " + file_ + " holds a table of schema version " + std::to_string(version) +
+                         ", newer than this server's " + std::to_string(kSchemaVersion) +
+                         ": run the vuro-board that made it, or a later one");
+      if (version < kSchemaVersion) {
+        Exec(writer_, kTablesV1);
+        if (version < 1) MigrateSessions();
+        Exec(writer_, kSessionIndex);
+        Exec(writer_, kCountsV2);
+        Exec(writer_, kRecount);
+        Exec(writer_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+      } else {
+        Statement agree(writer_, kCountsAgree);
+        if (!agree.Step() || agree.Int(0) != 1) Exec(writer_, kRecount);
       }
-      Exec("INSERT INTO replay_entries(replay_id, position, entry_id) SELECT replay_id, position, id FROM entries "
-           "WHERE replay_id IN (SELECT id FROM replays WHERE session IS NULL)");
-      std::vector<int64_t> old;
-      {
-        Statement ids(db_, "SELECT id FROM replays WHERE session IS NULL");
-        while (ids.Step()) old.push_back(ids.Int(0));
-      }
-      // One body in memory at a time.
-      for (int64_t id : old) {
-        Statement read(db_, "SELECT body FROM replays WHERE id = ?");
-        read.Bind(1, id);
-        if (!read.Step()) continue;
-        const std::string body = read.Text(0);
-        Statement set(db_, "UPDATE replays SET session = ?, size = ? WHERE id = ?");
-        set.Bind(1, SessionOf(body)).Bind(2, static_cast<int64_t>(body.size())).Bind(3, id);
-        set.Step();
-      }
-      Exec("COMMIT");
+      Exec(writer_, "COMMIT");
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
   }
 
-  std::mutex mutex_;
-  sqlite3* db_ = nullptr;
+  // A table of a server from before sessions: each replay's answer is its
+  // own entries, and its session and size are filled in. Nothing is dropped.
+  void MigrateSessions() {
+    bool hasSession = false;
+    {
+      Statement columns(writer_, "SELECT name FROM pragma_table_info('replays')");
+      while (columns.Step()) hasSession = hasSession || columns.Text(0) == "session";
+    }
+    if (!hasSession) {
+      Exec(writer_, "ALTER TABLE replays ADD COLUMN session TEXT");
+      Exec(writer_, "ALTER TABLE replays ADD COLUMN size INTEGER");
+    }
+    Exec(writer_,
+         "INSERT INTO replay_entries(replay_id, position, entry_id) SELECT replay_id, position, id FROM entries "
+         "WHERE replay_id IN (SELECT id FROM replays WHERE session IS NULL)");
+    std::vector<int64_t> old;
+    {
+      Statement ids(writer_, "SELECT id FROM replays WHERE session IS NULL");
+      while (ids.Step()) old.push_back(ids.Int(0));
+    }
+    // One body in memory at a time.
+    for (int64_t id : old) {
+      Statement read(writer_, "SELECT body FROM replays WHERE id = ?");
+      read.Bind(1, id);
+      if (!read.Step()) continue;
+      const std::string body = read.Text(0);
+      Statement set(writer_, "UPDATE replays SET session = ?, size = ? WHERE id = ?");
+      set.Bind(1, SessionOf(body)).Bind(2, static_cast<int64_t>(body.size())).Bind(3, id);
+      set.Step();
+    }
+  }
+
+  const std::string file_;
+  const int maxReaders_;
+  std::mutex writing_;
+  sqlite3* writer_ = nullptr;
+  std::mutex pool_;
+  std::condition_variable available_;
+  std::vector<sqlite3*> idle_;
+  int readers_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& file) { return std::make_unique<SqliteStore>(file); }
+std::unique_ptr<Store> OpenSqliteStore(const std::string& file, int readers) {
+  return std::make_unique<SqliteStore>(file, readers);
+}
+std::unique_ptr<Store> OpenSqliteStore(const std::string& file) { return OpenSqliteStore(file, 8); }
 
 std::unique_ptr<Store> OpenStore(const std::string& where) {
   if (where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0) return OpenPostgresStore(where, 4);
   return OpenSqliteStore(where);
+}
+
+bool BackupSqlite(const std::string& source, const std::string& destination, std::string& error) {
+  sqlite3* from = nullptr;
+  sqlite3* to = nullptr;
+  const std::string partial = destination + ".partial";
+  try {
+    // The table must be there: a missing file is an error, not an empty copy.
+    from = Open(source, SQLITE_OPEN_READWRITE);
+    {
+      Statement version(from, "PRAGMA user_version");  // a database at all
+      version.Step();
+    }
+    std::remove(partial.c_str());
+    to = Open(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(to));
+    // All pages in one step: one read transaction, so one state of the
+    // table, while writers go on in the write-ahead log. Steps of a few
+    // pages would start again after each write and never end under load.
+    int code = SQLITE_OK;
+    for (int tries = 0; tries < 100; ++tries) {
+      code = sqlite3_backup_step(backup, -1);
+      if (code != SQLITE_BUSY && code != SQLITE_LOCKED) break;
+      sqlite3_sleep(50);
+    }
+    sqlite3_backup_finish(backup);
+    if (code != SQLITE_DONE) throw StoreError(std::string("sqlite: backup: ") + sqlite3_errstr(code));
+    if (sqlite3_errcode(to) != SQLITE_OK && sqlite3_errcode(to) != SQLITE_DONE)
+      throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(to));
+    // The copy is one file of its own: no write-ahead log beside it.
+    Exec(to, "PRAGMA journal_mode=DELETE");
+    sqlite3_close(to);
+    to = nullptr;
+    sqlite3_close(from);
+    from = nullptr;
+    std::error_code failure;
+    std::filesystem::rename(partial, destination, failure);
+    if (failure) throw StoreError("cannot write " + destination + ": " + failure.message());
+    return true;
+  } catch (const StoreError& failure) {
+    error = failure.what();
+    if (to) sqlite3_close(to);
+    if (from) sqlite3_close(from);
+    std::remove(partial.c_str());
+    return false;
+  }
+}
+
+std::vector<std::string> SqliteReadPlans(const std::string& file) {
+  sqlite3* db = Open(file, SQLITE_OPEN_READWRITE);
+  std::vector<std::string> lines;
+  try {
+    for (const Read& read : kReads) {
+      Statement plan(db, (std::string("EXPLAIN QUERY PLAN ") + read.sql).c_str());
+      while (plan.Step()) lines.push_back(std::string(read.name) + ": " + plan.Text(3));
+    }
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+  return lines;
 }
 
 }  // namespace board

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace board {
@@ -24,6 +26,15 @@ struct StoredEntry {
   int32_t score = 0;
   std::string played;     // the replay's clock
   std::string submitted;  // UTC, ISO 8601
+};
+
+// A stored replay with the entries its run signed (its answer, in the run's
+// order; their rank is left 0).
+struct StoredReplay {
+  int64_t id = 0;
+  std::string hash;
+  std::string body;
+  std::vector<StoredEntry> entries;
 };
 
 struct StoreError : std::runtime_error {
@@ -52,7 +63,23 @@ class Store {
   virtual std::optional<StoredEntry> FindEntry(int64_t entryId) = 0;
   // The replay that signed an entry, as it was sent.
   virtual std::optional<std::string> ReplayOf(int64_t entryId) = 0;
+  // Keyset paging: the entries ranked after the entry with this score and
+  // id (that entry need not exist), best first, with their ranks.
+  virtual std::vector<StoredEntry> ListEntriesAfter(int32_t score, int64_t entryId, int64_t limit) = 0;
+  // Every stored replay in id order, one body in memory at a time, until
+  // `visit` returns false.
+  virtual void ForEachReplay(const std::function<bool(const StoredReplay&)>& visit) = 0;
 };
+
+// The layout a database carries (SQLite's user_version, PostgreSQL's
+// board_schema): 1 is the unversioned table of earlier servers, migrated
+// at start; a newer one is refused.
+constexpr int kSchemaVersion = 2;
+
+// The deltas a run's new entries make to the per-score counts, by score
+// ascending: every writer takes the count rows in this one order.
+std::vector<std::pair<int32_t, int64_t>> ScoreCounts(const std::vector<NewEntry>& run,
+                                                     const std::vector<int64_t>& claimed);
 
 // The SHA-256 of `bytes` in lower-case hex: a replay's identity.
 std::string Sha256Hex(std::string_view bytes);
@@ -70,6 +97,17 @@ constexpr int kSessionCandidates = 64;
 // an SQLite file name. Throws StoreError.
 std::unique_ptr<Store> OpenStore(const std::string& where);
 std::unique_ptr<Store> OpenSqliteStore(const std::string& file);
+// With at most `readers` connections for reads beside the one writer.
+std::unique_ptr<Store> OpenSqliteStore(const std::string& file, int readers);
+
+// A consistent copy of the SQLite table in `source`, taken while servers
+// go on reading and writing it (one read transaction of SQLite's online
+// backup); written beside `destination` and renamed over it when whole.
+bool BackupSqlite(const std::string& source, const std::string& destination, std::string& error);
+
+// The query plan SQLite makes for each read the store runs, one line per
+// step ("NAME: detail"), for checking that no read walks a table.
+std::vector<std::string> SqliteReadPlans(const std::string& file);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url, int connections);
 
 }  // namespace board

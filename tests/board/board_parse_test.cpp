@@ -129,7 +129,7 @@ TEST(BoardQuery, PagingIsStrict) {
   } cases[] = {
       {"", true, 20, 0},
       {"limit=5", true, 5, 0},
-      {"limit=100&offset=1000000000", true, 100, 1000000000},
+      {"limit=100&offset=10000000", true, 100, 10000000},
       {"offset=%33", true, 20, 3},
       {"&&limit=7&", true, 7, 0},
       {"limit=0", false, 0, 0},
@@ -138,7 +138,8 @@ TEST(BoardQuery, PagingIsStrict) {
       {"limit=1e3", false, 0, 0},
       {"limit=", false, 0, 0},
       {"limit=99999999999999999999", false, 0, 0},
-      {"offset=1000000001", false, 0, 0},
+      {"offset=10000001", false, 0, 0},
+      {"offset=1000000000", false, 0, 0},
       {"limit=5&limit=6", false, 0, 0},
       {"order=name", false, 0, 0},
       {"limit=%3", false, 0, 0},
@@ -154,6 +155,13 @@ TEST(BoardQuery, PagingIsStrict) {
     } else {
       EXPECT_FALSE(error.empty()) << c.query;
     }
+  }
+  // Beyond the bound: the reason names it.
+  {
+    board::Paging paging;
+    std::string error;
+    EXPECT_FALSE(board::ParsePaging("offset=10000001", paging, error));
+    EXPECT_NE(error.find("offset must be a whole number from 0 to 10000000"), std::string::npos) << error;
   }
   std::vector<std::pair<std::string, std::string>> parameters;
   std::string error;

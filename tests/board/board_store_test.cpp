@@ -14,6 +14,7 @@
 
 #include "board/store.h"
 #include "tests/board/board_support.h"
+#include "tests/board/store_support.h"
 
 namespace {
 
@@ -277,6 +278,205 @@ TEST_P(BoardStore, AnOlderTableKeepsEverythingAndJoinsTheSessionRule) {
   EXPECT_EQ(longer[0].id, 2);
   EXPECT_EQ(longer[1].id, 3);
   EXPECT_EQ(store_->CountEntries(), 4);
+}
+
+// What the table must show: higher score first, equal scores by the
+// earlier submission (the lower id).
+std::vector<StoredEntry> ByRule(std::vector<StoredEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    return a.score != b.score ? a.score > b.score : a.id < b.id;
+  });
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = static_cast<int64_t>(i) + 1;
+  return entries;
+}
+
+std::vector<std::pair<int64_t, int64_t>> IdsAndRanks(const std::vector<StoredEntry>& entries) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const StoredEntry& e : entries) out.emplace_back(e.id, e.rank);
+  return out;
+}
+
+// Every way of reading ranks, against the rule, on a table whose entries
+// are `stored`.
+void ExpectRanksByRule(board::Store& store, const std::vector<StoredEntry>& stored) {
+  const std::vector<StoredEntry> expected = ByRule(stored);
+  const int64_t n = static_cast<int64_t>(expected.size());
+  EXPECT_EQ(store.CountEntries(), n);
+  std::vector<StoredEntry> listed;
+  for (int64_t offset = 0; offset < n; offset += 7) {
+    const auto page = store.ListEntries(7, offset);
+    listed.insert(listed.end(), page.begin(), page.end());
+  }
+  EXPECT_EQ(IdsAndRanks(listed), IdsAndRanks(expected));
+  EXPECT_TRUE(store.ListEntries(7, n).empty());
+  for (const StoredEntry& e : expected) {
+    const std::optional<StoredEntry> one = store.FindEntry(e.id);
+    ASSERT_TRUE(one.has_value()) << e.id;
+    EXPECT_EQ(one->rank, e.rank) << e.id;
+  }
+  // Keyset paging from each entry: the ones after it, ranked on.
+  for (int64_t k = 0; k < n; k += 5) {
+    const StoredEntry& from = expected[static_cast<size_t>(k)];
+    const auto after = store.ListEntriesAfter(from.score, from.id, 4);
+    const auto end = expected.begin() + std::min<int64_t>(n, k + 5);
+    EXPECT_EQ(IdsAndRanks(after), IdsAndRanks({expected.begin() + k + 1, end})) << k;
+  }
+}
+
+// Writers on separate connections (as separate servers), scores that tie
+// across their replays: afterwards every count, page and rank is the rule's.
+TEST_P(BoardStore, RanksAndTotalsAreExactWithTiesAfterConcurrentWrites) {
+  std::vector<std::unique_ptr<board::Store>> stores;
+  for (int i = 0; i < 3; ++i) stores.push_back(board::OpenStore(where_));
+  std::vector<std::vector<StoredEntry>> added(6);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < added.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 8; ++round) {
+        const std::string body = "# vuro replay 1\n# clock writer " + std::to_string(t) + " " +
+                                 std::to_string(round) + "\n";
+        std::vector<NewEntry> run;
+        for (int i = 0; i <= round % 3; ++i) run.push_back({"W" + std::to_string(t), 30 - 10 * ((round + i) % 3)});
+        std::sort(run.begin(), run.end(), [](const NewEntry& a, const NewEntry& b) { return a.score > b.score; });
+        const auto answer = stores[t % stores.size()]->AddReplay(body, body, "1998-03-05 12:00:00.000",
+                                                                 "2027-01-04T20:00:00Z", run);
+        added[t].insert(added[t].end(), answer.begin(), answer.end());
+      }
+    });
+  // A reader meanwhile: each page it gets is in the rule's order.
+  std::thread reader([&] {
+    for (int i = 0; i < 30; ++i) {
+      const auto page = store_->ListEntries(100, 0);
+      for (size_t k = 1; k < page.size(); ++k)
+        EXPECT_TRUE(page[k - 1].score > page[k].score ||
+                    (page[k - 1].score == page[k].score && page[k - 1].id < page[k].id));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  reader.join();
+  std::vector<StoredEntry> all;
+  for (const auto& answers : added) all.insert(all.end(), answers.begin(), answers.end());
+  ASSERT_EQ(all.size(), 6u * (1 + 2 + 3 + 1 + 2 + 3 + 1 + 2));
+  ExpectRanksByRule(*store_, all);
+}
+
+// Every stored replay with its run's entries, in id order, and the walk
+// stops when asked.
+TEST_P(BoardStore, WalksEveryReplayInIdOrder) {
+  const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
+  store_->AddReplay("w1", h + "a\n", "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z", {{"ONE", 10}});
+  store_->AddReplay("w2", h + "a\nb\n", "1998-03-05 12:00:00.000", "2027-01-04T20:00:01Z", {{"ONE", 10}, {"TWO", 5}});
+  store_->AddReplay("w3", std::string("bin\0\xff", 5), "1998-03-06 12:00:00.000", "2027-01-04T20:00:02Z",
+                    {{"BIN", 7}});
+  std::vector<board::StoredReplay> seen;
+  store_->ForEachReplay([&](const board::StoredReplay& replay) {
+    seen.push_back(replay);
+    return true;
+  });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].hash, "w1");
+  EXPECT_EQ(seen[1].body, h + "a\nb\n");
+  EXPECT_EQ(seen[2].body, std::string("bin\0\xff", 5));
+  EXPECT_LT(seen[0].id, seen[1].id);
+  EXPECT_LT(seen[1].id, seen[2].id);
+  EXPECT_EQ(NamesAndScores(seen[1].entries), (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 5}}));
+  EXPECT_EQ(seen[1].entries[0].id, seen[0].entries[0].id);  // the game both carry, one entry
+  EXPECT_EQ(seen[2].entries[0].played, "1998-03-06 12:00:00.000");
+  int visits = 0;
+  store_->ForEachReplay([&](const board::StoredReplay&) { return ++visits < 2; });
+  EXPECT_EQ(visits, 2);
+}
+
+std::string VersionOf(const std::string& where, bool sqlite) {
+  return boardtest::QuerySql(where, sqlite,
+                             sqlite ? "PRAGMA user_version" : "SELECT max(version)::text FROM board_schema");
+}
+
+// A table of the release before the schema's version, with ties, a game
+// two replays share, several servers opening it at once: migrated once,
+// every entry kept and ranked by the rule, and the table goes on.
+TEST_P(BoardStore, ATableOfTheLastReleaseIsMigratedKeepingEveryEntry) {
+  store_.reset();
+  const bool sqlite = std::string(GetParam()) == "sqlite";
+  where_ = sqlite ? (boardtest::ScratchDirectory("release1") / "board.sqlite").string() : postgres_->Url("release1");
+  const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
+  auto blob = [&](const std::string& bytes) { return sqlite ? "X'" + Hex(bytes) + "'" : "'\\x" + Hex(bytes) + "'"; };
+  const std::string session = board::SessionOf(h);
+  boardtest::ExecSql(where_, sqlite, sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres);
+  boardtest::ExecSql(
+      where_, sqlite,
+      "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES"
+      "('r1', " + blob(h + "a\n") + ", '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', '" + session + "', " +
+          std::to_string(h.size() + 2) + "),"
+          "('r2', " + blob(h + "a\nb\n") + ", '1998-03-05 12:00:00.000', '2027-01-01T00:00:01Z', '" + session +
+          "', " + std::to_string(h.size() + 4) + "),"
+          "('r3', " + blob("other") + ", '1998-03-06 12:00:00.000', '2027-01-01T00:00:02Z', 'x', 5);"
+          "INSERT INTO entries(replay_id, position, name, score) VALUES"
+          "(1, 1, 'ONE', 10), (2, 1, 'TWO', 10), (3, 1, 'TRI', 20), (3, 2, 'TRI', 10), (3, 3, 'TRI', 0);"
+          "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES"
+          "(1, 1, 1), (2, 1, 1), (2, 2, 2), (3, 1, 3), (3, 2, 4), (3, 3, 5);");
+  std::vector<std::unique_ptr<board::Store>> stores(4);
+  std::vector<std::thread> opening;
+  for (auto& store : stores) opening.emplace_back([&] { store = board::OpenStore(where_); });
+  for (std::thread& thread : opening) thread.join();
+  store_ = board::OpenStore(where_);
+  EXPECT_EQ(VersionOf(where_, sqlite), std::to_string(board::kSchemaVersion));
+  std::vector<StoredEntry> stored;
+  for (const auto& [id, name, score] :
+       std::vector<std::tuple<int64_t, std::string, int>>{{1, "ONE", 10}, {2, "TWO", 10}, {3, "TRI", 20},
+                                                          {4, "TRI", 10}, {5, "TRI", 0}}) {
+    StoredEntry e;
+    e.id = id;
+    e.name = name;
+    e.score = score;
+    stored.push_back(e);
+  }
+  ExpectRanksByRule(*store_, stored);
+  EXPECT_EQ(NamesAndScores(*store_->FindReplay("r2")),
+            (std::vector<std::pair<std::string, int>>{{"ONE", 10}, {"TWO", 10}}));
+  EXPECT_EQ(store_->ReplayOf(4), "other");
+  // A new entry ties with three: ranked after them.
+  const auto added = store_->AddReplay("new", "new", "1998-03-07 12:00:00.000", "2027-01-04T20:00:00Z", {{"NEW", 10}});
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].rank, 5);
+  stored.push_back(added[0]);
+  ExpectRanksByRule(*store_, stored);
+
+  // A server of the last release still writing to the table adds an
+  // entry without counting it: the next start counts again.
+  stores.clear();
+  store_.reset();
+  boardtest::ExecSql(where_, sqlite,
+                     "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES('late', " +
+                         blob("late") + ", '1998-03-08 12:00:00.000', '2027-01-04T21:00:00Z', 'late', 4);"
+                         "INSERT INTO entries(replay_id, position, name, score) VALUES(5, 1, 'LATE', 15);"
+                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(5, 1, 7)");
+  store_ = board::OpenStore(where_);
+  StoredEntry late;
+  late.id = 7;
+  late.score = 15;
+  stored.push_back(late);
+  ExpectRanksByRule(*store_, stored);
+}
+
+// A table a later server made is left as it is, with a message naming it.
+TEST_P(BoardStore, ANewerSchemaIsRefused) {
+  const bool sqlite = std::string(GetParam()) == "sqlite";
+  store_->AddReplay("h", "body", "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z", {{"ONE", 10}});
+  store_.reset();
+  const std::string newer = std::to_string(board::kSchemaVersion + 1);
+  boardtest::ExecSql(where_, sqlite,
+                     sqlite ? "PRAGMA user_version = " + newer : "UPDATE board_schema SET version = " + newer);
+  try {
+    board::OpenStore(where_);
+    ADD_FAILURE() << "a newer table was opened";
+  } catch (const board::StoreError& error) {
+    EXPECT_NE(std::string(error.what()).find("schema version " + newer + ", newer than this server's"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(VersionOf(where_, sqlite), newer);
+  EXPECT_EQ(boardtest::QuerySql(where_, sqlite, "SELECT COUNT(*) FROM entries"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BoardStore, testing::Values("sqlite", "postgresql"),

@@ -327,6 +327,12 @@ std::string Postgres::Url(const std::string& database) {
   return "postgresql:///" + database + "?host=" + dir_.string() + "&user=board";
 }
 
+bool Postgres::Restart() {
+  const std::string data = (dir_ / "data").string();
+  return Run({"/usr/lib/postgresql/15/bin/pg_ctl", "restart", "-m", "fast", "-w", "-D", data, "-l",
+              (dir_ / "server.log").string(), "-o", "-k " + dir_.string() + " -c listen_addresses= -F"});
+}
+
 bool Postgres::Run(const std::vector<std::string>& command) {
   std::vector<std::string> argv;
   if (!user_.empty()) argv = {"/usr/sbin/runuser", "-u", user_, "--"};

@@ -84,6 +84,8 @@ class Postgres {
   const std::string& error() const { return error_; }
   // A connection URL for a database of its own.
   std::string Url(const std::string& database);
+  // Stopped (every connection cut) and started again on the same data.
+  bool Restart();
 
  private:
   bool Run(const std::vector<std::string>& command);
