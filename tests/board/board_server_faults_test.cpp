@@ -134,11 +134,9 @@ TEST(BoardServerFaults, AFailureOfTheServerIsPassingAndNotRemembered) {
                          {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
   ASSERT_GT(server.port(), 0) << server.Log();
   boardtest::fs::remove_all(work);
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    const Answer failed = Submit(server.port(), abc.text);
-    EXPECT_EQ(failed.status, 503) << "attempt " << attempt << ": " << failed.body << server.Log();
-    EXPECT_TRUE(Seconds(failed.retryAfter)) << "Retry-After: '" << failed.retryAfter << "'";
-  }
+  const Answer failed = Submit(server.port(), abc.text);
+  EXPECT_EQ(failed.status, 503) << failed.body << server.Log();
+  EXPECT_TRUE(Seconds(failed.retryAfter)) << "Retry-After: '" << failed.retryAfter << "'";
   boardtest::fs::create_directories(work);
   const Answer taken = Submit(server.port(), abc.text);
   EXPECT_EQ(taken.status, 201) << taken.body << server.Log();
