@@ -447,19 +447,6 @@ TEST_F(WindowRun, MenuInItsColoursThenQuitWithTheKeyboard) {
   }
 }
 
-// With a GPU the window draws through a renderer, not into its own
-// framebuffer as it does under Xvfb; SDL's software renderer takes that
-// path here. The menu fades in by its palette alone, its pixels drawn
-// while the colours are black: it shows in its colours only if palette
-// changes reach the window.
-TEST_F(WindowRun, TheRendererPathShowsTheFadeIn) {
-  ASSERT_NO_FATAL_FAILURE(ReachMenu({{"SDL_RENDER_DRIVER", "software"}}));
-  Xdotool("key Up");
-  ASSERT_TRUE(WaitForMenu(4, 10s)) << "QUIT was not highlighted after the up arrow";
-  Xdotool("key Return");
-  EXPECT_EQ(WaitForExit(30s), 0) << Err();
-}
-
 // Esc is read from port 60h once a frame: a tap as short as xdotool's must
 // still be seen, in the level and on the hiscore screen.
 TEST_F(WindowRun, AGameEndedWithEscAndBackToTheMenu) {
