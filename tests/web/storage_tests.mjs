@@ -85,6 +85,32 @@ export async function storageTests() {
       }
     });
 
+    await test('two tabs: the lock, taken twice by one, holds until both are let go and brings in the other\'s file', 60000, async () => {
+      const context = await browser.createBrowserContext();
+      const lines = [];
+      try {
+        const a = await openTab(context, lines);
+        const b = await openTab(context, lines);
+        await writeFile(a, 'shared.dat', 'saved by A');
+        check(await flush(a), 'A\'s flush failed');
+        // B's own copy is stale (it has none): the lock puts A's in its folder.
+        check(await b.evaluate(() => Module.vuroStorage.lock('/game/shared.dat')) === 0, 'the lock failed');
+        check(await b.evaluate(() => new TextDecoder().decode(FS.readFile('/game/shared.dat'))) === 'saved by A',
+          'B merges into a copy without A\'s save');
+        // A close handler's save inside a save takes it a second time.
+        await b.evaluate(() => Module.vuroStorage.lock('/game/shared.dat'));
+        const free = () => a.evaluate(() => navigator.locks.request('vuro taplimo! /game/shared.dat', { ifAvailable: true },
+          (lock) => lock !== null));
+        check(!(await free()), 'A could take the lock B holds');
+        await b.evaluate(() => Module.vuroStorage.unlock('/game/shared.dat'));
+        check(!(await free()), 'the lock went with the first of two unlocks');
+        await b.evaluate(() => Module.vuroStorage.unlock('/game/shared.dat'));
+        check(await free(), 'the lock is still held after both unlocks');
+      } finally {
+        await closeContext(context);
+      }
+    });
+
     await test('a file a refused flush held (the quota full) is stored by the next flush', 60000, async () => {
       const context = await browser.createBrowserContext();
       const lines = [];
