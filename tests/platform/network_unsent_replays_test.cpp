@@ -42,6 +42,8 @@ std::vector<std::string> Files(const fs::path& folder) {
 TEST(UnsentReplays, AReplayAppearsUnderItsNameOnlyWhole) {
   machinetest::ScratchCurrentFolder folder("unsent-whole");
   fs::create_directory("unsent");
+  // What a game that crashed mid-write left: never sent.
+  std::ofstream("unsent/.0000000000001-1-1.replay.part", std::ios::binary) << "vuro replay 1\n###";
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, "unsent", IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
@@ -64,7 +66,8 @@ TEST(UnsentReplays, AReplayAppearsUnderItsNameOnlyWhole) {
   close(watch);
   EXPECT_EQ(seen, std::vector<std::string>{"renamed in"});
   EXPECT_EQ(Read(fs::path("unsent") / name), replay);
-  EXPECT_EQ(Files("unsent"), std::vector<std::string>{name}) << "a temporary left behind";
+  EXPECT_EQ(Files("unsent"), (std::vector<std::string>{".0000000000001-1-1.replay.part", name}))
+      << "a temporary left behind";
   EXPECT_EQ(worldtable::WaitingReplays(), std::vector<std::string>{name});
 }
 
