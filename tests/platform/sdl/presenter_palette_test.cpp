@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -56,7 +57,8 @@ class SoftwareRenderer : public testing::Test {
   // middle, as 0xRRGGBB.
   uint32_t PresentAndLook(const sdl::Frame& frame) {
     presenter_.Show(frame);
-    now_ += 1'000'000'000'000;  // far past any pacing
+    // The first moment the pacing allows (host time, after a present).
+    now_ = std::max(now_ + 1, presenter_.NextPresentNs());
     presenter_.PresentIfDue(now_, false, nullptr);
     SDL_Surface* surface = SDL_GetWindowSurface(presenter_.Window());
     if (surface == nullptr) {
