@@ -256,6 +256,12 @@ void BoardServer::Routes() {
       res.status = status;
       res.set_content(ErrorJson(reason), "application/json");
     };
+    // A failure of the server's, not the replay's: the client keeps the
+    // replay and sends it again later.
+    auto later = [&](const std::string& reason) {
+      res.set_header("Retry-After", "30");
+      fail(503, reason);
+    };
     // Read here, not by the library: it would take a chunked or compressed
     // body of any size whole into memory.
     std::string body;
@@ -278,7 +284,7 @@ void BoardServer::Routes() {
       res.set_header("Retry-After", "60");
       return fail(429, "too many submissions from this address; try again later");
     }
-    if (stopping_) return fail(503, "the server is shutting down");
+    if (stopping_) return later("the server is shutting down");
     const std::string hash = Sha256Hex(body);
     try {
       std::optional<std::vector<StoredEntry>> known = store_.FindReplay(hash);
@@ -334,9 +340,9 @@ void BoardServer::Routes() {
           case Verification::Outcome::kOverLimits:
             return fail(422, verification.reason);
           case Verification::Outcome::kRefused:
-            return fail(503, verification.reason);
+            return later(verification.reason);
           case Verification::Outcome::kServerFault:
-            return fail(500, "the server could not verify the replay: " + verification.reason);
+            return later("the server could not verify the replay: " + verification.reason);
         }
         std::vector<NewEntry> entries;
         for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
@@ -346,7 +352,7 @@ void BoardServer::Routes() {
       res.set_content("{\"entries\":" + EntriesJson(*known, false) + "}\n", "application/json");
     } catch (const StoreError& error) {
       LogLine(std::string("database: ") + error.what());
-      fail(500, "the database is not available");
+      later("the database is not available");
     }
   });
 

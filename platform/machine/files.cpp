@@ -359,6 +359,8 @@ bool Backend::WaitForOthers(int64_t hostNs, const std::string&) {
   return !CloseRequested();
 }
 
+int Backend::SyncFileData(int fd) { return ::fsync(fd); }
+
 
 }  // namespace machine
 
@@ -495,7 +497,9 @@ uint16_t FileCommit(FileHandle handle) {
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
   if (!machine::Known(handle)) return kDosInvalidHandle;
-  if (::fsync(handle) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
+  machine::Backend* backend = machine::CurrentBackend();
+  const int synced = backend != nullptr ? backend->SyncFileData(handle) : ::fsync(handle);
+  if (synced != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
   machine::CommitData(handle);
   return machine::Persist();
 }

@@ -258,6 +258,10 @@ class Backend {
   // says so for the player. False when a close request came meanwhile.
   // The default sleeps, woken early by a signal.
   virtual bool WaitForOthers(int64_t hostNs, const std::string& what);
+  // The host makes the data of the file open as `fd` durable (a commit):
+  // 0, or -1 with errno set. The default is fsync; a test's backend may
+  // watch what reaches the disk, and must still call it.
+  virtual int SyncFileData(int fd);
   // Halt is ending the program.
   virtual void Shutdown() {}
 };

@@ -168,6 +168,8 @@ TEST(Script, KeyNamesLowerCaseUnlessShiftIsHeld) {
       {"key f1", 0x3B, 0},           {"key f10", 0x44, 0},
       {"key f12", 0x58, 0},          {"key 0", 0x0B, '0'},
       {"press lshift\nkey 9", 0x0A, '('}, {"press lshift\nrelease lshift\nkey q", 0x10, 'q'},
+      // A replay's shift (a press without a character code) is held too.
+      {"press lshift -\nkey q", 0x10, 'Q'}, {"press lshift -\nrelease lshift\nkey q", 0x10, 'q'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

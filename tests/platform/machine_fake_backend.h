@@ -6,10 +6,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/machine/machine.h"
 
@@ -53,6 +59,41 @@ class FakeBackend final : public machine::Backend {
   }
   void UnlockFile(const std::string&) override { --locksHeld; }
 
+  // With instantWaits a wait for another program takes no real time; the
+  // time asked for is added up instead.
+  bool WaitForOthers(int64_t hostNs, const std::string& what) override {
+    if (!instantWaits) return Backend::WaitForOthers(hostNs, what);
+    waitedNs += hostNs;
+    return !machine::CloseRequested();
+  }
+
+  // Each commit the host made: the file (device, inode) and the bytes it
+  // held at that moment.
+  struct Synced {
+    dev_t device;
+    ino_t inode;
+    std::string bytes;
+  };
+  int SyncFileData(int fd) override {
+    const int result = Backend::SyncFileData(fd);
+    struct stat info {};
+    if (result == 0 && ::fstat(fd, &info) == 0) {
+      // Read afresh: the handle may be open for writing only.
+      std::ifstream file("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+      synced.push_back({info.st_dev, info.st_ino, std::string(std::istreambuf_iterator<char>(file), {})});
+    }
+    return result;
+  }
+  // What the host last made durable of the file now under `path`: its
+  // bytes, or nullopt when it never committed that file.
+  std::optional<std::string> DurableBytesOf(const std::string& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    for (auto it = synced.rbegin(); it != synced.rend(); ++it)
+      if (it->device == info.st_dev && it->inode == info.st_ino) return it->bytes;
+    return std::nullopt;
+  }
+
   static constexpr int64_t kPollNs = 10000;
   std::deque<std::pair<uint8_t, uint8_t>> pendingKeys;  // (scan, char) handed out by WaitForKey
   std::optional<machine::WaitKind> lastKind;
@@ -62,6 +103,9 @@ class FakeBackend final : public machine::Backend {
   int locksHeld = 0;          // the backend's own file locks
   uint16_t lockError = 0;     // what taking one answers
   std::function<void(const std::string&)> whenLocked;  // e.g. another program's save arriving
+  bool instantWaits = false;
+  int64_t waitedNs = 0;
+  std::vector<Synced> synced;
 };
 
 // A fresh machine on `backend` at 1998-03-05 12:00:00 (or `clock`).

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -68,6 +70,31 @@ TEST_F(PersistTest, ACreatedFileClosedUnwrittenIsMadeToLastOnce) {
     ASSERT_EQ(FileClose(file), 0) << c.what;
     EXPECT_EQ(backend_.persists - before, 1) << c.what;
   }
+}
+
+// A file only cut short, nothing written: a change all the same.
+TEST_F(PersistTest, ATruncateAloneIsMadeToLastAtTheClose) {
+  FileHandle file = -1;
+  ASSERT_EQ(FileOpen("data.mif", file), 0);
+  ASSERT_EQ(FileSeek(file, 2), 0);
+  ASSERT_EQ(FileTruncate(file), 0);
+  const int before = backend_.persists;
+  ASSERT_EQ(FileClose(file), 0);
+  EXPECT_EQ(backend_.persists - before, 1);
+  std::ifstream cut("data.mif", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cut), {}), "fr");
+}
+
+// The commit is the host's own (a power cut keeps what it made durable),
+// not only the storage's.
+TEST_F(PersistTest, ACommitMakesTheHostKeepTheFile) {
+  FileHandle file = -1;
+  ASSERT_EQ(FileCreate("vuro.his", file), 0);
+  ASSERT_EQ(FileWrite(file, "abc", 3), 0);
+  EXPECT_EQ(backend_.DurableBytesOf("vuro.his"), std::nullopt) << "written, not committed";
+  ASSERT_EQ(FileCommit(file), 0);
+  EXPECT_EQ(backend_.DurableBytesOf("vuro.his"), "abc");
+  ASSERT_EQ(FileClose(file), 0);
 }
 
 TEST_F(PersistTest, StorageThatFailsIsAWriteError) {

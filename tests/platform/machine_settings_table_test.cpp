@@ -211,6 +211,9 @@ TEST(SettingsTable, AVuroVariableThatIsNoSettingIsReportedWithTheLikelySetting) 
       {{"VURO_SPEED=fast", "VURO_=1"},
        {"VURO_SPEED is no setting and is ignored", "VURO_ is no setting and is ignored"}},
       {{"VURO_FAULT=cut=3"}, {"VURO_FAULT is no setting and is ignored"}},  // no hint of the tests' own
+      // Two edits away is a typo; three is another name.
+      {{"VURO_SCA=integer"}, {"VURO_SCA is no setting and is ignored (VURO_SCALE?)"}},
+      {{"VURO_VS=1"}, {"VURO_VS is no setting and is ignored"}},
       {{"vuro_scale=integer", "XVURO_SCALE=1"}, {}},
       {{"VURO_JOBS=4", "VURO_SKIP_SANITIZE=1", "VURO_BOARD_PORT=9000", "VURO_KEEP_TEST_FILES=1"}, {}},
   };

@@ -42,6 +42,7 @@ import {
 } from './page_driver.mjs';
 import { phoneTests } from './phone_tests.mjs';
 import { boardPageTests } from './board_page_tests.mjs';
+import { storageTests } from './storage_tests.mjs';
 // --------------------------------------------------------------- tests
 async function compareCompilers() {
   for (const [name, switches] of [['startup', ['-l']], ['level', ['-l']], ['signature', ['-c64', '-l']]]) {
@@ -466,6 +467,7 @@ try {
   await compareCompilers();
   await test('the browser tests', 500000, browserTests);
   await test('the page on phones and tablets', 900000, phoneTests);
+  await storageTests();
   await boardPageTests();
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
