@@ -326,17 +326,11 @@ void BoardServer::Routes() {
           }
         } forget{this, &hash, mine};
         res.set_header("Server-Timing", "verify;dur=" + std::to_string(verification.milliseconds));
-        switch (verification.outcome) {
-          case Verification::Outcome::kSigned:
-            break;
-          case Verification::Outcome::kNoEntry:
-          case Verification::Outcome::kDoesNotReplay:
-          case Verification::Outcome::kOverLimits:
-            return fail(422, verification.reason);
-          case Verification::Outcome::kRefused:
-            return fail(503, verification.reason);
-          case Verification::Outcome::kServerFault:
-            return fail(500, "the server could not verify the replay: " + verification.reason);
+        // Only a replay at fault is refused: the game files a 422 away for
+        // good, and sends a 503 again.
+        if (const int status = StatusOf(verification); status != 201) {
+          if (status == 503) res.set_header("Retry-After", "5");
+          return fail(status, verification.reason);
         }
         std::vector<NewEntry> entries;
         for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
