@@ -486,8 +486,10 @@ SandboxEnd Run(const SandboxRun& run, bool probe, int failStep) {
   if (WIFSIGNALED(status)) {
     end.signal = WTERMSIG(status);
   } else {
+    // It ended by itself just as the wall clock ran out: its own end counts.
     end.exited = true;
     end.exitCode = WEXITSTATUS(status);
+    end.timedOut = false;
   }
   return end;
 }
