@@ -327,10 +327,7 @@ struct ChildInput {
   check(kLimits, ok);
   check(kNoNewPrivileges, prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0);
   check(kSeccomp, prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &in.filter) == 0);
-  if (in.probe) {
-    check(kExec, in.failStep != kExec);
-    _exit(0);
-  }
+  if (in.probe) _exit(0);
   execve(in.program, in.argv, in.envp);
   Fail(report, kExec, errno);
 }
