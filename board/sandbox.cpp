@@ -1,6 +1,7 @@
 #include "board/sandbox.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -44,6 +45,7 @@ enum Step : int {
   kNetworkNamespace,
   kMounts,
   kPivotRoot,
+  kCapabilities,
   kLimits,
   kNoNewPrivileges,
   kSeccomp,
@@ -53,7 +55,7 @@ enum Step : int {
 };
 constexpr std::array<const char*, kStepCount> kStepNames = {
     "files",     "close_range", "a parent-death signal", "user namespace", "uid/gid map",
-    "mount namespace", "network namespace", "mounts", "pivot_root", "limits",
+    "mount namespace", "network namespace", "mounts", "pivot_root", "capabilities", "limits",
     "no_new_privs", "seccomp", "execve", "pidfd_open"};
 
 struct Report {
@@ -315,6 +317,15 @@ struct ChildInput {
                         mount(nullptr, "/", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                               nullptr) == 0 &&
                         chdir(kSandboxFolder) == 0);
+
+  // Root inside its namespace (the server's user is root) would keep every
+  // capability there through exec: none is left, nor can any come back.
+  bool dropped = true;
+  for (int cap = 0; cap < 64; ++cap)
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) dropped = false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct noCapabilities[2] = {};
+  check(kCapabilities, dropped && syscall(SYS_capset, &header, noCapabilities) == 0);
 
   // The CPU limit's soft end sends SIGXCPU, a second more kills.
   const SandboxLimits& limits = *in.limits;

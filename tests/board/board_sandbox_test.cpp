@@ -199,6 +199,7 @@ TEST(BoardSandbox, TheChildReachesNoNetworkNoProcessAndNoFileOfTheHost) {
   EXPECT_EQ(seen["kill"], Values{"EPERM"});  // the server, of the same user
   EXPECT_EQ(seen["write"], Values{"EROFS"});
   EXPECT_EQ(seen["maps"], Values{"ok"});  // the sanitizers read it
+  EXPECT_EQ(seen["caps"], Values{"0000000000000000"});  // root's too, in its namespace
   EXPECT_EQ(seen["proc"], Values{"self"});
   EXPECT_EQ(seen["net"], Values{"lo"});
   // The database, the host's files, and the data files (but for the copies
@@ -240,6 +241,7 @@ TEST(BoardSandbox, RefusesToStartWithoutWhatTheLimitsNeed) {
       {{}, "user namespace", 69, "user namespace"},
       {{}, "mount namespace", 69, "mount namespace"},
       {{}, "network namespace", 69, "network namespace"},
+      {{}, "pivot_root", 69, "pivot_root"},
       {{}, "seccomp", 69, "seccomp"},
   };
   for (const Case& c : cases) {

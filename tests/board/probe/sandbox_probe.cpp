@@ -57,6 +57,11 @@ int main() {
   put("kill", Result(kill(getppid() > 0 ? getppid() : 1, 0) == 0));
   put("write", Result(open("/written", O_WRONLY | O_CREAT, 0600) >= 0));
   put("maps", Result(open("/proc/self/maps", O_RDONLY) >= 0));
+  std::ifstream status("/proc/self/status");
+  std::string caps = "none";
+  for (std::string text; std::getline(status, text);)
+    if (text.rfind("CapEff:", 0) == 0) caps = text.substr(text.find_first_not_of(" \t", 7));
+  put("caps", caps);
   put("root", Listing("/"));
   put("proc", Listing("/proc"));
   // The network namespace's interfaces: a new one has lo alone.
