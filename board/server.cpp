@@ -329,7 +329,7 @@ void BoardServer::Routes() {
         // Only a replay at fault is refused: the game files a 422 away for
         // good, and sends a 503 again.
         if (const int status = StatusOf(verification); status != 201) {
-          if (status == 503) res.set_header("Retry-After", "5");
+          if (status == 503) res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
           return fail(status, verification.reason);
         }
         std::vector<NewEntry> entries;

@@ -51,8 +51,9 @@ Verification Verify(const VerifyConfig& config, const Replay& replay);
 std::optional<Verification> Classify(const SandboxEnd& end, const VerifyLimits& limits, const std::string& stderrText);
 
 // The HTTP status of a verification: 201 signed, 422 the replay's fault,
-// 503 (with Retry-After) the server's.
+// 503 the server's, with Retry-After: kRetryAfterSeconds.
 int StatusOf(const Verification& verification);
+inline constexpr int kRetryAfterSeconds = 5;
 
 // Before the server starts: absolute, usable --vuro, --data and --work, a
 // sandbox this host can make; removes the scratch folders a killed server
