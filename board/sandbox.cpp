@@ -145,6 +145,12 @@ Plan MakePlan(const SandboxRun& run) {
   plan.ops.push_back({Op::kDirectory, nullptr, plan.Keep(folder.string()), 0});
   plan.ops.push_back({Op::kBind, plan.Keep(run.folder.string()), plan.Keep(folder.string()),
                       MS_BIND | MS_REMOUNT | KeptFlags(run.folder) | MS_NOEXEC});
+  for (const fs::path& file : run.readOnlyFiles) {
+    const char* target = plan.Keep((folder / file.filename()).string());
+    plan.ops.push_back({Op::kFile, nullptr, target, 0});
+    plan.ops.push_back({Op::kBind, plan.Keep(file.string()), target,
+                        MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOEXEC | KeptFlags(file)});
+  }
   // Its own /proc/PID as /proc/self, read-only (the sanitizers read their
   // maps there); no other process is seen.
   plan.ops.push_back({Op::kDirectory, nullptr, plan.Keep((root / "proc").string()), 0});

@@ -166,9 +166,6 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   std::error_code error;
   if (!fs::create_directory(folder, error) || !fs::create_directory(scratch.path / "root", error))
     return fault("no scratch folder");
-  for (const char* name : kDataFiles) {
-    if (!fs::copy_file(config.dataDir / name, folder / name, error)) return fault(std::string("cannot copy ") + name);
-  }
   if (replay.startingTable && !WriteWhole(folder / "vuro.his", *replay.startingTable))
     return fault("cannot write the starting table");
   if (!WriteWhole(folder / "replay.txt", replay.input)) return fault("cannot write the replay");
@@ -176,6 +173,8 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   SandboxRun run;
   run.program = config.vuro;
   run.folder = folder;
+  // The data files as they are, read-only: nothing to copy.
+  for (const char* name : kDataFiles) run.readOnlyFiles.push_back(config.dataDir / name);
   run.root = scratch.path / "root";
   run.errPath = scratch.path / "stderr.txt";  // outside the game's reach
   run.limits = config.limits;
