@@ -168,7 +168,9 @@ Plan MakePlan(const SandboxRun& run) {
 bool MakeFilter(const char* program, pid_t self, std::vector<sock_filter>& filter) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
   if (!ctx) return false;
-  bool ok = true;
+  // A system call of another architecture (int 0x80, x32) would go around
+  // the rules: the whole process ends on it.
+  bool ok = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0;
   auto rule = [&](const char* name, uint32_t action, std::vector<scmp_arg_cmp> args = {}) {
     const int number = seccomp_syscall_resolve_name(name);
     if (number == __NR_SCMP_ERROR) return;  // not on this architecture

@@ -215,6 +215,13 @@ TEST(BoardSandbox, TheChildReachesNoNetworkNoProcessAndNoFileOfTheHost) {
   std::set<std::string> allowed = {"usr", "lib", "lib64", "lib32", "libx32", "proc", "scratch", programTop};
   for (const std::string& name : top) EXPECT_TRUE(allowed.count(name)) << name << " is seen in " << seen["root"][0];
   EXPECT_TRUE(top.count("scratch"));
+#if defined(__x86_64__)
+  // A system call of the 32-bit table goes around no rule: it ends the run.
+  const boardtest::Reply legacy =
+      Post(server.port(), "/api/entries", std::string("# vuro replay 1\n# clock ") + kClock + "\n# int80\n");
+  EXPECT_EQ(legacy.status, 422) << legacy.body;
+  EXPECT_NE(legacy.body.find("signal " + std::to_string(SIGSYS)), std::string::npos) << legacy.body;
+#endif
 }
 
 TEST(BoardSandbox, RefusesToStartWithoutWhatTheLimitsNeed) {

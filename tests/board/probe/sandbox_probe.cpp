@@ -71,8 +71,18 @@ int main() {
     if (n >= 2) interfaces += (interfaces.empty() ? "" : ",") + text.substr(0, text.find(':')).erase(0, text.find_first_not_of(' '));
   put("net", interfaces);
   std::ifstream replay("replay.txt");
-  while (std::getline(replay, text))
+  bool legacy = false;
+  while (std::getline(replay, text)) {
     if (text.rfind("# see ", 0) == 0) put("see", Result(open(text.c_str() + 6, O_RDONLY) >= 0));
+    legacy = legacy || text == "# int80";
+  }
   std::fprintf(stderr, "%s\n", line.c_str());
+#if defined(__x86_64__)
+  // A 32-bit system call (getpid), which the filter's rules do not see.
+  if (legacy) {
+    long result = 20;
+    __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
+  }
+#endif
   return 3;
 }
