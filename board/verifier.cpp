@@ -159,8 +159,11 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   std::string pattern = (config.workDir / (std::string(kScratchPrefix) + "XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) return fault("no scratch folder");
   scratch.path = pattern;
+  // Where locks are not to be had (some network file systems) the folder
+  // goes unheld: only another server starting on the same --work then
+  // takes it for a killed server's.
   scratch.lock = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scratch.lock < 0 || flock(scratch.lock, LOCK_SH) != 0) return fault("cannot hold the scratch folder");
+  if (scratch.lock >= 0) flock(scratch.lock, LOCK_SH);
   // run/: the game's folder; root/: where the sandbox's root is mounted.
   const fs::path folder = scratch.path / "run";
   std::error_code error;
