@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
     fs::create_directories(base / "vuro-taplimo", error);
     database = (base / "vuro-taplimo" / "board.sqlite").string();
   }
+  if (const auto refusal = board::PrepareVerifier(options.verify)) {
+    std::fprintf(stderr, "vuro-board: %s\n", refusal->message.c_str());
+    return refusal->exitCode;
+  }
   std::string missing;
   if (!board::CheckDataDir(options.verify.dataDir, missing)) {
     std::fprintf(stderr, "vuro-board: missing data file %s (see --data)\n", missing.c_str());
@@ -194,8 +198,13 @@ int main(int argc, char** argv) {
   }
   if (!portFile.empty()) {
     const std::string temporary = portFile + ".tmp";
-    std::ofstream(temporary) << port << "\n";
-    fs::rename(temporary, portFile);
+    std::error_code error;
+    const bool written = static_cast<bool>(std::ofstream(temporary) << port << "\n");
+    if (written) fs::rename(temporary, portFile, error);
+    if (!written || error) {
+      std::fprintf(stderr, "vuro-board: --port-file %s: cannot write it\n", portFile.c_str());
+      return 73;
+    }
   }
   const bool postgres = database.rfind("postgres", 0) == 0;
   board::LogLine("listening on http://" + options.host + ":" + std::to_string(port) + "/ (" +

@@ -259,7 +259,7 @@ void BoardServer::Routes() {
     // A failure of the server's, not the replay's: the client keeps the
     // replay and sends it again later.
     auto later = [&](const std::string& reason) {
-      res.set_header("Retry-After", "30");
+      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
       fail(503, reason);
     };
     // Read here, not by the library: it would take a chunked or compressed
@@ -332,17 +332,11 @@ void BoardServer::Routes() {
           }
         } forget{this, &hash, mine};
         res.set_header("Server-Timing", "verify;dur=" + std::to_string(verification.milliseconds));
-        switch (verification.outcome) {
-          case Verification::Outcome::kSigned:
-            break;
-          case Verification::Outcome::kNoEntry:
-          case Verification::Outcome::kDoesNotReplay:
-          case Verification::Outcome::kOverLimits:
-            return fail(422, verification.reason);
-          case Verification::Outcome::kRefused:
-            return later(verification.reason);
-          case Verification::Outcome::kServerFault:
-            return later("the server could not verify the replay: " + verification.reason);
+        // Only a replay at fault is refused: the game files a 422 away for
+        // good, and sends a 503 again.
+        if (const int status = StatusOf(verification); status != 201) {
+          if (status == 503) res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+          return fail(status, verification.reason);
         }
         std::vector<NewEntry> entries;
         for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});

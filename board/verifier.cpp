@@ -1,11 +1,8 @@
 #include "board/verifier.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,17 +49,26 @@ std::string FirstLine(const std::string& text) {
 // The empty table the game builds when there is no hiscore file.
 std::vector<TableEntry> DefaultTable() { return std::vector<TableEntry>(10, TableEntry{"", 0}); }
 
+// verify-XXXXXX below --work, held by a shared lock while in use: the
+// next start removes those no one holds.
 struct ScratchFolder {
   fs::path path;
+  int lock = -1;
   ~ScratchFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
+    if (lock >= 0) close(lock);
   }
 };
 
-void SetLimit(int resource, rlim_t value) {
-  const rlimit limit{value, value};
-  setrlimit(resource, &limit);
+bool IsScratchName(const std::string& name) {
+  return name.size() == std::string(kScratchPrefix).size() + 6 && name.rfind(kScratchPrefix, 0) == 0;
+}
+
+// Signals the game raises on itself when the replay drives it into a fault.
+bool OwnFault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT ||
+         signal == SIGTRAP || signal == SIGSYS;
 }
 
 }  // namespace
@@ -76,6 +82,63 @@ bool CheckDataDir(const fs::path& dir, std::string& missing) {
   return true;
 }
 
+std::optional<Verification> Classify(const SandboxEnd& end, const VerifyLimits& limits, const std::string& stderrText) {
+  Verification result;
+  result.exitCode = end.exitCode;
+  result.signal = end.signal;
+  result.cpuMilliseconds = end.cpuMilliseconds;
+  auto verdict = [&](Verification::Outcome outcome, std::string reason) {
+    result.outcome = outcome;
+    result.reason = std::move(reason);
+    return result;
+  };
+  if (!end.fault.empty())
+    return verdict(Verification::Outcome::kServerFault, "the server could not verify the replay: " + end.fault);
+  if (end.timedOut) {
+    // The headless game runs on a virtual clock and never waits: out of
+    // real time while busy, the replay is too long; out of it while idle,
+    // the run was stopped or the host overloaded.
+    if (end.cpuMilliseconds * 2 >= int64_t{limits.wallSeconds} * 1000)
+      return verdict(Verification::Outcome::kOverLimits, "over the limits: the replay ran too long");
+    return verdict(Verification::Outcome::kInterrupted,
+                   "the verification was held up (the server is too busy); try again later");
+  }
+  if (end.signal != 0) {
+    const std::string number = std::to_string(end.signal);
+    if (end.signal == SIGXCPU ||
+        (end.signal == SIGKILL && end.cpuMilliseconds >= int64_t{limits.cpuSeconds} * 1000))
+      return verdict(Verification::Outcome::kOverLimits, "over the limits: too much processor time");
+    if (end.signal == SIGXFSZ) return verdict(Verification::Outcome::kOverLimits, "over the limits: files too large");
+    if (OwnFault(end.signal))
+      return verdict(Verification::Outcome::kDoesNotReplay, "the game stopped on signal " + number);
+    return verdict(Verification::Outcome::kInterrupted,
+                   "the verification was killed on the server (signal " + number + "); try again later");
+  }
+  // 0: the replay ended the program; 124: it stopped while the program
+  // still waited for input, as a replay sent right after a signature does.
+  if (end.exitCode == 0 || end.exitCode == 124) return std::nullopt;
+  const std::string line = FirstLine(stderrText);
+  return verdict(Verification::Outcome::kDoesNotReplay, "the replay does not replay (status " +
+                                                            std::to_string(end.exitCode) + ")" +
+                                                            (line.empty() ? "" : ": " + line));
+}
+
+int StatusOf(const Verification& verification) {
+  switch (verification.outcome) {
+    case Verification::Outcome::kSigned:
+      return 201;
+    case Verification::Outcome::kNoEntry:
+    case Verification::Outcome::kDoesNotReplay:
+    case Verification::Outcome::kOverLimits:
+      return 422;
+    case Verification::Outcome::kServerFault:
+    case Verification::Outcome::kRefused:
+    case Verification::Outcome::kInterrupted:
+      break;
+  }
+  return 503;
+}
+
 Verification Verify(const VerifyConfig& config, const Replay& replay) {
   const auto start = std::chrono::steady_clock::now();
   Verification result;
@@ -86,120 +149,57 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
                               std::chrono::steady_clock::now() - start).count();
     return result;
   };
+  auto fault = [&](const std::string& reason) {
+    return finish(Verification::Outcome::kServerFault, "the server could not verify the replay: " + reason);
+  };
 
   ScratchFolder scratch;
-  std::string pattern = (config.workDir / "verify-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return finish(Verification::Outcome::kServerFault, "no scratch folder");
-  scratch.path = pattern;
+  // Where locks are not to be had (some network file systems) the folder
+  // goes unheld: only another server starting on the same --work then
+  // takes it for a killed server's.
+  const HeldFolder held = MakeHeldFolder(config.workDir);
+  if (held.path.empty()) return fault("no scratch folder");
+  scratch.path = held.path;
+  scratch.lock = held.lock;
+  // run/: the game's folder; root/: where the sandbox's root is mounted.
+  const fs::path folder = scratch.path / "run";
   std::error_code error;
-  for (const char* name : kDataFiles) {
-    if (!fs::copy_file(config.dataDir / name, scratch.path / name, error))
-      return finish(Verification::Outcome::kServerFault, std::string("cannot copy ") + name);
-  }
-  if (replay.startingTable && !WriteWhole(scratch.path / "vuro.his", *replay.startingTable))
-    return finish(Verification::Outcome::kServerFault, "cannot write the starting table");
-  if (!WriteWhole(scratch.path / "replay.txt", replay.input))
-    return finish(Verification::Outcome::kServerFault, "cannot write the replay");
+  if (!fs::create_directory(folder, error) || !fs::create_directory(scratch.path / "root", error))
+    return fault("no scratch folder");
+  if (replay.startingTable && !WriteWhole(folder / "vuro.his", *replay.startingTable))
+    return fault("cannot write the starting table");
+  if (!WriteWhole(folder / "replay.txt", replay.input)) return fault("cannot write the replay");
 
-  // Everything the child needs is built before the fork: after it, only
-  // calls that are safe in a child of a threaded process.
-  const std::string folder = scratch.path.string();
-  const std::string program = config.vuro.string();
-  std::vector<std::string> environment = {
-      "VURO_VIDEO=headless", "VURO_INPUT=replay.txt", "HOME=" + folder,
-      "XDG_CONFIG_HOME=" + folder + "/.config", "XDG_DATA_HOME=" + folder + "/.local", "PATH=/usr/bin:/bin"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string argv0 = program;
-  char* argv[] = {argv0.data(), nullptr};
-  const std::string errPath = folder + "/stderr.txt";
-  const VerifyLimits limits = config.limits;
+  SandboxRun run;
+  run.program = config.vuro;
+  run.folder = folder;
+  // The data files as they are, read-only: nothing to copy.
+  for (const char* name : kDataFiles) run.readOnlyFiles.push_back(config.dataDir / name);
+  run.root = scratch.path / "root";
+  run.errPath = scratch.path / "stderr.txt";  // outside the game's reach
+  run.limits = config.limits;
+  const std::string inside = kSandboxFolder;
+  run.environment = {"VURO_VIDEO=headless", "VURO_INPUT=replay.txt", "HOME=" + inside,
+                     "XDG_CONFIG_HOME=" + inside + "/.config", "XDG_DATA_HOME=" + inside + "/.local",
+                     "PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    std::string setting = value ? value : "";
+    // The leak check at exit traces the game from a process of its own,
+    // which the sandbox does not allow; leaks are the game's tests' to find.
+    if (std::string(name) == "ASAN_OPTIONS") setting += std::string(setting.empty() ? "" : ":") + "detect_leaks=0";
+    if (!setting.empty()) run.environment.push_back(std::string(name) + "=" + setting);
+  }
 
-  const pid_t pid = fork();
-  if (pid < 0) return finish(Verification::Outcome::kServerFault, "cannot start the game");
-  if (pid == 0) {
-    setpgid(0, 0);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null < 0 || err < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    syscall(SYS_close_range, 3u, ~0u, 0u);
-    // The server's blocked stop signals and ignored SIGPIPE would pass to
-    // the game through exec.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    // The CPU limit's soft end sends SIGXCPU, a second more kills.
-    const rlimit cpu{static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds) + 1};
-    setrlimit(RLIMIT_CPU, &cpu);
-    if (limits.memoryBytes > 0) SetLimit(RLIMIT_AS, limits.memoryBytes);
-    SetLimit(RLIMIT_FSIZE, limits.fileBytes);
-    SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.openFiles));
-    SetLimit(RLIMIT_CORE, 0);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
+  const SandboxEnd end = RunSandboxed(run);
+  const std::string stderrText = ReadSome(run.errPath, 4096);
+  if (std::optional<Verification> verdict = Classify(end, config.limits, stderrText)) {
+    result = std::move(*verdict);
+    return finish(result.outcome, result.reason);
   }
-  setpgid(pid, pid);  // either side may win the race; both set the same group
-
-  bool timedOut = false;
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd waiting{pidfd, POLLIN, 0};
-    const auto deadline = start + std::chrono::seconds(limits.wallSeconds);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        timedOut = true;
-        break;
-      }
-      const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-      if (ready > 0) break;
-      if (ready < 0 && errno != EINTR) break;
-    }
-    close(pidfd);
-  }
-  if (timedOut) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  result.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-  kill(-pid, SIGKILL);  // nothing of the run outlives it
-
-  const std::string stderrText = ReadSome(errPath, 4096);
-  if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-    if (timedOut) return finish(Verification::Outcome::kOverLimits, "over the limits: the replay ran too long");
-    if (result.signal == SIGXCPU || result.signal == SIGKILL)
-      return finish(Verification::Outcome::kOverLimits, "over the limits: too much processor time");
-    if (result.signal == SIGXFSZ) return finish(Verification::Outcome::kOverLimits, "over the limits: files too large");
-    return finish(Verification::Outcome::kDoesNotReplay,
-                  std::string("the game stopped on signal ") + std::to_string(result.signal));
-  }
-  result.exitCode = WEXITSTATUS(status);
-  if (timedOut) return finish(Verification::Outcome::kOverLimits, "over the limits: the replay ran too long");
-  if (result.exitCode == 127 && stderrText.empty())
-    return finish(Verification::Outcome::kServerFault, "cannot run the game");
-  // 0: the replay ended the program; 124: it stopped while the program
-  // still waited for input, as a replay sent right after a signature does.
-  if (result.exitCode != 0 && result.exitCode != 124) {
-    const std::string line = FirstLine(stderrText);
-    return finish(Verification::Outcome::kDoesNotReplay,
-                  "the replay does not replay (status " + std::to_string(result.exitCode) + ")" +
-                      (line.empty() ? "" : ": " + line));
-  }
-  const std::optional<std::vector<TableEntry>> after = ReadTable(ReadSome(scratch.path / "vuro.his", kTableBytes));
+  result.exitCode = end.exitCode;
+  result.cpuMilliseconds = end.cpuMilliseconds;
+  const std::optional<std::vector<TableEntry>> after = ReadTable(ReadSome(folder / "vuro.his", kTableBytes));
   if (!after) return finish(Verification::Outcome::kNoEntry, "the replay signs no entry");
   std::vector<TableEntry> before = DefaultTable();
   if (replay.startingTable) {
@@ -208,6 +208,51 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   result.entries = NewEntries(before, *after);
   if (result.entries.empty()) return finish(Verification::Outcome::kNoEntry, "the replay signs no entry");
   return finish(Verification::Outcome::kSigned, "");
+}
+
+std::optional<StartRefusal> PrepareVerifier(const VerifyConfig& config) {
+  auto refuse = [](int code, std::string message) { return StartRefusal{code, std::move(message)}; };
+  struct Place {
+    const char* option;
+    const fs::path* path;
+    bool directory;
+  };
+  for (const Place& place : {Place{"--vuro", &config.vuro, false}, Place{"--data", &config.dataDir, true},
+                             Place{"--work", &config.workDir, true}}) {
+    const std::string shown = place.path->string();
+    if (!place.path->is_absolute())
+      return refuse(64, std::string(place.option) + " " + shown + ": not an absolute path");
+    std::error_code error;
+    const fs::file_status status = fs::status(*place.path, error);
+    if (error || !fs::exists(status))
+      return refuse(66, std::string(place.option) + " " + shown + ": no such " + (place.directory ? "folder" : "file"));
+    if (place.directory ? !fs::is_directory(status) : !fs::is_regular_file(status))
+      return refuse(66, std::string(place.option) + " " + shown + ": not a " + (place.directory ? "folder" : "file"));
+  }
+  if (access(config.vuro.c_str(), X_OK) != 0)
+    return refuse(66, "--vuro " + config.vuro.string() + ": cannot run it");
+  std::string missing;
+  if (!CheckDataDir(config.dataDir, missing)) return refuse(66, "--data: missing data file " + missing);
+  if (access(config.workDir.c_str(), W_OK | X_OK) != 0)
+    return refuse(73, "--work " + config.workDir.string() + ": cannot make folders there");
+
+  // A killed server's scratch folders: nobody holds their lock (a running
+  // server's own hold theirs).
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(config.workDir, error)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (!IsScratchName(name) || !entry.is_directory(ignored) || entry.is_symlink(ignored)) continue;
+    const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(entry.path(), ignored);
+    close(fd);
+  }
+
+  if (std::optional<std::string> lacking = ProbeSandbox(config.vuro, config.workDir))
+    return refuse(69, "the verifier's sandbox cannot be made on this host (" + *lacking +
+                          "); without it the limits would not hold");
+  return std::nullopt;
 }
 
 VerifierPool::VerifierPool(VerifyConfig config, int workers, size_t queueLimit)

@@ -1,5 +1,6 @@
-// Runs a replay through the real game, headless, in a scratch folder and
-// under limits, and tells which hiscore entries the run signed.
+// Runs a replay through the real game, headless, in a scratch folder inside
+// the sandbox (board/sandbox.h), and reads what the run's end means: which
+// hiscore entries it signed, a replay at fault, or the server's own trouble.
 #pragma once
 
 #include <condition_variable>
@@ -15,16 +16,11 @@
 #include <vector>
 
 #include "board/replay.h"
+#include "board/sandbox.h"
 
 namespace board {
 
-struct VerifyLimits {
-  int cpuSeconds = 10;
-  int wallSeconds = 30;
-  uint64_t memoryBytes = uint64_t{512} << 20;  // address space; not applied under ASan
-  uint64_t fileBytes = uint64_t{4} << 20;
-  int openFiles = 64;
-};
+using VerifyLimits = SandboxLimits;
 
 struct VerifyConfig {
   std::filesystem::path vuro;     // the game's binary
@@ -34,7 +30,10 @@ struct VerifyConfig {
 };
 
 struct Verification {
-  enum class Outcome { kSigned, kNoEntry, kDoesNotReplay, kOverLimits, kServerFault, kRefused };
+  // The first four are the replay's doing; the rest the server's, which the
+  // game sends again later: kInterrupted is a run killed from outside (the
+  // OOM killer, an operator), stopped, or held up by a busy host.
+  enum class Outcome { kSigned, kNoEntry, kDoesNotReplay, kOverLimits, kServerFault, kRefused, kInterrupted };
   Outcome outcome = Outcome::kServerFault;
   std::vector<TableEntry> entries;  // best first, when signed
   std::string reason;               // for the client and the log
@@ -46,6 +45,24 @@ struct Verification {
 
 // One verification on the calling thread.
 Verification Verify(const VerifyConfig& config, const Replay& replay);
+
+// What the child's end means, or nothing when the run's table is to be read
+// (the game's own end, status 0 or 124). `stderrText`: what the game wrote.
+std::optional<Verification> Classify(const SandboxEnd& end, const VerifyLimits& limits, const std::string& stderrText);
+
+// The HTTP status of a verification: 201 signed, 422 the replay's fault,
+// 503 the server's, with Retry-After: kRetryAfterSeconds.
+int StatusOf(const Verification& verification);
+inline constexpr int kRetryAfterSeconds = 5;
+
+// Before the server starts: absolute, usable --vuro, --data and --work, a
+// sandbox this host can make; removes the scratch folders a killed server
+// left. Nothing, or why not with the exit status to end with.
+struct StartRefusal {
+  int exitCode = 69;
+  std::string message;
+};
+std::optional<StartRefusal> PrepareVerifier(const VerifyConfig& config);
 
 // The data files the game needs; false with the missing one named.
 bool CheckDataDir(const std::filesystem::path& dir, std::string& missing);

@@ -5,9 +5,10 @@ VURO_PLAY_PACKAGES=(
   console-setup-linux
 )
 # The world table's server (vuro-board): HTTP, SQLite, PostgreSQL's client,
-# SHA-256 from OpenSSL.
+# SHA-256 from OpenSSL, the verifier's system-call filter.
 VURO_BOARD_PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev
+  libseccomp-dev
 )
 VURO_TEST_PACKAGES=(
   "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev

@@ -33,6 +33,7 @@ std::string CutAt(const std::string& replay, const std::string& prefix);
 struct Reply {
   long status = 0;
   std::string body;
+  std::string headers;  // the answer's header lines as sent
 };
 Reply Post(int port, const std::string& path, const std::string& body);
 // The body as it is, with these headers; `chunked` sends it without a
@@ -59,6 +60,7 @@ class Board {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // SIGTERM, then the exit status (-1: killed by a signal).
   int Stop();
   std::string Log();
