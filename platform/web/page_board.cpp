@@ -119,7 +119,7 @@ EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, c
   std::optional<int64_t> rank;
   const std::string line =
       worldtable::Settle(name, {status, std::string(body).substr(0, worldtable::kMaxAnswerBytes), Printable(failure)},
-                         signature, rank);
+                         signature, rank, worldtable::kWaitsForVisit);
   signatures.erase(signedKey);
   if (rank && *rank > 0 && *rank < (int64_t{1} << 31)) return static_cast<int>(*rank);
   vuro_board_tell(line.c_str(), 0);

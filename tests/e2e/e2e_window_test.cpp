@@ -497,9 +497,9 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
     std::string title;  // while paused by a key
   };
   const Case cases[] = {
-      {"the Pause key", {}, "key Pause", "key Pause", true, "vuro taplimo! - paused (Pause goes on)"},
-      {"Alt+P", {}, "key alt+p", "key alt+p", true, "vuro taplimo! - paused (Alt+P goes on)"},
-      {"Alt+P, then the Pause key", {}, "key alt+p", "key Pause", true, "vuro taplimo! - paused (Alt+P goes on)"},
+      {"the Pause key", {}, "key Pause", "key Pause", true, "vuro taplimo! - paused (press Pause to go on)"},
+      {"Alt+P", {}, "key alt+p", "key alt+p", true, "vuro taplimo! - paused (press Alt+P to go on)"},
+      {"Alt+P, then the Pause key", {}, "key alt+p", "key Pause", true, "vuro taplimo! - paused (press Alt+P to go on)"},
       {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true, ""},
       {"a hidden window, VURO_PAUSE_HIDDEN=0", {{"VURO_PAUSE_HIDDEN", "0"}}, "windowunmap --sync",
        "windowmap --sync", false, ""},

@@ -276,6 +276,7 @@ export async function boardPageTests() {
       { what: 'not a replay', query: `replay=${encodeURIComponent(`${filesUrl}garbage.replay`)}`, says: /^vuro: replay= in the page's address: line 1: /, served: false },
       { what: 'over 8 MiB', query: `replay=${encodeURIComponent(`${filesUrl}huge.replay`)}`, says: /^vuro: replay= in the page's address: cannot fetch .*huge\.replay \(the answer is over 8388608 bytes\)$/, served: false },
       { what: 'another scheme', query: 'replay=javascript%3Aalert(1)', says: /^vuro: replay= in the page's address: 'javascript:' is not http: or https:$/, served: false },
+      { what: 'an entry without a table', query: 'replay=5', says: /^vuro: replay= in the page's address: replay=5: this page is not served by a world table; give its address as board=URL$/, served: false },
     ]) {
       await test(`a bad replay (${bad.what}): the reason on the console, nothing runs`, 60000, async () => {
         fs.writeFileSync(path.join(scratch, 'served', 'garbage.replay'), 'this is not a replay\n');
@@ -283,8 +284,15 @@ export async function boardPageTests() {
         lines.length = 0;
         await tab.goto(`${bad.served ? `${board.url}/play/` : siteOrigin}?${bad.query}`, { waitUntil: 'load' });
         await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 40000);
-        check(lines.some((line) => bad.says.test(line)), `not on the console: ${lines.join(' | ')}`);
+        // Broken between words for the 80 columns: the lines joined by a
+        // space are the message again.
+        const from = lines.findIndex((line) => line.startsWith('vuro: '));
+        const said = lines.slice(Math.max(from, 0)).filter((line) => line !== '');
+        check(from >= 0 && bad.says.test(said.join(' ')), `not on the console: ${lines.join(' | ')}`);
+        check(said.every((line) => line.length <= 79), `a line over 79 columns: ${said.join(' | ')}`);
         check(!lines.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+        const help = await tab.evaluate(() => document.getElementById('help-text').textContent);
+        check(help === 'The replay cannot be watched: the reason is on the screen.', `the help line says "${help}"`);
       });
     }
 
@@ -295,7 +303,7 @@ export async function boardPageTests() {
       try {
         await tab.reload({ waitUntil: 'load' });
         await playAndSign(tab, 'offline');
-        await waitForBoardLine(tab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/,
+        await waitForBoardLine(tab, /^world table not reached \(.*\); the game will be sent at the next visit$/,
           'the replay kept offline');
       } finally {
         await tab.setOfflineMode(false);
@@ -313,7 +321,7 @@ export async function boardPageTests() {
     await test('the board down: the replay waits in the page\'s unsent/, and the next visit (board up) sends it', 240000, async () => {
       await siteTab.goto(`${siteOrigin}?${clockQuery}&board=http://127.0.0.1:${await deadPort()}`, { waitUntil: 'load' });
       await playAndSign(siteTab, 'waiter');
-      await waitForBoardLine(siteTab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/, 'the board down');
+      await waitForBoardLine(siteTab, /^world table not reached \(.*\); the game will be sent at the next visit$/, 'the board down');
       let stored = await storedFiles(siteTab);
       const waiting = unsentIn(stored);
       check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
