@@ -261,6 +261,10 @@ int main(int argc, char** argv) {
                          "no window can be opened (" + error + "); set VURO_VIDEO=headless to run without one");
     // Once the window is open, so that nothing is left over when none opens.
     if (!script.empty() && !EnterWatchingFolder(settings, hiscoreFile, error)) Halt(CannotPlace(error));
+    // Whose game this is, over the picture: nothing else says it is a replay.
+    if (!script.empty())
+      sdl::ShowNotice("watching the replay " +
+                      machine::ShownText(std::filesystem::path(settings.inputScript).filename().string()));
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;
