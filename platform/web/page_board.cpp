@@ -1,4 +1,6 @@
 #include "platform/web/page_board.h"
+#include "platform/web/page_notice.h"
+#include "platform/machine/notice_layer.h"
 
 #include <emscripten.h>
 #include <sys/stat.h>
@@ -53,9 +55,16 @@ EM_JS(void, vuro_board_send, (const char* name, int signed_), {
   Module["vuroBoard"].send(UTF8ToString(name), signed_);
 });
 
-EM_JS(void, vuro_board_tell, (const char* line, int rank), {
+EM_JS(void, vuro_board_tell_page, (const char* line, int rank), {
   Module["vuroBoard"].tell(UTF8ToString(line), rank);
 });
+
+// Under the canvas, and over the picture for a while (in fullscreen the
+// line under it is not seen).
+void vuro_board_tell(const char* line, int rank) {
+  vuro_board_tell_page(line, rank);
+  web::ShowNotice(line, machine::kLongNoticeNs);
+}
 
 std::string Taken(char* raw) {
   std::string text = raw;

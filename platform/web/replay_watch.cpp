@@ -12,6 +12,8 @@
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
 #include "platform/web/page_board.h"
+#include "platform/web/page_notice.h"
+#include "platform/machine/notice_layer.h"
 
 namespace {
 
@@ -128,6 +130,8 @@ void ShowWatching(const PageSettings& page, const std::string& playYourself) {
   const bool entry = IsEntryNumber(*page.replay);
   const std::string whose = entry ? "the replay of entry " + *page.replay + " of the world table" : "a replay";
   vuro_show_watching(whose.c_str(), playYourself.c_str(), entry ? EntryAddress(page).c_str() : "");
+  // Over the picture too: nothing on it says it is not the player's game.
+  ShowNotice("watching " + whose, machine::kLongNoticeNs);
 }
 
 }  // namespace web
