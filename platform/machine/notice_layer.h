@@ -13,8 +13,7 @@
 
 namespace machine {
 
-// How long a notice stays: long enough to read it; the world rank twice.
-constexpr int64_t kShortNoticeNs = 2'500'000'000;
+// How long a notice worth reading twice stays (the world rank).
 constexpr int64_t kLongNoticeNs = 6'000'000'000;
 
 class NoticeLayer {

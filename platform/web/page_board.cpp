@@ -1,6 +1,4 @@
 #include "platform/web/page_board.h"
-#include "platform/web/page_notice.h"
-#include "platform/machine/notice_layer.h"
 
 #include <emscripten.h>
 #include <sys/stat.h>
@@ -14,10 +12,12 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
+#include "platform/web/page_notice.h"
 
 namespace {
 

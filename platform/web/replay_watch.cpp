@@ -8,12 +8,12 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/machine/replay_files.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
 #include "platform/web/page_board.h"
 #include "platform/web/page_notice.h"
-#include "platform/machine/notice_layer.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"
-#include "platform/web/touch_input.h"
 #include "platform/web/page_notice.h"
+#include "platform/web/touch_input.h"
 #include "platform/web/page_presenter.h"
 
 // ------------------------------------------------------------ the page
