@@ -49,9 +49,16 @@ constexpr int kExitCannotCreate = 73;
 #define VURO_BUILD_VERSION "unknown"
 #endif
 
-// What --help adds to the game's own usage text: the host's side, the
-// settings from the settings table between.
-constexpr char kHostHelpOptions[] = R"(
+// --help: the installed command's usage (-? keeps the game's own text),
+// the settings from the settings table between.
+constexpr char kHostHelpOptions[] = R"(usage: vuro-taplimo [-c64] [-c64f] [-l] [-nifty] [-?] [--help] [--version]
+  (from the source tree: ./play [switches])
+
+  -c64       c64 "emulator"
+  -c64f      c64 displaying
+  -l         use log file (vuro.log in the game folder)
+  -nifty     try this :)
+  -?         the game's own usage text
   --help     this help
   --version  the game's version and this build's
 
@@ -67,15 +74,13 @@ window keys:
   Ctrl+Shift+F5, Ctrl+Alt+F5  start / stop a GIF capture into vuroNNNN.gif
   Alt+Enter               fullscreen on / off
   Ctrl+F10                free the mouse pointer; a click captures it again
-  Pause, Alt+P            pause the game; either key goes on
+  Pause, Alt+P            pause the game; press either again to go on
 gamepad:
   left stick aims, right trigger or A fires, D-pad is the arrow keys,
   Start is Enter, B or Back is Esc
 )";
 
-// The game prints its usage text and ends through Halt; the host's part
-// follows it.
-[[noreturn]] void AfterUsage(uint8_t exitCode) {
+[[noreturn]] void HostHelp(uint8_t exitCode) {
   std::fputs(kHostHelpOptions, stdout);
   std::fputs(machine::SettingsHelp(machine::SettingPart::kGame).c_str(), stdout);
   std::fputs("window settings:\n", stdout);
@@ -208,13 +213,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (longOption == "--help") {
-    // Whatever the settings say: the usage text needs no window and no input.
-    settings.video = machine::Video::kHeadless;
-    if (!headless::Start(settings, {}, error)) return kExitUsage;
-    machine::SetCommandLine({"-?"});
-    machine::SetHaltHandler(&AfterUsage);
-    ProgramEntry();
-    AfterUsage(0);
+    // Whatever the settings say: the help needs no window and no input.
+    HostHelp(0);
   }
   if (AsksForUsage(argc, argv)) {
     settings.video = machine::Video::kHeadless;
@@ -261,6 +261,10 @@ int main(int argc, char** argv) {
                          "no window can be opened (" + error + "); set VURO_VIDEO=headless to run without one");
     // Once the window is open, so that nothing is left over when none opens.
     if (!script.empty() && !EnterWatchingFolder(settings, hiscoreFile, error)) Halt(CannotPlace(error));
+    // Whose game this is, over the picture: nothing else says it is a replay.
+    if (!script.empty())
+      sdl::ShowNotice("watching the replay " +
+                      machine::ShownText(std::filesystem::path(settings.inputScript).filename().string()));
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;

@@ -27,10 +27,14 @@ VURO_WEB_TEST_PACKAGES=(
 
 # install_missing_packages PACKAGE...
 install_missing_packages() {
-  local missing=() package
+  local missing=() package name status
+  local -A installed=()
+  # One query for them all: a player's every ./play pays for it.
+  while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[$name]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$package")
+    [ -n "${installed[$package]:-}" ] || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""

@@ -59,3 +59,24 @@ std::string ShownText(std::string_view text) {
 std::string Quoted(std::string_view text) { return "'" + ShownText(text) + "'"; }
 
 }  // namespace machine
+
+namespace machine {
+
+std::vector<std::string> WrapAtSpaces(std::string_view text, size_t columns) {
+  std::vector<std::string> lines;
+  if (columns == 0) return lines;
+  while (!text.empty()) {
+    if (text.size() <= columns) {
+      lines.emplace_back(text);
+      break;
+    }
+    size_t cut = text.rfind(' ', columns);
+    const bool atSpace = cut != std::string_view::npos && cut > 0;
+    if (!atSpace) cut = columns;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(atSpace ? cut + 1 : cut);
+  }
+  return lines;
+}
+
+}  // namespace machine

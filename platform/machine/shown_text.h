@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -13,5 +14,14 @@ std::string ShownText(std::string_view text);
 
 // ShownText in single quotes.
 std::string Quoted(std::string_view text);
+
+}  // namespace machine
+
+namespace machine {
+
+// `text` in lines of at most `columns` characters, broken at spaces (the
+// space that breaks goes); a word longer than a line is cut where the line
+// ends, as nothing else would show it.
+std::vector<std::string> WrapAtSpaces(std::string_view text, size_t columns);
 
 }  // namespace machine

@@ -86,7 +86,7 @@ std::string SetAsideTooLong(const std::string& name) {
 }
 
 std::string Settle(const std::string& name, const Answer& answer, const std::optional<Signature>& signature,
-                   std::optional<int64_t>& rank) {
+                   std::optional<int64_t>& rank, const char* later) {
   rank.reset();
   const std::string status = "status " + std::to_string(answer.status);
   switch (FateOf(answer.status)) {
@@ -107,7 +107,7 @@ std::string Settle(const std::string& name, const Answer& answer, const std::opt
   }
   const std::string said = ErrorReason(answer.body);
   const std::string reason = answer.status == 0 ? answer.failure : status + (said.empty() ? "" : ": " + said);
-  return "world table not reached (" + reason + "); the replay waits in unsent/ for the next start";
+  return "world table not reached (" + reason + "); " + later;
 }
 
 std::string WorldRankLine(int64_t rank, std::optional<int64_t> total) {

@@ -45,8 +45,12 @@ struct Answer {
 // Deletes, keeps or refuses the replay `name` by the answer's fate. The
 // line for the player; `rank` set when the table took it and named the
 // rank of `signature`, whose total the caller may ask (WorldRankLine).
+// `later` ends the line of a replay not sent: where it waits, in the
+// player's words (the page has no folders to show).
+constexpr char kWaitsInFolder[] = "the replay waits in unsent/ for the next start";
+constexpr char kWaitsForVisit[] = "the game will be sent at the next visit";
 std::string Settle(const std::string& name, const Answer& answer, const std::optional<Signature>& signature,
-                   std::optional<int64_t>& rank);
+                   std::optional<int64_t>& rank, const char* later = kWaitsInFolder);
 // "world rank R of T", or "world rank R" without a total; the total never
 // less than the rank (another server may lag behind).
 std::string WorldRankLine(int64_t rank, std::optional<int64_t> total);

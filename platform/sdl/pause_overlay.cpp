@@ -11,7 +11,7 @@ namespace sdl {
 
 // The words over a paused picture, in the text font: the dots to light.
 std::vector<SDL_Rect> PauseDots(const SDL_Rect& picture, const char* pauseKey) {
-  const std::string lines[] = {"paused", std::string(pauseKey) + " goes on"};
+  const std::string lines[] = {"paused", "press " + std::string(pauseKey) + " to go on"};
   // Glyph pixels at the size of the game's own pixels: 200 lines a picture.
   const int dot = std::max(1, picture.h / 200);
   constexpr int kGlyphWidth = 8, kGlyphHeight = 16;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/machine/changed_region.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/sdl/pause_overlay.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/scaling.h"
@@ -242,7 +243,7 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
   // The overlay covers the picture; a new surface holds nothing yet.
   const bool whole = wholeNext_ || surface != surface_ || surface->w != surfaceWidth_ ||
-                     surface->h != surfaceHeight_ || pauseKey != nullptr || overlayShown_ ||
+                     surface->h != surfaceHeight_ || pauseKey != nullptr || overlayShown_ || !notice_.empty() ||
                      target.x != target_.x || target.y != target_.y ||
                      !scaler_.Matches(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
   if (whole) {
@@ -262,7 +263,8 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   overlayShown_ = false;
   if (whole) {
     if (pauseKey != nullptr) sdl::DrawPauseOverlay(surface, target, pauseKey);
-    overlayShown_ = pauseKey != nullptr;
+    DrawNotice(target, surface);
+    overlayShown_ = pauseKey != nullptr || !notice_.empty();
     SDL_UpdateWindowSurface(window_);
     return;
   }
@@ -299,6 +301,7 @@ void Presenter::PresentWithRenderer(const machine::Picture& picture, const char*
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, frameTexture_, nullptr, &target);
   if (pauseKey != nullptr) DrawPauseOverlay(target, pauseKey);
+  DrawNotice(target, nullptr);
   SDL_RenderPresent(renderer_);
 }
 
@@ -349,6 +352,35 @@ void Presenter::DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey) 
   SDL_RenderFillRect(renderer_, &picture);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   const std::vector<SDL_Rect> dots = PauseDots(picture, pauseKey);
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
+}
+
+void Presenter::SetNotice(const std::string& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  Invalidate();
+}
+
+// The notice over the picture, as the pause overlay is: into the window's
+// surface, or with the renderer when `surface` is null.
+void Presenter::DrawNotice(const SDL_Rect& picture, SDL_Surface* surface) {
+  if (notice_.empty()) return;
+  const machine::NoticeDrawing drawing = machine::LayOutNotice(notice_, {picture.x, picture.y, picture.w, picture.h});
+  if (surface != nullptr) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    machine::DrawNotice(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4, drawing);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return;
+  }
+  const SDL_Rect box{drawing.box.x, drawing.box.y, drawing.box.w, drawing.box.h};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
+  SDL_RenderFillRect(renderer_, &box);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  std::vector<SDL_Rect> dots;
+  dots.reserve(drawing.dots.size());
+  for (const machine::NoticeRect& dot : drawing.dots) dots.push_back({dot.x, dot.y, dot.w, dot.h});
   SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
   SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
 }

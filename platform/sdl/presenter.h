@@ -44,6 +44,9 @@ class Presenter {
   // `pauseKey` is the key that goes on, or null when not paused.
   void PresentIfDue(int64_t now, bool hidden, const char* pauseKey);
 
+  // The notice over the picture from the next present on ("" none).
+  void SetNotice(const std::string& text);
+
   void ReadRefreshRate();
   void ToggleFullscreen();
   // The window manager gave the window this size.
@@ -61,6 +64,7 @@ class Presenter {
   // by `fy`; the whole of it when the texture is made anew.
   bool Upload(const machine::Picture& picture, machine::PictureRect rows, int fx, int fy);
   void DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey);
+  void DrawNotice(const SDL_Rect& picture, SDL_Surface* surface);
   // The last present's picture and colours: what the window shows now.
   void Remember(const machine::Picture& picture);
 
@@ -82,6 +86,7 @@ class Presenter {
   Palette presentedPalette_{};
   bool wholeNext_ = true;  // the next present draws and hands over everything
   bool overlayShown_ = false;
+  std::string notice_;
   SDL_Rect target_{};  // where the last present put the picture
   static constexpr int kFallbackRefreshHz = 60;
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;

@@ -101,6 +101,7 @@ class WindowBackend final : public machine::Backend {
   KeyHoldQueue heldBack_;
   std::deque<InputEvent> scheduled_;  // in time order
   bool replaying_ = false;                      // the replay still has input to come
+  std::string captureName_;  // the capture the window's keys started
   // A replay is watched: the host's keys and mouse never reach the game,
   // during the replay or after it (it runs on a scratch folder).
   bool watching_ = false;
@@ -353,16 +354,23 @@ void WindowBackend::WindowAction(const InputEvent& input) {
     WakeWindowThread(mailbox_);
     return;
   }
+  // Over the picture too: in fullscreen nobody sees standard error.
   if (capture::Active()) {
     capture::Stop();
     std::fputs("vuro: capture stopped\n", stderr);
+    Notice(captureName_.empty() ? "capture stopped" : "capture stopped: " + captureName_ + " written", kNoticeNs);
+    captureName_.clear();
     return;
   }
   const std::string name = capture::StartNumbered(error);
-  if (name.empty())
+  if (name.empty()) {
     std::fprintf(stderr, "vuro: capture not started: %s\n", error.c_str());
-  else
+    Notice("capture not started: " + error, kNoticeNs);
+  } else {
     std::fprintf(stderr, "vuro: capturing into %s\n", name.c_str());
+    Notice("capturing into " + name + " (Ctrl+Shift+F5 stops)", kNoticeNs);
+  }
+  captureName_ = name;
 }
 
 void WindowBackend::Notice(std::string text, int64_t forNs) {

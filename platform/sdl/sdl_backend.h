@@ -29,8 +29,10 @@ bool GameFolderTakesFiles(std::string& error);
 // returns when the player closes it.
 void ShowStartError(const std::string& message);
 
-// From any thread, once the window is open: `text` in the title for a few
-// seconds ("world rank 12 of 345").
+// From any thread, once the window is open: `text` in the title and over
+// the picture for a few seconds ("world rank 12 of 345"); the way for any
+// part of the program to tell the player something in fullscreen too (the
+// world table's first-send notice goes here).
 void ShowNotice(const std::string& text);
 
 }  // namespace sdl

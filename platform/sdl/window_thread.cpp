@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/machine/notice_layer.h"
 #include "platform/sdl/host_input.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/real_time.h"
@@ -59,8 +60,7 @@ class WindowThread {
   const char* pauseKey_ = "Pause";  // the key that paused, named to go on
   bool closing_ = false;  // a close was asked for: no more pausing
   std::string title_;
-  int64_t noticeUntilNs_ = 0;
-  std::string notice_;
+  machine::NoticeLayer notice_;  // in the title and over the picture
   bool replayEnded_ = false;
   int64_t lastFrameNs_ = -1;  // host time the last frame was taken from the mailbox
 };
@@ -186,8 +186,8 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   replayEnded_ = mailbox_.replayEnded;
   situation_.watching = mailbox_.watching;
   if (mailbox_.noticeUntilNs != 0) {
-    notice_ = std::move(mailbox_.notice);
-    noticeUntilNs_ = mailbox_.noticeUntilNs;
+    const int64_t now = HostNow();
+    notice_.Show(mailbox_.notice, now, mailbox_.noticeUntilNs - now);
     mailbox_.noticeUntilNs = 0;
   }
   return true;
@@ -210,20 +210,17 @@ int64_t WindowThread::NextWake(int64_t now) const {
   int64_t wakeNs = now + kIdleWaitMs * kNsPerMs;
   wakeNs = presenter_.NextBlink(wakeNs, now, situation_.hidden);
   wakeNs = input_.NextWake(wakeNs, now);
-  if (noticeUntilNs_ > now) wakeNs = std::min(wakeNs, noticeUntilNs_);
+  wakeNs = std::min(wakeNs, notice_.NextChangeNs());
   return std::max(wakeNs, now);
 }
 
 void WindowThread::UpdateTitle(int64_t now) {
-  if (noticeUntilNs_ != 0 && now >= noticeUntilNs_) {
-    notice_.clear();
-    noticeUntilNs_ = 0;
-  }
+  presenter_.SetNotice(notice_.TextAt(now));
   TitleState state;
   state.paused = situation_.pausedByKey;
   state.pauseKey = pauseKey_;
   state.captured = input_.Captured();
-  state.notice = notice_;
+  state.notice = notice_.TextAt(now);
   state.replayEnded = replayEnded_;
   std::string title = WindowTitle(state);
   if (title == title_) return;

@@ -21,7 +21,7 @@ struct TitleState {
 
 inline std::string WindowTitle(const TitleState& state) {
   std::string title = kWindowTitle;
-  if (state.paused) title += " - paused (" + std::string(state.pauseKey) + " goes on)";
+  if (state.paused) title += " - paused (press " + std::string(state.pauseKey) + " to go on)";
   if (state.replayEnded) title += " - replay ended (close the window)";
   if (!state.notice.empty()) title += " - " + std::string(state.notice);
   if (state.captured) title += " - Ctrl+F10 frees the mouse";

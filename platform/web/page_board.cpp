@@ -12,10 +12,12 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
+#include "platform/web/page_notice.h"
 
 namespace {
 
@@ -53,9 +55,16 @@ EM_JS(void, vuro_board_send, (const char* name, int signed_), {
   Module["vuroBoard"].send(UTF8ToString(name), signed_);
 });
 
-EM_JS(void, vuro_board_tell, (const char* line, int rank), {
+EM_JS(void, vuro_board_tell_page, (const char* line, int rank), {
   Module["vuroBoard"].tell(UTF8ToString(line), rank);
 });
+
+// Under the canvas, and over the picture for a while (in fullscreen the
+// line under it is not seen).
+void vuro_board_tell(const char* line, int rank) {
+  vuro_board_tell_page(line, rank);
+  web::ShowNotice(line, machine::kLongNoticeNs);
+}
 
 std::string Taken(char* raw) {
   std::string text = raw;
@@ -119,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, c
   std::optional<int64_t> rank;
   const std::string line =
       worldtable::Settle(name, {status, std::string(body).substr(0, worldtable::kMaxAnswerBytes), Printable(failure)},
-                         signature, rank);
+                         signature, rank, worldtable::kWaitsForVisit);
   signatures.erase(signedKey);
   if (rank && *rank > 0 && *rank < (int64_t{1} << 31)) return static_cast<int>(*rank);
   vuro_board_tell(line.c_str(), 0);

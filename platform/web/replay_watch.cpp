@@ -8,10 +8,12 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/machine/replay_files.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
 #include "platform/web/page_board.h"
+#include "platform/web/page_notice.h"
 
 namespace {
 
@@ -128,6 +130,8 @@ void ShowWatching(const PageSettings& page, const std::string& playYourself) {
   const bool entry = IsEntryNumber(*page.replay);
   const std::string whose = entry ? "the replay of entry " + *page.replay + " of the world table" : "a replay";
   vuro_show_watching(whose.c_str(), playYourself.c_str(), entry ? EntryAddress(page).c_str() : "");
+  // Over the picture too: nothing on it says it is not the player's game.
+  ShowNotice("watching " + whose, machine::kLongNoticeNs);
 }
 
 }  // namespace web

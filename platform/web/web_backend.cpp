@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"
+#include "platform/web/page_notice.h"
 #include "platform/web/touch_input.h"
 #include "platform/web/page_presenter.h"
 
@@ -310,12 +311,17 @@ class WebBackend final : public machine::Backend {
     now.text = machine::Mode() != kGraphicsMode;
     now.cursorOn = now.text && CursorOnNow();
     now.valid = true;
-    if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.version == shown_.version) return;
+    // The notice over the picture changes by itself too.
+    if (!always && shown_.valid && now.cursorOn == shown_.cursorOn && now.version == shown_.version) {
+      PresentNotice(canvas_.Width(), canvas_.Height());
+      return;
+    }
     // The text modes leave the mouse free, as the window does.
     if (now.text && shown_.valid && !shown_.text) ReleasePointer();
     shown_ = now;
     if (always) canvas_.Forget();
     Draw();
+    PresentNotice(canvas_.Width(), canvas_.Height());
     vuro_frame_shown(static_cast<double>(machine::Now()));
   }
 
@@ -525,6 +531,7 @@ class WebBackend final : public machine::Backend {
     // The Gamepad API has no events for buttons: with a pad, sleeps end in
     // time for its next reading.
     if (padsSeen_) atLeast(now + static_cast<int64_t>(kPadReadMs) * kMs);
+    if (const int64_t notice = NoticeDueMs(); notice >= 0) due = due < 0 ? notice : std::min(due, notice);
     return due;
   }
 

@@ -14,6 +14,7 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 #include "platform/web/page_board.h"
 #include "platform/web/query_string.h"
@@ -66,12 +67,20 @@ void FillGameFolder() {
   closedir(folder);
 }
 
+// The page's words stop saying what is not happening (a replay watched).
+EM_JS(void, vuro_refused, (), {
+  if (Module["onRefused"]) Module["onRefused"]();
+});
+
 // Said on the text screen and the console as the native program says it,
-// and nothing runs; "play again" offers `again` (else a reload).
+// broken between words for the screen's 80 columns (the last one would
+// move the cursor on by itself), and nothing runs; "play again" offers
+// `again` (else a reload).
 [[noreturn]] void Refuse(const std::string& message, const std::optional<std::string>& again) {
   if (again) vuro_offer_address(again->c_str());
+  vuro_refused();
   web::Start(machine::Settings{});
-  ConsoleWrite("vuro: " + message, true);
+  for (const std::string& line : machine::WrapAtSpaces("vuro: " + message, 79)) ConsoleWrite(line, true);
   Halt(kExitUsage);
 }
 

@@ -64,11 +64,13 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
     std::string start;                   // what the output begins with
     std::vector<std::string> mentioned;  // and has somewhere after it
   };
+  // --help names the installed command; -? alone gives the game's own text.
+  const std::string kHelp = "usage: vuro-taplimo [-c64] [-c64f] [-l] [-nifty] [-?] [--help] [--version]\n";
   const Case cases[] = {
-      {{"--help"}, kUsage, {"--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
+      {{"--help"}, kHelp, {"-c64f", "-nifty", "-?", "--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
                             "Ctrl+F5", "Ctrl+Shift+F5", "Ctrl+Alt+F5", "Ctrl+F10", "Alt+Enter", "Pause",
                             "VURO_RECORD", "VURO_CAPTURE", "VURO_CAPTURE_FPS", "VURO_NO_TERMINAL"}},
-      {{"-l", "-c64", "--help"}, kUsage, {"VURO_VIDEO"}},
+      {{"-l", "-c64", "--help"}, kHelp, {"VURO_VIDEO"}},
       {{"--version"}, "vuro taplimo! 1.0 beta\nbuild ", {}},
       {{"--version", "--help"}, "vuro taplimo! 1.0 beta\n", {}},
   };
@@ -82,6 +84,7 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, c.start.size()), c.start);
     for (const std::string& text : c.mentioned) EXPECT_NE(run.out.find(text, c.start.size()), std::string::npos) << text;
+    EXPECT_EQ(run.out.find("usage : vuro"), std::string::npos) << "the game's own usage line";
     EXPECT_EQ(std::distance(fs::directory_iterator(run.dir), fs::directory_iterator()), 10) << "a file was written";
   }
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
 #ifdef VURO_BOARD_BINARY
@@ -31,6 +32,7 @@
 #endif
 #include "tests/e2e/e2e_game_common.h"
 #include "tests/support/data_formats.h"
+#include "tests/support/gif_frames.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
@@ -256,6 +258,39 @@ class WindowRun : public testing::Test {
     while (Clock::now() < deadline) {
       if (const auto shot = Shoot(); shot && ShowsPause(*shot) == shown) return true;
       std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // The notice `text` as the window lays it over the picture: every dot
+  // of its glyphs white and the rest of its box dimmed (no component above
+  // what the dimming leaves of 255).
+  static bool ShowsNotice(const Screenshot& shot, const std::string& text) {
+    const sdl::Rect box = sdl::Letterbox(shot.width, shot.height);
+    const machine::NoticeDrawing drawing = machine::LayOutNotice(text, {box.x, box.y, box.w, box.h});
+    std::vector<bool> lit(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height));
+    for (const machine::NoticeRect& dot : drawing.dots)
+      for (int y = dot.y; y < dot.y + dot.h; ++y)
+        for (int x = dot.x; x < dot.x + dot.w; ++x) {
+          if (!(shot.At(x, y) == Colour{255, 255, 255})) return false;
+          lit[static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)] = true;
+        }
+    constexpr uint8_t kDim = machine::DimmedComponent(255);
+    for (int y = drawing.box.y; y < drawing.box.y + drawing.box.h; ++y)
+      for (int x = drawing.box.x; x < drawing.box.x + drawing.box.w; ++x) {
+        const Colour c = shot.At(x, y);
+        if (!lit[static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)] &&
+            (c.r > kDim || c.g > kDim || c.b > kDim))
+          return false;
+      }
+    return !drawing.dots.empty();
+  }
+
+  bool WaitForNotice(const std::string& text, bool shown, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (const auto shot = Shoot(); shot && ShowsNotice(*shot, text) == shown) return true;
+      std::this_thread::sleep_for(50ms);
     }
     return false;
   }
@@ -497,9 +532,9 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
     std::string title;  // while paused by a key
   };
   const Case cases[] = {
-      {"the Pause key", {}, "key Pause", "key Pause", true, "vuro taplimo! - paused (Pause goes on)"},
-      {"Alt+P", {}, "key alt+p", "key alt+p", true, "vuro taplimo! - paused (Alt+P goes on)"},
-      {"Alt+P, then the Pause key", {}, "key alt+p", "key Pause", true, "vuro taplimo! - paused (Alt+P goes on)"},
+      {"the Pause key", {}, "key Pause", "key Pause", true, "vuro taplimo! - paused (press Pause to go on)"},
+      {"Alt+P", {}, "key alt+p", "key alt+p", true, "vuro taplimo! - paused (press Alt+P to go on)"},
+      {"Alt+P, then the Pause key", {}, "key alt+p", "key Pause", true, "vuro taplimo! - paused (press Alt+P to go on)"},
       {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true, ""},
       {"a hidden window, VURO_PAUSE_HIDDEN=0", {{"VURO_PAUSE_HIDDEN", "0"}}, "windowunmap --sync",
        "windowmap --sync", false, ""},
@@ -600,6 +635,51 @@ TEST_F(WindowRun, CtrlShiftF5StartsAndStopsAGifCapture) {
   EXPECT_EQ(gif.substr(0, 6), "GIF89a");
   EXPECT_EQ(gif.empty() ? 0 : gif.back(), 0x3B) << "the capture was not finished";
   EXPECT_FALSE(fs::exists(dir_ / "vuro0001.png")) << "a screenshot was taken instead";
+}
+
+// What the window's keys did is told over the picture (in fullscreen the
+// title is hidden), and only there: a screenshot saved while a notice
+// shows is the one saved without it, and the capture of the still menu is
+// its one frame, no notice in it.
+TEST_F(WindowRun, TheWindowKeysNoticesAreOverThePictureNeverInItsFiles) {
+  ASSERT_NO_FATAL_FAILURE(ReachMenu());
+  const std::string capturing = "capturing into vuro0001.gif (Ctrl+Shift+F5 stops)";
+  Xdotool("key ctrl+shift+F5");
+  ASSERT_TRUE(WaitForNotice(capturing, true, 10s)) << Err();
+  EXPECT_NE(Title().find(capturing), std::string::npos) << Title();
+  Xdotool("key Print");
+  EXPECT_TRUE(WaitForNotice("saved vuro0001.png", true, 5s)) << Title();
+  EXPECT_TRUE(WaitForNotice("saved vuro0001.png", false, 10s)) << "the notice stayed";
+  EXPECT_TRUE(WaitForTitle("saved", false, 5s)) << Title();
+  Xdotool("key Print");
+  EXPECT_TRUE(WaitForTitle("saved vuro0002.png", true, 5s)) << Title();
+  Xdotool("key ctrl+shift+F5");
+  EXPECT_TRUE(WaitForNotice("capture stopped: vuro0001.gif written", true, 10s)) << Err();
+
+  const std::string during = vurotest::ReadFile(dir_ / "vuro0001.png");
+  EXPECT_EQ(during.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(during, vurotest::ReadFile(dir_ / "vuro0002.png")) << "the notice went into the screenshot";
+  int frames = 0;
+  std::string error;
+  EXPECT_TRUE(vurotest::ForEachFrame(dir_ / "vuro0001.gif",
+                                     [&](const vurotest::GifFrame& frame) {
+                                       ++frames;
+                                       // Drawn into the screen, the notice would be its dots at the
+                                       // game's own pixels.
+                                       const machine::NoticeDrawing drawing =
+                                           machine::LayOutNotice(capturing, {0, 0, 320, 200});
+                                       size_t white = 0;
+                                       for (const machine::NoticeRect& dot : drawing.dots) {
+                                         const size_t at = 3 * size_t{frame.pixels[static_cast<size_t>(
+                                                                   dot.y * 320 + dot.x)]};
+                                         white += frame.rgb[at] == 255 && frame.rgb[at + 1] == 255 &&
+                                                  frame.rgb[at + 2] == 255;
+                                       }
+                                       EXPECT_LT(white, drawing.dots.size()) << "frame " << frames;
+                                     },
+                                     error))
+      << error;
+  EXPECT_EQ(frames, 1) << "the still menu captured as more than one frame";
 }
 
 // A game folder that takes no files is reported before the window opens,

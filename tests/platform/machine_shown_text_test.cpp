@@ -95,3 +95,27 @@ TEST(ShownText, EveryMessageThatEchoesInputShowsControlBytesAsHex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message on an 80-column text screen: never a word cut in two.
+TEST(WrapAtSpaces, BreaksBetweenWordsAndCutsOnlyAWordLongerThanALine) {
+  struct Case {
+    std::string text;
+    size_t columns;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 10, {}},
+      {"short", 10, {"short"}},
+      {"exactly 10", 10, {"exactly 10"}},
+      {"the world table", 7, {"the", "world", "table"}},
+      {"this page is not served by a world table", 30, {"this page is not served by a", "world table"}},
+      {"ab cdefghijkl", 5, {"ab", "cdefg", "hijkl"}},
+      {"abcdefghij k", 5, {"abcde", "fghij", "k"}},
+      {"a  b", 2, {"a ", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(machine::WrapAtSpaces(c.text, c.columns), c.lines) << c.text;
+}
+
+}  // namespace

@@ -50,6 +50,12 @@ const LayoutCase kCases[] = {
     {"integer 960x720", ScaleMode::kInteger, 320, 200, 960, 720, {{0, 60, 960, 600}, 0, 0, false}},
     {"integer 640x1080", ScaleMode::kInteger, 320, 200, 640, 1080, {{0, 340, 640, 400}, 0, 0, false}},
     {"integer text 1000x1000", ScaleMode::kInteger, 720, 400, 1000, 1000, {{140, 300, 720, 400}, 0, 0, false}},
+    // The text screens' pixels are taller than wide (720 x 400 shown at
+    // 4:3): whole multiples reach its shape at 3x4 only. The default
+    // window holds one multiple (1.8); 2x3 is 1.2; 3x4 is 4:3 to 1 %.
+    {"integer text 960x720", ScaleMode::kInteger, 720, 400, 960, 720, {{120, 160, 720, 400}, 0, 0, false}},
+    {"integer text 2560x1440", ScaleMode::kInteger, 720, 400, 2560, 1440, {{560, 120, 1440, 1200}, 0, 0, false}},
+    {"integer text 2200x1700", ScaleMode::kInteger, 720, 400, 2200, 1700, {{20, 50, 2160, 1600}, 0, 0, false}},
     // No whole multiple fits: fitted instead.
     {"integer 300x180", ScaleMode::kInteger, 320, 200, 300, 180, {{30, 0, 240, 180}, 0, 0, false}},
 };

@@ -161,6 +161,25 @@ function withShots(replay, instantsMs) {
   return out.join('\n') + '\n';
 }
 
+// The notice canvas over the picture: its white dots and its dimmed box
+// (black at alpha 176), and whether anything lies in its upper half.
+const noticeOf = (tab) => tab.evaluate(() => {
+  const canvas = document.getElementById('notice');
+  const screen = document.getElementById('screen').getBoundingClientRect(), over = canvas.getBoundingClientRect();
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let white = 0, box = 0, high = 0, other = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] === 0) continue;
+    if (Math.floor(i / 4 / canvas.width) < canvas.height / 2) high++;
+    if (data[i] === 255 && data[i + 1] === 255 && data[i + 2] === 255 && data[i + 3] === 255) white++;
+    else if (data[i] === 0 && data[i + 1] === 0 && data[i + 2] === 0 && data[i + 3] === 176) box++;
+    else other++;
+  }
+  const sameBox = ['left', 'top', 'width', 'height'].every((k) => Math.abs(screen[k] - over[k]) < 0.5);
+  return { white, box, high, other, sameBox, size: `${canvas.width}x${canvas.height}` };
+});
+const showsNotice = (n) => n.white > 30 && n.box > n.white && n.high === 0 && n.other === 0 && n.sameBox;
+
 // Watching `address` in `tab`: the same screens as the native program
 // replaying `replay` at the same instants, no pointer lock, and the
 // player's stored files as they were.
@@ -171,6 +190,10 @@ async function watchMatchesNative(tab, address, replay, name, says) {
   const before = await storedFiles(tab);
   await tab.goto(address, { waitUntil: 'load' });
   await waitForBoardLine(tab, says, 'the page saying whose replay it is', 15000);
+  // Said over the picture too, on a canvas of its own: the screen's frames
+  // below are the game's alone.
+  const notice = await noticeOf(tab);
+  check(showsNotice(notice), `no notice over the picture while watching: ${JSON.stringify(notice)}`);
   await waitForScreen(tab, aLevel, 'the replay\'s level', { timeoutMs: 30000 });
   await tab.mouse.click(800, 600);
   const frames = await levelFrames(tab, 4);
@@ -247,6 +270,13 @@ export async function boardPageTests() {
       const entry = table.entries.find((e) => e.name === 'WEBBOARD');
       check(entry, `the table holds ${JSON.stringify(table.entries)}`);
       check(said === `world rank ${entry.rank} of ${table.total}`, `"${said}", the table: rank ${entry.rank} of ${table.total}`);
+      // Over the picture as well (fullscreen hides the line), for a while.
+      const notice = await noticeOf(tab);
+      check(showsNotice(notice), `no notice over the picture: ${JSON.stringify(notice)}`);
+      await waitFor(tab, () => {
+        const canvas = document.getElementById('notice');
+        return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.every((b) => b === 0);
+      }, 'the notice to go', 15000);
       const link = await tab.$eval('#board a', (a) => a.href);
       check(link === `${board.url}/?page=1`, `the rank links to ${link}`);
       check((await unsentIn(await storedFiles(tab))).length === 0, 'a sent replay is still in unsent/');
@@ -276,6 +306,7 @@ export async function boardPageTests() {
       { what: 'not a replay', query: `replay=${encodeURIComponent(`${filesUrl}garbage.replay`)}`, says: /^vuro: replay= in the page's address: line 1: /, served: false },
       { what: 'over 8 MiB', query: `replay=${encodeURIComponent(`${filesUrl}huge.replay`)}`, says: /^vuro: replay= in the page's address: cannot fetch .*huge\.replay \(the answer is over 8388608 bytes\)$/, served: false },
       { what: 'another scheme', query: 'replay=javascript%3Aalert(1)', says: /^vuro: replay= in the page's address: 'javascript:' is not http: or https:$/, served: false },
+      { what: 'an entry without a table', query: 'replay=5', says: /^vuro: replay= in the page's address: replay=5: this page is not served by a world table; give its address as board=URL$/, served: false },
     ]) {
       await test(`a bad replay (${bad.what}): the reason on the console, nothing runs`, 60000, async () => {
         fs.writeFileSync(path.join(scratch, 'served', 'garbage.replay'), 'this is not a replay\n');
@@ -283,8 +314,15 @@ export async function boardPageTests() {
         lines.length = 0;
         await tab.goto(`${bad.served ? `${board.url}/play/` : siteOrigin}?${bad.query}`, { waitUntil: 'load' });
         await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 40000);
-        check(lines.some((line) => bad.says.test(line)), `not on the console: ${lines.join(' | ')}`);
+        // Broken between words for the 80 columns: the lines joined by a
+        // space are the message again.
+        const from = lines.findIndex((line) => line.startsWith('vuro: '));
+        const said = lines.slice(Math.max(from, 0)).filter((line) => line !== '');
+        check(from >= 0 && bad.says.test(said.join(' ')), `not on the console: ${lines.join(' | ')}`);
+        check(said.every((line) => line.length <= 79), `a line over 79 columns: ${said.join(' | ')}`);
         check(!lines.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+        const help = await tab.evaluate(() => document.getElementById('help-text').textContent);
+        check(help === 'The replay cannot be watched: the reason is on the screen.', `the help line says "${help}"`);
       });
     }
 
@@ -295,7 +333,7 @@ export async function boardPageTests() {
       try {
         await tab.reload({ waitUntil: 'load' });
         await playAndSign(tab, 'offline');
-        await waitForBoardLine(tab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/,
+        await waitForBoardLine(tab, /^world table not reached \(.*\); the game will be sent at the next visit$/,
           'the replay kept offline');
       } finally {
         await tab.setOfflineMode(false);
@@ -313,7 +351,7 @@ export async function boardPageTests() {
     await test('the board down: the replay waits in the page\'s unsent/, and the next visit (board up) sends it', 240000, async () => {
       await siteTab.goto(`${siteOrigin}?${clockQuery}&board=http://127.0.0.1:${await deadPort()}`, { waitUntil: 'load' });
       await playAndSign(siteTab, 'waiter');
-      await waitForBoardLine(siteTab, /^world table not reached \(.*\); the replay waits in unsent\/ for the next start$/, 'the board down');
+      await waitForBoardLine(siteTab, /^world table not reached \(.*\); the game will be sent at the next visit$/, 'the board down');
       let stored = await storedFiles(siteTab);
       const waiting = unsentIn(stored);
       check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);

@@ -73,6 +73,8 @@ const device = (name) => {
   return { userAgent: known.userAgent, viewport: { ...known.viewport, deviceScaleFactor: 1 } };
 };
 const phone = device('Pixel 5'), phoneLandscape = device('Pixel 5 landscape'), tablet = device('iPad Mini');
+// The narrowest phones still common: 360 CSS px across.
+const narrowPhone = device('Moto G4'), narrowPhoneLandscape = device('Moto G4 landscape');
 
 // The boxes of the page's parts, in CSS pixels.
 const layoutOf = (tab) => tab.evaluate(() => {
@@ -93,6 +95,9 @@ const layoutOf = (tab) => tab.evaluate(() => {
     helpLines: help.getClientRects().length,
     helpClipped: help.scrollWidth > help.clientWidth + 1,
     buttons: Array.from(document.querySelectorAll('#help button:not([hidden])')).map(box),
+    // Every control a finger may need, wherever it is on the page.
+    controls: Array.from(document.querySelectorAll('button, a[href], select, input:not(#typing)'))
+      .filter((c) => c.checkVisibility()).map((c) => ({ name: c.id || c.getAttribute('aria-label') || c.textContent, ...box(c) })),
     // No double-tap zoom, no pull-to-refresh, no text selected on the keys.
     touchAction: getComputedStyle(document.body).touchAction,
     overscroll: getComputedStyle(document.documentElement).overscrollBehaviorY,
@@ -118,6 +123,7 @@ function checkLayout(layout, what) {
     for (let j = i + 1; j < parts.length; j++)
       check(!overlap(parts[i][1], parts[j][1]), `${what}: ${parts[i][0]} and ${parts[j][0]} overlap`);
   for (const k of keys) check(k.visible && k.w >= 44 && k.h >= 44, `${what}: the key ${k.name} is ${k.w} x ${k.h}`);
+  for (const c of layout.controls) check(c.w >= 44 && c.h >= 44, `${what}: the control ${c.name} is ${c.w} x ${c.h}`);
   check(layout.helpLines === 1 && !layout.helpClipped, `${what}: the help line wraps or is cut`);
   check(layout.touchAction === 'manipulation' && layout.overscroll === 'none' && layout.keySelect.every((u) => u === 'none'),
     `${what}: zoom, refresh or selection left to the browser: ${layout.touchAction} ${layout.overscroll} ${layout.keySelect}`);
@@ -189,7 +195,8 @@ export async function phoneTests() {
 
   try {
     for (const [what, emulated, turned] of [['a phone in portrait, turned to landscape', phone, phoneLandscape],
-      ['a phone in landscape', phoneLandscape, null], ['a tablet', tablet, device('iPad Mini landscape')]]) {
+      ['a phone in landscape', phoneLandscape, null], ['a tablet', tablet, device('iPad Mini landscape')],
+      ['a 360 px phone in portrait, turned to landscape', narrowPhone, narrowPhoneLandscape]]) {
       await test(`${what}: the picture at 4:3 fills the screen's width or height, the keys and the help line beside it, nothing overlaps or falls off`, 60000, async () => {
         const context = await browser.createBrowserContext();
         try {

@@ -379,7 +379,11 @@ async function browserTests() {
         console_.length = 0;
         await page.goto(`${origin}?${bad.query}`, { waitUntil: 'load' });
         await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
-        check(console_.includes(expected), `"${expected}" not on the console: ${console_.join(' | ')}`);
+        // Broken between words for the text screen's 80 columns.
+        const from = console_.findIndex((line) => line.startsWith('vuro: '));
+        const said = console_.slice(Math.max(from, 0)).filter((line) => line !== '');
+        check(from >= 0 && said.join(' ') === expected, `"${expected}" not on the console: ${console_.join(' | ')}`);
+        check(said.every((line) => line.length <= 79), `a line over 79 columns: ${said.join(' | ')}`);
         check(!console_.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
         check(!console_.some((line) => line.endsWith('\r')), `a console line ends in CR: ${JSON.stringify(console_)}`);
         const screen = await canvasPicture(page);

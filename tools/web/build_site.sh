@@ -15,5 +15,9 @@ fi
 # The data files, and the icons of the installable page.
 cmake --build "$native" -j "$jobs" --target assets icons
 export EM_CONFIG="$root/tools/web/emscripten_config.py"
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DVURO_HOST_DATA_DIR="$root/$native/data" "$@" >/dev/null
+# Configured once for these data files, or again for settings given: the
+# build configures again by itself when a CMakeLists.txt changed.
+if [ $# -gt 0 ] || ! grep -qxF "VURO_HOST_DATA_DIR:PATH=$root/$native/data" build-web/CMakeCache.txt 2>/dev/null; then
+  emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DVURO_HOST_DATA_DIR="$root/$native/data" "$@" >/dev/null
+fi
 cmake --build build-web -j "$jobs"

@@ -12,6 +12,13 @@ var Module = {
     problem.textContent = text.charAt(0).toUpperCase() + text.slice(1);
     problem.hidden = false;
   },
+  // The program refused the page's address: a replay asked for is not
+  // being watched, and the reason is on the screen.
+  onRefused: function () {
+    if (!document.body.classList.contains('watching')) return;
+    document.body.classList.remove('watching');
+    document.getElementById('help-text').textContent = 'The replay cannot be watched: the reason is on the screen.';
+  },
   onProgramEnd: function () {
     var again = document.getElementById('again');
     again.hidden = false;

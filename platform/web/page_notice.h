@@ -1,0 +1,23 @@
+// The notice over the page's picture (platform/machine/notice_layer.h): a
+// canvas of its own laid over the screen's, so that the screen's canvas
+// keeps the game's picture alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace web {
+
+// `text` over the picture for `forNs` of host time, in place of any notice
+// before; from the program or from the page's callbacks (a world rank).
+// The world table's first-send notice goes here too.
+void ShowNotice(const std::string& text, int64_t forNs);
+
+// Draws the notice anew when it changed or the picture (width x height,
+// the screen canvas's pixels) did; at each present.
+void PresentNotice(int width, int height);
+
+// Milliseconds until the notice ends by itself, -1 when none shows.
+int64_t NoticeDueMs();
+
+}  // namespace web
