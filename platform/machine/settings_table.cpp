@@ -45,15 +45,17 @@ constexpr SettingRow kSettings[] = {
      kWindow, kEnvironmentOnly, "says how the program was started; set it in the environment"},
 };
 
-// Read by the project's other programs, never by the game: ./test, ./play,
-// vuro-board and the tests. Set for them, they are no typo of the game's.
+// Read by the project's other programs, never by the game: ./test, ./play
+// and the tests. Set for them, they are no typo of the game's.
 constexpr std::string_view kOtherPrograms[] = {
     "VURO_JOBS",     "VURO_SKIP_WEB",   "VURO_SKIP_SANITIZE",  "VURO_SKIP_FUZZ", "VURO_FUZZ_SECONDS",  // ./test
-    "VURO_WEB_PORT", "VURO_BOARD_PORT", "VURO_BOARD_DATABASE",  // ./play, vuro-board
+    "VURO_WEB_PORT",  // ./play web
     "VURO_KEEP_TEST_FILES", "VURO_CHROMIUM", "VURO_VIRTUAL_GAMEPAD_FD",  // the tests
 };
 
 constexpr std::string_view kPrefix = "VURO_";
+// vuro-board's settings: its own table names their typos.
+constexpr std::string_view kServerPrefix = "VURO_BOARD_";
 
 char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -171,7 +173,8 @@ std::vector<std::string> UnknownSettingsIn(char* const* environment) {
   for (; environment != nullptr && *environment != nullptr; ++environment) {
     const std::string_view entry = *environment;
     const std::string_view name = entry.substr(0, entry.find('='));
-    if (name.substr(0, kPrefix.size()) != kPrefix || FindSetting(name) != nullptr ||
+    if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(0, kServerPrefix.size()) == kServerPrefix ||
+        FindSetting(name) != nullptr ||
         std::find(std::begin(kOtherPrograms), std::end(kOtherPrograms), name) != std::end(kOtherPrograms))
       continue;
     std::string report = ShownText(name) + " is no setting and is ignored";
