@@ -53,10 +53,11 @@ Layout FindLayout() {
     layout.installed = true;
     layout.game = (bin / VURO_BOARD_GAME_FROM_BIN).lexically_normal();
     layout.data = (bin / VURO_BOARD_DATA_FROM_BIN).lexically_normal();
-    // The prefix's settings file: /etc for /usr, as the GNU directories go.
-    const fs::path prefix = (bin / VURO_BOARD_PREFIX_FROM_BIN).lexically_normal();
-    layout.config = prefix == "/usr" || prefix == "/usr/" ? fs::path("/etc/vuro-board.conf")
-                                                          : prefix / "etc/vuro-board.conf";
+    // The prefix's settings file; /etc for /usr, as the GNU directories
+    // go (and ROOT/etc for a package unpacked into ROOT).
+    fs::path prefix = (bin / VURO_BOARD_PREFIX_FROM_BIN).lexically_normal();
+    if (prefix.filename().empty()) prefix = prefix.parent_path();
+    layout.config = (prefix.filename() == "usr" ? prefix.parent_path() : prefix) / "etc/vuro-board.conf";
     return layout;
   }
   layout.game = VURO_BOARD_GAME;
