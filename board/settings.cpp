@@ -145,7 +145,7 @@ std::string VariableOf(const BoardSettingRow& row) {
 const BoardSettingRow* NearestBoardSetting(std::string_view name) {
   const std::string canonical = Canonical(name);
   const BoardSettingRow* nearest = nullptr;
-  size_t best = std::max<size_t>(3, canonical.size() / 4 + 1);  // more edits than this is no typo
+  size_t best = std::max<size_t>(3, canonical.size() / 3 + 1);  // this many edits or more is no typo
   for (const BoardSettingRow& row : kRows) {
     const size_t edits = Distance(canonical, row.name);
     if (edits < best) {
@@ -282,7 +282,7 @@ std::map<std::string, SettingValue, std::less<>> ReadSettingsFile(std::string_vi
     if (line.empty()) continue;
     const std::string where = path + ":" + std::to_string(number) + ": ";
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    if (equals == std::string_view::npos || Trim(line.substr(0, equals)).empty()) {
       errors.push_back(where + Shown(line) + " is not NAME = value");
       continue;
     }
