@@ -37,8 +37,9 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Where this binary runs from: installed (the game and its data beside it,
-// found from its own path) or in the build folder.
+// Where this binary runs from: the build folder (the build's game and
+// data), or installed (the game and data beside it, found from its own
+// path, so a prefix moved or unpacked anywhere works).
 struct Layout {
   bool installed = false;
   fs::path game, data, site, config;
@@ -49,7 +50,8 @@ Layout FindLayout() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   const fs::path bin = self.parent_path();
-  if (!error && fs::is_regular_file(bin / VURO_BOARD_GAME_FROM_BIN, error)) {
+  // Anywhere but the build folder it is installed, and looks nowhere else.
+  if (error || fs::weakly_canonical(bin, error) != fs::weakly_canonical(VURO_BOARD_BUILD_DIR, error)) {
     layout.installed = true;
     layout.game = (bin / VURO_BOARD_GAME_FROM_BIN).lexically_normal();
     layout.data = (bin / VURO_BOARD_DATA_FROM_BIN).lexically_normal();
