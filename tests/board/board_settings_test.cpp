@@ -195,8 +195,7 @@ TEST(BoardSettings, HelpManualPageAndSettingsFileFollowTheTable) {
     const std::string name = (*it)[1];
     EXPECT_TRUE(rows.count(name) || name == "check-config" || name == "version") << "--help names --" << name;
   }
-  // The shipped file, every line commented out, is good as it is, and with
-  // every line taken in.
+  // The shipped file is good as it is, and with every line taken in.
   std::vector<std::string> errors;
   board::ReadSettingsFile(conf, "vuro-board.conf", errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
