@@ -100,21 +100,20 @@ std::vector<Differing> Reverify(Store& store, const VerifyConfig& config, int wo
   entries.erase(std::unique(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id == b.id; }),
                 entries.end());
 
+  // Only the replays' hashes are kept meanwhile, not the replays: a
+  // world's table need not fit in memory.
   struct Run {
-    std::string body;
-    std::vector<size_t> entries;  // indexes into `entries`
+    std::vector<size_t> entries;  // indexes into `entries`; the first one's replay is read again
   };
   std::map<std::string, Run> runs;  // by the replay's hash
   std::vector<Differing> differing;
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::optional<std::string> body = store.ReplayOf(entries[i].id);
+    const std::optional<std::string> body = store.ReplayOf(entries[i].id);
     if (!body) {
       differing.push_back({entries[i], "its replay is missing"});
       continue;
     }
-    Run& run = runs[Sha256Hex(*body)];
-    if (run.entries.empty()) run.body = std::move(*body);
-    run.entries.push_back(i);
+    runs[Sha256Hex(*body)].entries.push_back(i);
   }
 
   std::vector<Run*> queue;
@@ -129,7 +128,14 @@ std::vector<Differing> Reverify(Store& store, const VerifyConfig& config, int wo
       std::vector<Differing> found;
       Replay replay;
       std::string error;
-      if (!ParseReplay(run.body, replay, error)) {
+      std::optional<std::string> body;
+      {
+        std::lock_guard lock(mutex);  // one reader of the store at a time
+        body = store.ReplayOf(entries[run.entries.front()].id);
+      }
+      if (!body) {
+        for (const size_t i : run.entries) found.push_back({entries[i], "its replay is missing"});
+      } else if (!ParseReplay(*body, replay, error)) {
         for (const size_t i : run.entries) found.push_back({entries[i], "the replay is refused: " + error});
       } else {
         const Verification verification = Verify(config, replay);
