@@ -3,8 +3,8 @@
 // settings file) held to the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +28,23 @@ std::vector<char*> Environment(std::vector<std::string>& entries) {
   for (std::string& entry : entries) pointers.push_back(entry.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "# name = value" -> "name"; empty for any other line.
+std::string CommentedSetting(const std::string& line) {
+  if (line.rfind("# ", 0) != 0) return {};
+  const size_t end = line.find(" =", 2);
+  if (end == std::string::npos || end == 2) return {};
+  const std::string name = line.substr(2, end - 2);
+  const bool word = std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+  return word ? name : std::string();
 }
 
 board::BoardSettingsIn Read(std::vector<std::string> args, std::vector<std::string> environment,
@@ -181,27 +198,31 @@ TEST(BoardSettings, HelpManualPageAndSettingsFileFollowTheTable) {
     EXPECT_EQ(conf.find("\n# " + name + " =") != std::string::npos, row.inFile) << "the settings file and " << name;
   }
   // Nothing the table lacks.
-  const std::regex flag(R"(\n\.BI? \\-\\-([a-z\\-]+))");
-  for (std::sregex_iterator it(settingsSection.begin(), settingsSection.end(), flag), end; it != end; ++it) {
-    std::string name = (*it)[1];
-    name = std::regex_replace(name, std::regex(R"(\\-)"), "-");
-    EXPECT_TRUE(rows.count(name)) << "the manual page names --" << name;
+  for (const std::string& line : Lines(settingsSection)) {
+    for (const std::string_view lead : {".B \\-\\-", ".BI \\-\\-"}) {
+      if (line.rfind(lead, 0) != 0) continue;
+      std::string name = line.substr(lead.size(), line.find_first_of(" \"", lead.size()) - lead.size());
+      for (size_t at; (at = name.find("\\-")) != std::string::npos;) name.replace(at, 2, "-");
+      EXPECT_TRUE(rows.count(name)) << "the manual page names --" << name;
+    }
   }
-  const std::regex line(R"(\n# ([a-z][a-z-]*) =)");
-  for (std::sregex_iterator it(conf.begin(), conf.end(), line), end; it != end; ++it)
-    EXPECT_TRUE(rows.count((*it)[1])) << "the settings file names " << (*it)[1];
-  const std::regex helpFlag(R"(\n  --([a-z-]+))");
-  for (std::sregex_iterator it(help.begin(), help.end(), helpFlag), end; it != end; ++it) {
-    const std::string name = (*it)[1];
+  std::string taken;
+  for (const std::string& line : Lines(conf)) {
+    const std::string name = CommentedSetting(line);
+    EXPECT_TRUE(name.empty() || rows.count(name)) << "the settings file names " << name;
+    // Every line taken in but the second example of the database.
+    if (line.rfind("# database = postgresql", 0) == 0) continue;
+    taken += (name.empty() ? line : line.substr(2)) + "\n";
+  }
+  for (const std::string& line : Lines(help)) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::string name = line.substr(4, line.find_first_of(" ,", 4) - 4);
     EXPECT_TRUE(rows.count(name) || name == "check-config" || name == "version") << "--help names --" << name;
   }
   // The shipped file is good as it is, and with every line taken in.
   std::vector<std::string> errors;
   board::ReadSettingsFile(conf, "vuro-board.conf", errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
-  std::string taken = std::regex_replace(conf, std::regex(R"(\n# ([a-z][a-z-]* =))"), "\n$1");
-  // Two examples of the database: one is taken.
-  taken = std::regex_replace(taken, std::regex(R"(\ndatabase = postgresql[^\n]*)"), "\n");
   EXPECT_EQ(board::ReadSettingsFile(taken, "vuro-board.conf", errors).size(), rows.size() - 1);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
