@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,13 +293,28 @@ int main(int argc, char** argv) {
                  (postgres ? std::string("postgresql") : "sqlite " + database) + ", " +
                  std::to_string(options.verifiers) + " verifiers, queue " + std::to_string(options.queue) + ")");
 
+  std::mutex runMutex;
+  std::condition_variable runEnded;
+  bool ran = false;
   std::thread waiter([&] {
     int received = 0;
     sigwait(&stopSignals, &received);
     board::LogLine(std::string("stopping on ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
-    server.Stop();
+    // A stop that comes before Run has begun listening is lost (the HTTP
+    // library stops only a running server): asked again until Run returns.
+    std::unique_lock lock(runMutex);
+    do {
+      lock.unlock();
+      server.Stop();
+      lock.lock();
+    } while (!runEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return ran; }));
   });
   server.Run();
+  {
+    std::lock_guard lock(runMutex);
+    ran = true;
+  }
+  runEnded.notify_all();
   // Run ended by itself (not by a signal): let the waiter go.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();

@@ -175,10 +175,22 @@ TEST(BoardService, TheServerTakesTheFlagThenTheVariableThenTheFile) {
     Board server(BoardArgs(dir / "board.sqlite", more));
     unsetenv("VURO_BOARD_PORT_FILE");
     ASSERT_GT(server.port(), 0) << server.Log();
+    EXPECT_EQ(boardtest::Get(server.port(), "/healthz").status, 200);
     EXPECT_EQ(Slurp(dir / c.written), std::to_string(server.port()) + "\n") << c.written;
     for (const char* name : {"from-file", "from-variable", "from-flag"})
       EXPECT_EQ(fs::exists(dir / name), std::string(name) == c.written) << name;
     EXPECT_EQ(server.Stop(), 0);
+  }
+}
+
+// A SIGTERM between the listening line and the server's loop (systemctl
+// stop just after a start) was lost: the server went on serving.
+TEST(BoardService, AStopRightAfterTheStartIsNotLost) {
+  const fs::path dir = boardtest::ScratchDirectory("stop-at-start");
+  for (int i = 0; i < 20; ++i) {
+    Board server(BoardArgs(dir / "board.sqlite"));
+    ASSERT_GT(server.port(), 0) << server.Log();
+    ASSERT_EQ(server.Stop(), 0) << server.Log();
   }
 }
 
@@ -289,7 +301,11 @@ TEST(BoardService, ReverifyListsExactlyTheTamperedEntry) {
       store->AddReplay(board::Sha256Hex(xyz.text), xyz.text, kClock, "2026-12-25T00:00:01Z", {{"XYZ 9", xyz.score}});
     }
     if (!c.sql.empty()) Sql(database, c.sql);
-    const Ran ran = RunBoard({"reverify", "--database", database.string(), "--vuro", VURO_BINARY, "--data", VURO_DATA_DIR});
+    // Scratch folders of its own: other servers on this machine may clear
+    // those of /tmp they take for a killed server's.
+    const std::string work = database.parent_path().string();
+    const Ran ran = RunBoard({"reverify", "--database", database.string(), "--vuro", VURO_BINARY, "--data",
+                              VURO_DATA_DIR, "--work", work});
     EXPECT_EQ(ran.status, c.listed.empty() ? 0 : 1) << c.what << ": " << ran.err;
     EXPECT_EQ(Lines(ran.out), c.listed.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.listed})
         << c.what;
@@ -298,8 +314,8 @@ TEST(BoardService, ReverifyListsExactlyTheTamperedEntry) {
     if (c.listed.empty()) {
       // On a terminal, a progress line to the last entry.
       const Ran shown = RunBoard({"--database", database.string(), "--vuro", VURO_BINARY, "--data", VURO_DATA_DIR,
-                             "reverify"},
-                            true);
+                                  "--work", work, "reverify"},
+                                 true);
       EXPECT_EQ(shown.status, 0) << shown.out;
       EXPECT_NE(shown.out.find("\rreverify: 2 of 2 entries"), std::string::npos) << shown.out;
     }
