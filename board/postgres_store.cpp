@@ -79,8 +79,8 @@ constexpr const char* kRank =
     "(SELECT COUNT(*) FROM entries WHERE score = $1 AND id < $2)";
 // The score a page at $1 starts in, and how many entries come before it.
 constexpr const char* kPageStart =
-    "SELECT score, upto - n FROM (SELECT score, n, SUM(n) OVER (ORDER BY score DESC) AS upto FROM entry_scores) s "
-    "WHERE upto > $1::bigint ORDER BY score DESC LIMIT 1";
+    "SELECT score, reach - n FROM (SELECT score, n, SUM(n) OVER (ORDER BY score DESC) AS reach FROM entry_scores) s "
+    "WHERE reach > $1::bigint ORDER BY score DESC LIMIT 1";
 
 // One result, cleared when it goes.
 class Result {

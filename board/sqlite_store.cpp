@@ -556,6 +556,11 @@ std::unique_ptr<Store> OpenStore(const std::string& where) {
 }
 
 bool BackupSqlite(const std::string& source, const std::string& destination, std::string& error) {
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(source, missing)) {
+    error = "no SQLite table at " + source;
+    return false;
+  }
   sqlite3* from = nullptr;
   sqlite3* to = nullptr;
   const std::string partial = destination + ".partial";

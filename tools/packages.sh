@@ -15,7 +15,7 @@ VURO_TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils x11-xkb-utils
-  file desktop-file-utils appstream man-db lintian dpkg-dev
+  file desktop-file-utils appstream man-db lintian dpkg-dev systemd curl
 )
 # The browser build and its tests (npm comes with nodejs, or on its own).
 VURO_WEB_PACKAGES=(

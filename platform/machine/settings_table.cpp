@@ -54,8 +54,9 @@ constexpr std::string_view kOtherPrograms[] = {
 };
 
 constexpr std::string_view kPrefix = "VURO_";
-// vuro-board's settings: its own table names their typos.
-constexpr std::string_view kServerPrefix = "VURO_BOARD_";
+// vuro-board's settings (board/settings.cpp), which it checks itself; the
+// game's own VURO_BOARD_WAIT is a row above and found first.
+constexpr std::string_view kBoardPrefix = "VURO_BOARD_";
 
 char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -173,9 +174,9 @@ std::vector<std::string> UnknownSettingsIn(char* const* environment) {
   for (; environment != nullptr && *environment != nullptr; ++environment) {
     const std::string_view entry = *environment;
     const std::string_view name = entry.substr(0, entry.find('='));
-    if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(0, kServerPrefix.size()) == kServerPrefix ||
-        FindSetting(name) != nullptr ||
-        std::find(std::begin(kOtherPrograms), std::end(kOtherPrograms), name) != std::end(kOtherPrograms))
+    if (name.substr(0, kPrefix.size()) != kPrefix || FindSetting(name) != nullptr ||
+        std::find(std::begin(kOtherPrograms), std::end(kOtherPrograms), name) != std::end(kOtherPrograms) ||
+        name.substr(0, kBoardPrefix.size()) == kBoardPrefix)
       continue;
     std::string report = ShownText(name) + " is no setting and is ignored";
     const SettingRow* nearest = nullptr;

@@ -216,6 +216,8 @@ TEST(SettingsTable, AVuroVariableThatIsNoSettingIsReportedWithTheLikelySetting) 
       {{"VURO_VS=1"}, {"VURO_VS is no setting and is ignored"}},
       {{"vuro_scale=integer", "XVURO_SCALE=1"}, {}},
       {{"VURO_JOBS=4", "VURO_SKIP_SANITIZE=1", "VURO_BOARD_PORT=9000", "VURO_KEEP_TEST_FILES=1"}, {}},
+      // Every setting of vuro-board's is its own to check.
+      {{"VURO_BOARD_VERIFIERS=4", "VURO_BOARD_CONFIG=/etc/b.conf", "VURO_BOARD_WAIT=100"}, {}},
   };
   for (const Case& c : cases) {
     std::vector<char*> environment;
