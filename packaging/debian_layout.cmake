@@ -1,9 +1,9 @@
 # Run by cpack on its staging folder, for what Debian asks beyond the
 # install: manual pages and the changelog compressed with gzip -9n, the
-# program without the compiler's notes (as dh_strip leaves it), and a
+# programs without the compiler's notes (as dh_strip leaves it), and a
 # game's command in /usr/games (with /usr/bin/vuro-taplimo still working).
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-file(GLOB_RECURSE programs "${root}/*/libexec/vuro-taplimo/vuro")
+file(GLOB_RECURSE programs "${root}/*/libexec/vuro-taplimo/vuro" "${root}/*/libexec/vuro-taplimo/vuro-headless")
 foreach(program ${programs})
   execute_process(COMMAND strip --remove-section=.comment --remove-section=.note "${program}" RESULT_VARIABLE failed)
   if(failed)

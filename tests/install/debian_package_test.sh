@@ -22,9 +22,15 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro >"$scra
 needed=$(readelf -d "$scratch/vuro.program" 2>&1 || true)
 check "the program links SDL2: $needed" grep -q "NEEDED.*libSDL2" <<<"$needed"
 check "the program does not link libcurl" [ -z "$(grep 'NEEDED.*libcurl' <<<"$needed" || true)" ]
+# The world table's server runs the game without the window: no SDL.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro-headless >"$scratch/vuro-headless.program"
+needed=$(readelf -d "$scratch/vuro-headless.program" 2>&1 || true)
+check "the headless program is a program: $needed" grep -q "NEEDED.*libc.so" <<<"$needed"
+check "the headless program links no SDL: $needed" [ -z "$(grep 'NEEDED.*SDL' <<<"$needed" || true)" ]
 
 listing=$(dpkg-deb -c "$deb")
-for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/libexec/vuro-taplimo/vuro usr/share/vuro-taplimo/data/face.mif \
+for file in usr/games/vuro-taplimo usr/bin/vuro-taplimo usr/libexec/vuro-taplimo/vuro usr/libexec/vuro-taplimo/vuro-headless \
+  usr/share/vuro-taplimo/data/face.mif \
   usr/share/applications/org.vurotaplimo.VuroTaplimo.desktop \
   usr/share/metainfo/org.vurotaplimo.VuroTaplimo.metainfo.xml \
   usr/share/icons/hicolor/16x16/apps/org.vurotaplimo.VuroTaplimo.png \
