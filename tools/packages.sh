@@ -19,7 +19,7 @@ VURO_TEST_PACKAGES=(
 )
 # The browser build and its tests (npm comes with nodejs, or on its own).
 VURO_WEB_PACKAGES=(
-  emscripten node-acorn gzip python3
+  emscripten node-acorn gzip python3 python3-brotli
 )
 VURO_WEB_TEST_PACKAGES=(
   chromium nodejs
