@@ -1,5 +1,6 @@
 // vuro-board: the world table's server.
 #include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,11 +53,16 @@ game with the game itself, headless, under limits.
   --memory-mb N          address space of a verification (512; not in ASan builds)
   --rate-per-minute R    submissions an address may make a minute (10; 0: no limit)
   --rate-burst N         submissions an address may make at once (10)
+  --reads-per-minute R   reads of the API and the page an address may make (1200; 0: none)
+  --connections N        connections open at once (4096)
+  --connections-per-address N  of them from one address (64)
+  --trusted-proxy CIDR   believe X-Forwarded-For from these (repeatable)
   --rate-exempt-loopback no rate limit for 127.0.0.1 and ::1 (tests)
   --help                 this text
 
 API: POST /api/entries (a replay, at most 1 MiB), GET /api/entries?limit&offset,
-GET /api/entries/ID/replay, GET / (the table), GET /healthz.
+GET /api/entries/ID/replay, GET / (the table), GET /healthz, GET /readyz,
+GET /metrics.
 SIGTERM or SIGINT: waiting submissions are refused, running ones finish.
 )";
 
@@ -144,6 +150,20 @@ int main(int argc, char** argv) {
     } else if (option == "--rate-burst") {
       if (!Number(value, 1000000, n) || n == 0) return bad();
       options.rateBurst = static_cast<double>(n);
+    } else if (option == "--reads-per-minute") {
+      if (!Number(value, 1000000, n)) return bad();
+      options.readsPerMinute = static_cast<double>(n);
+      options.readBurst = std::max(1.0, static_cast<double>(n) / 6);
+    } else if (option == "--connections") {
+      if (!Number(value, 1000000, n) || n == 0) return bad();
+      options.connections = static_cast<int>(n);
+    } else if (option == "--connections-per-address") {
+      if (!Number(value, 1000000, n) || n == 0) return bad();
+      options.connectionsPerAddress = static_cast<int>(n);
+    } else if (option == "--trusted-proxy") {
+      const std::optional<board::http::Cidr> cidr = board::http::ParseCidr(value);
+      if (!cidr) return bad();
+      options.trustedProxies.push_back(*cidr);
     } else {
       std::fprintf(stderr, "vuro-board: unknown option %s (see --help)\n", option.c_str());
       return 64;
@@ -186,6 +206,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vuro-board: %s\n", error.what());
     return 69;
   }
+  // Every connection is a descriptor: as many as the hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   board::BoardServer server(options, *store);
   const int port = server.Bind();
   if (port < 0) {
@@ -195,7 +221,12 @@ int main(int argc, char** argv) {
   if (!portFile.empty()) {
     const std::string temporary = portFile + ".tmp";
     std::ofstream(temporary) << port << "\n";
-    fs::rename(temporary, portFile);
+    std::error_code error;
+    fs::rename(temporary, portFile, error);
+    if (error) {
+      std::fprintf(stderr, "vuro-board: --port-file %s: %s\n", portFile.c_str(), error.message().c_str());
+      return 73;
+    }
   }
   const bool postgres = database.rfind("postgres", 0) == 0;
   board::LogLine("listening on http://" + options.host + ":" + std::to_string(port) + "/ (" +
