@@ -56,6 +56,9 @@ game with the game itself, headless, under limits.
   --reads-per-minute R   reads of the API and the page an address may make (1200; 0: none)
   --connections N        connections open at once (4096)
   --connections-per-address N  of them from one address (64)
+  --rate-addresses N     addresses a rate limit keeps track of (100000)
+  --request-seconds N    a request's time from its first byte to its last (20)
+  --idle-seconds N       a kept-alive connection's wait for its next request (5)
   --trusted-proxy CIDR   believe X-Forwarded-For from these (repeatable)
   --rate-exempt-loopback no rate limit for 127.0.0.1 and ::1 (tests)
   --help                 this text
@@ -160,6 +163,15 @@ int main(int argc, char** argv) {
     } else if (option == "--connections-per-address") {
       if (!Number(value, 1000000, n) || n == 0) return bad();
       options.connectionsPerAddress = static_cast<int>(n);
+    } else if (option == "--rate-addresses") {
+      if (!Number(value, 100000000, n) || n == 0) return bad();
+      options.rateAddresses = static_cast<size_t>(n);
+    } else if (option == "--request-seconds") {
+      if (!Number(value, 3600, n) || n == 0) return bad();
+      options.requestSeconds = static_cast<int>(n);
+    } else if (option == "--idle-seconds") {
+      if (!Number(value, 3600, n) || n == 0) return bad();
+      options.idleSeconds = static_cast<int>(n);
     } else if (option == "--trusted-proxy") {
       const std::optional<board::http::Cidr> cidr = board::http::ParseCidr(value);
       if (!cidr) return bad();

@@ -40,8 +40,8 @@ BoardServer::BoardServer(ServerOptions options, Store& store)
     : options_(std::move(options)),
       store_(store),
       look_(LoadLook(options_.verify.dataDir)),
-      limiter_(options_.ratePerMinute, options_.rateBurst),
-      readLimiter_(options_.readsPerMinute, options_.readBurst),
+      limiter_(options_.ratePerMinute, options_.rateBurst, options_.rateAddresses),
+      readLimiter_(options_.readsPerMinute, options_.readBurst, options_.rateAddresses),
       site_(options_.site),
       pool_(std::make_unique<VerifierPool>(options_.verify, options_.verifiers, options_.queue)) {
   http::Limits limits;
@@ -50,6 +50,8 @@ BoardServer::BoardServer(ServerOptions options, Store& store)
   limits.connections = options_.connections;
   limits.connectionsPerAddress = options_.connectionsPerAddress;
   limits.handlerThreads = options_.handlers;
+  limits.requestTime = std::chrono::seconds(options_.requestSeconds);
+  limits.idleTime = std::chrono::seconds(options_.idleSeconds);
   limits.trustedProxies = options_.trustedProxies;
   auto errors = [](int status, const std::string& reason) {
     http::Response response;

@@ -38,6 +38,9 @@ struct ServerOptions {
   int connectionsPerAddress = 64;
   double ratePerMinute = 10;  // submissions an address may make; 0: no limit
   double rateBurst = 10;
+  size_t rateAddresses = 100000;  // addresses each rate limit keeps a bucket for
+  int requestSeconds = 20;        // from a request's first byte to its last
+  int idleSeconds = 5;            // a kept-alive connection waiting for its next request
   double readsPerMinute = 1200;  // reads of the API and the page; 0: no limit
   double readBurst = 200;
   bool exemptLoopback = false;

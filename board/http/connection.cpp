@@ -146,7 +146,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Server::Impl> server, tcp::socket socket, std::string peer)
-      : server_(std::move(server)), stream_(std::move(socket)), peer_(std::move(peer)) {}
+      : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
+        peer_(std::move(peer)) {}
   ~Session() {
     server_->Unregister(this);
     server_->Leave(peer_);
@@ -171,7 +172,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // time from there to its last.
   void WaitForRequest() {
     if (buffer_.size() > 0) return ReadHeader();
-    stream_.expires_after(served_ == 0 ? limits().requestTime : limits().idleTime);
+    Arm(served_ == 0 ? limits().requestTime : limits().idleTime);
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
       if (ec) return self->Close();  // idle, or gone: nothing to answer
       self->buffer_.commit(n);
@@ -179,8 +180,21 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Reads end at the deadline with the socket left open (tcp_stream's own
+  // expiry would close it), so that a slow request still hears its 408.
+  void Arm(std::chrono::milliseconds time) {
+    timedOut_ = false;
+    deadline_.expires_after(time);
+    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->timedOut_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+  }
+
   void ReadHeader() {
-    stream_.expires_after(limits().requestTime);
+    Arm(limits().requestTime);
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(limits().headerBytes));
     parser_->body_limit(limits().bodyBytes);
@@ -225,11 +239,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadFailed(beast::error_code ec) {
+    if (timedOut_)
+      return Refuse(408, "the request took over " + Seconds(limits().requestTime) + " from its first byte to its last");
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
         ec == asio::error::operation_aborted)
       return Close();
-    if (ec == beast::error::timeout)
-      return Refuse(408, "the request took over " + Seconds(limits().requestTime) + " from its first byte to its last");
     if (ec == bhttp::error::header_limit)
       return Refuse(431, "the request line and headers are over " + std::to_string(limits().headerBytes >> 10) +
                              " KiB");
@@ -321,9 +335,11 @@ class Session : public std::enable_shared_from_this<Session> {
     message->prepare_payload();
     if (head_) message->body().clear();  // the length stays, as for GET
     head_ = false;
+    deadline_.cancel();
     stream_.expires_after(limits().writeTime);
     bhttp::async_write(stream_, *message, [self = shared_from_this(), message](beast::error_code ec, size_t) {
       self->answering_ = false;
+      self->stream_.expires_never();
       if (ec) return self->Close();
       if (!self->keepAlive_) return self->Linger();
       self->WaitForRequest();
@@ -335,7 +351,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(2));
+    Arm(std::chrono::seconds(2));
     Drain();
   }
   void Drain() {
@@ -349,6 +365,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Close() {
+    deadline_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
@@ -356,6 +373,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::shared_ptr<Server::Impl> server_;
   beast::tcp_stream stream_;
+  asio::steady_timer deadline_;
+  bool timedOut_ = false;
   std::string peer_;
   beast::flat_buffer buffer_{64 << 10};  // past the header bound: a read never needs more
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
