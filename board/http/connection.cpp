@@ -111,6 +111,15 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   bool stopping() const { return stopping_; }
   asio::thread_pool& workers() { return workers_; }
   std::atomic<size_t>& waiting() { return waiting_; }
+  // Room for `bytes` of body within the budget, or false.
+  bool Reserve(size_t bytes) {
+    size_t now = bodyBytes_.load();
+    do {
+      if (now + bytes > limits_.bodyBudget) return false;
+    } while (!bodyBytes_.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  void Release(size_t bytes) { bodyBytes_ -= bytes; }
   const Handler& handler() const { return handler_; }
   Response Error(int status, const std::string& reason) {
     Response response = errors_ ? errors_(status, reason) : Response{status, "text/plain", reason + "\n", {}};
@@ -135,6 +144,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor acceptor_;
   asio::thread_pool workers_;
   std::atomic<size_t> waiting_{0};
+  std::atomic<size_t> bodyBytes_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   int open_ = 0;
@@ -149,6 +159,7 @@ class Session : public std::enable_shared_from_this<Session> {
       : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
         peer_(std::move(peer)) {}
   ~Session() {
+    server_->Release(reserved_);
     server_->Unregister(this);
     server_->Leave(peer_);
   }
@@ -218,6 +229,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!parser_->is_done()) {
         // The length was checked with the header: a body over the bound
         // had its 413 already, without this.
+        if (!Reserve()) return Refuse(503, "the server is busy; try again later");
         auto proceed = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         asio::async_write(stream_, asio::buffer(*proceed),
                           [self = shared_from_this(), proceed](beast::error_code error, size_t) {
@@ -228,7 +240,21 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     if (parser_->is_done()) return Dispatch();
+    if (!Reserve()) return Refuse(503, "the server is busy; try again later");
     ReadBody();
+  }
+
+  bool Reserve() {
+    Unreserve();
+    const auto length = parser_->content_length();
+    const size_t bytes = length ? static_cast<size_t>(*length) : limits().bodyBytes;
+    if (!server_->Reserve(bytes)) return false;
+    reserved_ = bytes;
+    return true;
+  }
+  void Unreserve() {
+    server_->Release(reserved_);
+    reserved_ = 0;
   }
 
   void ReadBody() {
@@ -321,6 +347,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(const Request& request, Response response) {
+    Unreserve();  // the body, read and handled, is gone by now
     answering_ = true;
     ++served_;
     if (served_ >= limits().requestsPerConnection || server_->stopping()) keepAlive_ = false;
@@ -383,6 +410,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
   bool answering_ = false;
   size_t drained_ = 0;
+  size_t reserved_ = 0;  // of the server's body budget
 };
 
 void Server::Impl::Accept() {

@@ -33,6 +33,10 @@ struct Limits {
   int ioThreads = 2;
   int handlerThreads = 32;        // requests handled at once
   size_t handlerQueue = 256;      // requests waiting for a handler; beyond: 503
+  // Bodies being read or waiting for a handler, all connections together
+  // (each counted at its Content-Length, a chunked one at bodyBytes);
+  // beyond: 503 before the body is read.
+  size_t bodyBudget = size_t{256} << 20;
   std::vector<Cidr> trustedProxies;
 };
 
