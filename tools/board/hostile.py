@@ -162,7 +162,8 @@ def hostile(port, replay_id):
         s.sendall(first)
         side = probe(port)
         status, reason, sent, seconds, continued = answer(s, rest)
-        print(f"| {what} | {status} {reason} | {seconds * 1000:.0f} ms | {f"{sent >> 10} KiB" if sent >= 10240 else f"{sent} bytes"} more sent"
+        amount = f"{sent >> 10} KiB" if sent >= 10240 else f"{sent} bytes"
+        print(f"| {what} | {status} {reason} | {seconds * 1000:.0f} ms | {amount} more sent"
               f"{', 100 Continue sent' if continued else ''} | other client {'served' if side[0] else 'FAILED'} "
               f"in {side[1] * 1000:.1f} ms |")
     held = [connect(port, "127.0.0.99") for _ in range(64)]
