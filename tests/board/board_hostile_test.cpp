@@ -4,6 +4,7 @@
 // same afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -317,6 +318,50 @@ TEST(BoardHostile, ReadyzAndMetricsInPrometheusFormat) {
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe)) said += buffer;
   EXPECT_EQ(pclose(pipe), 0) << "promtool (Debian's prometheus) must pass the page:\n" << said;
+}
+
+Answer RawGet(int port, const std::string& path) {
+  Raw c(port);
+  c.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  return c.Exchange();
+}
+
+// The database gone: /readyz and every read are 503 with Retry-After (the
+// game keeps its replay and sends it again), never 500; /healthz is 200.
+TEST(BoardHostile, ADatabaseThatDoesNotAnswerIs503WithRetryAfter) {
+  boardtest::Postgres postgres;
+  ASSERT_TRUE(postgres.ok()) << postgres.error();
+  const std::string url = postgres.Url("gone");
+  Board server(BoardArgs(url, {"--rate-exempt-loopback"}));
+  const int port = server.port();
+  ASSERT_GT(port, 0) << server.Log();
+  EXPECT_EQ(RawGet(port, "/readyz").status, 200);
+  // Nobody may connect to it, and the server's connections are ended.
+  std::string admin = url;
+  admin.replace(admin.find("/gone?"), 6, "/postgres?");
+  PGconn* connection = PQconnectdb(admin.c_str());
+  ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+  PGresult* result = PQexec(connection,
+                            "ALTER DATABASE gone ALLOW_CONNECTIONS false; SELECT pg_terminate_backend(pid) FROM "
+                            "pg_stat_activity WHERE datname = 'gone'");
+  EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(connection);
+  PQclear(result);
+  PQfinish(connection);
+  for (const char* path : {"/readyz", "/api/entries", "/api/entries/1", "/"}) {
+    const Answer answer = RawGet(port, path);
+    EXPECT_EQ(answer.status, 503) << path << ": " << answer.raw;
+    EXPECT_NE(answer.raw.find("\r\nRetry-After: "), std::string::npos) << path << ": " << answer.raw;
+  }
+  const Answer posted = [&] {
+    Raw c(port);
+    c.Send("POST /api/entries HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12\r\n\r\nnot a replay");
+    return c.Exchange();
+  }();
+  EXPECT_EQ(posted.status, 503) << posted.raw;
+  EXPECT_NE(posted.body.find("database"), std::string::npos) << posted.body;
+  EXPECT_EQ(RawGet(port, "/healthz").status, 200);
+  const std::string metrics = RawGet(port, "/metrics").body;
+  EXPECT_EQ(metrics.find("vuro_board_database_errors_total 0"), std::string::npos) << metrics;
 }
 
 // `./play board` first, the site built later: /play/ serves it without a
