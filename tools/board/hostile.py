@@ -28,10 +28,16 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def connect(port, source="127.0.0.1"):
+def connect(port, source="127.0.0.1", timeout=10):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
+    s.settimeout(timeout)  # a server whose backlog is full never accepts
+    try:
+        s.connect(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        raise
+    s.settimeout(None)
     return s
 
 
@@ -94,9 +100,15 @@ def slowloris(port, sockets, seconds, addresses=40):
     held, stop = [], threading.Event()
     start_line = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
 
+    unconnected = [0]
+
     def open_one(i):
-        s = connect(port, f"127.0.0.{2 + i % addresses}")
-        s.sendall(start_line)
+        try:
+            s = connect(port, f"127.0.0.{2 + i % addresses}", timeout=0.5)
+            s.sendall(start_line)
+        except OSError:
+            unconnected[0] += 1
+            return None
         s.setblocking(False)
         return s
 
@@ -108,15 +120,17 @@ def slowloris(port, sockets, seconds, addresses=40):
         # A byte a second on each, and a new socket for each one the server cut.
         while not stop.wait(1):
             for i, s in enumerate(held):
+                if stop.is_set():
+                    break
                 try:
+                    if s is None:
+                        raise OSError
                     s.send(b"a")
                 except OSError:
-                    s.close()
-                    try:
-                        held[i] = open_one(i)
-                        reopened[0] += 1
-                    except OSError:
-                        pass
+                    if s:
+                        s.close()
+                    held[i] = open_one(i)
+                    reopened[0] += 1
 
     dripper = threading.Thread(target=drip)
     dripper.start()
@@ -128,12 +142,13 @@ def slowloris(port, sockets, seconds, addresses=40):
     stop.set()
     dripper.join()
     for s in held:
-        s.close()
+        if s:
+            s.close()
     times = [t for ok, t in probes]
     ms = lambda t: f"{t * 1000:.1f} ms"
     failed = sum(1 for ok, _ in probes if not ok)
     print(f"slowloris: {sockets} sockets from {addresses} addresses for {seconds} s, {reopened[0]} cut by the "
-          f"server and opened again; {len(probes)} health probes, {failed} failed, "
+          f"server and opened again, {unconnected[0]} connects that timed out (0.5 s); {len(probes)} health probes, {failed} failed, "
           f"p50 {ms(percentile(times, 50))}, p99 {ms(percentile(times, 99))}, max {ms(max(times))}")
     return failed == 0 and percentile(times, 99) <= 0.05
 
