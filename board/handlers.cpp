@@ -3,6 +3,7 @@
 // keeps such a replay and sends it again, where a 4xx would set it aside.
 #include <chrono>
 
+#include "board/http/decode.h"
 #include "board/query.h"
 #include "board/server.h"
 
@@ -261,7 +262,13 @@ void BoardServer::Play(const http::Request& req, http::Response& res) {
     return;
   }
   res.contentType = found->second.type;
-  res.body = found->second.bytes;
+  res.Set("Vary", "Accept-Encoding");
+  if (!found->second.gzip.empty() && http::AcceptsGzip(req.Header("accept-encoding"))) {
+    res.Set("Content-Encoding", "gzip");
+    res.body = found->second.gzip;
+  } else {
+    res.body = found->second.bytes;
+  }
 }
 
 }  // namespace board

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/http/decode.h"
+
 namespace board {
 
 namespace fs = std::filesystem;
@@ -61,7 +63,13 @@ void Site::Load() {
       std::string bytes(std::istreambuf_iterator<char>(in), {});
       total += bytes.size();
       const std::string relative = fs::relative(item->path(), dir_, error).generic_string();
-      (*files)["/play/" + relative] = {ContentType(item->path()), std::move(bytes)};
+      File file{ContentType(item->path()), std::move(bytes), {}};
+      if (file.type != "application/wasm" && file.type != "image/png" && file.type != "application/octet-stream" &&
+          file.bytes.size() >= 1024 && total + file.bytes.size() <= maxBytes_) {
+        file.gzip = http::GzipCompressed(file.bytes);
+        total += file.gzip.size();
+      }
+      (*files)["/play/" + relative] = std::move(file);
     }
     if (const auto index = files->find("/play/index.html"); index != files->end()) (*files)["/play/"] = index->second;
     else files->clear();

@@ -17,6 +17,7 @@ class Site {
  public:
   struct File {
     std::string type, bytes;
+    std::string gzip;  // the bytes compressed once, for the types that gain; or empty
   };
   using Files = std::map<std::string, File>;  // "/play/..." -> the file
 

@@ -328,6 +328,14 @@ class Session : public std::enable_shared_from_this<Session> {
           } catch (const std::exception& error) {
             response = self->server_->Error(503, std::string("the server failed: ") + error.what());
           }
+          // Text goes compressed to a client that takes it, here on the
+          // handler's thread rather than the sockets'.
+          if (response.Header("Content-Encoding").empty() && AcceptsGzip(request->Header("accept-encoding")) &&
+              Compressible(response.contentType, response.body.size())) {
+            response.body = GzipCompressed(response.body);
+            response.Set("Content-Encoding", "gzip");
+            if (response.Header("Vary").empty()) response.Set("Vary", "Accept-Encoding");
+          }
           break;
         case Decoded::kTooLarge:
           response = self->server_->Error(

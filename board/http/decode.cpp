@@ -87,4 +87,42 @@ Decoded Decode(std::string_view encoding, std::string_view in, size_t limit, std
   return Decoded::kUnsupported;
 }
 
+std::string GzipCompressed(std::string_view text) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  return out;
+}
+
+bool AcceptsGzip(std::string_view acceptEncoding) {
+  const std::string lower = Lower(acceptEncoding);  // without spaces
+  for (size_t at = lower.find("gzip"); at != std::string::npos; at = lower.find("gzip", at + 4)) {
+    const bool starts = at == 0 || lower[at - 1] == ',';
+    const size_t after = at + 4;
+    if (!starts || (after < lower.size() && lower[after] != ',' && lower[after] != ';')) continue;
+    // gzip;q=0 (or 0.0, 0.000) refuses it.
+    if (lower.compare(after, 4, ";q=0") == 0) {
+      size_t i = after + 4;
+      if (i < lower.size() && lower[i] == '.') ++i;
+      while (i < lower.size() && lower[i] == '0') ++i;
+      if (i == lower.size() || lower[i] == ',') return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool Compressible(std::string_view type, size_t size) {
+  if (size < 1024 || size > (size_t{2} << 20)) return false;
+  return type.rfind("text/", 0) == 0 || type.rfind("application/json", 0) == 0 ||
+         type.rfind("application/manifest+json", 0) == 0 || type.rfind("image/svg+xml", 0) == 0;
+}
+
 }  // namespace board::http

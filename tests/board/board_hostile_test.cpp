@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "board/http/decode.h"
 #include "tests/board/board_support.h"
 
 namespace {
@@ -393,6 +394,26 @@ TEST(BoardHostile, TheSiteIsServedOnceBuiltAndAgainWhenChanged) {
   std::ofstream(site / "index.html") << "<!DOCTYPE html><title>two, longer</title>";
   EXPECT_TRUE(serves("/play/index.html", "<!DOCTYPE html><title>two, longer</title>"));
   EXPECT_TRUE(serves("/play/vuro.js", "two();"));
+
+  // Text goes compressed to a browser that takes gzip, as it is to one that does not.
+  std::string script;
+  for (int i = 0; i < 500; ++i) script += "call(" + std::to_string(i) + ");\n";
+  std::ofstream(site / "big.js") << script;
+  std::ofstream(site / "index.html") << "<!DOCTYPE html><title>three</title>";
+  EXPECT_TRUE(serves("/play/big.js", script));
+  for (const char* accept : {"gzip", "br, gzip;q=0.5", "deflate", "gzip;q=0"}) {
+    Raw c(port);
+    c.Send("GET /play/big.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " + std::string(accept) + "\r\n\r\n");
+    const Answer answer = c.Exchange();
+    const bool gzip = answer.raw.find("\r\nContent-Encoding: gzip\r\n") != std::string::npos;
+    EXPECT_EQ(gzip, std::string(accept).find("gzip") != std::string::npos && std::string(accept) != "gzip;q=0")
+        << accept;
+    std::string body = answer.body;
+    if (gzip) {
+      EXPECT_EQ(board::http::Decode("gzip", answer.body, 1 << 20, body), board::http::Decoded::kOk);
+    }
+    EXPECT_EQ(body, script) << accept;
+  }
 }
 
 }  // namespace

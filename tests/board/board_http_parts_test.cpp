@@ -120,4 +120,19 @@ TEST(BoardDecode, EachEncodingUndoneWithinItsBound) {
   }
 }
 
+TEST(BoardDecode, AnswersGoCompressedOnlyWhereTaken) {
+  for (const char* yes : {"gzip", "gzip, deflate, br", "br;q=1.0, GZIP;q=0.5", "deflate,gzip", "x, gzip ; q=1"})
+    EXPECT_TRUE(board::http::AcceptsGzip(yes)) << yes;
+  for (const char* no : {"", "identity", "br", "gzip;q=0", "gzip;q=0.000", "x-gzipped", "notgzip", "gzip2"})
+    EXPECT_FALSE(board::http::AcceptsGzip(no)) << no;
+  const std::string text(5000, 'a');
+  std::string back;
+  EXPECT_EQ(board::http::Decode("gzip", board::http::GzipCompressed(text), 1 << 20, back), Decoded::kOk);
+  EXPECT_EQ(back, text);
+  EXPECT_TRUE(board::http::Compressible("application/json", 5000));
+  EXPECT_TRUE(board::http::Compressible("text/plain; charset=utf-8", 5000));
+  EXPECT_FALSE(board::http::Compressible("application/wasm", 5000));
+  EXPECT_FALSE(board::http::Compressible("text/plain", 100));
+}
+
 }  // namespace
