@@ -258,6 +258,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
+    // The deadline may have passed just as the header came in.
+    if (timedOut_) return ReadFailed(asio::error::timed_out);
     bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->ReadFailed(ec);
       self->Dispatch();
