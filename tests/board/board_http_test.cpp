@@ -333,6 +333,16 @@ TEST(BoardHttp, HelpAndBadOptions) {
   EXPECT_EQ(bad.port(), 0);
   EXPECT_EQ(bad.Stop(), 64);
   EXPECT_NE(bad.Log().find("--verifiers"), std::string::npos);
+  // A port file in a folder that is not there: said, not an abort.
+  boardtest::Board nowhere(BoardArgs(Database("nowhere"), {"--port-file", "/nonexistent/folder/port"}));
+  EXPECT_EQ(nowhere.port(), 0);
+  EXPECT_EQ(nowhere.Stop(), 73) << nowhere.Log();
+  EXPECT_NE(nowhere.Log().find("--port-file /nonexistent/folder/port: "), std::string::npos) << nowhere.Log();
+  for (const char* option : {"--trusted-proxy", "--connections", "--request-seconds"}) {
+    boardtest::Board refused({option, "10.0.0.1/99"});
+    EXPECT_EQ(refused.Stop(), 64) << option;
+    EXPECT_NE(refused.Log().find(option), std::string::npos) << refused.Log();
+  }
 }
 
 }  // namespace
