@@ -122,6 +122,11 @@ void BoardServer::Routes() {
 }
 
 void BoardServer::Handle(const http::Request& req, http::Response& res) {
+  // A proxy in front that is not named: every player behind it shares its
+  // rate limits. Said once, for the operator.
+  if (options_.trustedProxies.empty() && !req.Header("x-forwarded-for").empty() && !warnedProxy_.exchange(true))
+    LogLine("X-Forwarded-For from " + req.peer +
+            ", which is not a --trusted-proxy: the rate limits count its players as one address");
   res.route = router_.Dispatch(req, res);
   // The API is public and takes no cookies: pages of any site may send
   // their games (board= in the page's address) and read the table.

@@ -99,6 +99,7 @@ class BoardServer {
   std::unique_ptr<http::Server> http_;
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> inFlight_{0};
+  std::atomic<bool> warnedProxy_{false};
   // Verifications running, by the replay's hash: the same replay sent again
   // meanwhile waits for that one instead of running the game once more.
   std::mutex inflightMutex_;

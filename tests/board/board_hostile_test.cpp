@@ -319,6 +319,16 @@ TEST(BoardHostile, ReadyzAndMetricsInPrometheusFormat) {
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe)) said += buffer;
   EXPECT_EQ(pclose(pipe), 0) << "promtool (Debian's prometheus) must pass the page:\n" << said;
+
+  // A proxy in front that nobody named is pointed out in the log, once.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(boardtest::PostRaw(port, "/api/entries", "x", {"X-Forwarded-For: 203.0.113.1"}, false).status, 422);
+  EXPECT_EQ(Get(port, "/healthz").status, 200);
+  server.Stop();
+  const std::string log = server.Log();
+  const size_t warned = log.find("X-Forwarded-For from 127.0.0.1, which is not a --trusted-proxy");
+  EXPECT_NE(warned, std::string::npos) << log;
+  EXPECT_EQ(log.find("X-Forwarded-For from", warned + 1), std::string::npos) << log;
 }
 
 Answer RawGet(int port, const std::string& path) {
