@@ -53,11 +53,13 @@ BoardServer::BoardServer(ServerOptions options, Store& store)
   limits.requestTime = std::chrono::seconds(options_.requestSeconds);
   limits.idleTime = std::chrono::seconds(options_.idleSeconds);
   limits.trustedProxies = options_.trustedProxies;
-  auto errors = [](int status, const std::string& reason) {
+  auto errors = [](int status, const std::string& reason, const http::Request& request) {
     http::Response response;
     response.status = status;
     response.contentType = "application/json";
     response.body = ErrorJson(reason);
+    // A page of another site reads the API's refusals too (the 413 of its upload).
+    if (request.path.rfind("/api/", 0) == 0) response.Set("Access-Control-Allow-Origin", "*");
     return response;
   };
   auto logger = [this](const http::Request& req, const http::Response& res) {

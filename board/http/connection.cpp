@@ -121,8 +121,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   }
   void Release(size_t bytes) { bodyBytes_ -= bytes; }
   const Handler& handler() const { return handler_; }
-  Response Error(int status, const std::string& reason) {
-    Response response = errors_ ? errors_(status, reason) : Response{status, "text/plain", reason + "\n", {}};
+  Response Error(int status, const std::string& reason, const Request& request) {
+    Response response = errors_ ? errors_(status, reason, request) : Response{status, "text/plain", reason + "\n", {}};
     response.status = status;
     if (status == 503 && response.Header("Retry-After").empty()) response.Set("Retry-After", "5");
     return response;
@@ -303,7 +303,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Request request = MakeRequest();
     if (request.client.empty()) request.client = peer_;
     keepAlive_ = false;
-    Write(request, server_->Error(status, reason));
+    Write(request, server_->Error(status, reason, request));
   }
 
   void Dispatch() {
@@ -314,7 +314,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.reset();
     if (server_->waiting().fetch_add(1) >= limits().handlerQueue) {
       server_->waiting().fetch_sub(1);
-      return Write(*request, server_->Error(503, "the server is busy; try again later"));
+      return Write(*request, server_->Error(503, "the server is busy; try again later", *request));
     }
     answering_ = true;
     auto work = asio::make_work_guard(stream_.get_executor());
@@ -328,7 +328,7 @@ class Session : public std::enable_shared_from_this<Session> {
           try {
             self->server_->handler()(*request, response);
           } catch (const std::exception& error) {
-            response = self->server_->Error(503, std::string("the server failed: ") + error.what());
+            response = self->server_->Error(503, std::string("the server failed: ") + error.what(), *request);
           }
           // Text goes compressed to a client that takes it, here on the
           // handler's thread rather than the sockets'.
@@ -341,13 +341,16 @@ class Session : public std::enable_shared_from_this<Session> {
           break;
         case Decoded::kTooLarge:
           response = self->server_->Error(
-              413, "the body is over " + std::to_string(self->limits().decodedBytes >> 20) + " MiB once decoded");
+              413, "the body is over " + std::to_string(self->limits().decodedBytes >> 20) + " MiB once decoded",
+              *request);
           break;
         case Decoded::kDamaged:
-          response = self->server_->Error(400, "the body could not be read (cut short, or its compression damaged)");
+          response = self->server_->Error(400, "the body could not be read (cut short, or its compression damaged)",
+                                          *request);
           break;
         case Decoded::kUnsupported:
-          response = self->server_->Error(415, "the body's Content-Encoding is not supported (gzip, deflate or br)");
+          response = self->server_->Error(
+              415, "the body's Content-Encoding is not supported (gzip, deflate or br)", *request);
           break;
       }
       asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
@@ -457,7 +460,7 @@ void Server::Impl::Accept() {
 void Server::Impl::Refuse(tcp::socket& socket, const char* why) {
   const bool address = std::string_view(why) == "address";
   const Response response =
-      Error(address ? 429 : 503, address ? "too many connections from this address" : "too many connections");
+      Error(address ? 429 : 503, address ? "too many connections from this address" : "too many connections", {});
   std::string text = "HTTP/1.1 " + std::to_string(response.status) + (address ? " Too Many Requests" : " Service Unavailable") +
                      "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: " +
                      std::to_string(response.body.size()) + "\r\nConnection: close\r\n";

@@ -42,8 +42,9 @@ struct Limits {
 
 // Runs on a handler thread; may take its time (a verification).
 using Handler = std::function<void(const Request&, Response&)>;
-// The answer the connection layer gives for a request it refuses itself.
-using ErrorPage = std::function<Response(int status, const std::string& reason)>;
+// The answer the connection layer gives for a request it refuses itself
+// (what it read of the request, if anything).
+using ErrorPage = std::function<Response(int status, const std::string& reason, const Request& request)>;
 // Once per answer, as it is sent.
 using Logger = std::function<void(const Request&, const Response&)>;
 // A connection refused before any request: "connections" or "address".

@@ -214,7 +214,10 @@ TEST(BoardHostile, EachAttackIsAnsweredWhileOthersAreServedAndTheTableHolds) {
          c.Send("POST /api/entries HTTP/1.1\r\n" + std::string(kHead) + "Content-Length: 1073741824\r\n\r\n" +
                 std::string(65536, '#'));
          meanwhile(what);
-         return c.Exchange();
+         Answer answer = c.Exchange();
+         // A page of another site that sent it can read why.
+         EXPECT_NE(answer.raw.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos) << answer.raw;
+         return answer;
        }, 413, "over 1 MiB"},
       {"Content-Encoding: xz", [&](const char* what) {
          Raw c(port);
