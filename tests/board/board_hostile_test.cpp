@@ -323,6 +323,20 @@ TEST(BoardHostile, ReadyzAndMetricsInPrometheusFormat) {
   while (fgets(buffer, sizeof buffer, pipe)) said += buffer;
   EXPECT_EQ(pclose(pipe), 0) << "promtool (Debian's prometheus) must pass the page:\n" << said;
 
+  // A method the path does not serve is 405 with what it does; HEAD is GET without the body.
+  Raw put(port);
+  put.Send("PUT /api/entries HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  const Answer refused = put.Exchange();
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_NE(refused.raw.find("\r\nAllow: "), std::string::npos) << refused.raw;
+  EXPECT_NE(refused.body.find("{\"error\":"), std::string::npos) << refused.body;
+  Raw head(port);
+  head.Send("HEAD /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const Answer headed = head.Exchange();  // no body to wait for: until the server closes
+  EXPECT_EQ(headed.raw.rfind("HTTP/1.1 200 ", 0), 0u) << headed.raw;
+  EXPECT_NE(headed.raw.find("\r\nContent-Length: 3\r\n"), std::string::npos) << headed.raw;
+  EXPECT_EQ(headed.raw.substr(headed.raw.size() - 4), "\r\n\r\n") << headed.raw;
+
   // A proxy in front that nobody named is pointed out in the log, once.
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(boardtest::PostRaw(port, "/api/entries", "x", {"X-Forwarded-For: 203.0.113.1"}, false).status, 422);
