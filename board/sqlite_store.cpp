@@ -235,7 +235,18 @@ class SqliteStore : public Store {
   SqliteStore(const std::string& file, int readers) : file_(file), maxReaders_(std::max(1, readers)) {
     writer_ = Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
-      Exec(writer_, "PRAGMA journal_mode=WAL");
+      // Servers starting together: the switch to WAL may find the file
+      // locked without SQLite's busy handler waiting for it.
+      for (int attempt = 0;; ++attempt) {
+        try {
+          Exec(writer_, "PRAGMA journal_mode=WAL");
+          break;
+        } catch (const StoreError&) {
+          const int code = sqlite3_errcode(writer_);
+          if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt >= 250) throw;
+          sqlite3_sleep(20);
+        }
+      }
       Exec(writer_, "PRAGMA synchronous=FULL");
       Exec(writer_, "PRAGMA foreign_keys=ON");
       Migrate();

@@ -4,14 +4,15 @@ VURO_PLAY_PACKAGES=(
   libpng-dev zlib1g-dev libsdl2-dev libgif-dev libcurl4-openssl-dev
   console-setup-linux
 )
-# The world table's server (vuro-board): HTTP, SQLite, PostgreSQL's client,
+# The world table's server (vuro-board): HTTP (Boost.Beast, header-only;
+# zlib and brotli undo compressed bodies), SQLite, PostgreSQL's client,
 # SHA-256 from OpenSSL, the verifier's system-call filter.
 VURO_BOARD_PACKAGES=(
-  libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev
+  libboost-dev zlib1g-dev libbrotli-dev libsqlite3-dev libpq-dev libssl-dev
   libseccomp-dev
 )
 VURO_TEST_PACKAGES=(
-  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev
+  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev prometheus
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils x11-xkb-utils

@@ -187,10 +187,27 @@ TEST(BoardRateLimit, ABucketPerAddress) {
     EXPECT_TRUE(limiter.Take(other, at(1000)));
     EXPECT_TRUE(limiter.Take(other, at(1000)));
   }
-  // The table is full: a fourth address finds room only once a bucket has
-  // filled up again.
-  EXPECT_FALSE(limiter.Take("10.0.0.4", at(1500)));
-  EXPECT_TRUE(limiter.Take("10.0.0.4", at(3000)));
+  // The table is full: a fourth address still gets its bucket (never 429
+  // for want of room), in the place of the one used longest ago; the
+  // buckets used since keep what they hold.
+  EXPECT_TRUE(limiter.Take("10.0.0.4", at(1500)));
+  EXPECT_FALSE(limiter.Take("10.0.0.2", at(1500)));
+  EXPECT_FALSE(limiter.Take("10.0.0.3", at(1500)));
+  EXPECT_EQ(limiter.Tracked(), 3u);
+  // 100,000 new addresses over a table of 1,000: every one served.
+  board::RateLimiter small(10, 10, 1000);
+  int refused = 0;
+  for (int i = 0; i < 100000; ++i)
+    refused += !small.Take("10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                               std::to_string(i & 255),
+                           at(2000));
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(small.Tracked(), 1000u);
+  // An IPv6 client's /64 is one bucket; IPv4 and mapped addresses are their own.
+  EXPECT_EQ(board::RateKey("2001:db8:1:2:aaaa::1"), board::RateKey("2001:db8:1:2:bbbb::9"));
+  EXPECT_NE(board::RateKey("2001:db8:1:2::1"), board::RateKey("2001:db8:1:3::1"));
+  EXPECT_EQ(board::RateKey("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(board::RateKey("::ffff:10.1.2.3"), "::ffff:10.1.2.3");
   board::RateLimiter none(0, 1);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(none.Take("10.0.0.1", t0));
 }
