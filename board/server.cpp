@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/player_signature.h"
 #include "board/query.h"
 
 namespace board {
@@ -246,7 +247,7 @@ void BoardServer::Routes() {
   http.Options("/api/entries", [](const httplib::Request&, httplib::Response& res) {
     res.status = 204;
     res.set_header("Access-Control-Allow-Methods", "GET, POST");
-    res.set_header("Access-Control-Allow-Headers", "Content-Type, Content-Encoding");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type, Content-Encoding, Vuro-Player, Vuro-Signature");
     res.set_header("Access-Control-Max-Age", "86400");
   });
 
@@ -279,6 +280,11 @@ void BoardServer::Routes() {
       return fail(429, "too many submissions from this address; try again later");
     }
     if (stopping_) return fail(503, "the server is shutting down");
+    auto header = [&](const char* name) {
+      return req.has_header(name) ? std::optional<std::string>(req.get_header_value(name)) : std::nullopt;
+    };
+    const PlayerCheck who = CheckPlayer(header(kPlayerHeader), header(kSignatureHeader), body);
+    if (who.status != 0) return fail(who.status, who.reason);
     const std::string hash = Sha256Hex(body);
     try {
       std::optional<std::vector<StoredEntry>> known = store_.FindReplay(hash);

@@ -26,6 +26,7 @@
 #include "platform/network/board_limits.h"
 #include "platform/network/curl_library.h"
 #include "platform/network/gzip_body.h"
+#include "platform/network/player_key.h"
 #include "platform/network/unsent_replays.h"
 
 namespace worldtable {
@@ -83,7 +84,8 @@ struct Transfer {
 
 // One request through the multi interface, so that the end of the program
 // can wake it and leave at once.
-Transfer Perform(const std::string& url, const std::string* post, long timeoutMs) {
+Transfer Perform(const std::string& url, const std::string* post, long timeoutMs,
+                 const std::vector<std::string>& extraHeaders = {}) {
   Transfer transfer;
   CURL* easy = curl->easy_init();
   if (easy == nullptr) {
@@ -105,6 +107,7 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
     headers = curl->slist_append(headers, "Content-Type: text/plain; charset=utf-8");
     headers = curl->slist_append(headers, "Content-Encoding: gzip");
     headers = curl->slist_append(headers, "Expect:");
+    for (const std::string& header : extraHeaders) headers = curl->slist_append(headers, header.c_str());
     curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl->easy_setopt(easy, CURLOPT_POSTFIELDS, post->data());
     curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->size()));
@@ -146,6 +149,21 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
   return transfer;
 }
 
+// The player's key, read or made at the first send; none (anonymous) when
+// it cannot be, said once.
+const PlayerKey* Key() {
+  static bool tried = false;
+  static std::optional<PlayerKey> key;
+  if (!tried) {
+    tried = true;
+    const KeyLoad load = LoadOrMakePlayerKey(kPlayerKeyFile);
+    key = load.key;
+    if (!load.problem.empty())
+      std::fprintf(stderr, "vuro: VURO_BOARD: %s; replays are sent anonymously\n", load.problem.c_str());
+  }
+  return key ? &*key : nullptr;
+}
+
 void SendOne(const std::string& name, const std::optional<Signature>& signature) {
   std::string replay, line;
   if (!TakeUnsent(name, replay, line)) {
@@ -159,7 +177,9 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
     Tell(SetAsideTooLong(name));
     return;
   }
-  const Transfer transfer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs);
+  const PlayerKey* key = Key();
+  const Transfer transfer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs,
+                                    key != nullptr ? SignedHeaders(*key, replay) : std::vector<std::string>{});
   if (transfer.abandoned) return;
   std::optional<int64_t> rank;
   line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature, rank);

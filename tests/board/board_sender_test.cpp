@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,31 @@ TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
   EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
             (std::vector<boardtest::Entry>{{1, 1, "LATER", mine.score}}));
   EXPECT_EQ(Get(server.port(), "/api/entries/1/replay").body, kept);
+}
+
+// The first send makes the player's key in the game folder; a damaged one
+// is said once and left alone, and the game sends anonymously.
+TEST(BoardSender, TheFirstSendMakesThePlayerKeyAndADamagedOneIsKept) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "keyed");
+  Board server(BoardArgs(Database("sender-key"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const vurotest::RunResult run = vurotest::RunVuro(Session("key", mine.text, Url(server.port())));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  struct stat info {};
+  ASSERT_EQ(stat((run.dir / "player.key").c_str(), &info), 0) << "no player.key";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::string damaged = "vuro player key 1\ndamaged\n";
+  vurotest::RunOptions options = Session("key-damaged", mine.text, Url(server.port()));
+  vurotest::WriteFile(options.dir / "player.key", damaged);
+  const vurotest::RunResult again = vurotest::RunVuro(options);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  const size_t said = again.err.find("player.key is damaged");
+  EXPECT_NE(said, std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("player.key is damaged", said + 1), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << again.err << server.Log();
+  EXPECT_EQ(vurotest::ReadFile(again.dir / "player.key"), damaged);
 }
 
 // A session of two games, ONE and TWO, each signed.
