@@ -118,6 +118,54 @@ vuroBoard.gzip = function (bytes) {
     .then(function (buffer) { return new Uint8Array(buffer); }, function () { return null; });
 };
 
+// The player's key (docs/board.md, "Players"): Web Crypto's Ed25519, kept
+// in the page's storage. A browser without it sends anonymously.
+vuroBoard.base64url = function (bytes) {
+  var text = '';
+  for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+  return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+};
+vuroBoard.playerKey = function () {
+  if (vuroBoard.keyPromise) return vuroBoard.keyPromise;
+  var subtle = typeof crypto !== 'undefined' && crypto.subtle;
+  var anonymous = function (why) {
+    console.warn('vuro: world table: ' + why + '; games are sent anonymously');
+    return null;
+  };
+  if (!subtle) return (vuroBoard.keyPromise = Promise.resolve(anonymous('this page has no Web Crypto')));
+  var kept = null;
+  try {
+    kept = localStorage.getItem('vuro-player-key');
+  } catch (error) { /* storage refused: a key for this page's life */ }
+  if (kept) {
+    vuroBoard.keyPromise = Promise.resolve().then(function () {
+      var jwk = JSON.parse(kept);
+      return subtle.importKey('jwk', jwk, { name: 'Ed25519' }, false, ['sign']).then(function (key) {
+        return { key: key, player: jwk.x };
+      });
+    }).catch(function () { return anonymous('the kept player key is damaged (left as it is)'); });
+  } else {
+    vuroBoard.keyPromise = subtle.generateKey({ name: 'Ed25519' }, true, ['sign', 'verify']).then(function (pair) {
+      return subtle.exportKey('jwk', pair.privateKey).then(function (jwk) {
+        try {
+          localStorage.setItem('vuro-player-key', JSON.stringify(jwk));
+        } catch (error) { /* kept for this page's life only */ }
+        return { key: pair.privateKey, player: jwk.x };
+      });
+    }, function () { return anonymous('this browser has no Ed25519 in Web Crypto'); });
+  }
+  return vuroBoard.keyPromise;
+};
+// The headers of a signed replay, {} when anonymous.
+vuroBoard.signedHeaders = function (replay) {
+  return vuroBoard.playerKey().then(function (mine) {
+    if (!mine) return {};
+    return crypto.subtle.sign({ name: 'Ed25519' }, mine.key, replay).then(function (signature) {
+      return { 'Vuro-Player': mine.player, 'Vuro-Signature': vuroBoard.base64url(new Uint8Array(signature)) };
+    }, function () { return {}; });
+  });
+};
+
 vuroBoard.pump = function () {
   if (vuroBoard.busy || vuroBoard.queue.length === 0) return;
   vuroBoard.busy = true;
@@ -136,8 +184,9 @@ vuroBoard.pump = function () {
     return;
   }
   var replay = HEAPU8.slice(_vuro_board_taken(), _vuro_board_taken() + size);
-  vuroBoard.gzip(replay).then(function (zipped) {
-    var headers = { 'Content-Type': 'text/plain; charset=utf-8' };
+  Promise.all([vuroBoard.gzip(replay), vuroBoard.signedHeaders(replay)]).then(function (ready) {
+    var zipped = ready[0];
+    var headers = Object.assign({ 'Content-Type': 'text/plain; charset=utf-8' }, ready[1]);
     if (zipped) headers['Content-Encoding'] = 'gzip';
     return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries', { method: 'POST', body: zipped || replay, headers: headers },
       vuroBoard.answerLimit, vuroBoard.postTimeoutMs);
