@@ -346,7 +346,7 @@ void BoardServer::Routes() {
         }
         std::vector<NewEntry> entries;
         for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
-        known = store_.AddReplay(hash, body, played, UtcNow(false), entries);
+        known = store_.AddReplay(hash, body, played, UtcNow(false), entries, who.player);
       }
       res.status = 201;
       res.set_content("{\"entries\":" + EntriesJson(*known, false) + "}\n", "application/json");
