@@ -90,13 +90,18 @@ class BoundedTaskQueue : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
-std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full) {
+// `rank` among every game, and `player_rank` in the per-player view where
+// it is the player's row; a list's `rank` is in the list's view.
+std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full, bool withPlayerRank = false) {
   std::string out = "[";
   for (const StoredEntry& entry : entries) {
     if (out.size() > 1) out += ',';
     out += "{\"rank\":" + std::to_string(entry.rank) + ",\"id\":" + std::to_string(entry.id) +
            ",\"name\":" + Json(entry.name) + ",\"score\":" + std::to_string(entry.score);
     if (full) out += ",\"played\":" + Json(entry.played) + ",\"submitted\":" + Json(entry.submitted);
+    out += ",\"player\":" + (entry.player ? Json(*entry.player) : std::string("null"));
+    if (!full || withPlayerRank)
+      out += ",\"player_rank\":" + (entry.playerRank > 0 ? std::to_string(entry.playerRank) : std::string("null"));
     out += '}';
   }
   return out + "]";
@@ -364,9 +369,11 @@ void BoardServer::Routes() {
       return res.set_content(ErrorJson(error), "application/json");
     }
     try {
-      const int64_t total = store_.CountEntries();
-      const std::vector<StoredEntry> entries = store_.ListEntries(paging.limit, paging.offset);
-      res.set_content("{\"total\":" + std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n",
+      const View view = paging.perGame ? View::kGame : View::kPlayer;
+      const int64_t total = store_.CountEntries(view);
+      const std::vector<StoredEntry> entries = store_.ListEntries(paging.limit, paging.offset, view);
+      res.set_content(std::string("{\"per\":\"") + (paging.perGame ? "game" : "player") + "\",\"total\":" +
+                          std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n",
                       "application/json");
     } catch (const StoreError& failure) {
       LogLine(std::string("database: ") + failure.what());
@@ -379,7 +386,7 @@ void BoardServer::Routes() {
     const std::optional<StoredEntry> entry =
         LookUpEntry<StoredEntry>(req, res, [this](int64_t id) { return store_.FindEntry(id); });
     if (!entry) return;
-    const std::string list = EntriesJson({*entry}, true);
+    const std::string list = EntriesJson({*entry}, true, true);
     res.set_content(list.substr(1, list.size() - 2) + "\n", "application/json");
   });
 
@@ -395,15 +402,20 @@ void BoardServer::Routes() {
     PageView view;
     bool ok = ParseQuery(QueryOf(req.target), parameters, error);
     for (const auto& [name, value] : parameters)
-      if (!(name == "page" && ParseCount(value, 1000000, view.page) && view.page >= 1)) ok = false;
+      if (name == "per" && (value == "game" || value == "player"))
+        view.perGame = value == "game";
+      else if (!(name == "page" && ParseCount(value, 1000000, view.page) && view.page >= 1))
+        ok = false;
     if (!ok) {
       res.status = 400;
-      return res.set_content("<!DOCTYPE html><title>bad request</title><p>The only query is page=N.</p>\n",
-                             "text/html; charset=utf-8");
+      return res.set_content(
+          "<!DOCTYPE html><title>bad request</title><p>The queries are page=N and per=game or per=player.</p>\n",
+          "text/html; charset=utf-8");
     }
     try {
-      view.total = store_.CountEntries();
-      view.entries = store_.ListEntries(view.pageSize, (view.page - 1) * view.pageSize);
+      const View shown = view.perGame ? View::kGame : View::kPlayer;
+      view.total = store_.CountEntries(shown);
+      view.entries = store_.ListEntries(view.pageSize, (view.page - 1) * view.pageSize, shown);
     } catch (const StoreError& failure) {
       LogLine(std::string("database: ") + failure.what());
       res.status = 500;
@@ -415,6 +427,48 @@ void BoardServer::Routes() {
   });
 
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
+
+  // The pages of one player and of one entry: page.h renders, these look up.
+  auto htmlFailure = [](httplib::Response& res, int status, const char* text) {
+    res.status = status;
+    res.set_content(std::string("<!DOCTYPE html><title>") + text + "</title><p>" + text + ".</p>\n",
+                    "text/html; charset=utf-8");
+  };
+  http.Get(R"(/players/([^/]{1,100}))", [this, htmlFailure](const httplib::Request& req, httplib::Response& res) {
+    PlayerView view;
+    view.key = req.matches[1].str();
+    view.watchable = !site_.empty();
+    try {
+      if (IsPlayerKey(view.key)) view.games = store_.GamesOf(view.key, 100);
+    } catch (const StoreError& failure) {
+      LogLine(std::string("database: ") + failure.what());
+      return htmlFailure(res, 500, "The database is not available");
+    }
+    if (view.games.games.empty()) return htmlFailure(res, 404, "No such player");
+    res.set_content(RenderPlayerPage(look_, view), "text/html; charset=utf-8");
+  });
+  http.Get(R"(/entries/([0-9]{1,18}))", [this, htmlFailure](const httplib::Request& req, httplib::Response& res) {
+    EntryView view;
+    view.watchable = !site_.empty();
+    std::optional<StoredEntry> entry;
+    try {
+      int64_t id = 0;
+      if (ParseCount(req.matches[1].str(), INT64_MAX, id)) entry = store_.FindEntry(id);
+      view.games = store_.CountEntries(View::kGame);
+      view.players = store_.CountEntries(View::kPlayer);
+    } catch (const StoreError& failure) {
+      LogLine(std::string("database: ") + failure.what());
+      return htmlFailure(res, 500, "The database is not available");
+    }
+    if (!entry) return htmlFailure(res, 404, "No such entry");
+    view.entry = *entry;
+    res.set_content(RenderEntryPage(look_, view), "text/html; charset=utf-8");
+  });
+  for (const char* icon : {"/favicon.svg", "/favicon.ico"})
+    http.Get(icon, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Cache-Control", "max-age=86400");
+      res.set_content(FaviconSvg(look_), "image/svg+xml");
+    });
 
   http.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/"); });
   http.Get("/play/.*", [this](const httplib::Request& req, httplib::Response& res) {

@@ -184,7 +184,7 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
   std::optional<int64_t> rank;
   line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature, rank);
   if (rank) {
-    const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1", nullptr, kGetTimeoutMs);
+    const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1&per=game", nullptr, kGetTimeoutMs);
     line = WorldRankLine(*rank, table.status == 200 ? TotalEntries(table.body) : std::nullopt);
   }
   Tell(line);

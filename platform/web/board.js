@@ -194,7 +194,7 @@ vuroBoard.pump = function () {
     var rank = vuroBoard.call(_vuro_board_settle, [next.name, vuroBoard.text(answer.bytes), answer.failure],
       [answer.status, next.signed]);
     if (rank <= 0) return;
-    return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries?limit=1', {}, vuroBoard.answerLimit,
+    return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries?limit=1&per=game', {}, vuroBoard.answerLimit,
       vuroBoard.getTimeoutMs).then(function (table) {
       vuroBoard.call(_vuro_board_ranked, [table.status === 200 ? vuroBoard.text(table.bytes) : ''], [rank]);
     });

@@ -187,7 +187,8 @@ TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 2).name, "TWO");
 
-  const std::string list = Get(server.port(), "/api/entries?limit=100").body;
+  // Every game: the one player's two (the default view shows the best).
+  const std::string list = Get(server.port(), "/api/entries?limit=100&per=game").body;
   // The second replay carries the first game again: it is on the table once.
   std::vector<std::string> names;
   for (const boardtest::Entry& entry : EntriesOf(list)) names.push_back(entry.name);
@@ -265,7 +266,7 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
   const std::string reason = vurotest::ReadFile(dir / "unsent" / "refused" / "0000000000001-1-1.reason");
   EXPECT_EQ(reason.rfind("status 422: ", 0), 0u) << reason;
   EXPECT_EQ(reason.back(), '\n');
-  EXPECT_EQ(Get(server.port(), "/api/entries").body.find("\"total\":0"), 1u);
+  EXPECT_EQ(boardtest::TotalOf(Get(server.port(), "/api/entries?per=game").body), 0);
 
   // The next start sends the two left; the refused ones stay where they are.
   options.tag = "again";

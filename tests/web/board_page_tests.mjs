@@ -243,7 +243,7 @@ export async function boardPageTests() {
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       await playAndSign(tab, 'webboard');
       const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'no world rank');
-      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'WEBBOARD');
       check(entry, `the table holds ${JSON.stringify(table.entries)}`);
       check(said === `world rank ${entry.rank} of ${table.total}`, `"${said}", the table: rank ${entry.rank} of ${table.total}`);
@@ -304,7 +304,7 @@ export async function boardPageTests() {
       check(waiting.length === 1, `unsent/ holds ${waiting}`);
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
-      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'OFFLINE');
       check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
     });
@@ -319,7 +319,7 @@ export async function boardPageTests() {
       check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
       await siteTab.goto(`${siteOrigin}?${clockQuery}&board=${encodeURIComponent(board.url)}`, { waitUntil: 'load' });
       const said = await waitForBoardLine(siteTab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
-      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'WAITER');
       check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
       for (const end = Date.now() + 10000; Date.now() < end && unsentIn(stored).length > 0;) {
