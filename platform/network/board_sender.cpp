@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/private_names.h"
 #include "platform/machine/settings_file.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/board_limits.h"
@@ -149,6 +150,14 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
   return transfer;
 }
 
+std::string NamesNotice(bool privateNames) {
+  if (privateNames)
+    return "a replay sent to the world table carries this game's hiscore table as it was at the start, "
+           "its names sent as ANONYMOUS (board_names = private)";
+  return "a replay sent to the world table carries this game's hiscore table as it was at the start, with the "
+         "names of everyone who played here; board_names = private sends them as ANONYMOUS";
+}
+
 // The player's key, read or made at the first send; none (anonymous) when
 // it cannot be, said once.
 const PlayerKey* Key() {
@@ -160,6 +169,9 @@ const PlayerKey* Key() {
     key = load.key;
     if (!load.problem.empty())
       std::fprintf(stderr, "vuro: VURO_BOARD: %s; replays are sent anonymously\n", load.problem.c_str());
+    // The first send from this folder (the key is new), or one that has no
+    // key to tell: what a replay makes public, before it goes.
+    if (load.made || !key) std::fprintf(stderr, "vuro: %s\n", NamesNotice(sender.settings.privateNames).c_str());
   }
   return key ? &*key : nullptr;
 }
@@ -224,6 +236,15 @@ bool ReadSenderSettings(SenderSettings& settings, std::string& error) {
     }
     read.waitMs = ms;
   }
+  const char* names = machine::Setting("VURO_BOARD_NAMES");
+  if (names != nullptr && *names != '\0') {
+    const std::string_view text = names;
+    if (text != "public" && text != "private") {
+      error = "VURO_BOARD_NAMES: '" + std::string(text) + "' is neither public nor private";
+      return false;
+    }
+    read.privateNames = text == "private";
+  }
   settings = read;
   return true;
 }
@@ -262,7 +283,9 @@ bool SenderRunning() { return sender.running; }
 
 void SendReplay(const std::string& replay, const Signature& signature) {
   if (!sender.running) return;
-  const std::string name = KeepUnsent(replay, static_cast<int>(getpid()));
+  // Made private before it is kept: what waits in unsent/ is what goes.
+  const std::string name =
+      KeepUnsent(sender.settings.privateNames ? machine::WithPrivateNames(replay) : replay, static_cast<int>(getpid()));
   if (name.empty()) {
     std::fprintf(stderr, "vuro: VURO_BOARD: cannot keep the replay in %s/ (%s); it is not sent\n", kUnsentFolder,
                  std::strerror(errno));

@@ -128,10 +128,12 @@ vuroBoard.base64url = function (bytes) {
 vuroBoard.playerKey = function () {
   if (vuroBoard.keyPromise) return vuroBoard.keyPromise;
   var subtle = typeof crypto !== 'undefined' && crypto.subtle;
+  vuroBoard.privateNames = /(^|[?&])board_names=private(&|$)/.test(location.search);
   var anonymous = function (why) {
     console.warn('vuro: world table: ' + why + '; games are sent anonymously');
     return null;
   };
+  if (!subtle) vuroBoard.sayNames();
   if (!subtle) return (vuroBoard.keyPromise = Promise.resolve(anonymous('this page has no Web Crypto')));
   var kept = null;
   try {
@@ -145,6 +147,7 @@ vuroBoard.playerKey = function () {
       });
     }).catch(function () { return anonymous('the kept player key is damaged (left as it is)'); });
   } else {
+    vuroBoard.sayNames();
     vuroBoard.keyPromise = subtle.generateKey({ name: 'Ed25519' }, true, ['sign', 'verify']).then(function (pair) {
       return subtle.exportKey('jwk', pair.privateKey).then(function (jwk) {
         try {
@@ -155,6 +158,20 @@ vuroBoard.playerKey = function () {
     }, function () { return anonymous('this browser has no Ed25519 in Web Crypto'); });
   }
   return vuroBoard.keyPromise;
+};
+// Before the first send (a new key): what a replay makes public. Once: the
+// key is kept afterwards.
+vuroBoard.sayNames = function () {
+  var text = vuroBoard.privateNames
+    ? 'A replay sent to the world table carries the hiscore table this game started with, its names sent as ANONYMOUS (board_names=private).'
+    : 'A replay sent to the world table carries the hiscore table this game started with, with the names of everyone who played here; board_names=private in the address sends them as ANONYMOUS.';
+  console.info('vuro: ' + text);
+  var line = document.getElementById('board');
+  if (!line || !line.parentNode || document.getElementById('board-names')) return;
+  var said = document.createElement('p');
+  said.id = 'board-names';
+  said.textContent = text;
+  line.parentNode.insertBefore(said, line.nextSibling);
 };
 // The headers of a signed replay, {} when anonymous.
 vuroBoard.signedHeaders = function (replay) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/base64.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
@@ -161,6 +162,76 @@ TEST(BoardSender, TheFirstSendMakesThePlayerKeyAndADamagedOneIsKept) {
   EXPECT_EQ(again.err.find("player.key is damaged", said + 1), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << again.err << server.Log();
   EXPECT_EQ(vurotest::ReadFile(again.dir / "player.key"), damaged);
+}
+
+// The header's starting table of a replay, decoded.
+std::string StartingTable(const std::string& replay) {
+  const std::string prefix = "\n# file vuro.his ";
+  const size_t at = replay.find(prefix);
+  if (at == std::string::npos) return "";
+  const size_t from = at + prefix.size();
+  return machine::Base64Decode(replay.substr(from, replay.find('\n', from) - from)).value_or("");
+}
+
+// board_names = private: the replay sent names nobody of the starting
+// table, and the server's replay of it still signs the same entry, on the
+// same row.
+TEST(BoardSender, PrivateNamesSendAnonymousTableAndSignTheSameEntry) {
+  const int score = boardtest::MakeSignedReplay(kClock, "probe").score;
+  ASSERT_GT(score, 0);
+  // Names of every length, one beyond ASCII; the new entry lands on row 3.
+  const std::vector<std::string> names = {"ALICE", "BOBBYTABLES1", "\x8e", "Q", "LONG NAME 12",
+                                          "X",     "YY",           "ZZZ",  "W", "VV"};
+  std::vector<hiscorefile::Entry> table;
+  for (int k = 0; k < 10; ++k) table.push_back({names[static_cast<size_t>(k)], k < 2 ? score + 2 - k : score - k});
+  const std::string start = hiscorefile::HiscoreFile(table, 201, 87);
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "secret", start);
+  ASSERT_EQ(mine.score, score);
+  ASSERT_EQ(mine.row, 3);
+
+  Board server(BoardArgs(Database("sender-private"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options = Session("private", mine.text, Url(server.port()));
+  options.env.push_back({"VURO_BOARD_NAMES", "private"});
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  // Said once, before the send.
+  const size_t notice = run.err.find("names sent as ANONYMOUS (board_names = private)");
+  EXPECT_NE(notice, std::string::npos) << run.err;
+  EXPECT_LT(notice, run.err.find("world rank"));
+  EXPECT_EQ(run.err.find("as it was at the start", notice + 60), std::string::npos) << run.err;
+
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "SECRET", score}}));
+  const std::string sent = StartingTable(Get(server.port(), "/api/entries/1/replay").body);
+  ASSERT_EQ(sent.size(), start.size());
+  for (int k = 1; k <= 10; ++k) {
+    const hiscorefile::Entry entry = hiscorefile::ReadEntry(sent, k);
+    EXPECT_EQ(entry.name, "ANONYMOUS") << k;
+    EXPECT_EQ(entry.score, table[static_cast<size_t>(k - 1)].score) << k;
+  }
+  // The game's own files keep the names: only what is sent changes.
+  EXPECT_EQ(StartingTable(vurotest::ReadFile(run.dir / "session.replay")), start);
+  EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 1).name, "ALICE");
+}
+
+// Without it the names go as they are, and the notice says so.
+TEST(BoardSender, PublicNamesAreSaidBeforeTheFirstSend) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "open");
+  Board server(BoardArgs(Database("sender-public"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const vurotest::RunResult first = vurotest::RunVuro(Session("public", mine.text, Url(server.port())));
+  const size_t notice = first.err.find("with the names of everyone who played here; board_names = private");
+  EXPECT_NE(notice, std::string::npos) << first.err;
+  EXPECT_LT(notice, first.err.find("world rank"));
+  // The next send from the same folder has its key: nothing more to say.
+  vurotest::RunOptions next = Session("public-next", mine.text, Url(server.port()));
+  next.dir = first.dir;
+  next.tag = "next";
+  const vurotest::RunResult second = vurotest::RunVuro(next);
+  EXPECT_NE(second.err.find("world rank"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("board_names"), std::string::npos) << second.err;
 }
 
 // A session of two games, ONE and TWO, each signed.

@@ -8,7 +8,10 @@
 #include <iterator>
 #include <string>
 
+#include "platform/machine/base64.h"
+#include "platform/machine/private_names.h"
 #include "platform/network/player_key.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/board/board_support.h"
 
 namespace {
@@ -91,6 +94,40 @@ TEST(PlayerKey, Base64UrlFollowsRfc4648) {
   EXPECT_EQ(Base64Url("foo"), "Zm9v");
   EXPECT_EQ(Base64Url("foob"), "Zm9vYg");
   EXPECT_EQ(Base64Url("\xfb\xff"), "-_8");
+}
+
+// board_names = private rewrites the header's table and nothing else.
+TEST(PrivateNames, OnlyTheHeadersTableChanges) {
+  std::vector<hiscorefile::Entry> table;
+  for (int k = 1; k <= 10; ++k) table.push_back({std::string(static_cast<size_t>(k), 'N'), 100 - k});
+  const std::string file = hiscorefile::HiscoreFile(table, 250, 13);
+  const std::string head = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
+  const std::string line = "# file vuro.his " + machine::Base64Encode(file) + "\n";
+  const std::string replay = head + line + "wait 10\n";
+  const std::string changed = machine::WithPrivateNames(replay);
+  ASSERT_EQ(changed.compare(0, head.size(), head), 0);
+  const size_t from = head.size() + 16;
+  const std::string sent = machine::Base64Decode(changed.substr(from, changed.find('\n', from) - from)).value_or("");
+  ASSERT_EQ(sent.size(), file.size());
+  for (int k = 1; k <= 10; ++k) {
+    EXPECT_EQ(hiscorefile::ReadEntry(sent, k).name, "ANONYMOUS") << k;
+    EXPECT_EQ(hiscorefile::ReadEntry(sent, k).score, 100 - k) << k;
+  }
+  EXPECT_EQ(sent.substr(0, 32), file.substr(0, 32));  // the title and key a
+  EXPECT_EQ(sent.substr(162), file.substr(162));      // the scores and key b
+  EXPECT_EQ(changed.substr(changed.size() - 8), "wait 10\n");
+
+  const struct {
+    const char* what;
+    std::string replay;
+  } unchanged[] = {
+      {"no starting table", head + "wait 10\n"},
+      {"an empty starting file", head + "# file vuro.his\nwait 10\n"},
+      {"damaged base64", head + "# file vuro.his AAA*\nwait 10\n"},
+      {"a file short of a table", head + "# file vuro.his " + machine::Base64Encode(file.substr(0, 100)) + "\n"},
+      {"a line after the header", head + "wait 10\n" + line},
+  };
+  for (const auto& c : unchanged) EXPECT_EQ(machine::WithPrivateNames(c.replay), c.replay) << c.what;
 }
 
 }  // namespace
