@@ -76,7 +76,8 @@ vuroBoard.tell = function (text, rank) {
   line.textContent = '';
   if (rank > 0) {
     var link = document.createElement('a');
-    link.href = vuroBoard.base + '/?page=' + Math.ceil(rank / 20);
+    // The rank is among every game: that view's page holds it.
+    link.href = vuroBoard.base + '/?page=' + Math.ceil(rank / 20) + '&per=game';
     link.textContent = text;
     line.appendChild(link);
   } else {

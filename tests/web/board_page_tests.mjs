@@ -248,8 +248,15 @@ export async function boardPageTests() {
       check(entry, `the table holds ${JSON.stringify(table.entries)}`);
       check(said === `world rank ${entry.rank} of ${table.total}`, `"${said}", the table: rank ${entry.rank} of ${table.total}`);
       const link = await tab.$eval('#board a', (a) => a.href);
-      check(link === `${board.url}/?page=1`, `the rank links to ${link}`);
+      check(link === `${board.url}/?page=1&per=game`, `the rank links to ${link}`);
       check((await unsentIn(await storedFiles(tab))).length === 0, 'a sent replay is still in unsent/');
+      // Signed with the page's own Ed25519 key, kept in its storage, after
+      // the notice of what a replay makes public.
+      check(/^[A-Za-z0-9_-]{43}$/.test(entry.player || ''), `sent anonymously: ${JSON.stringify(entry)}`);
+      const kept = await tab.evaluate(() => JSON.parse(localStorage.getItem('vuro-player-key') || '{}').x);
+      check(kept === entry.player, `the page keeps ${kept}, the entry is ${entry.player}'s`);
+      const notice = await tab.$eval('#board-names', (p) => p.textContent).catch(() => '');
+      check(notice.includes('the names of everyone who played here'), `no notice of the names: "${notice}"`);
       signedId = entry.id;
       signedReplay = await (await fetch(`${board.url}/api/entries/${entry.id}/replay`)).text();
       check(signedReplay.startsWith('# vuro replay 1\n'), 'the stored replay is no replay');
