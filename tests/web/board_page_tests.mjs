@@ -262,6 +262,33 @@ export async function boardPageTests() {
       check(signedReplay.startsWith('# vuro replay 1\n'), 'the stored replay is no replay');
     });
 
+    await test('the table, an entry\'s and a player\'s page fit a 360-px phone and link each other', 60000, async () => {
+      check(signedId > 0, 'no entry signed in the page');
+      const { player } = await getJson(`${board.url}/api/entries/${signedId}`);
+      const phone = await browser.newPage();
+      try {
+        await phone.setViewport({ width: 360, height: 740, isMobile: true, deviceScaleFactor: 2 });
+        for (const where of ['/', '/?per=game', `/entries/${signedId}`, `/players/${player}`]) {
+          const answer = await phone.goto(`${board.url}${where}`, { waitUntil: 'load' });
+          check(answer.status() === 200, `${where}: status ${answer.status()}`);
+          const [scroll, width] = await phone.evaluate(() => [document.documentElement.scrollWidth,
+            document.documentElement.clientWidth]);
+          check(scroll <= width, `${where} scrolls sideways: ${scroll} px in ${width}`);
+          check(await phone.evaluate(() => document.body.innerText.includes('WEBBOARD')), `${where} names no WEBBOARD`);
+        }
+        await phone.goto(`${board.url}/`, { waitUntil: 'load' });
+        const links = await phone.$$eval('a', (all) => all.map((a) => a.getAttribute('href')));
+        for (const link of [`/entries/${signedId}`, `/players/${player}`, '/play/'])
+          check(links.includes(link), `the table does not link ${link}: ${links.join(' ')}`);
+        // The page's own key marks its rows.
+        check(await phone.evaluate(() => document.querySelectorAll('tr.you').length) === 1, 'the own row is not marked');
+        const icon = await fetch(`${board.url}/favicon.ico`);
+        check(icon.status === 200 && (await icon.text()).startsWith('<svg'), `the icon: ${icon.status}`);
+      } finally {
+        await phone.close();
+      }
+    });
+
     await test('/play/?replay=ID of it: the native program\'s screens at the same instants, the storage untouched', 180000, async () => {
       check(signedId > 0, 'no entry signed in the page');
       const { score } = await getJson(`${board.url}/api/entries/${signedId}`);
