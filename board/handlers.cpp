@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "board/http/decode.h"
+#include "board/player_signature.h"
 #include "board/query.h"
 #include "board/server.h"
 
@@ -23,13 +24,25 @@ void Unavailable(http::Response& res, const StoreError& failure) {
   Fail(res, 503, "the database is not available; try again later", "5");
 }
 
-std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full) {
+// `rank` among every game, and `player_rank` in the per-player view where
+// it is the player's row; a list's `rank` is in the list's view.
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full, bool withPlayerRank = false) {
   std::string out = "[";
   for (const StoredEntry& entry : entries) {
     if (out.size() > 1) out += ',';
     out += "{\"rank\":" + std::to_string(entry.rank) + ",\"id\":" + std::to_string(entry.id) +
            ",\"name\":" + Json(entry.name) + ",\"score\":" + std::to_string(entry.score);
     if (full) out += ",\"played\":" + Json(entry.played) + ",\"submitted\":" + Json(entry.submitted);
+    out += ",\"player\":" + (entry.player ? Json(*entry.player) : std::string("null"));
+    if (!full || withPlayerRank)
+      out += ",\"player_rank\":" + (entry.playerRank > 0 ? std::to_string(entry.playerRank) : std::string("null"));
     out += '}';
   }
   return out + "]";
@@ -92,6 +105,13 @@ void BoardServer::PostEntry(const http::Request& req, http::Response& res) {
     return Fail(res, 429, "too many submissions from this address; try again later", "60");
   }
   if (stopping_) return Fail(res, 503, "the server is shutting down; try again later", "5");
+  auto header = [&](std::string_view name) {
+    for (const auto& [key, value] : req.headers)
+      if (key == name) return std::optional<std::string>(value);
+    return std::optional<std::string>();
+  };
+  const PlayerCheck who = CheckPlayer(header(Lower(kPlayerHeader)), header(Lower(kSignatureHeader)), body);
+  if (who.status != 0) return Fail(res, who.status, who.reason);
   const std::string hash = Sha256Hex(body);
   try {
     std::optional<std::vector<StoredEntry>> known = Db([&] { return store_.FindReplay(hash); });
@@ -152,7 +172,7 @@ void BoardServer::PostEntry(const http::Request& req, http::Response& res) {
       if (verdict.status != 201) return Fail(res, verdict.status, verification.reason);
       std::vector<NewEntry> entries;
       for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
-      known = Db([&] { return store_.AddReplay(hash, body, played, UtcNow(false), entries); });
+      known = Db([&] { return store_.AddReplay(hash, body, played, UtcNow(false), entries, who.player); });
     }
     res.status = 201;
     res.contentType = "application/json";
@@ -168,10 +188,13 @@ void BoardServer::ListEntries(const http::Request& req, http::Response& res) {
   std::string error;
   if (!ParsePaging(QueryOf(req.target), paging, error)) return Fail(res, 400, error);
   try {
-    const int64_t total = Db([&] { return store_.CountEntries(); });
-    const std::vector<StoredEntry> entries = Db([&] { return store_.ListEntries(paging.limit, paging.offset); });
+    const View view = paging.perGame ? View::kGame : View::kPlayer;
+    const int64_t total = Db([&] { return store_.CountEntries(view); });
+    const std::vector<StoredEntry> entries =
+        Db([&] { return store_.ListEntries(paging.limit, paging.offset, view); });
     res.contentType = "application/json";
-    res.body = "{\"total\":" + std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n";
+    res.body = std::string("{\"per\":\"") + (paging.perGame ? "game" : "player") + "\",\"total\":" +
+               std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n";
   } catch (const StoreError& failure) {
     Unavailable(res, failure);
   }
@@ -184,7 +207,7 @@ void BoardServer::GetEntry(const http::Request& req, http::Response& res, const 
     std::optional<StoredEntry> entry;
     if (ParseCount(ids[0], INT64_MAX, id)) entry = Db([&] { return store_.FindEntry(id); });
     if (!entry) return Fail(res, 404, "no such entry");
-    const std::string list = EntriesJson({*entry}, true);
+    const std::string list = EntriesJson({*entry}, true, true);
     res.contentType = "application/json";
     res.body = list.substr(1, list.size() - 2) + "\n";
   } catch (const StoreError& failure) {
@@ -206,6 +229,14 @@ void BoardServer::GetReplay(const http::Request& req, http::Response& res, const
   }
 }
 
+// An HTML page's failure, in a sentence.
+static void HtmlFailure(http::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.contentType = "text/html; charset=utf-8";
+  if (status == 503) res.Set("Retry-After", "5");
+  res.body = "<!DOCTYPE html><title>" + text + "</title><p>" + text + ".</p>\n";
+}
+
 void BoardServer::TablePage(const http::Request& req, http::Response& res) {
   if (!ReadAllowed(req, res)) return;
   std::vector<std::pair<std::string, std::string>> parameters;
@@ -213,25 +244,59 @@ void BoardServer::TablePage(const http::Request& req, http::Response& res) {
   PageView view;
   bool ok = ParseQuery(QueryOf(req.target), parameters, error);
   for (const auto& [name, value] : parameters)
-    if (!(name == "page" && ParseCount(value, 1000000, view.page) && view.page >= 1)) ok = false;
-  res.contentType = "text/html; charset=utf-8";
-  if (!ok) {
-    res.status = 400;
-    res.body = "<!DOCTYPE html><title>bad request</title><p>The only query is page=N.</p>\n";
-    return;
-  }
+    if (name == "per" && (value == "game" || value == "player"))
+      view.perGame = value == "game";
+    else if (!(name == "page" && ParseCount(value, 1000000, view.page) && view.page >= 1))
+      ok = false;
+  if (!ok) return HtmlFailure(res, 400, "Bad request: the queries are page=N and per=game or per=player");
   try {
-    view.total = Db([&] { return store_.CountEntries(); });
-    view.entries = Db([&] { return store_.ListEntries(view.pageSize, (view.page - 1) * view.pageSize); });
+    const View shown = view.perGame ? View::kGame : View::kPlayer;
+    view.total = Db([&] { return store_.CountEntries(shown); });
+    view.entries = Db([&] { return store_.ListEntries(view.pageSize, (view.page - 1) * view.pageSize, shown); });
   } catch (const StoreError& failure) {
     LogLine(std::string("database: ") + failure.what());
-    res.status = 503;
-    res.Set("Retry-After", "5");
-    res.body = "<!DOCTYPE html><title>unavailable</title><p>The database is not available; try again later.</p>\n";
-    return;
+    return HtmlFailure(res, 503, "The database is not available; try again later");
   }
   view.watchable = !site_.Empty();
+  res.contentType = "text/html; charset=utf-8";
   res.body = RenderTablePage(look_, view);
+}
+
+// The pages of one player and of one entry: page.h renders, these look up.
+void BoardServer::PlayerPage(const http::Request& req, http::Response& res, const Ids& ids) {
+  if (!ReadAllowed(req, res)) return;
+  PlayerView view;
+  view.key = ids[0];
+  view.watchable = !site_.Empty();
+  try {
+    if (IsPlayerKey(view.key)) view.games = Db([&] { return store_.GamesOf(view.key, 100); });
+  } catch (const StoreError& failure) {
+    LogLine(std::string("database: ") + failure.what());
+    return HtmlFailure(res, 503, "The database is not available; try again later");
+  }
+  if (view.games.games.empty()) return HtmlFailure(res, 404, "No such player");
+  res.contentType = "text/html; charset=utf-8";
+  res.body = RenderPlayerPage(look_, view);
+}
+
+void BoardServer::EntryPage(const http::Request& req, http::Response& res, const Ids& ids) {
+  if (!ReadAllowed(req, res)) return;
+  EntryView view;
+  view.watchable = !site_.Empty();
+  std::optional<StoredEntry> entry;
+  try {
+    int64_t id = 0;
+    if (ParseCount(ids[0], INT64_MAX, id)) entry = Db([&] { return store_.FindEntry(id); });
+    view.games = Db([&] { return store_.CountEntries(View::kGame); });
+    view.players = Db([&] { return store_.CountEntries(View::kPlayer); });
+  } catch (const StoreError& failure) {
+    LogLine(std::string("database: ") + failure.what());
+    return HtmlFailure(res, 503, "The database is not available; try again later");
+  }
+  if (!entry) return HtmlFailure(res, 404, "No such entry");
+  view.entry = *entry;
+  res.contentType = "text/html; charset=utf-8";
+  res.body = RenderEntryPage(look_, view);
 }
 
 void BoardServer::Ready(http::Response& res) {

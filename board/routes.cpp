@@ -78,6 +78,10 @@ bool Router::Match(const Route& route, const std::string& path, std::vector<std:
     if (want == ":id") {
       if (!Digits(parts[i])) return false;
       ids.push_back(parts[i]);
+    } else if (want == ":key") {
+      // A player's key: one segment, bounded; its form is the handler's.
+      if (parts[i].empty() || parts[i].size() > 100) return false;
+      ids.push_back(parts[i]);
     } else if (want != parts[i]) {
       return false;
     }

@@ -103,7 +103,7 @@ void BoardServer::Routes() {
     // A page of another site asks first before it sends a compressed body.
     res.status = 204;
     res.Set("Access-Control-Allow-Methods", "GET, POST");
-    res.Set("Access-Control-Allow-Headers", "Content-Type, Content-Encoding");
+    res.Set("Access-Control-Allow-Headers", "Content-Type, Content-Encoding, Vuro-Player, Vuro-Signature");
     res.Set("Access-Control-Max-Age", "86400");
   });
   r.Add("POST", "/api/entries", [this](const http::Request& req, http::Response& res, const Ids&) { PostEntry(req, res); });
@@ -113,6 +113,16 @@ void BoardServer::Routes() {
   r.Add("GET", "/api/entries/:id/replay",
         [this](const http::Request& req, http::Response& res, const Ids& ids) { GetReplay(req, res, ids); });
   r.Add("GET", "/", [this](const http::Request& req, http::Response& res, const Ids&) { TablePage(req, res); });
+  r.Add("GET", "/players/:key",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { PlayerPage(req, res, ids); });
+  r.Add("GET", "/entries/:id",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { EntryPage(req, res, ids); });
+  for (const char* icon : {"/favicon.svg", "/favicon.ico"})
+    r.Add("GET", icon, [this](const http::Request&, http::Response& res, const Ids&) {
+      res.Set("Cache-Control", "max-age=86400");
+      res.contentType = "image/svg+xml";
+      res.body = FaviconSvg(look_);
+    });
   r.Add("GET", "/healthz", [](const http::Request&, http::Response& res, const Ids&) { res.body = "ok\n"; });
   r.Add("GET", "/readyz", [this](const http::Request&, http::Response& res, const Ids&) { Ready(res); });
   r.Add("GET", "/metrics", [this](const http::Request&, http::Response& res, const Ids&) { MetricsPage(res); });

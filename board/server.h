@@ -78,6 +78,8 @@ class BoardServer {
   void GetEntry(const http::Request& request, http::Response& response, const Ids& ids);
   void GetReplay(const http::Request& request, http::Response& response, const Ids& ids);
   void TablePage(const http::Request& request, http::Response& response);
+  void PlayerPage(const http::Request& request, http::Response& response, const Ids& ids);
+  void EntryPage(const http::Request& request, http::Response& response, const Ids& ids);
   void Ready(http::Response& response);
   void MetricsPage(http::Response& response);
   void Play(const http::Request& request, http::Response& response);

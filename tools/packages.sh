@@ -1,7 +1,7 @@
 # The Debian packages the project plays with, and those its tests need too.
 VURO_PLAY_PACKAGES=(
   cmake make g++ pkg-config
-  libpng-dev zlib1g-dev libsdl2-dev libgif-dev libcurl4-openssl-dev
+  libpng-dev zlib1g-dev libsdl2-dev libgif-dev libcurl4-openssl-dev libsodium-dev
   console-setup-linux
 )
 # The world table's server (vuro-board): HTTP (Boost.Beast, header-only;

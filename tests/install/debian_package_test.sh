@@ -22,6 +22,7 @@ done
 # libcurl is loaded only once a world table is set, so the program does not
 # link it and the package names it.
 check "the package depends on libcurl4: $depends" grep -q "libcurl4 (>= 7.85" <<<"$depends"
+check "the package depends on libsodium23: $depends" grep -q "libsodium23" <<<"$depends"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro >"$scratch/vuro.program"
 needed=$(readelf -d "$scratch/vuro.program" 2>&1 || true)
 check "the program links SDL2: $needed" grep -q "NEEDED.*libSDL2" <<<"$needed"
