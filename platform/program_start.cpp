@@ -10,6 +10,7 @@
 #include <vector>
 
 #ifdef VURO_WITH_CAPTURE
+#include "platform/capture/capture_span.h"
 #include "platform/capture/gif_capture.h"
 #endif
 #include "platform/headless/headless.h"
@@ -286,7 +287,8 @@ int main(int argc, char** argv) {
   }
 #ifdef VURO_WITH_CAPTURE
   capture::SetFramesPerSecond(settings.captureFps);
-  if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))
+  if (!settings.capturePath.empty() &&
+      !capture::StartSpan(settings.capturePath, settings.captureFromNs, settings.captureToNs, error))
     std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
                  settings.capturePath.c_str(), error.c_str());
 #else

@@ -29,6 +29,17 @@ int64_t startSeconds = 0;  // emulated local time at clock 0, seconds since 1970
 int64_t startFractionNs = 0;  // and the whole milliseconds past that second
 RetraceObserver retraceObserver = nullptr;
 int64_t nextObservedRetrace = 0;  // the first retrace start after `now`
+MomentObserver momentObserver = nullptr;
+int64_t observedMoment = 0;
+
+// One move of the clock, as the retrace observer sees it.
+void MoveTo(int64_t ns) {
+  if (retraceObserver != nullptr && ns >= nextObservedRetrace) {
+    retraceObserver(nextObservedRetrace);
+    nextObservedRetrace = NextRetraceStart(ns + 1);
+  }
+  now = ns;
+}
 
 // Index of the line being scanned at `ns` (exact, no overflow for any int64).
 int64_t LineAt(int64_t ns) {
@@ -60,11 +71,20 @@ int64_t Now() { return now; }
 
 void SetNow(int64_t ns) {
   if (ns <= now) return;
-  if (retraceObserver != nullptr && ns >= nextObservedRetrace) {
-    retraceObserver(nextObservedRetrace);
-    nextObservedRetrace = NextRetraceStart(ns + 1);
+  // A move past the observed moment stops there first: the observer sees
+  // the screen the moment shows, with the clock standing at it.
+  while (momentObserver != nullptr && ns >= observedMoment) {
+    const MomentObserver observer = momentObserver;
+    momentObserver = nullptr;
+    if (observedMoment > now) MoveTo(observedMoment);
+    observer();
   }
-  now = ns;
+  if (ns > now) MoveTo(ns);
+}
+
+void SetMomentObserver(int64_t ns, MomentObserver observer) {
+  observedMoment = ns;
+  momentObserver = observer;
 }
 
 void SetRetraceObserver(RetraceObserver observer) {
@@ -129,6 +149,7 @@ namespace internal {
 void ResetClock(std::optional<int64_t> clockStart, int milliseconds) {
   now = 0;
   retraceObserver = nullptr;
+  momentObserver = nullptr;
   if (!clockStart) {
     startSeconds = HostLocalSeconds(milliseconds);
   } else {
