@@ -30,6 +30,9 @@
 #ifdef VURO_WITH_SDL
 #include "platform/sdl/sdl_backend.h"
 #endif
+#ifdef VURO_WITH_WATCH
+#include "platform/watch/watch_engine.h"
+#endif
 
 void ProgramEntry();
 extern "C" char** environ;
@@ -164,7 +167,6 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   return machine::CheckEveryFileSettingKnown(error);
 }
 
-#ifdef VURO_WITH_SDL
 // The data files the build makes, as the game folder holds them.
 std::vector<std::string> DataFiles() {
   std::vector<std::string> names;
@@ -177,6 +179,7 @@ std::vector<std::string> DataFiles() {
   return names;
 }
 
+#ifdef VURO_WITH_SDL
 // A file named relative to the folder the program started in keeps that
 // meaning after a watched replay has moved it into its scratch folder.
 void MakeAbsolute(std::string& path) {
@@ -304,6 +307,13 @@ int main(int argc, char** argv) {
 #endif
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();
+#ifdef VURO_WITH_WATCH
+  // One of the copies of a replay watched in the window (docs/replays.md).
+  if (const char* engine = machine::Setting(watch::kEngineVariable); engine != nullptr && *engine != '\0') {
+    if (settings.video != machine::Video::kHeadless) return BadSetting("VURO_WATCH_ENGINE: runs headless only");
+    if (!watch::BecomeEngine(std::atoi(engine), DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
+  }
+#endif
   ProgramEntry();
   Halt(0);
 }

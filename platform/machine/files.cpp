@@ -359,6 +359,7 @@ bool Backend::WaitForOthers(int64_t hostNs, const std::string&) {
   return !CloseRequested();
 }
 
+std::vector<int> OpenFiles() { return {openHandles.begin(), openHandles.end()}; }
 
 }  // namespace machine
 

@@ -83,6 +83,8 @@ bool ParseMoment(std::string_view text, int64_t& ns);
 void SetFaultPlan(const FaultPlan& plan);
 // File operations begun since then.
 uint32_t FileOperationsDone();
+// The host descriptors of the game's files open now.
+std::vector<int> OpenFiles();
 
 // ------------------------------------------------------------------ time
 // The emulated clock: nanoseconds since the program started. Retrace,
@@ -166,6 +168,9 @@ struct ScreenState {
 ScreenState CurrentScreen();
 // The same into `state`, reusing its memory: for a look every frame.
 void CurrentScreen(ScreenState& state);
+// Puts `state` on the screen: for a backend that shows another process's
+// emulated PC (a watched replay's frames), never while a game runs here.
+void ShowScreen(const ScreenState& state);
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
 // The one place where a 6-bit DAC component becomes an 8-bit colour.

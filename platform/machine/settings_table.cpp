@@ -36,6 +36,8 @@ constexpr SettingRow kSettings[] = {
      "names the settings file itself; set it in the environment"},
     {"VURO_FAULTS", "fail=N:ERROR,cut=N,close=N", "", "faults of the file layer", kGame, kTestsOnly,
      "is for the tests only; set it in the environment"},
+    {"VURO_WATCH_ENGINE", "FD", "", "the copies of a watched replay", kGame, kTestsOnly,
+     "is the window's own, for the copies of a watched replay"},
     {"VURO_SCALE", "sharp|integer|nearest|smooth", "sharp", "how the picture is enlarged", kWindow, kFileToo, ""},
     {"VURO_FULLSCREEN", "0|1", "0", "desktop fullscreen at start", kWindow, kFileToo, ""},
     {"VURO_VSYNC", "0|1", "1", "present at the monitor's refresh", kWindow, kFileToo, ""},
