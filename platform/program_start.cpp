@@ -238,7 +238,15 @@ int main(int argc, char** argv) {
     const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
     if (settings.video == machine::Video::kHeadless) {
       std::unique_ptr<machine::ScriptLines> lines;
-      if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) return BadSetting(cannotRead);
+      // The copies of a watched replay share open files with each other:
+      // theirs is read whole, into each one's own memory.
+      const char* engine = machine::Setting("VURO_WATCH_ENGINE");
+      if (engine != nullptr && *engine != '\0') {
+        if (machine::ReadHostFile(settings.inputScript, script) != 0) return BadSetting(cannotRead);
+        lines = std::make_unique<machine::ScriptLines>(script);
+      } else if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) {
+        return BadSetting(cannotRead);
+      }
       if (!machine::UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, hiscoreFile, error))
         return BadSetting("VURO_INPUT: " + error);
       reader = machine::ScriptReader(std::move(lines));

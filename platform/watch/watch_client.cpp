@@ -128,7 +128,7 @@ bool Watcher::ScreenAt(int64_t ns, machine::ScreenState& screen, int64_t& shownN
     if (best != -2) break;
     // The start: the first checkpoint is still being made.
     if (gone()) return false;
-    waited += WaitForChange(*shared_, kLookNs) ? 0 : kLookNs;
+    waited += WaitForChange(*shared_, shared_->forWatcher, kLookNs) ? 0 : kLookNs;
   }
   if (best != kRunner && shared_->runnerPid != 0) {
     kill(shared_->runnerPid, SIGKILL);
@@ -138,12 +138,12 @@ bool Watcher::ScreenAt(int64_t ns, machine::ScreenState& screen, int64_t& shownN
   const uint64_t seq = ++shared_->commandSeq;
   shared_->commandSlot = best;
   shared_->commandTarget = ns;
-  TellChange(*shared_);
+  TellChange(best == kRunner ? shared_->forRunner : shared_->checkpoints[best].news);
   waited = 0;
   while (shared_->answeredSeq < seq) {
     if (shared_->ended && ns >= shared_->end.ns) break;
     if (gone()) return false;
-    waited += WaitForChange(*shared_, kLookNs) ? 0 : kLookNs;
+    waited += WaitForChange(*shared_, shared_->forWatcher, kLookNs) ? 0 : kLookNs;
   }
   const SharedScreen& answer = shared_->answeredSeq >= seq ? shared_->answer : shared_->end;
   screen = ScreenOf(answer);
@@ -157,12 +157,14 @@ int64_t Watcher::EndNs() {
   return shared_->ended ? shared_->end.ns : -1;
 }
 
-int Watcher::Checkpoints() {
-  if (shared_ == nullptr) return 0;
+std::vector<pid_t> Watcher::Copies() {
+  std::vector<pid_t> pids;
+  if (shared_ == nullptr) return pids;
   Lock lock(*shared_);
-  int count = 0;
-  for (const Checkpoint& c : shared_->checkpoints) count += c.pid != 0 && c.ready;
-  return count;
+  for (const Checkpoint& c : shared_->checkpoints)
+    if (c.pid != 0 && c.ready) pids.push_back(c.pid);
+  if (shared_->runnerPid != 0) pids.push_back(shared_->runnerPid);
+  return pids;
 }
 
 std::string Watcher::EndFolder() {

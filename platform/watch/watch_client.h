@@ -35,8 +35,9 @@ class Watcher {
   // Ends every copy of the run.
   void Stop();
 
-  // For the measurements: the paused copies standing now.
-  int Checkpoints();
+  // For the measurements: the processes of the run now, the paused
+  // copies and the runner.
+  std::vector<pid_t> Copies();
   // The folder of the run that reached the program's end, where its files
   // are as the game left them; "" before.
   std::string EndFolder();

@@ -72,8 +72,7 @@ class Held : public watch::Lock {
   Held() : watch::Lock(*shared) {}
 };
 
-void Wait() { WaitForChange(*shared); }
-void Tell() { TellChange(*shared); }
+void Tell() { TellChange(shared->forWatcher); }
 
 bool IsData(const std::string& name) { return std::find(dataNames.begin(), dataNames.end(), name) != dataNames.end(); }
 
@@ -177,7 +176,7 @@ void StandAsCheckpoint(int slot) {
       Held lock;
       while (!(shared->commandSeq > seenSeq && shared->commandSlot == slot)) {
         seenSeq = std::max(seenSeq, shared->commandSeq);
-        Wait();
+        WaitForChange(*shared, shared->checkpoints[slot].news);
       }
       seenSeq = shared->commandSeq;
     }
@@ -259,7 +258,8 @@ void Serve() {
       Tell();
     }
     shared->runnerNs = now;
-    while (!(shared->commandSeq > shared->answeredSeq && shared->commandSlot == kRunner)) Wait();
+    while (!(shared->commandSeq > shared->answeredSeq && shared->commandSlot == kRunner))
+      WaitForChange(*shared, shared->forRunner);
   }
 }
 

@@ -33,20 +33,20 @@ Lock::~Lock() { pthread_mutex_unlock(&block_.mutex); }
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
-bool WaitForChange(Shared& block, int64_t timeoutNs) {
-  const uint32_t seen = block.changes.load();
+bool WaitForChange(Shared& block, std::atomic<uint32_t>& word, int64_t timeoutNs) {
+  const uint32_t seen = word.load();
   pthread_mutex_unlock(&block.mutex);
   timespec timeout{timeoutNs / 1000000000, timeoutNs % 1000000000};
-  const long result = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&block.changes), FUTEX_WAIT, seen,
+  const long result = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen,
                               timeoutNs < 0 ? nullptr : &timeout, nullptr, 0);
   const bool timedOut = result != 0 && errno == ETIMEDOUT;
   if (pthread_mutex_lock(&block.mutex) == EOWNERDEAD) pthread_mutex_consistent(&block.mutex);
   return !timedOut;
 }
 
-void TellChange(Shared& block) {
-  block.changes.fetch_add(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&block.changes), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void TellChange(std::atomic<uint32_t>& word) {
+  word.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void CopyScreen(const machine::ScreenState& from, SharedScreen& to, int64_t ns) {

@@ -36,14 +36,18 @@ struct Checkpoint {
   pid_t pid = 0;  // 0: none at this grid moment yet
   int64_t ns = 0;  // where it stands
   bool ready = false;  // it listens for commands
+  std::atomic<uint32_t> news{0};  // its futex word
 };
 
 struct Shared {
   // Robust: a copy killed while holding it does not hold it for ever.
   pthread_mutex_t mutex;
-  // Moves on at every change; waiters sleep on it (a futex), so a copy
-  // killed while waiting leaves nothing behind, as a condition would.
-  std::atomic<uint32_t> changes{0};
+  // Each waiter sleeps on a word of its own (a futex) that moves on when
+  // there is news for it: a copy killed while waiting leaves nothing
+  // behind, as a condition would, and a hundred paused copies are not
+  // woken for every frame.
+  std::atomic<uint32_t> forWatcher{0};
+  std::atomic<uint32_t> forRunner{0};
   // The command: bring the screen at `target`, acted on by the runner
   // (slot kRunner) or by checkpoint `slot`, which starts a new runner.
   uint64_t commandSeq = 0;
@@ -77,11 +81,11 @@ class Lock {
  private:
   Shared& block_;
 };
-// With the lock held: lets it go until the next change or `timeoutNs`
+// With the lock held: lets it go until `word` moves on or `timeoutNs`
 // (-1: none), then takes it again. False on the timeout.
-bool WaitForChange(Shared& block, int64_t timeoutNs = -1);
-// With the lock held: wakes every waiter.
-void TellChange(Shared& block);
+bool WaitForChange(Shared& block, std::atomic<uint32_t>& word, int64_t timeoutNs = -1);
+// With the lock held: wakes who waits on `word`.
+void TellChange(std::atomic<uint32_t>& word);
 
 void CopyScreen(const machine::ScreenState& from, SharedScreen& to, int64_t ns);
 machine::ScreenState ScreenOf(const SharedScreen& shared);
