@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
 #ifdef VURO_WITH_SDL
+#include "platform/sdl/replay_viewer.h"
 #include "platform/sdl/sdl_backend.h"
 #endif
 #ifdef VURO_WITH_WATCH
@@ -197,6 +198,34 @@ bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::s
 }
 #endif
 
+#ifdef VURO_WITH_SDL
+// The replay runs headless in copies of this program, in the scratch
+// folder, with the clock, machine and switches this one settled on.
+[[noreturn]] void WatchWithSeeks(const machine::Settings& settings, const std::vector<std::string>& parameters,
+                                 const std::string& replayPath, int64_t lengthNs) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::string_view(*entry).rfind("VURO_", 0) != 0) environment.emplace_back(*entry);
+  int64_t seconds = 0;
+  int milliseconds = 0;
+  machine::ClockStart(seconds, milliseconds);
+  environment.push_back("VURO_VIDEO=headless");
+  environment.push_back("VURO_INPUT=" + replayPath);
+  environment.push_back("VURO_CLOCK=" + machine::ClockText(seconds, milliseconds));
+  environment.push_back("VURO_MACHINE=" + machine::MachineText(settings.profile));
+  std::error_code failed;
+  const std::string folder = std::filesystem::current_path(failed).string();
+  static watch::Watcher watcher;
+  std::string error;
+  if (!watcher.Start("/proc/self/exe", parameters, environment, folder, error)) {
+    std::fprintf(stderr, "vuro: VURO_INPUT: the replay cannot be watched (%s)\n", error.c_str());
+    Halt(kExitUnavailable);
+  }
+  sdl::BeginWatching();
+  sdl::WatchReplay(watcher, lengthNs, sdl::WatchFrom().value_or(0));
+}
+#endif
+
 int CannotPlace(const std::string& error) {
   return StartFailed(kExitCannotCreate, "VURO_INPUT: the replay's files cannot be put in place (" + error + ")");
 }
@@ -233,6 +262,7 @@ int main(int argc, char** argv) {
   // is; the window takes its replay whole.
   machine::ScriptReader reader;
   std::string script;
+  int64_t replayLengthNs = 0;  // watched in the window: its last input's moment
   std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
     const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
@@ -259,8 +289,22 @@ int main(int argc, char** argv) {
       int line = 0;
       if (!machine::ParseScript(script, events, line, error))
         return BadSetting("VURO_INPUT: line " + std::to_string(line) + ": " + error);
+      if (!events.empty()) replayLengthNs = events.back().atNs;
     }
   }
+#ifdef VURO_WITH_SDL
+  // Watched with seeks, the game runs in copies of this program (no
+  // recording or capture of what the window shows then: a clip is made
+  // with VURO_CAPTURE_FROM and _TO).
+  const bool seeking = settings.video == machine::Video::kSdl && !script.empty() && settings.recordPath.empty() &&
+                       settings.capturePath.empty();
+  if (sdl::WatchFrom() && settings.video == machine::Video::kSdl && !seeking)
+    return BadSetting(script.empty() ? "VURO_WATCH_FROM: there is no replay to watch (VURO_INPUT)"
+                                     : "VURO_WATCH_FROM: not with VURO_RECORD or VURO_CAPTURE (a clip is made with "
+                                       "VURO_CAPTURE_FROM and VURO_CAPTURE_TO)");
+  std::string replayPath;
+  if (seeking) replayPath = std::filesystem::absolute(settings.inputScript).string();
+#endif
   if (settings.video == machine::Video::kHeadless) {
     // The replay's starting hiscore file goes where the game reads it.
     if (hiscoreFile && !machine::PutHiscoreFile(*hiscoreFile, error)) return CannotPlace(error);
@@ -268,11 +312,12 @@ int main(int argc, char** argv) {
   } else {
 #ifdef VURO_WITH_SDL
     if (!sdl::GameFolderTakesFiles(error)) return StartFailed(kExitCannotCreate, error);
-    if (!sdl::Start(settings, script, error))
+    if (!sdl::Start(settings, seeking ? std::string_view() : std::string_view(script), error))
       return StartFailed(kExitUnavailable,
                          "no window can be opened (" + error + "); set VURO_VIDEO=headless to run without one");
     // Once the window is open, so that nothing is left over when none opens.
     if (!script.empty() && !EnterWatchingFolder(settings, hiscoreFile, error)) Halt(CannotPlace(error));
+    if (seeking) WatchWithSeeks(settings, parameters, replayPath, replayLengthNs);
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;

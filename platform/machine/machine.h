@@ -119,6 +119,10 @@ void SetRetraceObserver(RetraceObserver observer);
 using MomentObserver = void (*)();
 void SetMomentObserver(int64_t ns, MomentObserver observer);
 
+// The status Halt is ending the program with, for its end actions; -1
+// before.
+int HaltCode();
+
 // Runs `action` as the program ends (Halt), once, before the backend shuts
 // down: files that must be finished (a replay, a capture).
 void AtProgramEnd(void (*action)());

@@ -46,6 +46,8 @@ constexpr SettingRow kSettings[] = {
     {"VURO_MOUSE_SENSITIVITY", "N", "1", "mickeys per host pixel, up to 100", kWindow, kFileToo, ""},
     {"VURO_PAD_SPEED", "N", "1", "gamepad stick speed, up to 10", kWindow, kFileToo, ""},
     {"VURO_PAUSE_HIDDEN", "0|1", "1", "pause while the window is hidden", kWindow, kFileToo, ""},
+    {"VURO_WATCH_FROM", "SECONDS", "", "a replay watched in the window starts at this moment (42.5)", kWindow,
+     kEnvironmentOnly, "says where one replay is watched from; set it in the environment"},
     {"VURO_NO_TERMINAL", "1", "", "a fatal error at the start shows a message box too",
      kWindow, kEnvironmentOnly, "says how the program was started; set it in the environment"},
 };

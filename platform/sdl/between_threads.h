@@ -58,6 +58,8 @@ struct Mailbox {
   // pointer is never captured.
   bool watching = false;
   bool replayEnded = false;  // a replay's input is over
+  // Watched with seeks: the moment, the length, the speed, for the title.
+  std::string watchLine;
 };
 
 }  // namespace sdl

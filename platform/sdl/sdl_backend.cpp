@@ -76,6 +76,10 @@ class WindowBackend final : public machine::Backend {
   void Shutdown() override;
   // From any thread: `text` in the title for `forNs`.
   void Notice(std::string text, int64_t forNs);
+  // Watching with seeks (sdl_backend.h).
+  void BeginWatching();
+  void ShowWatched(const machine::ScreenState& screen, const std::string& line);
+  bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses);
 
  private:
   void PublishIfChanged();
@@ -104,6 +108,9 @@ class WindowBackend final : public machine::Backend {
   // A replay is watched: the host's keys and mouse never reach the game,
   // during the replay or after it (it runs on a scratch folder).
   bool watching_ = false;
+  // Watched with seeks: no game here; key presses are the watcher's.
+  bool seeking_ = false;
+  std::vector<InputEvent> watchKeys_;
   std::thread windowThread_;
   uint64_t publishedVersion_ = 0;  // the screen last handed to the window
   int displayWritesInARow_ = 0;
@@ -298,6 +305,8 @@ void WindowBackend::ScheduleHostInput() {
   for (const InputEvent& input : inputs) {
     if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) {
       WindowAction(input);
+    } else if (seeking_) {
+      if (input.kind == InputEvent::Kind::kPress) watchKeys_.push_back(input);
     } else if (!watching_) {
       heldBack_.Push(input);
     }
@@ -405,6 +414,34 @@ void WindowBackend::PublishIfChanged() {
   if (wake) WakeWindowThread(mailbox_);
 }
 
+void WindowBackend::BeginWatching() {
+  watching_ = seeking_ = true;
+  std::lock_guard lock(mailbox_.mutex);
+  mailbox_.watching = true;
+}
+
+void WindowBackend::ShowWatched(const machine::ScreenState& screen, const std::string& line) {
+  machine::ShowScreen(screen);
+  PublishIfChanged();
+  bool wake;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    wake = mailbox_.watchLine != line;
+    mailbox_.watchLine = line;
+  }
+  if (wake) WakeWindowThread(mailbox_);
+}
+
+bool WindowBackend::TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses) {
+  WaitWhilePaused();
+  bool close = false;
+  if (watchKeys_.empty()) close = WaitForHost(untilNs);
+  ScheduleHostInput();
+  presses.swap(watchKeys_);
+  watchKeys_.clear();
+  return close || machine::CloseRequested();
+}
+
 WindowBackend& TheBackend() {
   static WindowBackend backend;
   return backend;
@@ -420,6 +457,18 @@ bool ReadWindowSettings(std::string& error) {
 }
 
 void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
+
+void BeginWatching() { TheBackend().BeginWatching(); }
+
+void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line) {
+  TheBackend().ShowWatched(screen, line);
+}
+
+bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses) {
+  return TheBackend().TakeWatchKeys(untilNs, presses);
+}
+
+std::optional<int64_t> WatchFrom() { return theSettings ? theSettings->watchFromNs : std::nullopt; }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
   StartRealTime();

@@ -62,6 +62,7 @@ class WindowThread {
   int64_t noticeUntilNs_ = 0;
   std::string notice_;
   bool replayEnded_ = false;
+  std::string watchLine_;
   int64_t lastFrameNs_ = -1;  // host time the last frame was taken from the mailbox
 };
 
@@ -185,6 +186,7 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   situation_.lastMouseReadNs = mailbox_.lastMouseReadNs;
   replayEnded_ = mailbox_.replayEnded;
   situation_.watching = mailbox_.watching;
+  watchLine_ = mailbox_.watchLine;
   if (mailbox_.noticeUntilNs != 0) {
     notice_ = std::move(mailbox_.notice);
     noticeUntilNs_ = mailbox_.noticeUntilNs;
@@ -225,6 +227,7 @@ void WindowThread::UpdateTitle(int64_t now) {
   state.captured = input_.Captured();
   state.notice = notice_;
   state.replayEnded = replayEnded_;
+  state.watch = watchLine_;
   std::string title = WindowTitle(state);
   if (title == title_) return;
   title_ = std::move(title);

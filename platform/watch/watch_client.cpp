@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/host_file.h"
 #include "platform/watch/watch_engine.h"
 #include "platform/watch/watch_shared.h"
 
@@ -55,8 +56,7 @@ bool Watcher::Start(const std::string& program, const std::vector<std::string>& 
   argvPointers.push_back(nullptr);
   for (std::string& e : envp) envpPointers.push_back(e.data());
   envpPointers.push_back(nullptr);
-  const char* debugFile = getenv("VURO_WATCH_DEBUG_ERR");
-  const int quiet = open(debugFile ? debugFile : "/dev/null", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
   engine_ = fork();
   if (engine_ == 0) {
     // Its console text and its end are the watcher's to show, not its own.
@@ -165,6 +165,19 @@ std::vector<pid_t> Watcher::Copies() {
     if (c.pid != 0 && c.ready) pids.push_back(c.pid);
   if (shared_->runnerPid != 0) pids.push_back(shared_->runnerPid);
   return pids;
+}
+
+int Watcher::EndStatus() {
+  if (shared_ == nullptr) return -1;
+  Lock lock(*shared_);
+  return shared_->ended ? shared_->endStatus : -1;
+}
+
+std::string Watcher::EndConsole() {
+  const std::string folder = EndFolder();
+  std::string text;
+  if (!folder.empty()) machine::ReadHostFile(folder + "/" + kConsoleFile, text);
+  return text;
 }
 
 std::string Watcher::EndFolder() {

@@ -38,6 +38,11 @@ class Watcher {
   // For the measurements: the processes of the run now, the paused
   // copies and the runner.
   std::vector<pid_t> Copies();
+  // The program's exit status at its end, once a run has reached it; -1
+  // before.
+  int EndStatus();
+  // The console text of the whole program, once a run has reached its end.
+  std::string EndConsole();
   // The folder of the run that reached the program's end, where its files
   // are as the game left them; "" before.
   std::string EndFolder();

@@ -54,7 +54,10 @@ std::vector<OpenFile> OpenFilesNow() {
   std::vector<OpenFile> files;
   char here[kFolderBytes];
   const std::string folder = getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" : std::string();
-  for (int fd : machine::OpenFiles()) {
+  std::vector<int> open = machine::OpenFiles();
+  // The console text goes on in each run's own file, as the game's do.
+  open.push_back(STDOUT_FILENO);
+  for (int fd : open) {
     char path[kFolderBytes] = {};
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
@@ -123,7 +126,8 @@ void EnterOwnFolder() {
   if (chdir(name) != 0) Fail(std::string("cannot enter ") + name);
   for (const OpenFile& file : carriedOpen) {
     const int fd = open(file.name.c_str(), (file.flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_CLOEXEC);
-    if (fd < 0 || lseek(fd, file.offset, SEEK_SET) != file.offset || dup3(fd, file.fd, O_CLOEXEC) != file.fd)
+    const int flags = file.fd == STDOUT_FILENO ? 0 : O_CLOEXEC;
+    if (fd < 0 || lseek(fd, file.offset, SEEK_SET) != file.offset || dup3(fd, file.fd, flags) != file.fd)
       Fail("cannot open " + file.name + " again: " + std::strerror(errno));
     close(fd);
   }
@@ -272,6 +276,7 @@ void AtEnd() {
   Publish(shared->end);
   shared->ended = true;
   std::memcpy(shared->endFolder, shared->runnerFolder, kFolderBytes);
+  shared->endStatus = machine::HaltCode();
   shared->runnerNs = -1;
   shared->runnerPid = 0;
   if (shared->commandSeq > shared->answeredSeq && shared->commandSlot == kRunner) {
@@ -298,6 +303,12 @@ bool BecomeEngine(int fd, std::vector<std::string> dataFiles, std::string& error
     return false;
   }
   rootFolder = here;
+  const int console = open(kConsoleFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (console < 0 || dup2(console, STDOUT_FILENO) != STDOUT_FILENO) {
+    error = std::string("the console file: ") + std::strerror(errno);
+    return false;
+  }
+  close(console);
   // Copies that end are nobody's to wait for; each ends with the one it
   // was forked from, the first with the watcher.
   signal(SIGCHLD, SIG_IGN);

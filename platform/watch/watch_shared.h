@@ -20,6 +20,8 @@ constexpr int64_t kCheckpointEveryNs = int64_t{5} * 1000000000;
 constexpr int kMaxCheckpoints = 720;  // an hour of replay
 constexpr int kRunner = -1;           // a command for the running copy
 constexpr size_t kFolderBytes = 512;
+// The console text of a run, in its folder (a copy's standard output).
+inline constexpr const char* kConsoleFile = ".console";
 
 // A screen as machine::ScreenState holds it, flat.
 struct SharedScreen {
@@ -64,6 +66,7 @@ struct Shared {
   bool ended = false;
   SharedScreen end;
   char endFolder[kFolderBytes] = {};  // the folder of the run that got there
+  int32_t endStatus = -1;  // the program's exit status there
   char failure[256] = {};  // why the engine cannot go on; empty: it can
   Checkpoint checkpoints[kMaxCheckpoints];
 };

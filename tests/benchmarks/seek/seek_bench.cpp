@@ -101,8 +101,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     (to < at ? backward : forward).push_back(Since(start));
-    if (std::getenv("VURO_SEEK_BENCH_TRACE") != nullptr)
-      std::fprintf(stderr, "%.3f s -> %.3f s: %.2f ms\n", at / 1e9, to / 1e9, (to < at ? backward : forward).back());
     at = to;
   }
   // A watcher playing on at 1x asks for the next frame, 14.3 ms on.
