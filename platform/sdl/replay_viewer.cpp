@@ -1,5 +1,6 @@
 #include "platform/sdl/replay_viewer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,7 @@ constexpr uint8_t kExitSoftware = 70;
 // A headless run whose input is over while the program waits for more.
 constexpr int kInputExhausted = 124;
 constexpr int64_t kFarFutureNs = int64_t{1} << 62;
+constexpr uint8_t kPageDown = 0x51;
 
 // The program's true end, which a run finds by going there: after the
 // replay's last input the game goes on until it ends or waits for input
@@ -74,7 +76,18 @@ void WatchReplay(watch::Watcher& watcher, int64_t lengthNs, int64_t fromNs) {
       watcher.Stop();
       Halt(0);
     }
-    for (const machine::InputEvent& press : presses) controls.Key(press.scanCode, press.charCode);
+    for (const machine::InputEvent& press : presses) {
+      controls.levelStarts = watcher.Marks(false);
+      // The next level may lie where no run has been yet: one goes to the
+      // end once, and marks them all.
+      if (press.scanCode == kPageDown && press.charCode == 0 &&
+          std::none_of(controls.levelStarts.begin(), controls.levelStarts.end(),
+                       [&](int64_t start) { return start > controls.positionNs; })) {
+        if (!LearnTheEnd(watcher, controls, screen, error)) Fail(watcher, error);
+        controls.levelStarts = watcher.Marks(false);
+      }
+      controls.Key(press.scanCode, press.charCode);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -165,6 +166,16 @@ std::vector<pid_t> Watcher::Copies() {
     if (c.pid != 0 && c.ready) pids.push_back(c.pid);
   if (shared_->runnerPid != 0) pids.push_back(shared_->runnerPid);
   return pids;
+}
+
+std::vector<int64_t> Watcher::Marks(bool signatures) {
+  std::vector<int64_t> marks;
+  if (shared_ == nullptr) return marks;
+  Lock lock(*shared_);
+  for (int i = 0; i < shared_->markCount; ++i)
+    if (shared_->marks[i].signature == signatures) marks.push_back(shared_->marks[i].ns);
+  std::sort(marks.begin(), marks.end());
+  return marks;
 }
 
 int Watcher::EndStatus() {

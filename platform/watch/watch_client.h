@@ -38,6 +38,9 @@ class Watcher {
   // For the measurements: the processes of the run now, the paused
   // copies and the runner.
   std::vector<pid_t> Copies();
+  // The moments the runs have passed so far where a level started (or,
+  // `signatures`, a signature was made), in order.
+  std::vector<int64_t> Marks(bool signatures);
   // The program's exit status at its end, once a run has reached it; -1
   // before.
   int EndStatus();

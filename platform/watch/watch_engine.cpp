@@ -27,6 +27,7 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/recorder.h"
 #include "platform/platform.h"
 #include "platform/watch/watch_shared.h"
 
@@ -269,6 +270,18 @@ void Serve() {
 
 void OnMoment() { Serve(); }
 
+// A moment worth a mark, once: a copy that runs past it again adds none.
+void Mark(bool signature) {
+  Held lock;
+  const int64_t now = machine::Now();
+  for (int i = 0; i < shared->markCount; ++i)
+    if (shared->marks[i].ns == now && shared->marks[i].signature == signature) return;
+  if (shared->markCount < Shared::kMaxMarks) shared->marks[shared->markCount++] = {now, signature};
+}
+
+void LevelMark() { Mark(false); }
+void SignatureMark(std::string_view, int32_t) { Mark(true); }
+
 // The program ended before the moment asked for: its last screen is the
 // answer, and the end, for every later one.
 void AtEnd() {
@@ -319,6 +332,8 @@ bool BecomeEngine(int fd, std::vector<std::string> dataFiles, std::string& error
     std::snprintf(shared->runnerFolder, sizeof shared->runnerFolder, "%s", here);
   }
   machine::AtProgramEnd(AtEnd);
+  machine::SetLevelObserver(LevelMark);
+  machine::SetSignatureObserver(SignatureMark);
   // The first stop is the first move of the clock: the game has set up
   // its screen by then, as a script's command at 0 sees it.
   machine::SetMomentObserver(0, OnMoment);

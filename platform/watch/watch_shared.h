@@ -67,6 +67,15 @@ struct Shared {
   SharedScreen end;
   char endFolder[kFolderBytes] = {};  // the folder of the run that got there
   int32_t endStatus = -1;  // the program's exit status there
+  // Moments the runs passed, each once, in no order: level starts and
+  // signatures.
+  static constexpr int kMaxMarks = 4096;
+  struct Mark {
+    int64_t ns;
+    bool signature;
+  };
+  int32_t markCount = 0;
+  Mark marks[kMaxMarks];
   char failure[256] = {};  // why the engine cannot go on; empty: it can
   Checkpoint checkpoints[kMaxCheckpoints];
 };

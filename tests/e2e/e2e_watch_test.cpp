@@ -161,6 +161,18 @@ TEST(Watch, EveryMomentAfterAnySeeksIsTheScreenStraightPlayDumpsThere) {
   ASSERT_TRUE(watcher.ScreenAt(int64_t{40000} * kMs, again, shown, error)) << error;
   EXPECT_EQ(again, last);
 
+  // The marks the runs made: level 1 after START (2.2 s), level 2 once
+  // its 22 targets are hit, the signature at its Enter (31.612 s).
+  const std::vector<int64_t> levels = watcher.Marks(false), signatures = watcher.Marks(true);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_GE(levels[0], 2200 * kMs);
+  EXPECT_LT(levels[0], 3000 * kMs);
+  EXPECT_GT(levels[1], 27005 * kMs);
+  EXPECT_LT(levels[1], 29500 * kMs);
+  ASSERT_EQ(signatures.size(), 1u);
+  EXPECT_GE(signatures[0], 31612 * kMs);
+  EXPECT_LT(signatures[0], 33000 * kMs);
+
   // The run that got to the end left the files straight play leaves.
   const fs::path end = watcher.EndFolder();
   for (const char* file : {"vuro.his", "vuro.log", "vuro001.sav"}) {

@@ -82,6 +82,23 @@ TEST(WatchControls, TheEndsHoldAndTheSpeedGoesFromAQuarterToSixteen) {
   EXPECT_FALSE(w.paused);
 }
 
+TEST(WatchControls, PageUpAndDownGoToTheLevelsStarts) {
+  WatchControls w = At423();
+  w.levelStarts = {2 * kS, 40 * kS, 100 * kS};
+  w.Key(0x51, 0);  // Page Down: the next level
+  EXPECT_EQ(w.positionNs, 100 * kS);
+  w.Key(0x51, 0);  // none after the last: it stays
+  EXPECT_EQ(w.positionNs, 100 * kS);
+  w.Key(0x49, 0);  // Page Up at a level's start: the one before
+  EXPECT_EQ(w.positionNs, 40 * kS);
+  w.positionNs = 55 * kS;
+  w.Key(0x49, 0);  // well inside a level: its start
+  EXPECT_EQ(w.positionNs, 40 * kS);
+  w.positionNs = kS;
+  w.Key(0x49, 0);  // before the first level: the start
+  EXPECT_EQ(w.positionNs, 0);
+}
+
 TEST(WatchControls, TheMomentAndTheLengthReadAsTheBarShowsThem) {
   WatchControls w = At423();
   EXPECT_EQ(sdl::WatchLine(w), "0:42.3 / 3:10.0, 1×");
