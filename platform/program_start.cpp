@@ -168,6 +168,7 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   return machine::CheckEveryFileSettingKnown(error);
 }
 
+#if defined(VURO_WITH_SDL) || defined(VURO_WITH_WATCH)
 // The data files the build makes, as the game folder holds them.
 std::vector<std::string> DataFiles() {
   std::vector<std::string> names;
@@ -179,6 +180,7 @@ std::vector<std::string> DataFiles() {
   }
   return names;
 }
+#endif
 
 #ifdef VURO_WITH_SDL
 // A file named relative to the folder the program started in keeps that
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
   // is; the window takes its replay whole.
   machine::ScriptReader reader;
   std::string script;
-  int64_t replayLengthNs = 0;  // watched in the window: its last input's moment
+  [[maybe_unused]] int64_t replayLengthNs = 0;  // watched in the window: its last input's moment
   std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
     const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
