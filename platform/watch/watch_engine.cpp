@@ -143,14 +143,13 @@ void EnterOwnFolder() {
   }
   // The runner before was ended by the watcher; what it wrote goes.
   if (!old.empty() && old != rootFolder) {
-    const std::string command = old;
-    if (DIR* dir = opendir(command.c_str())) {
+    if (DIR* dir = opendir(old.c_str())) {
       while (dirent* entry = readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file != "." && file != "..") unlink((command + "/" + file).c_str());
+        if (file != "." && file != "..") unlink((old + "/" + file).c_str());
       }
       closedir(dir);
-      rmdir(command.c_str());
+      rmdir(old.c_str());
     }
   }
 }
