@@ -44,6 +44,12 @@ class Presenter {
   // `pauseKey` is the key that goes on, or null when not paused.
   void PresentIfDue(int64_t now, bool hidden, const char* pauseKey);
 
+  // A replay watched with seeks: its bar over the picture (watch_bar.h),
+  // and the part of the length a pointer at window point (x, y) on it
+  // means (-1: not on it).
+  void SetWatchBar(const WatchBar& bar);
+  double WatchBarFraction(int x, int y) const;
+
   void ReadRefreshRate();
   void ToggleFullscreen();
   // The window manager gave the window this size.
@@ -83,6 +89,7 @@ class Presenter {
   bool wholeNext_ = true;  // the next present draws and hands over everything
   bool overlayShown_ = false;
   SDL_Rect target_{};  // where the last present put the picture
+  WatchBar watchBar_;
   static constexpr int kFallbackRefreshHz = 60;
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
   bool presentNeverWaits_ = false;  // the display's own framebuffer has no vsync

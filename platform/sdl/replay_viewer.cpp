@@ -51,6 +51,7 @@ void WatchReplay(watch::Watcher& watcher, int64_t lengthNs, int64_t fromNs) {
   int64_t last = RealNow();
   for (;;) {
     const int64_t now = RealNow();
+    controls.levelStarts = watcher.Marks(false);
     bool playedToTheEnd = controls.Advance(now - last);
     last = now;
     if (controls.positionNs >= controls.lengthNs && watcher.EndNs() < 0) {
@@ -61,7 +62,7 @@ void WatchReplay(watch::Watcher& watcher, int64_t lengthNs, int64_t fromNs) {
     }
     int64_t shown = 0;
     if (!watcher.ScreenAt(controls.positionNs, screen, shown, error)) Fail(watcher, error);
-    ShowWatchedScreen(screen, WatchLine(controls));
+    ShowWatchedScreen(screen, WatchLine(controls), BarOf(controls, watcher.Marks(true)));
     // Played to where the program ended by itself (not waiting for input
     // the replay no longer gives): it ends here too, as it did.
     const int status = watcher.EndStatus();
@@ -72,10 +73,12 @@ void WatchReplay(watch::Watcher& watcher, int64_t lengthNs, int64_t fromNs) {
       Halt(static_cast<uint8_t>(status));
     }
     std::vector<machine::InputEvent> presses;
-    if (TakeWatchKeys(now + machine::kVgaFrameNs, presses)) {
+    double seekTo = -1;
+    if (TakeWatchKeys(now + machine::kVgaFrameNs, presses, seekTo)) {
       watcher.Stop();
       Halt(0);
     }
+    if (seekTo >= 0) controls.SeekTo(static_cast<int64_t>(seekTo * static_cast<double>(controls.lengthNs)));
     for (const machine::InputEvent& press : presses) {
       controls.levelStarts = watcher.Marks(false);
       // The next level may lie where no run has been yet: one goes to the

@@ -78,8 +78,8 @@ class WindowBackend final : public machine::Backend {
   void Notice(std::string text, int64_t forNs);
   // Watching with seeks (sdl_backend.h).
   void BeginWatching();
-  void ShowWatched(const machine::ScreenState& screen, const std::string& line);
-  bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses);
+  void ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar);
+  bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo);
 
  private:
   void PublishIfChanged();
@@ -283,7 +283,7 @@ bool WindowBackend::WaitForHost(int64_t until) {
   {
     std::unique_lock lock(mailbox_.mutex);
     mailbox_.inputArrived.wait_until(lock, RealMoment(until),
-                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused; });
+                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused || mailbox_.seekTo >= 0; });
     close = mailbox_.closeSeen;
   }
   ScheduleHostInput();
@@ -420,25 +420,31 @@ void WindowBackend::BeginWatching() {
   mailbox_.watching = true;
 }
 
-void WindowBackend::ShowWatched(const machine::ScreenState& screen, const std::string& line) {
+void WindowBackend::ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar) {
   machine::ShowScreen(screen);
   PublishIfChanged();
   bool wake;
   {
     std::lock_guard lock(mailbox_.mutex);
-    wake = mailbox_.watchLine != line;
+    wake = mailbox_.watchLine != line || !(mailbox_.watchBar == bar);
     mailbox_.watchLine = line;
+    mailbox_.watchBar = bar;
   }
   if (wake) WakeWindowThread(mailbox_);
 }
 
-bool WindowBackend::TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses) {
+bool WindowBackend::TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo) {
   WaitWhilePaused();
   bool close = false;
   if (watchKeys_.empty()) close = WaitForHost(untilNs);
   ScheduleHostInput();
   presses.swap(watchKeys_);
   watchKeys_.clear();
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    seekTo = mailbox_.seekTo;
+    mailbox_.seekTo = -1;
+  }
   return close || machine::CloseRequested();
 }
 
@@ -460,12 +466,12 @@ void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNotice
 
 void BeginWatching() { TheBackend().BeginWatching(); }
 
-void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line) {
-  TheBackend().ShowWatched(screen, line);
+void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar) {
+  TheBackend().ShowWatched(screen, line, bar);
 }
 
-bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses) {
-  return TheBackend().TakeWatchKeys(untilNs, presses);
+bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo) {
+  return TheBackend().TakeWatchKeys(untilNs, presses, seekTo);
 }
 
 std::optional<int64_t> WatchFrom() { return theSettings ? theSettings->watchFromNs : std::nullopt; }

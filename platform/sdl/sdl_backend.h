@@ -9,6 +9,7 @@
 
 #include "platform/machine/input_event.h"
 #include "platform/machine/machine.h"
+#include "platform/sdl/watch_controls.h"
 
 namespace sdl {
 
@@ -37,10 +38,12 @@ void ShowStartError(const std::string& message);
 // runs here; the window shows the screens it is handed, `line` (the
 // moment, the speed) in its title, and gives back the keys pressed.
 void BeginWatching();
-void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line);
-// Waits until real time `untilNs`, a key or a close, and a pause; the key
-// presses that came, in `presses`. True when the window was closed.
-bool TakeWatchKeys(int64_t untilNs, std::vector<machine::InputEvent>& presses);
+void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar);
+// Waits until real time `untilNs`, a key, a click on the bar or a close,
+// and a pause; the key presses that came, in `presses`, and the part of
+// the length the bar was clicked or dragged at last (-1: none) in
+// `seekTo`. True when the window was closed.
+bool TakeWatchKeys(int64_t untilNs, std::vector<machine::InputEvent>& presses, double& seekTo);
 // VURO_WATCH_FROM, once the window's settings are read.
 std::optional<int64_t> WatchFrom();
 

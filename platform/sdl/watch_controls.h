@@ -91,6 +91,15 @@ struct WatchControls {
   }
 };
 
+// What the bar over the picture shows (watch_bar.h draws it).
+struct WatchBar {
+  bool shown = false;
+  std::string text;  // code page 437: "0:42.3 / 3:10.0  2x"
+  double played = 0;  // 0..1 of the length
+  std::vector<double> levels, signatures;  // 0..1 of the length
+  bool operator==(const WatchBar&) const = default;
+};
+
 // "0:42.3", "1:02:03.4": minutes and seconds to the tenth, rounded down.
 inline std::string MomentText(int64_t ns) {
   const int64_t tenths = std::max<int64_t>(ns, 0) / 100000000;
@@ -112,6 +121,23 @@ inline std::string WatchLine(const WatchControls& controls) {
                      kWatchSpeedNames[controls.speed];
   if (controls.paused) line += ", paused";
   return line;
+}
+
+}  // namespace sdl
+
+namespace sdl {
+
+// The bar for `controls`, with the signatures' moments.
+inline WatchBar BarOf(const WatchControls& controls, const std::vector<int64_t>& signatures) {
+  static constexpr const char* kSpeeds[] = {"\xACx", "\xABx", "1x", "2x", "4x", "8x", "16x"};  // CP437 1/4, 1/2
+  WatchBar bar;
+  bar.shown = true;
+  bar.text = MomentText(controls.positionNs) + " / " + MomentText(controls.lengthNs) + " " + kSpeeds[controls.speed];
+  const double length = controls.lengthNs > 0 ? static_cast<double>(controls.lengthNs) : 1.0;
+  bar.played = static_cast<double>(controls.positionNs) / length;
+  for (int64_t at : controls.levelStarts) bar.levels.push_back(static_cast<double>(at) / length);
+  for (int64_t at : signatures) bar.signatures.push_back(static_cast<double>(at) / length);
+  return bar;
 }
 
 }  // namespace sdl

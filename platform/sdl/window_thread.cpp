@@ -44,6 +44,7 @@ class WindowThread {
   bool ReadMailbox(bool& framePending, bool looksSoon);
   bool TakeFrame(int64_t now);
   void HandleEvent(const SDL_Event& event);
+  bool SeekOnBar(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleWindowKey(WindowKey key, const char* pauseKey);
   void SetPaused(bool byKey, bool hidden);
@@ -187,6 +188,7 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   replayEnded_ = mailbox_.replayEnded;
   situation_.watching = mailbox_.watching;
   watchLine_ = mailbox_.watchLine;
+  presenter_.SetWatchBar(mailbox_.watchBar);
   if (mailbox_.noticeUntilNs != 0) {
     notice_ = std::move(mailbox_.notice);
     noticeUntilNs_ = mailbox_.noticeUntilNs;
@@ -250,7 +252,31 @@ void WindowThread::SetPaused(bool byKey, bool hidden) {
   mailbox_.inputArrived.notify_one();
 }
 
+// A click or a drag on a watched replay's bar seeks there.
+bool WindowThread::SeekOnBar(const SDL_Event& event) {
+  if (!situation_.watching) return false;
+  int x = 0, y = 0;
+  if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+    x = event.button.x;
+    y = event.button.y;
+  } else if (event.type == SDL_MOUSEMOTION && (event.motion.state & SDL_BUTTON_LMASK) != 0) {
+    x = event.motion.x;
+    y = event.motion.y;
+  } else {
+    return false;
+  }
+  const double fraction = presenter_.WatchBarFraction(x, y);
+  if (fraction < 0) return false;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.seekTo = fraction;
+  }
+  mailbox_.inputArrived.notify_one();
+  return true;
+}
+
 void WindowThread::HandleEvent(const SDL_Event& event) {
+  if (SeekOnBar(event)) return;
   input_.BeforeEvent(event.type == SDL_TEXTINPUT);
   switch (event.type) {
     case SDL_QUIT:
