@@ -32,6 +32,7 @@
 #include "tests/e2e/e2e_game_common.h"
 #include "tests/support/data_formats.h"
 #include "tests/support/hiscore_file.h"
+#include "platform/sdl/watch_bar.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
 #include <SDL.h>
@@ -1442,6 +1443,16 @@ TEST_F(WindowReplay, AWatchedReplayStartsWhereAskedAndFollowsTheWatchersKeys) {
     Xdotool(std::string("key ") + step.keys);
     EXPECT_TRUE(WaitForTitle(step.title, true, 10s)) << step.keys << ": " << Title();
   }
+  // A click on the bar's track halfway, then a drag to three quarters.
+  const sdl::BarPaint bar = sdl::LayOutBar({0, 0, 960, 720}, {});
+  const int y = bar.track.y + bar.track.h / 2;
+  Xdotool("mousemove --window " + window_ + " " + std::to_string(bar.track.x + bar.track.w / 2) + " " +
+          std::to_string(y) + " click 1");
+  // To the pixel: within a tenth of a second here.
+  EXPECT_TRUE(WaitForTitle("replay 0:17.", true, 10s)) << Title();
+  Xdotool("mousedown 1 mousemove --window " + window_ + " " + std::to_string(bar.track.x + bar.track.w * 3 / 4) +
+          " " + std::to_string(y) + " mouseup 1");
+  EXPECT_TRUE(WaitForTitle("replay 0:26.", true, 10s)) << Title();
   // Going on from 0:10 at 16x plays to the end, where the game quit.
   Xdotool("key 3 bracketright bracketright bracketright bracketright bracketright bracketright space");
   EXPECT_EQ(WaitForExit(30s), 0) << Title() << Err();
