@@ -102,6 +102,8 @@ std::vector<std::pair<std::string, std::string>> FolderFiles() {
   {
     Held lock;
     std::snprintf(shared->failure, sizeof shared->failure, "%s", why.c_str());
+    // Gone: its number may soon be another process's, which must not be killed.
+    if (shared->runnerPid == getpid()) shared->runnerPid = 0;
     Tell();
   }
   std::_Exit(70);
