@@ -73,6 +73,7 @@ uint8_t LevelTargets() { return levelTargets; }
 int32_t LastCountdownTick() { return lastCountdownTick; }
 
 void StartLevel() {
+  LevelStarted();
   GameState& game = Game();
   SetLiveTargets(0);
   // The larger ratio makes the crosshair slower.

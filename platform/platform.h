@@ -204,6 +204,9 @@ uint8_t VideoRefreshControl();       // int 10h AH=12h BL=36h AL=0: AL after the
 // table in the background; returns at once and changes nothing the game
 // sees.
 void SignatureEntered(std::string_view name, int32_t score);
+// A level begins. A host that marks the moments of a session (a watched
+// replay's Page Up and Page Down) notes it; nothing the game sees changes.
+void LevelStarted();
 
 // ------------------------------------------------------------------ close
 // The window was closed or SIGINT/SIGTERM/SIGHUP arrived: the platform notices at

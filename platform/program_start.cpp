@@ -10,6 +10,7 @@
 #include <vector>
 
 #ifdef VURO_WITH_CAPTURE
+#include "platform/capture/capture_span.h"
 #include "platform/capture/gif_capture.h"
 #endif
 #include "platform/headless/headless.h"
@@ -27,7 +28,11 @@
 #include "platform/platform.h"
 #include "platform/sdl/window_settings.h"
 #ifdef VURO_WITH_SDL
+#include "platform/sdl/replay_viewer.h"
 #include "platform/sdl/sdl_backend.h"
+#endif
+#ifdef VURO_WITH_WATCH
+#include "platform/watch/watch_engine.h"
 #endif
 
 void ProgramEntry();
@@ -168,7 +173,7 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   return machine::CheckEveryFileSettingKnown(error);
 }
 
-#ifdef VURO_WITH_SDL
+#if defined(VURO_WITH_SDL) || defined(VURO_WITH_WATCH)
 // The data files the build makes, as the game folder holds them.
 std::vector<std::string> DataFiles() {
   std::vector<std::string> names;
@@ -180,7 +185,9 @@ std::vector<std::string> DataFiles() {
   }
   return names;
 }
+#endif
 
+#ifdef VURO_WITH_SDL
 // A file named relative to the folder the program started in keeps that
 // meaning after a watched replay has moved it into its scratch folder.
 void MakeAbsolute(std::string& path) {
@@ -195,6 +202,34 @@ bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::s
   MakeAbsolute(settings.recordPath);
   MakeAbsolute(settings.capturePath);
   return machine::EnterScratchFolder(DataFiles(), hiscoreFile, error);
+}
+#endif
+
+#ifdef VURO_WITH_SDL
+// The replay runs headless in copies of this program, in the scratch
+// folder, with the clock, machine and switches this one settled on.
+[[noreturn]] void WatchWithSeeks(const machine::Settings& settings, const std::vector<std::string>& parameters,
+                                 const std::string& replayPath, int64_t lengthNs) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::string_view(*entry).rfind("VURO_", 0) != 0) environment.emplace_back(*entry);
+  int64_t seconds = 0;
+  int milliseconds = 0;
+  machine::ClockStart(seconds, milliseconds);
+  environment.push_back("VURO_VIDEO=headless");
+  environment.push_back("VURO_INPUT=" + replayPath);
+  environment.push_back("VURO_CLOCK=" + machine::ClockText(seconds, milliseconds));
+  environment.push_back("VURO_MACHINE=" + machine::MachineText(settings.profile));
+  std::error_code failed;
+  const std::string folder = std::filesystem::current_path(failed).string();
+  static watch::Watcher watcher;
+  std::string error;
+  if (!watcher.Start("/proc/self/exe", parameters, environment, folder, error)) {
+    std::fprintf(stderr, "vuro: VURO_INPUT: the replay cannot be watched (%s)\n", error.c_str());
+    Halt(kExitUnavailable);
+  }
+  sdl::BeginWatching();
+  sdl::WatchReplay(watcher, lengthNs, sdl::WatchFrom().value_or(0));
 }
 #endif
 
@@ -229,12 +264,21 @@ int main(int argc, char** argv) {
   // is; the window takes its replay whole.
   machine::ScriptReader reader;
   std::string script;
+  [[maybe_unused]] int64_t replayLengthNs = 0;  // watched in the window: its last input's moment
   std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
     const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
     if (settings.video == machine::Video::kHeadless) {
       std::unique_ptr<machine::ScriptLines> lines;
-      if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) return BadSetting(cannotRead);
+      // The copies of a watched replay share open files with each other:
+      // theirs is read whole, into each one's own memory.
+      const char* engine = machine::Setting("VURO_WATCH_ENGINE");
+      if (engine != nullptr && *engine != '\0') {
+        if (machine::ReadHostFile(settings.inputScript, script) != 0) return BadSetting(cannotRead);
+        lines = std::make_unique<machine::ScriptLines>(script);
+      } else if (machine::ScriptLines::Open(settings.inputScript, lines) != 0) {
+        return BadSetting(cannotRead);
+      }
       if (!machine::UseReplayHeader(machine::ReplayHeaderLines(*lines), settings, parameters, hiscoreFile, error))
         return BadSetting("VURO_INPUT: " + error);
       reader = machine::ScriptReader(std::move(lines));
@@ -247,8 +291,22 @@ int main(int argc, char** argv) {
       int line = 0;
       if (!machine::ParseScript(script, events, line, error))
         return BadSetting("VURO_INPUT: line " + std::to_string(line) + ": " + error);
+      if (!events.empty()) replayLengthNs = events.back().atNs;
     }
   }
+#ifdef VURO_WITH_SDL
+  // Watched with seeks, the game runs in copies of this program (no
+  // recording or capture of what the window shows then: a clip is made
+  // with VURO_CAPTURE_FROM and _TO).
+  const bool seeking = settings.video == machine::Video::kSdl && !script.empty() && settings.recordPath.empty() &&
+                       settings.capturePath.empty();
+  if (sdl::WatchFrom() && settings.video == machine::Video::kSdl && !seeking)
+    return BadSetting(script.empty() ? "VURO_WATCH_FROM: there is no replay to watch (VURO_INPUT)"
+                                     : "VURO_WATCH_FROM: not with VURO_RECORD or VURO_CAPTURE (a clip is made with "
+                                       "VURO_CAPTURE_FROM and VURO_CAPTURE_TO)");
+  std::string replayPath;
+  if (seeking) replayPath = std::filesystem::absolute(settings.inputScript).string();
+#endif
   if (settings.video == machine::Video::kHeadless) {
     // The replay's starting hiscore file goes where the game reads it.
     if (hiscoreFile && !machine::PutHiscoreFile(*hiscoreFile, error)) return CannotPlace(error);
@@ -256,11 +314,12 @@ int main(int argc, char** argv) {
   } else {
 #ifdef VURO_WITH_SDL
     if (!sdl::GameFolderTakesFiles(error)) return StartFailed(kExitCannotCreate, error);
-    if (!sdl::Start(settings, script, error))
+    if (!sdl::Start(settings, seeking ? std::string_view() : std::string_view(script), error))
       return StartFailed(kExitUnavailable,
                          "no window can be opened (" + error + "); set VURO_VIDEO=headless to run without one");
     // Once the window is open, so that nothing is left over when none opens.
     if (!script.empty() && !EnterWatchingFolder(settings, hiscoreFile, error)) Halt(CannotPlace(error));
+    if (seeking) WatchWithSeeks(settings, parameters, replayPath, replayLengthNs);
     // Whose game this is, over the picture: nothing else says it is a replay.
     if (!script.empty())
       sdl::ShowNotice("watching the replay " +
@@ -290,7 +349,8 @@ int main(int argc, char** argv) {
   }
 #ifdef VURO_WITH_CAPTURE
   capture::SetFramesPerSecond(settings.captureFps);
-  if (!settings.capturePath.empty() && !capture::Start(settings.capturePath, error))
+  if (!settings.capturePath.empty() &&
+      !capture::StartSpan(settings.capturePath, settings.captureFromNs, settings.captureToNs, error))
     std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
                  settings.capturePath.c_str(), error.c_str());
 #else
@@ -306,6 +366,13 @@ int main(int argc, char** argv) {
 #endif
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();
+#ifdef VURO_WITH_WATCH
+  // One of the copies of a replay watched in the window (docs/replays.md).
+  if (const char* engine = machine::Setting(watch::kEngineVariable); engine != nullptr && *engine != '\0') {
+    if (settings.video != machine::Video::kHeadless) return BadSetting("VURO_WATCH_ENGINE: runs headless only");
+    if (!watch::BecomeEngine(std::atoi(engine), DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
+  }
+#endif
   ProgramEntry();
   Halt(0);
 }

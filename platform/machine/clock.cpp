@@ -2,6 +2,7 @@
 // timeline, the BIOS tick count, the DOS date and time of day.
 #include <time.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 
@@ -37,10 +38,25 @@ int64_t startSeconds = 0;  // emulated local time at clock 0, seconds since 1970
 int64_t startFractionNs = 0;  // and the whole milliseconds past that second
 RetraceObserver retraceObserver = nullptr;
 int64_t nextObservedRetrace = 0;  // the first retrace start after `now`
+MomentObserver momentObserver = nullptr;
+int64_t observedMoment = 0;
 
-// Where a move of the clock has more to do than set it, for the polls.
+// Where a move of the clock has more to do than set it (a retrace or a
+// moment observed), for the polls.
 void NoteObservedRetraceDue() {
-  internal::observedRetraceDueNs = retraceObserver != nullptr ? nextObservedRetrace : std::numeric_limits<int64_t>::max();
+  int64_t due = retraceObserver != nullptr ? nextObservedRetrace : std::numeric_limits<int64_t>::max();
+  if (momentObserver != nullptr) due = std::min(due, observedMoment);
+  internal::observedRetraceDueNs = due;
+}
+
+// One move of the clock, as the retrace observer sees it.
+void MoveTo(int64_t ns) {
+  if (retraceObserver != nullptr && ns >= nextObservedRetrace) {
+    retraceObserver(nextObservedRetrace);
+    nextObservedRetrace = NextRetraceStart(ns + 1);
+    NoteObservedRetraceDue();
+  }
+  now = ns;
 }
 
 // Index of the line being scanned at `ns` (exact, no overflow for any int64).
@@ -73,12 +89,22 @@ int64_t Now() { return now; }
 
 void SetNow(int64_t ns) {
   if (ns <= now) return;
-  if (retraceObserver != nullptr && ns >= nextObservedRetrace) {
-    retraceObserver(nextObservedRetrace);
-    nextObservedRetrace = NextRetraceStart(ns + 1);
+  // A move past the observed moment stops there first: the observer sees
+  // the screen the moment shows, with the clock standing at it.
+  while (momentObserver != nullptr && ns >= observedMoment) {
+    const MomentObserver observer = momentObserver;
+    momentObserver = nullptr;
     NoteObservedRetraceDue();
+    if (observedMoment > now) MoveTo(observedMoment);
+    observer();
   }
-  now = ns;
+  if (ns > now) MoveTo(ns);
+}
+
+void SetMomentObserver(int64_t ns, MomentObserver observer) {
+  observedMoment = ns;
+  momentObserver = observer;
+  NoteObservedRetraceDue();
 }
 
 void SetRetraceObserver(RetraceObserver observer) {
@@ -144,6 +170,7 @@ namespace internal {
 void ResetClock(std::optional<int64_t> clockStart, int milliseconds) {
   now = 0;
   retraceObserver = nullptr;
+  momentObserver = nullptr;
   NoteObservedRetraceDue();
   if (!clockStart) {
     startSeconds = HostLocalSeconds(milliseconds);

@@ -361,6 +361,7 @@ bool Backend::WaitForOthers(int64_t hostNs, const std::string&) {
 
 int Backend::SyncFileData(int fd) { return ::fsync(fd); }
 
+std::vector<int> OpenFiles() { return {openHandles.begin(), openHandles.end()}; }
 
 }  // namespace machine
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace machine {
@@ -52,6 +53,9 @@ struct Settings {
   std::string recordPath;   // VURO_RECORD: the session's input as a replay
   std::string capturePath;  // VURO_CAPTURE: the frames shown as a GIF
   int captureFps = 70;      // VURO_CAPTURE_FPS: 70 or 35
+  // VURO_CAPTURE_FROM / VURO_CAPTURE_TO: the span of emulated time the
+  // capture holds; unset: from the start, to the end.
+  std::optional<int64_t> captureFromNs, captureToNs;
   FaultPlan faults;  // VURO_FAULTS
 };
 
@@ -68,6 +72,10 @@ bool ParseMachine(const std::string& text, Profile& profile, std::string& error)
 std::string ClockText(int64_t secondsSinceEpoch, int milliseconds);
 std::string MachineText(const Profile& profile);
 bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error);
+// A moment of a run as a player writes it: seconds since the program's
+// start, decimals allowed ("42", "42.3", ".5"), no sign, no exponent. The
+// nanoseconds; false for anything else or more than 9 digits of seconds (31 years).
+bool ParseMoment(std::string_view text, int64_t& ns);
 
 // Starts counting file operations anew under `plan` (Reset applies the
 // settings' plan). With a power cut planned, the disk model starts from
@@ -75,6 +83,8 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error);
 void SetFaultPlan(const FaultPlan& plan);
 // File operations begun since then.
 uint32_t FileOperationsDone();
+// The host descriptors of the game's files open now.
+std::vector<int> OpenFiles();
 
 // ------------------------------------------------------------------ time
 // The emulated clock: nanoseconds since the program started. Retrace,
@@ -106,6 +116,17 @@ void ClockStart(int64_t& secondsSinceEpoch, int& milliseconds);
 // clears it; nullptr stops it.
 using RetraceObserver = void (*)(int64_t retraceStartNs);
 void SetRetraceObserver(RetraceObserver observer);
+
+// Called once as the clock reaches `ns` (a move past it stops there
+// first), with the clock at `ns`; it may set the next one. One at a time:
+// a new one replaces the one before. Reset clears it; nullptr stops it.
+// The game never notices: the clock still moves as far as it was asked.
+using MomentObserver = void (*)();
+void SetMomentObserver(int64_t ns, MomentObserver observer);
+
+// The status Halt is ending the program with, for its end actions; -1
+// before.
+int HaltCode();
 
 // Runs `action` as the program ends (Halt), once, before the backend shuts
 // down: files that must be finished (a replay, a capture).
@@ -156,6 +177,9 @@ struct ScreenState {
 ScreenState CurrentScreen();
 // The same into `state`, reusing its memory: for a look every frame.
 void CurrentScreen(ScreenState& state);
+// Puts `state` on the screen: for a backend that shows another process's
+// emulated PC (a watched replay's frames), never while a game runs here.
+void ShowScreen(const ScreenState& state);
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
 // The one place where a 6-bit DAC component becomes an 8-bit colour.

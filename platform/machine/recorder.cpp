@@ -24,6 +24,7 @@ constexpr int64_t kLongestWaitMs = 999999999;  // nine digits
 FILE* file = nullptr;
 std::string filePath;
 void (*signatureObserver)(std::string_view name, int32_t score) = nullptr;
+void (*levelObserver)() = nullptr;
 int64_t cursorMs = 0;  // where the script's time cursor stands
 
 void GiveUp(const char* why) {
@@ -109,6 +110,8 @@ bool RecordedSoFar(std::string& text) {
 
 void SetSignatureObserver(void (*observer)(std::string_view name, int32_t score)) { signatureObserver = observer; }
 
+void SetLevelObserver(void (*observer)()) { levelObserver = observer; }
+
 namespace internal {
 
 void RecordInput(const std::string& line) {
@@ -131,6 +134,10 @@ void RecordInput(const std::string& line) {
 
 // Not an operation of the emulated PC: the game sees no time pass and no
 // close request here.
+void LevelStarted() {
+  if (machine::levelObserver != nullptr) machine::levelObserver();
+}
+
 void SignatureEntered(std::string_view name, int32_t score) {
   if (machine::signatureObserver != nullptr) machine::signatureObserver(name, score);
 }

@@ -21,5 +21,7 @@ bool RecordedSoFar(std::string& text);
 
 // Called by SignatureEntered (platform.h), on the game's thread; nullptr: none.
 void SetSignatureObserver(void (*observer)(std::string_view name, int32_t score));
+// Called at each LevelStarted (platform.h); nullptr: nobody.
+void SetLevelObserver(void (*observer)());
 
 }  // namespace machine

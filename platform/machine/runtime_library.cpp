@@ -19,12 +19,15 @@ uint32_t seed = 0;
 std::vector<std::string> parameters;
 HaltHandler haltHandler = nullptr;
 std::vector<void (*)()> endActions;
+int haltCode = -1;
 
 }  // namespace
 
 void SetCommandLine(std::vector<std::string> newParameters) { parameters = std::move(newParameters); }
 
 void SetHaltHandler(HaltHandler handler) { haltHandler = handler; }
+
+int HaltCode() { return haltCode; }
 
 void AtProgramEnd(void (*action)()) {
   for (auto known : endActions)
@@ -68,6 +71,7 @@ std::string ParamStr(uint32_t index) {
 }
 
 void Halt(uint8_t exitCode) {
+  machine::haltCode = exitCode;
   std::fflush(stdout);
   // Taken out first: an action that ends the program again must not loop.
   std::vector<void (*)()> actions;

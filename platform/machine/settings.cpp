@@ -1,8 +1,10 @@
 // The environment variables that configure the emulated PC.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
@@ -221,6 +223,24 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
   return true;
 }
 
+bool ParseMoment(std::string_view text, int64_t& ns) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.size() + fraction.size() == 0 || whole.size() > 9 || !digits(whole) || !digits(fraction)) return false;
+  int64_t value = 0;
+  for (char c : whole) value = value * 10 + (c - '0');
+  value *= 1000000000;
+  // Past the nanosecond, digits change nothing.
+  int64_t scale = 100000000;
+  for (size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) value += (fraction[i] - '0') * scale;
+  ns = value;
+  return true;
+}
+
 bool ReadSettings(Settings& settings, std::string& error) {
   Settings read;
   // In the order of the table's words.
@@ -255,6 +275,27 @@ bool ReadSettings(Settings& settings, std::string& error) {
     return false;
   }
   read.captureFps = kRates[rateWord];
+  for (auto [name, moment] : {std::pair{"VURO_CAPTURE_FROM", &read.captureFromNs},
+                              std::pair{"VURO_CAPTURE_TO", &read.captureToNs}}) {
+    const std::string_view text = Environment(name);
+    if (text.empty()) continue;
+    int64_t ns = 0;
+    if (!ParseMoment(text, ns)) {
+      error = std::string(name) + ": " + Quoted(text) + " is not a number of seconds from the start (42 or 42.5)";
+      return false;
+    }
+    *moment = ns;
+  }
+  if ((read.captureFromNs || read.captureToNs) && read.capturePath.empty()) {
+    error = std::string(read.captureFromNs ? "VURO_CAPTURE_FROM" : "VURO_CAPTURE_TO") +
+            ": limits a capture, and VURO_CAPTURE names none";
+    return false;
+  }
+  if (read.captureFromNs && read.captureToNs && *read.captureToNs < *read.captureFromNs) {
+    error = "VURO_CAPTURE_TO: " + Quoted(Environment("VURO_CAPTURE_TO")) + " is before VURO_CAPTURE_FROM " +
+            Quoted(Environment("VURO_CAPTURE_FROM"));
+    return false;
+  }
   if (!ParseFaults(std::string(Environment("VURO_FAULTS")), read.faults, error)) return false;
   settings = read;
   return true;

@@ -25,6 +25,9 @@ constexpr SettingRow kSettings[] = {
     {"VURO_MACHINE", "key=value,...", "",
      "cpu, family, maxleaf, windows, dos, vga, mouse, memory: the emulated PC's answers", kGame, kFileToo, ""},
     {"VURO_CAPTURE_FPS", "70|35", "70", "35: every other frame, for the web", kGame, kFileToo, ""},
+    {"VURO_CAPTURE_FROM", "SECONDS", "", "the capture starts at this moment of emulated time (42.5)", kGame,
+     kFileToo, ""},
+    {"VURO_CAPTURE_TO", "SECONDS", "", "and ends at this one: a clip", kGame, kFileToo, ""},
     {"VURO_BOARD", "URL", "", "the world table: each signed game's replay goes to URL/api/entries in the "
      "background (prefer https://); unsent ones wait in unsent/", kGame, kFileToo, ""},
     {"VURO_BOARD_WAIT", "MS", "2000", "how long the end waits for a replay still being sent, at most 60000", kGame,
@@ -35,6 +38,8 @@ constexpr SettingRow kSettings[] = {
      "names the settings file itself; set it in the environment"},
     {"VURO_FAULTS", "fail=N:ERROR,cut=N,close=N", "", "faults of the file layer", kGame, kTestsOnly,
      "is for the tests only; set it in the environment"},
+    {"VURO_WATCH_ENGINE", "FD", "", "the copies of a watched replay", kGame, kTestsOnly,
+     "is the window's own, for the copies of a watched replay"},
     {"VURO_SCALE", "sharp|integer|nearest|smooth", "sharp", "how the picture is enlarged", kWindow, kFileToo, ""},
     {"VURO_FULLSCREEN", "0|1", "0", "desktop fullscreen at start", kWindow, kFileToo, ""},
     {"VURO_VSYNC", "0|1", "1", "present at the monitor's refresh", kWindow, kFileToo, ""},
@@ -43,6 +48,8 @@ constexpr SettingRow kSettings[] = {
     {"VURO_MOUSE_SENSITIVITY", "N", "1", "mickeys per host pixel, up to 100", kWindow, kFileToo, ""},
     {"VURO_PAD_SPEED", "N", "1", "gamepad stick speed, up to 10", kWindow, kFileToo, ""},
     {"VURO_PAUSE_HIDDEN", "0|1", "1", "pause while the window is hidden", kWindow, kFileToo, ""},
+    {"VURO_WATCH_FROM", "SECONDS", "", "a replay watched in the window starts at this moment (42.5)", kWindow,
+     kEnvironmentOnly, "says where one replay is watched from; set it in the environment"},
     {"VURO_NO_TERMINAL", "1", "", "a fatal error at the start shows a message box too",
      kWindow, kEnvironmentOnly, "says how the program was started; set it in the environment"},
 };

@@ -206,3 +206,19 @@ void SetDacBlock(uint8_t first, uint16_t count, const uint8_t* table) {
   machine::OutWriteIndex(first);
   for (uint32_t i = 0; i < static_cast<uint32_t>(count) * 3; ++i) machine::OutData(table[i]);
 }
+
+namespace machine {
+
+void ShowScreen(const ScreenState& state) {
+  mode = state.mode;
+  const size_t bytes = state.memory.size();
+  if (state.IsText()) {
+    std::memcpy(text.data(), state.memory.data(), std::min(bytes, text.size()));
+    cursor = {std::max(state.cursorColumn, 0), std::max(state.cursorRow, 0)};
+  } else {
+    std::memcpy(display.data(), state.memory.data(), std::min(bytes, display.size()));
+  }
+  std::memcpy(dac.entries.data(), state.dac.data(), kDacBytes);
+}
+
+}  // namespace machine

@@ -12,6 +12,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/input_event.h"
+#include "platform/sdl/watch_controls.h"
 
 namespace sdl {
 
@@ -58,6 +59,12 @@ struct Mailbox {
   // pointer is never captured.
   bool watching = false;
   bool replayEnded = false;  // a replay's input is over
+  // Watched with seeks: the moment, the length, the speed, for the title,
+  // and the bar over the picture; a click or drag on the bar asks for
+  // that part of the length (-1: none).
+  std::string watchLine;
+  WatchBar watchBar;
+  double seekTo = -1;
 };
 
 }  // namespace sdl

@@ -12,6 +12,7 @@
 #include "platform/machine/changed_region.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/sdl/pause_overlay.h"
+#include "platform/sdl/watch_bar.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/scaling.h"
 #include "platform/sdl/window_title.h"
@@ -244,6 +245,7 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   // The overlay covers the picture; a new surface holds nothing yet.
   const bool whole = wholeNext_ || surface != surface_ || surface->w != surfaceWidth_ ||
                      surface->h != surfaceHeight_ || pauseKey != nullptr || overlayShown_ || !notice_.empty() ||
+                     watchBar_.shown ||
                      target.x != target_.x || target.y != target_.y ||
                      !scaler_.Matches(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
   if (whole) {
@@ -263,6 +265,7 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   overlayShown_ = false;
   if (whole) {
     if (pauseKey != nullptr) sdl::DrawPauseOverlay(surface, target, pauseKey);
+    if (watchBar_.shown) DrawWatchBar(surface, target, watchBar_);
     DrawNotice(target, surface);
     overlayShown_ = pauseKey != nullptr || !notice_.empty();
     SDL_UpdateWindowSurface(window_);
@@ -287,7 +290,8 @@ void Presenter::PresentWithRenderer(const machine::Picture& picture, const char*
   const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
   // Only the rows that changed go into the texture; an unchanged frame,
   // with nothing else to show, is not presented at all.
-  const bool whole = wholeNext_ || pauseKey != nullptr || overlayShown_ || shown_.palette != presentedPalette_;
+  const bool whole =
+      wholeNext_ || pauseKey != nullptr || overlayShown_ || watchBar_.shown || shown_.palette != presentedPalette_;
   const machine::PictureRect rows =
       whole ? machine::PictureRect{0, 0, picture.width, picture.height} : machine::ChangedRows(presented_, picture);
   if (rows.height == 0) return;
@@ -301,6 +305,8 @@ void Presenter::PresentWithRenderer(const machine::Picture& picture, const char*
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, frameTexture_, nullptr, &target);
   if (pauseKey != nullptr) DrawPauseOverlay(target, pauseKey);
+  if (watchBar_.shown) DrawWatchBar(renderer_, target, watchBar_);
+  target_ = target;
   DrawNotice(target, nullptr);
   SDL_RenderPresent(renderer_);
 }
@@ -340,6 +346,21 @@ bool Presenter::Upload(const machine::Picture& picture, machine::PictureRect row
   }
   SDL_UnlockTexture(frameTexture_);
   return true;
+}
+
+void Presenter::SetWatchBar(const WatchBar& bar) {
+  if (bar == watchBar_) return;
+  watchBar_ = bar;
+  mustPresent_ = true;
+}
+
+double Presenter::WatchBarFraction(int x, int y) const {
+  if (!watchBar_.shown || window_ == nullptr) return -1;
+  int pointsWide = 0, pointsHigh = 0, outputWide = 0, outputHigh = 0;
+  SDL_GetWindowSize(window_, &pointsWide, &pointsHigh);
+  OutputSize(outputWide, outputHigh);
+  if (pointsWide <= 0 || pointsHigh <= 0 || outputWide <= 0) return -1;
+  return BarFraction(target_, x * outputWide / pointsWide, y * outputHigh / pointsHigh);
 }
 
 // Paused, the picture says so itself (the title is hidden in fullscreen):

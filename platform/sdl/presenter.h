@@ -46,6 +46,11 @@ class Presenter {
 
   // The notice over the picture from the next present on ("" none).
   void SetNotice(const std::string& text);
+  // A replay watched with seeks: its bar over the picture (watch_bar.h),
+  // and the part of the length a pointer at window point (x, y) on it
+  // means (-1: not on it).
+  void SetWatchBar(const WatchBar& bar);
+  double WatchBarFraction(int x, int y) const;
 
   void ReadRefreshRate();
   void ToggleFullscreen();
@@ -88,6 +93,7 @@ class Presenter {
   bool overlayShown_ = false;
   std::string notice_;
   SDL_Rect target_{};  // where the last present put the picture
+  WatchBar watchBar_;
   static constexpr int kFallbackRefreshHz = 60;
   int64_t refreshNs_ = 1000000000 / kFallbackRefreshHz;
   bool presentNeverWaits_ = false;  // the display's own framebuffer has no vsync

@@ -76,6 +76,10 @@ class WindowBackend final : public machine::Backend {
   void Shutdown() override;
   // From any thread: `text` in the title for `forNs`.
   void Notice(std::string text, int64_t forNs);
+  // Watching with seeks (sdl_backend.h).
+  void BeginWatching();
+  void ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar);
+  bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo);
 
  private:
   void PublishIfChanged();
@@ -105,6 +109,9 @@ class WindowBackend final : public machine::Backend {
   // A replay is watched: the host's keys and mouse never reach the game,
   // during the replay or after it (it runs on a scratch folder).
   bool watching_ = false;
+  // Watched with seeks: no game here; key presses are the watcher's.
+  bool seeking_ = false;
+  std::vector<InputEvent> watchKeys_;
   std::thread windowThread_;
   uint64_t publishedVersion_ = 0;  // the screen last handed to the window
   int displayWritesInARow_ = 0;
@@ -277,7 +284,7 @@ bool WindowBackend::WaitForHost(int64_t until) {
   {
     std::unique_lock lock(mailbox_.mutex);
     mailbox_.inputArrived.wait_until(lock, RealMoment(until),
-                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused; });
+                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused || mailbox_.seekTo >= 0; });
     close = mailbox_.closeSeen;
   }
   ScheduleHostInput();
@@ -299,6 +306,8 @@ void WindowBackend::ScheduleHostInput() {
   for (const InputEvent& input : inputs) {
     if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) {
       WindowAction(input);
+    } else if (seeking_) {
+      if (input.kind == InputEvent::Kind::kPress) watchKeys_.push_back(input);
     } else if (!watching_) {
       heldBack_.Push(input);
     }
@@ -413,6 +422,40 @@ void WindowBackend::PublishIfChanged() {
   if (wake) WakeWindowThread(mailbox_);
 }
 
+void WindowBackend::BeginWatching() {
+  watching_ = seeking_ = true;
+  std::lock_guard lock(mailbox_.mutex);
+  mailbox_.watching = true;
+}
+
+void WindowBackend::ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar) {
+  machine::ShowScreen(screen);
+  PublishIfChanged();
+  bool wake;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    wake = mailbox_.watchLine != line || !(mailbox_.watchBar == bar);
+    mailbox_.watchLine = line;
+    mailbox_.watchBar = bar;
+  }
+  if (wake) WakeWindowThread(mailbox_);
+}
+
+bool WindowBackend::TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo) {
+  WaitWhilePaused();
+  bool close = false;
+  if (watchKeys_.empty()) close = WaitForHost(untilNs);
+  ScheduleHostInput();
+  presses.swap(watchKeys_);
+  watchKeys_.clear();
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    seekTo = mailbox_.seekTo;
+    mailbox_.seekTo = -1;
+  }
+  return close || machine::CloseRequested();
+}
+
 WindowBackend& TheBackend() {
   static WindowBackend backend;
   return backend;
@@ -428,6 +471,18 @@ bool ReadWindowSettings(std::string& error) {
 }
 
 void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
+
+void BeginWatching() { TheBackend().BeginWatching(); }
+
+void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar) {
+  TheBackend().ShowWatched(screen, line, bar);
+}
+
+bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo) {
+  return TheBackend().TakeWatchKeys(untilNs, presses, seekTo);
+}
+
+std::optional<int64_t> WatchFrom() { return theSettings ? theSettings->watchFromNs : std::nullopt; }
 
 bool Start(const machine::Settings& settings, std::string_view replay, std::string& error) {
   StartRealTime();

@@ -1,10 +1,15 @@
 // The window backend.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/machine/input_event.h"
 #include "platform/machine/machine.h"
+#include "platform/sdl/watch_controls.h"
 
 namespace sdl {
 
@@ -28,6 +33,19 @@ bool GameFolderTakesFiles(std::string& error);
 // error: a fatal error at the start is shown in a message box too, which
 // returns when the player closes it.
 void ShowStartError(const std::string& message);
+
+// A replay watched with seeks (platform/watch, docs/replays.md): no game
+// runs here; the window shows the screens it is handed, `line` (the
+// moment, the speed) in its title, and gives back the keys pressed.
+void BeginWatching();
+void ShowWatchedScreen(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar);
+// Waits until real time `untilNs`, a key, a click on the bar or a close,
+// and a pause; the key presses that came, in `presses`, and the part of
+// the length the bar was clicked or dragged at last (-1: none) in
+// `seekTo`. True when the window was closed.
+bool TakeWatchKeys(int64_t untilNs, std::vector<machine::InputEvent>& presses, double& seekTo);
+// VURO_WATCH_FROM, once the window's settings are read.
+std::optional<int64_t> WatchFrom();
 
 // From any thread, once the window is open: `text` in the title and over
 // the picture for a few seconds ("world rank 12 of 345"); the way for any

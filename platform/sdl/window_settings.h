@@ -1,10 +1,13 @@
 // The window's own environment variables, beside those of the machine.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/machine/machine.h"
 #include "platform/machine/settings_table.h"
 #include "platform/machine/shown_text.h"
 #include "platform/sdl/scaling.h"
@@ -24,6 +27,7 @@ struct WindowSettings {
   double mouseSensitivity = 1.0;           // VURO_MOUSE_SENSITIVITY: mickeys per host pixel
   double padSpeed = 1.0;                   // VURO_PAD_SPEED: times the stick's normal speed
   bool pauseHidden = true;                 // VURO_PAUSE_HIDDEN: a hidden window pauses the game
+  std::optional<int64_t> watchFromNs;      // VURO_WATCH_FROM: where a watched replay starts
 };
 
 // Mickeys per host pixel above this would throw the crosshair across the
@@ -91,6 +95,14 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
   if (!number("VURO_MOUSE_SENSITIVITY", kMaxMouseSensitivity, "100", read.mouseSensitivity) ||
       !number("VURO_PAD_SPEED", kMaxPadSpeed, "10", read.padSpeed))
     return false;
+  if (const std::string_view from = value("VURO_WATCH_FROM"); !from.empty()) {
+    int64_t ns = 0;
+    if (!machine::ParseMoment(from, ns)) {
+      error = "VURO_WATCH_FROM: " + machine::Quoted(from) + " is not a number of seconds from the start (42 or 42.5)";
+      return false;
+    }
+    read.watchFromNs = ns;
+  }
   settings = read;
   return true;
 }

@@ -45,6 +45,7 @@ class WindowThread {
   bool ReadMailbox(bool& framePending, bool looksSoon);
   bool TakeFrame(int64_t now);
   void HandleEvent(const SDL_Event& event);
+  bool SeekOnBar(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleWindowKey(WindowKey key, const char* pauseKey);
   void SetPaused(bool byKey, bool hidden);
@@ -62,6 +63,7 @@ class WindowThread {
   std::string title_;
   machine::NoticeLayer notice_;  // in the title and over the picture
   bool replayEnded_ = false;
+  std::string watchLine_;
   int64_t lastFrameNs_ = -1;  // host time the last frame was taken from the mailbox
 };
 
@@ -185,6 +187,8 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   situation_.lastMouseReadNs = mailbox_.lastMouseReadNs;
   replayEnded_ = mailbox_.replayEnded;
   situation_.watching = mailbox_.watching;
+  watchLine_ = mailbox_.watchLine;
+  presenter_.SetWatchBar(mailbox_.watchBar);
   if (mailbox_.noticeUntilNs != 0) {
     const int64_t now = HostNow();
     notice_.Show(mailbox_.notice, now, mailbox_.noticeUntilNs - now);
@@ -222,6 +226,7 @@ void WindowThread::UpdateTitle(int64_t now) {
   state.captured = input_.Captured();
   state.notice = notice_.TextAt(now);
   state.replayEnded = replayEnded_;
+  state.watch = watchLine_;
   std::string title = WindowTitle(state);
   if (title == title_) return;
   title_ = std::move(title);
@@ -244,7 +249,31 @@ void WindowThread::SetPaused(bool byKey, bool hidden) {
   mailbox_.inputArrived.notify_one();
 }
 
+// A click or a drag on a watched replay's bar seeks there.
+bool WindowThread::SeekOnBar(const SDL_Event& event) {
+  if (!situation_.watching) return false;
+  int x = 0, y = 0;
+  if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+    x = event.button.x;
+    y = event.button.y;
+  } else if (event.type == SDL_MOUSEMOTION && (event.motion.state & SDL_BUTTON_LMASK) != 0) {
+    x = event.motion.x;
+    y = event.motion.y;
+  } else {
+    return false;
+  }
+  const double fraction = presenter_.WatchBarFraction(x, y);
+  if (fraction < 0) return false;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.seekTo = fraction;
+  }
+  mailbox_.inputArrived.notify_one();
+  return true;
+}
+
 void WindowThread::HandleEvent(const SDL_Event& event) {
+  if (SeekOnBar(event)) return;
   input_.BeforeEvent(event.type == SDL_TEXTINPUT);
   switch (event.type) {
     case SDL_QUIT:

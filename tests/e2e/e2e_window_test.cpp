@@ -34,6 +34,7 @@
 #include "tests/support/data_formats.h"
 #include "tests/support/gif_frames.h"
 #include "tests/support/hiscore_file.h"
+#include "platform/sdl/watch_bar.h"
 #include "tests/support/run_vuro.h"
 #ifdef VURO_WITH_SDL
 #include <SDL.h>
@@ -1492,6 +1493,50 @@ TEST_F(WindowReplay, AReplayThatEndsLeavesTheGameToItselfUntilItIsEnded) {
   EXPECT_FALSE(fs::exists(dir_ / "prompt.dump"));
   EXPECT_FALSE(fs::exists(dir_ / "prompt.png"));
   EXPECT_EQ(vurotest::ReadFile(dir_ / "vuro0001.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the scratch folder is left";
+}
+
+// Watched with seeks: VURO_WATCH_FROM past the end stands at the last
+// frame; the player's keys seek, step and change the speed, each shown in
+// the title as the bar reads it; the copies and their folder go with the
+// window.
+TEST_F(WindowReplay, AWatchedReplayStartsWhereAskedAndFollowsTheWatchersKeys) {
+  vurotest::WriteFile(dir_ / "clear.replay",
+                      vurotest::ReadFile(fs::path(VURO_SOURCE_DIR) / "tests/e2e/replays/level-one-clear.replay"));
+  const fs::path temporary = dir_.parent_path() / "tmp";
+  fs::create_directories(temporary);
+  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "clear.replay").string()},
+                                     {"VURO_WATCH_FROM", "900"},
+                                     {"TMPDIR", temporary.string()}}));
+  EXPECT_TRUE(WaitForTitle("replay 0:34.8 / 0:34.8, 1×, paused", true, 30s)) << Title();
+  struct Step {
+    const char* keys;
+    const char* title;
+  };
+  for (const Step& step : {Step{"Home", "replay 0:00.0 / 0:34.8, 1×, paused"},
+                           Step{"5", "replay 0:17.4 / 0:34.8, 1×, paused"},
+                           Step{"Right", "replay 0:22.4 / 0:34.8, 1×, paused"},
+                           Step{"comma comma comma comma comma comma comma comma", "replay 0:22.2 / 0:34.8, 1×, paused"},
+                           Step{"bracketright plus", "replay 0:22.2 / 0:34.8, 4×, paused"},
+                           Step{"minus minus minus minus", "replay 0:22.2 / 0:34.8, ¼×, paused"},
+                           Step{"End", "replay 0:34.8 / 0:34.8, ¼×, paused"}}) {
+    Xdotool(std::string("key ") + step.keys);
+    EXPECT_TRUE(WaitForTitle(step.title, true, 10s)) << step.keys << ": " << Title();
+  }
+  // A click on the bar's track halfway, then a drag to three quarters.
+  const sdl::BarPaint bar = sdl::LayOutBar({0, 0, 960, 720}, {});
+  const int y = bar.track.y + bar.track.h / 2;
+  Xdotool("mousemove --window " + window_ + " " + std::to_string(bar.track.x + bar.track.w / 2) + " " +
+          std::to_string(y) + " click 1");
+  // To the pixel: within a tenth of a second here.
+  EXPECT_TRUE(WaitForTitle("replay 0:17.", true, 10s)) << Title();
+  Xdotool("mousedown 1 mousemove --window " + window_ + " " + std::to_string(bar.track.x + bar.track.w * 3 / 4) +
+          " " + std::to_string(y) + " mouseup 1");
+  EXPECT_TRUE(WaitForTitle("replay 0:26.", true, 10s)) << Title();
+  // Going on from 0:10 at 16x plays to the end, where the game quit.
+  Xdotool("key 3 bracketright bracketright bracketright bracketright bracketright bracketright space");
+  EXPECT_EQ(WaitForExit(30s), 0) << Title() << Err();
+  EXPECT_NE(Out().find(kFarewell), std::string::npos) << Out();
   EXPECT_TRUE(fs::is_empty(temporary)) << "the scratch folder is left";
 }
 

@@ -1,6 +1,6 @@
 // The settings file and every setting's value: the file's lines, and each
 // value (and the whole input) through the readers of the machine, clock,
-// fault plan and window settings.
+// fault plan, moments and window settings.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +29,10 @@ void ReadValue(const std::string& value) {
     const std::string written = machine::ClockText(seconds, milliseconds);
     if (value.size() == 23 && written != value) __builtin_trap();
   }
+  // A moment (VURO_CAPTURE_FROM, _TO, VURO_WATCH_FROM) that reads is a
+  // moment of a run: never before its start.
+  int64_t ns = -1;
+  if (machine::ParseMoment(value, ns) && ns < 0) __builtin_trap();
   machine::FaultPlan plan;
   error.clear();
   if (!machine::ParseFaults(value, plan, error)) CheckShown(error);

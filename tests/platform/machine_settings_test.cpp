@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/machine/machine.h"
 
@@ -130,7 +131,8 @@ class ReadSettingsTest : public testing::Test {
   }
   void TearDown() override { SetUp(); }
   static constexpr const char* kNames[] = {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE",
-                                           "VURO_FAULTS", "VURO_CAPTURE_FPS"};
+                                           "VURO_FAULTS", "VURO_CAPTURE_FPS", "VURO_CAPTURE",
+                                           "VURO_CAPTURE_FROM", "VURO_CAPTURE_TO"};
 };
 
 TEST_F(ReadSettingsTest, DefaultsWhenNothingIsSet) {
@@ -184,13 +186,60 @@ TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
                  Case{"VURO_MACHINE", "colour=yes"}, Case{"VURO_FAULTS", "fail=3"},
                  Case{"VURO_FAULTS", "fail=0:5"}, Case{"VURO_FAULTS", "fail=3:0"}, Case{"VURO_FAULTS", "fail=3:65536"},
                  Case{"VURO_FAULTS", "cut=0"}, Case{"VURO_FAULTS", "cut=x"}, Case{"VURO_FAULTS", "cut=4,"},
-                 Case{"VURO_FAULTS", "crash=4"}, Case{"VURO_CAPTURE_FPS", "30"}, Case{"VURO_CAPTURE_FPS", "35.0"}}) {
+                 Case{"VURO_FAULTS", "crash=4"}, Case{"VURO_CAPTURE_FPS", "30"}, Case{"VURO_CAPTURE_FPS", "35.0"},
+                 Case{"VURO_CAPTURE_FROM", "-2"}, Case{"VURO_CAPTURE_TO", "2s"}}) {
     SetUp();
+    setenv("VURO_CAPTURE", "run.gif", 1);
     setenv(c.name, c.value, 1);
     machine::Settings settings;
     std::string error;
     EXPECT_FALSE(machine::ReadSettings(settings, error)) << c.name << "=" << c.value;
     EXPECT_NE(error.find(c.name), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParseMoment, SecondsWithDecimalsAndNothingElse) {
+  struct Good {
+    const char* text;
+    int64_t ns;
+  };
+  for (Good g : {Good{"0", 0}, Good{"42", 42000000000}, Good{"42.3", 42300000000}, Good{".5", 500000000},
+                 Good{"7.", 7000000000}, Good{"0.000000001", 1}, Good{"1.0000000019", 1000000001},
+                 Good{"999999999.5", 999999999500000000}}) {
+    int64_t ns = -1;
+    EXPECT_TRUE(machine::ParseMoment(g.text, ns)) << g.text;
+    EXPECT_EQ(ns, g.ns) << g.text;
+  }
+  for (const char* bad : {"", ".", "-1", "+1", "1e3", " 1", "1 ", "1,5", "inf", "nan", "1.2.3", "0x10",
+                          "1000000000", "1:30"}) {
+    int64_t ns = 0;
+    EXPECT_FALSE(machine::ParseMoment(bad, ns)) << bad;
+  }
+}
+
+TEST_F(ReadSettingsTest, AClipNeedsACaptureAndItsEndAfterItsStart) {
+  struct Case {
+    const char* capture;
+    const char* from;
+    const char* to;
+    bool ok;
+  };
+  for (Case c : {Case{"a.gif", "1.5", "2", true}, Case{"a.gif", "2", "2", true}, Case{"a.gif", "2", "1.999", false},
+                 Case{"", "1", "", false}, Case{"", "", "3", false}, Case{"a.gif", "", "3", true}}) {
+    SetUp();
+    for (auto [name, value] : {std::pair{"VURO_CAPTURE", c.capture}, std::pair{"VURO_CAPTURE_FROM", c.from},
+                               std::pair{"VURO_CAPTURE_TO", c.to}})
+      if (*value != '\0') setenv(name, value, 1);
+    machine::Settings settings;
+    std::string error;
+    EXPECT_EQ(machine::ReadSettings(settings, error), c.ok) << c.capture << " " << c.from << " " << c.to << ": " << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find("VURO_CAPTURE"), std::string::npos) << error;
+    }
   }
 }
 

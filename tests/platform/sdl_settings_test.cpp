@@ -61,6 +61,9 @@ TEST(SdlSettings, DefaultsAndEveryValue) {
   EXPECT_FALSE(settings.pauseHidden);
   ASSERT_TRUE(Parse({{"VURO_MOUSE", "relative"}}, settings, error));
   EXPECT_EQ(settings.mouse, sdl::MouseMode::kRelative);
+  EXPECT_FALSE(settings.watchFromNs.has_value());
+  ASSERT_TRUE(Parse({{"VURO_WATCH_FROM", "42.3"}}, settings, error)) << error;
+  EXPECT_EQ(settings.watchFromNs, int64_t{42300000000});
 
   // Words in any case: a player writes `Scale = Integer` too.
   ASSERT_TRUE(Parse({{"VURO_SCALE", "Integer"}, {"VURO_MOUSE", "POINTER"}}, settings, error)) << error;
@@ -78,7 +81,8 @@ TEST(SdlSettings, BadValuesNameTheirVariableAndChangeNothing) {
       {"VURO_MOUSE_SENSITIVITY", "inf"}, {"VURO_MOUSE_SENSITIVITY", "nan"}, {"VURO_MOUSE_SENSITIVITY", "1.2.3"},
       {"VURO_MOUSE_SENSITIVITY", "."}, {"VURO_MOUSE_SENSITIVITY", "100.5"}, {"VURO_MOUSE_SENSITIVITY", " 1"},
       {"VURO_MOUSE", "absolute"},     {"VURO_PAD_SPEED", "0"},         {"VURO_PAD_SPEED", "10.5"},
-      {"VURO_PAUSE_HIDDEN", "no"},
+      {"VURO_PAUSE_HIDDEN", "no"},    {"VURO_WATCH_FROM", "-5"},       {"VURO_WATCH_FROM", "1:30"},
+      {"VURO_WATCH_FROM", "ten"},
   };
   for (const auto& [name, value] : bad) {
     sdl::WindowSettings settings;

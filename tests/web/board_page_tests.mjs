@@ -285,8 +285,8 @@ export async function boardPageTests() {
       check(/^[A-Za-z0-9_-]{43}$/.test(entry.player || ''), `sent anonymously: ${JSON.stringify(entry)}`);
       const kept = await tab.evaluate(() => JSON.parse(localStorage.getItem('vuro-player-key') || '{}').x);
       check(kept === entry.player, `the page keeps ${kept}, the entry is ${entry.player}'s`);
-      const notice = await tab.$eval('#board-names', (p) => p.textContent).catch(() => '');
-      check(notice.includes('the names of everyone who played here'), `no notice of the names: "${notice}"`);
+      const namesNotice = await tab.$eval('#board-names', (p) => p.textContent).catch(() => '');
+      check(namesNotice.includes('the names of everyone who played here'), `no notice of the names: "${namesNotice}"`);
       signedId = entry.id;
       signedReplay = await (await fetch(`${board.url}/api/entries/${entry.id}/replay`)).text();
       check(signedReplay.startsWith('# vuro replay 1\n'), 'the stored replay is no replay');
