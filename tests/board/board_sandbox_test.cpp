@@ -127,6 +127,34 @@ TEST(BoardSandbox, TellsTheReplaysFaultFromTheServers) {
   EXPECT_EQ(board::StatusOf(refused), 503);
 }
 
+// The reason of a refused replay ends with the first line the game wrote
+// that says something, so that the player sees which line of it failed.
+TEST(BoardSandbox, ARefusalQuotesTheGamesFirstWords) {
+  SandboxEnd end;
+  end.exited = true;
+  end.exitCode = 64;
+  const std::string refused = "the replay does not replay (status 64)";
+  const std::string said = "vuro: VURO_INPUT: line 3: no such key";
+  const struct {
+    const char* what;
+    std::string stderrText;
+    std::string reason;
+  } cases[] = {
+      {"one line and more", said + "\nmore\n", refused + ": " + said},
+      {"blank lines before it", "\n\r\n  \n" + said + "\n", refused + ": " + said},
+      {"no line break at the end", said, refused + ": " + said},
+      {"not plain ASCII", "vuro:\tcaf\xc3\xa9\x1b\n", refused + ": vuro:caf"},
+      {"a long line cut short", std::string(300, 'x') + "\n", refused + ": " + std::string(200, 'x')},
+      {"nothing", "", refused},
+      {"nothing but blank lines", "\n \r\n\t\n", refused},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Verification> verdict = board::Classify(end, board::VerifyLimits{}, c.stderrText);
+    ASSERT_TRUE(verdict.has_value()) << c.what;
+    EXPECT_EQ(verdict->reason, c.reason) << c.what;
+  }
+}
+
 // A start of another vuro-board on this machine (an older build holds no
 // lock on its scratch folders, a newer one clears every unheld one) or a
 // cleaner of the shared temporary folder takes a running verification's
