@@ -1,5 +1,6 @@
 // vuro-board: the world table's server.
 #include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -225,6 +226,16 @@ int main(int argc, char** argv) {
   options.ratePerMinute = static_cast<double>(settings.Number("rate-per-minute"));
   options.rateBurst = static_cast<double>(settings.Number("rate-burst"));
   options.exemptLoopback = settings.Switch("rate-exempt-loopback");
+  options.readsPerMinute = static_cast<double>(settings.Number("reads-per-minute"));
+  options.readBurst = std::max(1.0, options.readsPerMinute / 6);
+  options.connections = static_cast<int>(settings.Number("connections"));
+  options.connectionsPerAddress = static_cast<int>(settings.Number("connections-per-address"));
+  options.rateAddresses = static_cast<size_t>(settings.Number("rate-addresses"));
+  options.requestSeconds = static_cast<int>(settings.Number("request-seconds"));
+  options.idleSeconds = static_cast<int>(settings.Number("idle-seconds"));
+  if (settings.Find("trusted-proxy"))
+    for (const std::string& cidr : board::SplitList(settings.Text("trusted-proxy")))
+      options.trustedProxies.push_back(*board::http::ParseCidr(cidr));
 
   std::string database = settings.Find("database") ? settings.Text("database") : std::string();
   if (database.empty()) {
@@ -280,6 +291,12 @@ int main(int argc, char** argv) {
   } catch (const board::StoreError& error) {
     std::fprintf(stderr, "vuro-board: %s\n", error.what());
     return 69;
+  }
+  // Every connection is a descriptor: as many as the hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
   board::BoardServer server(options, *store);
   const int port = server.Bind();

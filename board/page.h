@@ -30,8 +30,34 @@ struct PageView {
   int64_t page = 1;  // 1-based
   int64_t pageSize = 20;
   bool watchable = false;  // the browser build is served under /play/
+  bool perGame = false;    // every game; else one row per player
 };
 
 std::string RenderTablePage(const Look& look, const PageView& view);
+
+// A key as people tell players apart by eye: its first 8 characters.
+std::string Fingerprint(const std::string& key);
+
+struct PlayerView {
+  std::string key;
+  PlayerGames games;  // best first; games[0] is the player's row
+  bool watchable = false;
+};
+// /players/KEY: the player's best, every game (as many as `games` holds),
+// the names used.
+std::string RenderPlayerPage(const Look& look, const PlayerView& view);
+
+struct EntryView {
+  StoredEntry entry;  // with both ranks
+  int64_t games = 0, players = 0;  // the views' totals
+  bool watchable = false;
+  std::string picture;  // the URL of a picture of the entry; none yet
+};
+// /entries/ID: the entry, its ranks, when, the watch link, and the tags a
+// shared link's preview reads.
+std::string RenderEntryPage(const Look& look, const EntryView& view);
+
+// The site's icon: the crosshair in the title's colour.
+std::string FaviconSvg(const Look& look);
 
 }  // namespace board

@@ -51,11 +51,27 @@ CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);
 CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);
 CREATE TABLE board_schema (version INTEGER NOT NULL);
 )";
+// Version 3: players. Each entry carries its sender's key (none:
+// anonymous) and whether it is its player's row in the per-player view
+// (`best`), with the view's own kept counts; older entries are anonymous.
+constexpr const char* kPlayersV3 = R"(
+ALTER TABLE replays ADD COLUMN IF NOT EXISTS player TEXT;
+ALTER TABLE entries ADD COLUMN IF NOT EXISTS player TEXT;
+ALTER TABLE entries ADD COLUMN IF NOT EXISTS best SMALLINT NOT NULL DEFAULT 1;
+CREATE INDEX IF NOT EXISTS entries_best_by_rank ON entries(score DESC, id ASC) WHERE best = 1;
+CREATE INDEX IF NOT EXISTS entries_by_player ON entries(player, score DESC, id ASC) WHERE player IS NOT NULL;
+CREATE TABLE IF NOT EXISTS best_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);
+)";
 constexpr const char* kRecount = R"(
 DELETE FROM entry_scores;
 DELETE FROM entry_total;
 INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
 INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
+DELETE FROM best_scores;
+DELETE FROM best_total;
+INSERT INTO best_scores(score, n) SELECT score, COUNT(*) FROM entries WHERE best = 1 GROUP BY score;
+INSERT INTO best_total(one, n) SELECT 1, COUNT(*) FROM entries WHERE best = 1;
 )";
 
 // A statement that runs longer fails (the caller answers 500 and goes on)
@@ -72,15 +88,25 @@ constexpr const char* kShortestExtension =
     "LIMIT $4::bigint) c WHERE substring(c.body from 1 for $2::int) = $3::bytea ORDER BY c.size ASC LIMIT 1";
 
 constexpr const char* kSelectEntries =
-    "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id ";
+    "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best FROM entries e "
+    "JOIN replays r ON r.id = e.replay_id ";
 
 constexpr const char* kRank =
     "SELECT (SELECT COALESCE(SUM(n), 0) FROM entry_scores WHERE score > $1) + "
     "(SELECT COUNT(*) FROM entries WHERE score = $1 AND id < $2)";
+constexpr const char* kBestRank =
+    "SELECT (SELECT COALESCE(SUM(n), 0) FROM best_scores WHERE score > $1) + "
+    "(SELECT COUNT(*) FROM entries WHERE best = 1 AND score = $1 AND id < $2)";
 // The score a page at $1 starts in, and how many entries come before it.
 constexpr const char* kPageStart =
     "SELECT score, reach - n FROM (SELECT score, n, SUM(n) OVER (ORDER BY score DESC) AS reach FROM entry_scores) s "
     "WHERE reach > $1::bigint ORDER BY score DESC LIMIT 1";
+constexpr const char* kBestPageStart =
+    "SELECT score, reach - n FROM (SELECT score, n, SUM(n) OVER (ORDER BY score DESC) AS reach FROM best_scores) s "
+    "WHERE reach > $1::bigint ORDER BY score DESC LIMIT 1";
+
+// Its ranks of now in both views.
+void RankBoth(PGconn* connection, StoredEntry& entry);
 
 // One result, cleared when it goes.
 class Result {
@@ -126,6 +152,8 @@ StoredEntry Row(const Result& rows, int i) {
   entry.score = static_cast<int32_t>(rows.Int(i, 2));
   entry.played = rows.Text(i, 3);
   entry.submitted = rows.Text(i, 4);
+  if (!PQgetisnull(rows.get(), i, 5)) entry.player = rows.Text(i, 5);
+  entry.best = rows.Text(i, 6) != "0";
   return entry;
 }
 
@@ -169,29 +197,54 @@ class PostgresStore : public Store {
   // looked up first in the transaction, so a replay whose first try did
   // commit is found and answered, never stored twice.
   std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
-                                     const std::string& submitted, const std::vector<NewEntry>& entries) override {
-    return Call([&](PGconn* connection) { return Add(connection, hash, body, played, submitted, entries); });
+                                     const std::string& submitted, const std::vector<NewEntry>& entries,
+                                     const std::optional<std::string>& player) override {
+    return Call([&](PGconn* connection) { return Add(connection, hash, body, played, submitted, entries, player); });
   }
 
-  int64_t CountEntries() override {
-    return Call([&](PGconn* connection) { return Run(connection, "SELECT n FROM entry_total", {}).Int(0, 0); });
+  int64_t CountEntries(View view) override {
+    return Call([&](PGconn* connection) {
+      return Run(connection, view == View::kGame ? "SELECT n FROM entry_total" : "SELECT n FROM best_total", {})
+          .Int(0, 0);
+    });
   }
 
-  std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) override {
+  PlayerGames GamesOf(const std::string& player, int64_t limit) override {
+    return Call([&](PGconn* connection) {
+      Snapshot snapshot(connection);
+      PlayerGames found;
+      found.total = Run(connection, "SELECT COUNT(*) FROM entries WHERE player = $1", {player}).Int(0, 0);
+      Append(Run(connection,
+                 (std::string(kSelectEntries) + "WHERE e.player = $1 ORDER BY e.score DESC, e.id ASC LIMIT $2").c_str(),
+                 {player, std::to_string(limit)}),
+             found.games);
+      for (StoredEntry& entry : found.games) RankBoth(connection, entry);
+      snapshot.Commit();
+      return found;
+    });
+  }
+
+  std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset, View view) override {
     return Call([&](PGconn* connection) {
       Snapshot snapshot(connection);
       std::vector<StoredEntry> entries;
-      const Result start = Run(connection, kPageStart, {std::to_string(offset)});
+      const bool game = view == View::kGame;
+      const Result start = Run(connection, game ? kPageStart : kBestPageStart, {std::to_string(offset)});
       if (start.Rows() == 1) {
         const std::string score = start.Text(0, 0);
         Append(Run(connection,
-                   (std::string(kSelectEntries) + "WHERE e.score = $1 ORDER BY e.id LIMIT $2 OFFSET $3").c_str(),
+                   (std::string(kSelectEntries) + (game ? "WHERE " : "WHERE e.best = 1 AND ") +
+                    "e.score = $1 ORDER BY e.id LIMIT $2 OFFSET $3")
+                       .c_str(),
                    {score, std::to_string(limit), std::to_string(offset - start.Int(0, 1))}),
                entries);
-        Below(connection, score, limit, entries);
+        Below(connection, score, limit, entries, view);
       }
       snapshot.Commit();
-      for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = offset + static_cast<int64_t>(i) + 1;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].rank = offset + static_cast<int64_t>(i) + 1;
+        if (!game) entries[i].playerRank = entries[i].rank;
+      }
       return entries;
     });
   }
@@ -223,8 +276,7 @@ class PostgresStore : public Store {
           Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(entryId)});
       if (row.Rows() == 0) return std::nullopt;
       StoredEntry entry = Row(row, 0);
-      entry.rank =
-          Run(connection, kRank, {std::to_string(entry.score), std::to_string(entry.id)}).Int(0, 0) + 1;
+      RankBoth(connection, entry);
       snapshot.Commit();
       return entry;
     });
@@ -370,17 +422,21 @@ class PostgresStore : public Store {
                            ", newer than this server's " + std::to_string(kSchemaVersion) +
                            ": run the vuro-board that made it, or a later one");
         if (version < kSchemaVersion) {
-          Exec(connection, kTablesV1);
-          // A table from before sessions: each replay's session and size.
-          const Result old = Run(connection, "SELECT id FROM replays WHERE session IS NULL", {});
-          for (int i = 0; i < old.Rows(); ++i) {
-            const std::string id = old.Text(i, 0);
-            const std::string body = Body(connection, "SELECT body FROM replays WHERE id = $1", id).value_or("");
-            Run(connection, "UPDATE replays SET session = $1, size = $2 WHERE id = $3",
-                {SessionOf(body), std::to_string(body.size()), id});
+          if (version < 2) {
+            Exec(connection, kTablesV1);
+            // A table from before sessions: each replay's session and size.
+            const Result old = Run(connection, "SELECT id FROM replays WHERE session IS NULL", {});
+            for (int i = 0; i < old.Rows(); ++i) {
+              const std::string id = old.Text(i, 0);
+              const std::string body = Body(connection, "SELECT body FROM replays WHERE id = $1", id).value_or("");
+              Run(connection, "UPDATE replays SET session = $1, size = $2 WHERE id = $3",
+                  {SessionOf(body), std::to_string(body.size()), id});
+            }
+            Exec(connection, kCountsV2);
           }
-          Exec(connection, kCountsV2);
+          Exec(connection, kPlayersV3);
           Exec(connection, kRecount);
+          Run(connection, "DELETE FROM board_schema", {});
           Run(connection, "INSERT INTO board_schema(version) VALUES($1)", {std::to_string(kSchemaVersion)});
         } else {
           // A server of the last release writing here after the migration
@@ -388,7 +444,9 @@ class PostgresStore : public Store {
           // Running writers finish first and later ones wait (they take
           // no count row before their entries), so nothing is missed.
           Run(connection, "LOCK TABLE entries IN SHARE MODE", {});
-          if (Run(connection, "SELECT (SELECT n FROM entry_total) IS NOT DISTINCT FROM (SELECT COUNT(*) FROM entries)",
+          if (Run(connection,
+                  "SELECT (SELECT n FROM entry_total) IS NOT DISTINCT FROM (SELECT COUNT(*) FROM entries) AND "
+                  "(SELECT n FROM best_total) IS NOT DISTINCT FROM (SELECT COUNT(*) FROM entries WHERE best = 1)",
                   {})
                   .Text(0, 0) != "t")
             Exec(connection, kRecount);
@@ -413,7 +471,8 @@ class PostgresStore : public Store {
 
   static std::vector<StoredEntry> Add(PGconn* connection, const std::string& hash, const std::string& body,
                                       const std::string& played, const std::string& submitted,
-                                      const std::vector<NewEntry>& entries) {
+                                      const std::vector<NewEntry>& entries,
+                                      const std::optional<std::string>& player) {
     const std::string session = SessionOf(body);
     std::vector<int64_t> ids;
     Run(connection, "BEGIN", {});
@@ -436,17 +495,36 @@ class PostgresStore : public Store {
         ids = ClaimStored(entries, known);
         if (std::find(ids.begin(), ids.end(), 0) != ids.end()) {
           const std::vector<std::pair<int32_t, int64_t>> counts = ScoreCounts(entries, ids);
+          // One player's replays of different sessions take turns too: the
+          // player's row so far holds until the commit. Always after the
+          // session's lock, so two writers never wait for each other's.
+          std::optional<std::pair<std::string, int32_t>> row;
+          if (player) {
+            Run(connection, "SELECT pg_advisory_xact_lock(7712, hashtext($1))", {*player});
+            const Result current = Run(connection,
+                                       "SELECT id, score FROM entries WHERE player = $1 "
+                                       "ORDER BY score DESC, id ASC LIMIT 1",
+                                       {*player});
+            if (current.Rows() == 1) row.emplace(current.Text(0, 0), static_cast<int32_t>(current.Int(0, 1)));
+          }
+          const BestChange change =
+              PlayerBest(entries, ids, !player, row ? std::optional<int32_t>(row->second) : std::nullopt);
+          // NULL for an anonymous replay: a text parameter of none.
           const Result inserted = Run(connection,
-                                      "INSERT INTO replays(hash, body, played, submitted, session, size) "
-                                      "VALUES($1, $2, $3, $4, $5, $6) RETURNING id",
-                                      {hash, body, played, submitted, session, std::to_string(body.size())}, 1);
+                                      "INSERT INTO replays(hash, body, played, submitted, session, size, player) "
+                                      "VALUES($1, $2, $3, $4, $5, $6, NULLIF($7, '')) RETURNING id",
+                                      {hash, body, played, submitted, session, std::to_string(body.size()),
+                                       player.value_or("")},
+                                      1);
           const std::string replayId = inserted.Text(0, 0);
           int position = 0, added = 0;
           for (size_t i = 0; i < entries.size(); ++i) {
             if (ids[i] != 0) continue;
             ids[i] = Run(connection,
-                         "INSERT INTO entries(replay_id, position, name, score) VALUES($1, $2, $3, $4) RETURNING id",
-                         {replayId, std::to_string(++position), entries[i].name, std::to_string(entries[i].score)})
+                         "INSERT INTO entries(replay_id, position, name, score, player, best) "
+                         "VALUES($1, $2, $3, $4, NULLIF($5, ''), $6) RETURNING id",
+                         {replayId, std::to_string(++position), entries[i].name, std::to_string(entries[i].score),
+                          player.value_or(""), change.best[i] ? "1" : "0"})
                          .Int(0, 0);
             ++added;
           }
@@ -462,6 +540,13 @@ class PostgresStore : public Store {
                 "entry_scores.n + EXCLUDED.n",
                 {std::to_string(score), std::to_string(n)});
           Run(connection, "UPDATE entry_total SET n = n + $1", {std::to_string(added)});
+          if (change.replaces) Run(connection, "UPDATE entries SET best = 0 WHERE id = $1", {row->first});
+          for (const auto& [score, n] : change.counts)
+            Run(connection,
+                "INSERT INTO best_scores(score, n) VALUES($1, $2) ON CONFLICT (score) DO UPDATE SET n = "
+                "best_scores.n + EXCLUDED.n",
+                {std::to_string(score), std::to_string(n)});
+          Run(connection, "UPDATE best_total SET n = n + $1", {std::to_string(change.added)});
         }
       }
       Run(connection, "COMMIT", {});
@@ -477,11 +562,14 @@ class PostgresStore : public Store {
   }
 
   // Up to `limit` entries in all, those below `score` appended.
-  static void Below(PGconn* connection, const std::string& score, int64_t limit, std::vector<StoredEntry>& out) {
+  static void Below(PGconn* connection, const std::string& score, int64_t limit, std::vector<StoredEntry>& out,
+                    View view = View::kGame) {
     const int64_t more = limit - static_cast<int64_t>(out.size());
     if (more <= 0) return;
     Append(Run(connection,
-               (std::string(kSelectEntries) + "WHERE e.score < $1 ORDER BY e.score DESC, e.id ASC LIMIT $2").c_str(),
+               (std::string(kSelectEntries) + (view == View::kGame ? "WHERE " : "WHERE e.best = 1 AND ") +
+                "e.score < $1 ORDER BY e.score DESC, e.id ASC LIMIT $2")
+                   .c_str(),
                {score, std::to_string(more)}),
            out);
   }
@@ -513,7 +601,7 @@ std::vector<StoredEntry> Ranked(PGconn* connection, const std::vector<int64_t>& 
   try {
     for (int64_t id : ids) {
       StoredEntry entry = EntryRow(connection, id);
-      entry.rank = Run(connection, kRank, {std::to_string(entry.score), std::to_string(entry.id)}).Int(0, 0) + 1;
+      RankBoth(connection, entry);
       entries.push_back(std::move(entry));
     }
     Run(connection, "COMMIT", {});
@@ -522,6 +610,12 @@ std::vector<StoredEntry> Ranked(PGconn* connection, const std::vector<int64_t>& 
     throw;
   }
   return entries;
+}
+
+void RankBoth(PGconn* connection, StoredEntry& entry) {
+  const std::vector<std::string> at = {std::to_string(entry.score), std::to_string(entry.id)};
+  entry.rank = Run(connection, kRank, at).Int(0, 0) + 1;
+  entry.playerRank = entry.best ? Run(connection, kBestRank, at).Int(0, 0) + 1 : 0;
 }
 
 // A replay's bytes, asked for in binary.

@@ -81,7 +81,7 @@ bool ParseCount(std::string_view text, int64_t max, int64_t& value) {
 bool ParsePaging(std::string_view query, Paging& paging, std::string& error) {
   std::vector<std::pair<std::string, std::string>> parameters;
   if (!ParseQuery(query, parameters, error)) return false;
-  bool seenLimit = false, seenOffset = false;
+  bool seenLimit = false, seenOffset = false, seenPer = false;
   for (const auto& [name, value] : parameters) {
     if (name == "limit" && !seenLimit) {
       seenLimit = true;
@@ -96,8 +96,15 @@ bool ParsePaging(std::string_view query, Paging& paging, std::string& error) {
                 " (to go further, page on from the last entry seen)";
         return false;
       }
+    } else if (name == "per" && !seenPer) {
+      seenPer = true;
+      if (value != "player" && value != "game") {
+        error = "per must be player (one row per player) or game (every game)";
+        return false;
+      }
+      paging.perGame = value == "game";
     } else {
-      error = "unknown or repeated query parameter (limit and offset are known)";
+      error = "unknown or repeated query parameter (limit, offset and per are known)";
       return false;
     }
   }

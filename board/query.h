@@ -22,13 +22,14 @@ bool ParseCount(std::string_view text, int64_t max, int64_t& value);
 struct Paging {
   int64_t limit = 20;
   int64_t offset = 0;
+  bool perGame = false;  // per=game: every game; per=player (the default): one row per player
 };
 constexpr int64_t kMaxLimit = 100;
 // Ten times a table of a million: far enough for anyone paging by hand,
 // and a bound on what one request may ask the database to skip.
 constexpr int64_t kMaxOffset = 10000000;
 
-// limit and offset of GET /api/entries; other names are refused.
+// limit, offset and per of GET /api/entries; other names are refused.
 bool ParsePaging(std::string_view query, Paging& paging, std::string& error);
 
 // The query part of a request target ("/path?query"), or empty.

@@ -1,138 +1,14 @@
 #include "board/server.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-
-#include "board/query.h"
 
 namespace board {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 std::mutex logMutex;
-
-std::string Json(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string ErrorJson(const std::string& reason) { return "{\"error\":" + Json(reason) + "}\n"; }
-
-bool IsLoopback(const std::string& address) {
-  return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
-}
-
-// httplib's connections, with a bounded queue: when every thread is busy
-// and the queue is full, accepting waits, and the kernel's backlog holds
-// the rest.
-class BoundedTaskQueue : public httplib::TaskQueue {
- public:
-  BoundedTaskQueue(int threads, size_t limit) : limit_(limit) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return stopping_ || jobs_.size() < limit_; });
-    jobs_.push_back(std::move(fn));
-    ready_.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    room_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;  // stopping, and nothing left to close
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      room_.notify_one();
-      job();
-    }
-  }
-  size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full) {
-  std::string out = "[";
-  for (const StoredEntry& entry : entries) {
-    if (out.size() > 1) out += ',';
-    out += "{\"rank\":" + std::to_string(entry.rank) + ",\"id\":" + std::to_string(entry.id) +
-           ",\"name\":" + Json(entry.name) + ",\"score\":" + std::to_string(entry.score);
-    if (full) out += ",\"played\":" + Json(entry.played) + ",\"submitted\":" + Json(entry.submitted);
-    out += '}';
-  }
-  return out + "]";
-}
-
-// What the store holds for the entry numbered in the path (`find`); an
-// answer of 404 or 500 made and nothing when there is none.
-template <typename Found, typename Find>
-std::optional<Found> LookUpEntry(const httplib::Request& req, httplib::Response& res, Find find) {
-  int64_t id = 0;
-  std::optional<Found> found;
-  try {
-    if (ParseCount(req.matches[1].str(), INT64_MAX, id)) found = find(id);
-  } catch (const StoreError& failure) {
-    LogLine(std::string("database: ") + failure.what());
-    res.status = 500;
-    res.set_content(ErrorJson("the database is not available"), "application/json");
-    return std::nullopt;
-  }
-  if (!found) {
-    res.status = 404;
-    res.set_content(ErrorJson("no such entry"), "application/json");
-  }
-  return found;
-}
-
-const char* ContentType(const fs::path& path) {
-  const std::string extension = path.extension().string();
-  if (extension == ".html") return "text/html; charset=utf-8";
-  if (extension == ".js" || extension == ".mjs") return "text/javascript";
-  if (extension == ".wasm") return "application/wasm";
-  if (extension == ".json" || extension == ".webmanifest") return "application/manifest+json";
-  if (extension == ".css") return "text/css";
-  if (extension == ".png") return "image/png";
-  if (extension == ".svg") return "image/svg+xml";
-  return "application/octet-stream";
-}
 
 }  // namespace
 
@@ -164,261 +40,109 @@ BoardServer::BoardServer(ServerOptions options, Store& store)
     : options_(std::move(options)),
       store_(store),
       look_(LoadLook(options_.verify.dataDir)),
-      limiter_(options_.ratePerMinute, options_.rateBurst),
-      pool_(std::make_unique<VerifierPool>(options_.verify, options_.verifiers, options_.queue)),
-      http_(std::make_unique<httplib::Server>()) {
-  LoadSite();
-  const int threads = options_.connections;
-  http_->new_task_queue = [threads] { return new BoundedTaskQueue(threads, static_cast<size_t>(threads) * 2); };
-  http_->set_payload_max_length(kMaxBody);
-  http_->set_read_timeout(5, 0);
-  http_->set_write_timeout(5, 0);
-  http_->set_keep_alive_timeout(2);
-  http_->set_keep_alive_max_count(100);
-  http_->set_tcp_nodelay(true);
+      limiter_(options_.ratePerMinute, options_.rateBurst, options_.rateAddresses),
+      readLimiter_(options_.readsPerMinute, options_.readBurst, options_.rateAddresses),
+      site_(options_.site),
+      pool_(std::make_unique<VerifierPool>(options_.verify, options_.verifiers, options_.queue)) {
+  http::Limits limits;
+  limits.bodyBytes = kMaxBody;
+  limits.decodedBytes = kMaxReplay;
+  limits.connections = options_.connections;
+  limits.connectionsPerAddress = options_.connectionsPerAddress;
+  limits.handlerThreads = options_.handlers;
+  limits.requestTime = std::chrono::seconds(options_.requestSeconds);
+  limits.idleTime = std::chrono::seconds(options_.idleSeconds);
+  limits.trustedProxies = options_.trustedProxies;
+  auto errors = [](int status, const std::string& reason, const http::Request& request) {
+    http::Response response;
+    response.status = status;
+    response.contentType = "application/json";
+    response.body = ErrorJson(reason);
+    // A page of another site reads the API's refusals too (the 413 of its upload).
+    if (request.path.rfind("/api/", 0) == 0) response.Set("Access-Control-Allow-Origin", "*");
+    return response;
+  };
+  auto logger = [this](const http::Request& req, const http::Response& res) {
+    const std::string& m = req.method;
+    const bool known = m == "GET" || m == "POST" || m == "OPTIONS" || m == "HEAD";
+    metrics_.Request(res.route, known ? (m == "HEAD" ? "GET" : m) : "other", res.status);
+    if (!options_.logRequests) return;
+    // No line breaks or escapes of a request into the log.
+    std::string path = req.path.empty() ? "-" : PercentDecoded(req.path.substr(0, 200));
+    for (char& c : path)
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) c = '?';
+    std::string line = req.client + " " + (req.method.empty() ? "-" : req.method) + " " + path + " " +
+                       std::to_string(res.status);
+    if (const std::string_view timing = res.Header("Server-Timing"); !timing.empty()) line += " " + std::string(timing);
+    if (res.status >= 400 && res.status != 404 && res.status != 429 && res.body.size() < 300 &&
+        res.contentType == "application/json")
+      line += " " + res.body.substr(0, res.body.size() - 1);  // why, without the newline
+    LogLine(line);
+  };
+  http_ = std::make_unique<http::Server>(
+      limits, [this](const http::Request& req, http::Response& res) { Handle(req, res); }, errors, logger,
+      [this](const std::string& why) { metrics_.RefusedConnection(why); });
   Routes();
 }
 
 BoardServer::~BoardServer() = default;
 
-void BoardServer::LoadSite() {
-  // The site's files are read once: a request's path only looks them up.
-  if (options_.site.empty() || !fs::is_regular_file(options_.site / "index.html")) return;
-  size_t total = 0;
-  std::error_code error;
-  for (const auto& item : fs::recursive_directory_iterator(options_.site, error)) {
-    if (!item.is_regular_file()) continue;
-    total += item.file_size();
-    if (total > (size_t{256} << 20)) break;
-    std::ifstream in(item.path(), std::ios::binary);
-    const std::string relative = fs::relative(item.path(), options_.site).generic_string();
-    site_["/play/" + relative] = {ContentType(item.path()), std::string(std::istreambuf_iterator<char>(in), {})};
-  }
-  if (site_.count("/play/index.html")) site_["/play/"] = site_["/play/index.html"];
-}
+int BoardServer::Bind() { return http_->Bind(options_.host, options_.port); }
 
-int BoardServer::Bind() {
-  if (options_.port == 0) return http_->bind_to_any_port(options_.host);
-  return http_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
-}
-
-void BoardServer::Run() { http_->listen_after_bind(); }
+void BoardServer::Run() { http_->Run(); }
 
 void BoardServer::Stop() {
   stopping_ = true;
+  http_->Stop();
   pool_->Shutdown();
-  http_->stop();
 }
 
 void BoardServer::Routes() {
-  httplib::Server& http = *http_;
-
-  // Answers the library gives by itself (413, 404, 400) as JSON too.
-  http.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string reason = "request refused (status " + std::to_string(res.status) + ")";
-        if (res.status == 413) reason = "the body is over 1 MiB";
-        if (res.status == 404) reason = "not found";
-        if (res.status == 400) reason = "bad request";
-        res.set_content(ErrorJson(reason), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  if (options_.logRequests) {
-    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      // The path comes percent-decoded: no line breaks or escapes into the log.
-      std::string path = req.path.substr(0, 200);
-      for (char& c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-      std::string line = req.remote_addr + " " + req.method + " " + path + " " + std::to_string(res.status);
-      if (res.has_header("Server-Timing")) line += " " + res.get_header_value("Server-Timing");
-      LogLine(line);
+  Router& r = router_;
+  r.Add("OPTIONS", "/api/entries", [](const http::Request&, http::Response& res, const Ids&) {
+    // A page of another site asks first before it sends a compressed body.
+    res.status = 204;
+    res.Set("Access-Control-Allow-Methods", "GET, POST");
+    res.Set("Access-Control-Allow-Headers", "Content-Type, Content-Encoding, Vuro-Player, Vuro-Signature");
+    res.Set("Access-Control-Max-Age", "86400");
+  });
+  r.Add("POST", "/api/entries", [this](const http::Request& req, http::Response& res, const Ids&) { PostEntry(req, res); });
+  r.Add("GET", "/api/entries", [this](const http::Request& req, http::Response& res, const Ids&) { ListEntries(req, res); });
+  r.Add("GET", "/api/entries/:id",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { GetEntry(req, res, ids); });
+  r.Add("GET", "/api/entries/:id/replay",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { GetReplay(req, res, ids); });
+  r.Add("GET", "/", [this](const http::Request& req, http::Response& res, const Ids&) { TablePage(req, res); });
+  r.Add("GET", "/players/:key",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { PlayerPage(req, res, ids); });
+  r.Add("GET", "/entries/:id",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { EntryPage(req, res, ids); });
+  for (const char* icon : {"/favicon.svg", "/favicon.ico"})
+    r.Add("GET", icon, [this](const http::Request&, http::Response& res, const Ids&) {
+      res.Set("Cache-Control", "max-age=86400");
+      res.contentType = "image/svg+xml";
+      res.body = FaviconSvg(look_);
     });
-  }
+  r.Add("GET", "/healthz", [](const http::Request&, http::Response& res, const Ids&) { res.body = "ok\n"; });
+  r.Add("GET", "/readyz", [this](const http::Request&, http::Response& res, const Ids&) { Ready(res); });
+  r.Add("GET", "/metrics", [this](const http::Request&, http::Response& res, const Ids&) { MetricsPage(res); });
+  r.Add("GET", "/play", [](const http::Request&, http::Response& res, const Ids&) {
+    res.status = 302;
+    res.Set("Location", "/play/");
+  });
+  r.Add("GET", "/play/*", [this](const http::Request& req, http::Response& res, const Ids&) { Play(req, res); });
+}
 
+void BoardServer::Handle(const http::Request& req, http::Response& res) {
+  // A proxy in front that is not named: every player behind it shares its
+  // rate limits. Said once, for the operator.
+  if (options_.trustedProxies.empty() && !req.Header("x-forwarded-for").empty() && !warnedProxy_.exchange(true))
+    LogLine("X-Forwarded-For from " + req.peer +
+            ", which is not a --trusted-proxy: the rate limits count its players as one address");
+  res.route = router_.Dispatch(req, res);
   // The API is public and takes no cookies: pages of any site may send
   // their games (board= in the page's address) and read the table.
-  http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.rfind("/api/", 0) == 0) res.set_header("Access-Control-Allow-Origin", "*");
-  });
-  // A page of another site asks first before it sends a compressed body.
-  http.Options("/api/entries", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 204;
-    res.set_header("Access-Control-Allow-Methods", "GET, POST");
-    res.set_header("Access-Control-Allow-Headers", "Content-Type, Content-Encoding");
-    res.set_header("Access-Control-Max-Age", "86400");
-  });
-
-  http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& content) {
-    auto fail = [&](int status, const std::string& reason) {
-      res.status = status;
-      res.set_content(ErrorJson(reason), "application/json");
-    };
-    // A failure of the server's, not the replay's: the client keeps the
-    // replay and sends it again later.
-    auto later = [&](const std::string& reason) {
-      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
-      fail(503, reason);
-    };
-    // Read here, not by the library: it would take a chunked or compressed
-    // body of any size whole into memory.
-    std::string body;
-    bool over = false;
-    const bool read = content([&](const char* data, size_t length) {
-      if (length > kMaxReplay - body.size()) {
-        over = true;
-        return false;
-      }
-      body.append(data, length);
-      return true;
-    });
-    if (over) return fail(413, "the replay is over 8 MiB (1 MiB as sent)");
-    if (!read) {
-      if (res.status == 413) return fail(413, "the body is over 1 MiB");
-      if (res.status == 415) return fail(415, "the body's Content-Encoding is not supported");
-      return fail(400, "the body could not be read (cut short, or its compression damaged)");
-    }
-    if (!(options_.exemptLoopback && IsLoopback(req.remote_addr)) && !limiter_.Take(req.remote_addr)) {
-      res.set_header("Retry-After", "60");
-      return fail(429, "too many submissions from this address; try again later");
-    }
-    if (stopping_) return later("the server is shutting down");
-    const std::string hash = Sha256Hex(body);
-    try {
-      std::optional<std::vector<StoredEntry>> known = store_.FindReplay(hash);
-      if (!known) {
-        Replay replay;
-        std::string error;
-        if (!ParseReplay(body, replay, error)) return fail(422, error);
-        const std::string played = replay.played;
-        std::shared_future<Verification> pending;
-        bool mine = false;
-        {
-          std::lock_guard lock(inflightMutex_);
-          if (const auto found = inflight_.find(hash); found != inflight_.end()) {
-            pending = found->second;
-          } else {
-            std::optional<std::future<Verification>> submitted = pool_->Submit(std::move(replay));
-            if (!submitted) {
-              res.set_header("Retry-After", "5");
-              return fail(503, "every verifier is busy; try again later");
-            }
-            pending = submitted->share();
-            inflight_.emplace(hash, pending);
-            mine = true;
-          }
-        }
-        const Verification& verification = pending.get();
-        if (mine && options_.logRequests) {
-          LogLine("verify " + req.remote_addr + " " + hash.substr(0, 16) + " status " +
-                  std::to_string(verification.exitCode) +
-                  (verification.signal ? " signal " + std::to_string(verification.signal) : "") + " entries " +
-                  std::to_string(verification.entries.size()) + " " + std::to_string(verification.milliseconds) +
-                  " ms cpu " + std::to_string(verification.cpuMilliseconds) + " ms" +
-                  (verification.reason.empty() ? "" : " (" + verification.reason + ")"));
-        }
-        // Whoever ran it lets the next copy of the replay start afresh (or
-        // find it stored) once this one is done with.
-        struct Forget {
-          BoardServer* server;
-          const std::string* hash;
-          bool mine;
-          ~Forget() {
-            if (!mine) return;
-            std::lock_guard lock(server->inflightMutex_);
-            server->inflight_.erase(*hash);
-          }
-        } forget{this, &hash, mine};
-        res.set_header("Server-Timing", "verify;dur=" + std::to_string(verification.milliseconds));
-        // Only a replay at fault is refused: the game files a 422 away for
-        // good, and sends a 503 again.
-        if (const int status = StatusOf(verification); status != 201) {
-          if (status == 503) res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
-          return fail(status, verification.reason);
-        }
-        std::vector<NewEntry> entries;
-        for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
-        known = store_.AddReplay(hash, body, played, UtcNow(false), entries);
-      }
-      res.status = 201;
-      res.set_content("{\"entries\":" + EntriesJson(*known, false) + "}\n", "application/json");
-    } catch (const StoreError& error) {
-      LogLine(std::string("database: ") + error.what());
-      later("the database is not available");
-    }
-  });
-
-  http.Get("/api/entries", [this](const httplib::Request& req, httplib::Response& res) {
-    Paging paging;
-    std::string error;
-    if (!ParsePaging(QueryOf(req.target), paging, error)) {
-      res.status = 400;
-      return res.set_content(ErrorJson(error), "application/json");
-    }
-    try {
-      const int64_t total = store_.CountEntries();
-      const std::vector<StoredEntry> entries = store_.ListEntries(paging.limit, paging.offset);
-      res.set_content("{\"total\":" + std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n",
-                      "application/json");
-    } catch (const StoreError& failure) {
-      LogLine(std::string("database: ") + failure.what());
-      res.status = 500;
-      res.set_content(ErrorJson("the database is not available"), "application/json");
-    }
-  });
-
-  http.Get(R"(/api/entries/([0-9]{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<StoredEntry> entry =
-        LookUpEntry<StoredEntry>(req, res, [this](int64_t id) { return store_.FindEntry(id); });
-    if (!entry) return;
-    const std::string list = EntriesJson({*entry}, true);
-    res.set_content(list.substr(1, list.size() - 2) + "\n", "application/json");
-  });
-
-  http.Get(R"(/api/entries/([0-9]{1,18})/replay)", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<std::string> body =
-        LookUpEntry<std::string>(req, res, [this](int64_t id) { return store_.ReplayOf(id); });
-    if (body) res.set_content(*body, "text/plain; charset=utf-8");
-  });
-
-  http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-    std::vector<std::pair<std::string, std::string>> parameters;
-    std::string error;
-    PageView view;
-    bool ok = ParseQuery(QueryOf(req.target), parameters, error);
-    for (const auto& [name, value] : parameters)
-      if (!(name == "page" && ParseCount(value, 1000000, view.page) && view.page >= 1)) ok = false;
-    if (!ok) {
-      res.status = 400;
-      return res.set_content("<!DOCTYPE html><title>bad request</title><p>The only query is page=N.</p>\n",
-                             "text/html; charset=utf-8");
-    }
-    try {
-      view.total = store_.CountEntries();
-      view.entries = store_.ListEntries(view.pageSize, (view.page - 1) * view.pageSize);
-    } catch (const StoreError& failure) {
-      LogLine(std::string("database: ") + failure.what());
-      res.status = 500;
-      return res.set_content("<!DOCTYPE html><title>unavailable</title><p>The database is not available.</p>\n",
-                             "text/html; charset=utf-8");
-    }
-    view.watchable = !site_.empty();
-    res.set_content(RenderTablePage(look_, view), "text/html; charset=utf-8");
-  });
-
-  http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
-
-  http.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/"); });
-  http.Get("/play/.*", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto found = site_.find(req.path);
-    if (found == site_.end()) {
-      res.status = 404;
-      return res.set_content(site_.empty() ? "the browser build is not served here\n" : "not found\n", "text/plain");
-    }
-    res.set_content(found->second.second, found->second.first.c_str());
-  });
+  if (req.path.rfind("/api/", 0) == 0) res.Set("Access-Control-Allow-Origin", "*");
 }
 
 }  // namespace board

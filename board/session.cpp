@@ -52,4 +52,32 @@ std::vector<std::pair<int32_t, int64_t>> ScoreCounts(const std::vector<NewEntry>
   return {counts.begin(), counts.end()};
 }
 
+BestChange PlayerBest(const std::vector<NewEntry>& run, const std::vector<int64_t>& claimed, bool anonymous,
+                      std::optional<int32_t> currentBest) {
+  BestChange change;
+  change.best.assign(run.size(), false);
+  auto isNew = [&](size_t i) { return i >= claimed.size() || claimed[i] == 0; };
+  if (anonymous) {
+    for (size_t i = 0; i < run.size(); ++i) change.best[i] = isNew(i);
+    change.counts = ScoreCounts(run, claimed);
+    for (const auto& [score, n] : change.counts) change.added += n;
+    return change;
+  }
+  std::optional<size_t> top;
+  for (size_t i = 0; i < run.size(); ++i)
+    if (isNew(i) && (!top || run[i].score > run[*top].score)) top = i;
+  if (!top || (currentBest && run[*top].score <= *currentBest)) return change;
+  change.best[*top] = true;
+  std::map<int32_t, int64_t> counts;
+  ++counts[run[*top].score];
+  if (currentBest) {
+    --counts[*currentBest];
+    change.replaces = true;
+  } else {
+    change.added = 1;
+  }
+  change.counts.assign(counts.begin(), counts.end());
+  return change;
+}
+
 }  // namespace board

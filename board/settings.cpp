@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "board/http/forwarded.h"
 #include "board/query.h"
 
 namespace board {
@@ -36,6 +37,15 @@ constexpr BoardSettingRow kRows[] = {
     {"rate-per-minute", "N", "10", "submissions an address may make a minute; 0: no limit", kNumber, 0, 1000000,
      true},
     {"rate-burst", "N", "10", "submissions an address may make at once", kNumber, 1, 1000000, true},
+    {"reads-per-minute", "N", "1200", "reads of the API and the page an address may make a minute; 0: no limit",
+     kNumber, 0, 1000000, true},
+    {"connections", "N", "4096", "connections open at once", kNumber, 1, 1000000, true},
+    {"connections-per-address", "N", "64", "connections open at once from one address", kNumber, 1, 1000000, true},
+    {"rate-addresses", "N", "100000", "addresses each rate limit keeps track of", kNumber, 1, 100000000, true},
+    {"request-seconds", "N", "20", "a request's time from its first byte to its last", kNumber, 1, 3600, true},
+    {"idle-seconds", "N", "5", "a kept-alive connection's wait for its next request", kNumber, 1, 3600, true},
+    {"trusted-proxy", "CIDR", "",
+     "believe X-Forwarded-For from these addresses (the flag repeated, or a list with commas)", kText, 0, 0, true},
     {"rate-exempt-loopback", "", "0", "no rate limit for 127.0.0.1 and ::1 (tests)", kSwitch, 0, 1, true},
 };
 
@@ -127,6 +137,18 @@ std::string Wrapped(std::string_view text, size_t column, size_t indent, size_t 
 
 }  // namespace
 
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item = Trim(text.substr(start, comma - start));
+    if (!item.empty()) items.emplace_back(item);
+    start = comma + 1;
+  }
+  return items;
+}
+
 std::span<const BoardSettingRow> BoardSettings() { return kRows; }
 
 const BoardSettingRow* FindBoardSetting(std::string_view name) {
@@ -157,6 +179,11 @@ const BoardSettingRow* NearestBoardSetting(std::string_view name) {
 }
 
 std::string CheckValue(const BoardSettingRow& row, std::string_view text) {
+  if (row.name == "trusted-proxy") {
+    for (const std::string& cidr : SplitList(text))
+      if (!http::ParseCidr(cidr)) return "not an address or CIDR: " + Shown(cidr);
+    return {};
+  }
   if (row.kind == kText) return {};
   if (row.kind == kSwitch) {
     const std::string word = Canonical(text);
@@ -244,7 +271,13 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
         errors.push_back("--" + name + ": a value is missing (see --help)");
         continue;
       }
-      out.flags[std::string(row->name)] = {value, "--" + std::string(row->name)};
+      // A repeated --trusted-proxy adds to the list; any other flag's last counts.
+      SettingValue& flag = out.flags[std::string(row->name)];
+      if (row->name == "trusted-proxy" && !flag.text.empty()) {
+        flag.text += "," + std::string(value);
+      } else {
+        flag = {std::string(value), "--" + std::string(row->name)};
+      }
     } else if (out.command.empty()) {
       if (arg != "serve" && arg != "backup" && arg != "reverify") {
         errors.push_back("unknown command " + Shown(arg) + " (serve, backup FILE or reverify)");

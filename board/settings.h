@@ -92,5 +92,7 @@ class BoardSettingsIn {
 
 // A value against its row: empty when good, else what is wrong with it.
 std::string CheckValue(const BoardSettingRow& row, std::string_view text);
+// "a, b,c" -> {"a", "b", "c"}: the items of a list setting.
+std::vector<std::string> SplitList(std::string_view text);
 
 }  // namespace board

@@ -45,15 +45,35 @@ constexpr const char* kCountsV2 = R"(
 CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);
 CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
 )";
+// Version 3: players. Each entry carries its sender's key (none:
+// anonymous) and whether it is its player's row in the per-player view
+// (`best`: a keyed player's best entry, every anonymous one), with the
+// view's own kept counts. The entries of older tables are anonymous.
+constexpr const char* kPlayersV3 = R"(
+ALTER TABLE replays ADD COLUMN player TEXT;
+ALTER TABLE entries ADD COLUMN player TEXT;
+ALTER TABLE entries ADD COLUMN best INTEGER NOT NULL DEFAULT 1;
+CREATE INDEX entries_best_by_rank ON entries(score DESC, id ASC) WHERE best = 1;
+CREATE INDEX entries_by_player ON entries(player, score DESC, id ASC) WHERE player IS NOT NULL;
+CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
+)";
 constexpr const char* kRecount = R"(
 DELETE FROM entry_scores;
 DELETE FROM entry_total;
 INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
 INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
+DELETE FROM best_scores;
+DELETE FROM best_total;
+INSERT INTO best_scores(score, n) SELECT score, COUNT(*) FROM entries WHERE best = 1 GROUP BY score;
+INSERT INTO best_total(one, n) SELECT 1, COUNT(*) FROM entries WHERE best = 1;
 )";
-// A server of the last release writing to the file after the migration
-// adds entries without counting them; the next start counts again.
-constexpr const char* kCountsAgree = "SELECT (SELECT n FROM entry_total) IS (SELECT COUNT(*) FROM entries)";
+// A server of the first release (which reads no version) writing to the
+// file after the migration adds entries without counting them (anonymous
+// ones, by the columns' defaults); the next start counts again.
+constexpr const char* kCountsAgree =
+    "SELECT (SELECT n FROM entry_total) IS (SELECT COUNT(*) FROM entries) AND "
+    "(SELECT n FROM best_total) IS (SELECT COUNT(*) FROM entries WHERE best = 1)";
 
 constexpr const char* kSessionIndex = "CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size)";
 
@@ -67,7 +87,8 @@ constexpr const char* kShortestExtension =
     "LIMIT ?4) WHERE substr(body, 1, ?2) = ?3 ORDER BY size ASC LIMIT 1";
 
 #define SELECT_ENTRIES \
-  "SELECT e.id, e.name, e.score, r.played, r.submitted FROM entries e JOIN replays r ON r.id = e.replay_id "
+  "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best FROM entries e " \
+  "JOIN replays r ON r.id = e.replay_id "
 
 // Every read, each through an index or the per-score counts: the plans
 // of these are what SqliteReadPlans shows.
@@ -93,8 +114,25 @@ constexpr Read kReplayOf{"replay of",
 constexpr Read kReplayByHash{"replay by hash", "SELECT id FROM replays WHERE hash = ?1"};
 constexpr Read kAnswer{"answer", "SELECT entry_id FROM replay_entries WHERE replay_id = ?1 ORDER BY position"};
 constexpr Read kNextReplay{"next replay", "SELECT id, hash, body FROM replays WHERE id > ?1 ORDER BY id LIMIT 1"};
-constexpr Read kReads[] = {kTotal,  kRank,     kScoresDown,    kTiesFrom, kTiesAfter, kBelow,
-                           kEntry,  kReplayOf, kReplayByHash,  kAnswer,   kNextReplay};
+// The per-player view: the same, over its rows and its counts.
+constexpr Read kBestTotal{"player total", "SELECT n FROM best_total"};
+constexpr Read kBestRank{"player rank",
+                         "SELECT (SELECT COALESCE(SUM(n), 0) FROM best_scores WHERE score > ?1) + "
+                         "(SELECT COUNT(*) FROM entries WHERE best = 1 AND score = ?1 AND id < ?2)"};
+constexpr Read kBestScoresDown{"player scores", "SELECT score, n FROM best_scores ORDER BY score DESC"};
+constexpr Read kBestTiesFrom{"player ties",
+                             SELECT_ENTRIES "WHERE e.best = 1 AND e.score = ?1 ORDER BY e.id LIMIT ?2 OFFSET ?3"};
+constexpr Read kBestBelow{"player below", SELECT_ENTRIES
+                          "WHERE e.best = 1 AND e.score < ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
+// A player's games best first; the first is the player's row.
+constexpr Read kGamesOf{"games of", SELECT_ENTRIES "WHERE e.player = ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
+constexpr Read kGamesCount{"games count", "SELECT COUNT(*) FROM entries WHERE player = ?1"};
+constexpr Read kPlayerRow{"player row",
+                          "SELECT id, score FROM entries WHERE player = ?1 ORDER BY score DESC, id ASC LIMIT 1"};
+constexpr Read kReads[] = {kTotal,        kRank,      kScoresDown, kTiesFrom,      kTiesAfter,    kBelow,
+                           kEntry,        kReplayOf,  kReplayByHash, kAnswer,      kNextReplay,   kBestTotal,
+                           kBestRank,     kBestScoresDown, kBestTiesFrom, kBestBelow, kGamesOf,  kGamesCount,
+                           kPlayerRow};
 
 class Statement {
  public:
@@ -127,6 +165,7 @@ class Statement {
     throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
   }
   int64_t Int(int column) { return sqlite3_column_int64(statement_, column); }
+  bool IsNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   std::string Text(int column) {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
     return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
@@ -185,6 +224,8 @@ StoredEntry Row(Statement& row) {
   entry.score = static_cast<int32_t>(row.Int(2));
   entry.played = row.Text(3);
   entry.submitted = row.Text(4);
+  if (!row.IsNull(5)) entry.player = row.Text(5);
+  entry.best = row.Int(6) != 0;
   return entry;
 }
 
@@ -195,10 +236,16 @@ std::optional<StoredEntry> EntryRow(sqlite3* db, int64_t id) {
   return Row(row);
 }
 
-int64_t Rank(sqlite3* db, int32_t score, int64_t id) {
-  Statement rank(db, kRank);
+int64_t Rank(sqlite3* db, int32_t score, int64_t id, View view = View::kGame) {
+  Statement rank(db, view == View::kGame ? kRank : kBestRank);
   rank.Bind(1, score).Bind(2, id);
   return (rank.Step() ? rank.Int(0) : 0) + 1;
+}
+
+// Its ranks of now in both views.
+void RankBoth(sqlite3* db, StoredEntry& entry) {
+  entry.rank = Rank(db, entry.score, entry.id);
+  entry.playerRank = entry.best ? Rank(db, entry.score, entry.id, View::kPlayer) : 0;
 }
 
 // The entries a stored replay's run signed, in its order.
@@ -216,16 +263,16 @@ std::vector<StoredEntry> Ranked(sqlite3* db, const std::vector<int64_t>& ids) {
   for (int64_t id : ids) {
     std::optional<StoredEntry> entry = EntryRow(db, id);
     if (!entry) throw StoreError("sqlite: entry " + std::to_string(id) + " is gone");
-    entry->rank = Rank(db, entry->score, entry->id);
+    RankBoth(db, *entry);
     entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
 // Up to `limit` entries below the score, best first, appended.
-void Below(sqlite3* db, int32_t score, int64_t limit, std::vector<StoredEntry>& out) {
+void Below(sqlite3* db, int32_t score, int64_t limit, std::vector<StoredEntry>& out, View view = View::kGame) {
   if (limit <= 0) return;
-  Statement below(db, kBelow);
+  Statement below(db, view == View::kGame ? kBelow : kBestBelow);
   below.Bind(1, score).Bind(2, limit);
   while (below.Step()) out.push_back(Row(below));
 }
@@ -235,7 +282,18 @@ class SqliteStore : public Store {
   SqliteStore(const std::string& file, int readers) : file_(file), maxReaders_(std::max(1, readers)) {
     writer_ = Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
-      Exec(writer_, "PRAGMA journal_mode=WAL");
+      // Servers starting together: the switch to WAL may find the file
+      // locked without SQLite's busy handler waiting for it.
+      for (int attempt = 0;; ++attempt) {
+        try {
+          Exec(writer_, "PRAGMA journal_mode=WAL");
+          break;
+        } catch (const StoreError&) {
+          const int code = sqlite3_errcode(writer_);
+          if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt >= 250) throw;
+          sqlite3_sleep(20);
+        }
+      }
       Exec(writer_, "PRAGMA synchronous=FULL");
       Exec(writer_, "PRAGMA foreign_keys=ON");
       Migrate();
@@ -259,7 +317,8 @@ class SqliteStore : public Store {
   }
 
   std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body, const std::string& played,
-                                     const std::string& submitted, const std::vector<NewEntry>& entries) override {
+                                     const std::string& submitted, const std::vector<NewEntry>& entries,
+                                     const std::optional<std::string>& player) override {
     std::unique_lock lock(writing_);
     const std::string session = SessionOf(body);
     // One writer at a time, also across servers on the file: the prefix
@@ -286,7 +345,7 @@ class SqliteStore : public Store {
         }
         ids = ClaimStored(entries, known);
         if (std::find(ids.begin(), ids.end(), 0) != ids.end())
-          Insert(hash, body, played, submitted, session, entries, ids);
+          Insert(hash, body, played, submitted, session, entries, ids, player);
       }
       Exec(writer_, "COMMIT");
     } catch (...) {
@@ -298,13 +357,28 @@ class SqliteStore : public Store {
     return Ranked(reader.db, ids);
   }
 
-  int64_t CountEntries() override {
+  int64_t CountEntries(View view) override {
     Reader reader(*this);
-    Statement count(reader.db, kTotal);
+    Statement count(reader.db, view == View::kGame ? kTotal : kBestTotal);
     return count.Step() ? count.Int(0) : 0;
   }
 
-  std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) override {
+  PlayerGames GamesOf(const std::string& player, int64_t limit) override {
+    Reader reader(*this);
+    sqlite3* db = reader.db;
+    Snapshot snapshot(db);
+    PlayerGames found;
+    Statement count(db, kGamesCount);
+    count.Bind(1, player);
+    found.total = count.Step() ? count.Int(0) : 0;
+    Statement games(db, kGamesOf);
+    games.Bind(1, player).Bind(2, limit);
+    while (games.Step()) found.games.push_back(Row(games));
+    for (StoredEntry& entry : found.games) RankBoth(db, entry);
+    return found;
+  }
+
+  std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset, View view) override {
     Reader reader(*this);
     sqlite3* db = reader.db;
     Snapshot snapshot(db);
@@ -312,7 +386,7 @@ class SqliteStore : public Store {
     // The score the page starts in, and how many of its entries come
     // before the page.
     int64_t before = 0;
-    Statement scores(db, kScoresDown);
+    Statement scores(db, view == View::kGame ? kScoresDown : kBestScoresDown);
     while (scores.Step()) {
       const int64_t n = scores.Int(1);
       if (before + n <= offset) {
@@ -320,13 +394,16 @@ class SqliteStore : public Store {
         continue;
       }
       const int32_t score = static_cast<int32_t>(scores.Int(0));
-      Statement ties(db, kTiesFrom);
+      Statement ties(db, view == View::kGame ? kTiesFrom : kBestTiesFrom);
       ties.Bind(1, score).Bind(2, limit).Bind(3, offset - before);
       while (ties.Step()) entries.push_back(Row(ties));
-      Below(db, score, limit - static_cast<int64_t>(entries.size()), entries);
+      Below(db, score, limit - static_cast<int64_t>(entries.size()), entries, view);
       break;
     }
-    for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = offset + static_cast<int64_t>(i) + 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      entries[i].rank = offset + static_cast<int64_t>(i) + 1;
+      if (view == View::kPlayer) entries[i].playerRank = entries[i].rank;
+    }
     return entries;
   }
 
@@ -350,7 +427,7 @@ class SqliteStore : public Store {
     Reader reader(*this);
     Snapshot snapshot(reader.db);
     std::optional<StoredEntry> entry = EntryRow(reader.db, entryId);
-    if (entry) entry->rank = Rank(reader.db, entry->score, entry->id);
+    if (entry) RankBoth(reader.db, *entry);
     return entry;
   }
 
@@ -430,13 +507,23 @@ class SqliteStore : public Store {
 
   void Insert(const std::string& hash, const std::string& body, const std::string& played,
               const std::string& submitted, const std::string& session, const std::vector<NewEntry>& entries,
-              std::vector<int64_t>& ids) {
+              std::vector<int64_t>& ids, const std::optional<std::string>& player) {
     const std::vector<std::pair<int32_t, int64_t>> counts = ScoreCounts(entries, ids);
+    // The player's row so far: the writer's lock keeps it so to the commit.
+    std::optional<std::pair<int64_t, int32_t>> row;
+    if (player) {
+      Statement current(writer_, kPlayerRow);
+      current.Bind(1, *player);
+      if (current.Step()) row.emplace(current.Int(0), static_cast<int32_t>(current.Int(1)));
+    }
+    const BestChange change =
+        PlayerBest(entries, ids, !player, row ? std::optional<int32_t>(row->second) : std::nullopt);
     Statement insert(writer_,
-                     "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES(?, ?, ?, ?, ?, ?) "
-                     "RETURNING id");
+                     "INSERT INTO replays(hash, body, played, submitted, session, size, player) "
+                     "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
     insert.Bind(1, hash).BindBlob(2, body).Bind(3, played).Bind(4, submitted).Bind(5, session);
     insert.Bind(6, static_cast<int64_t>(body.size()));
+    if (player) insert.Bind(7, *player);
     if (!insert.Step()) throw StoreError("sqlite: no id for a new replay");
     const int64_t replayId = insert.Int(0);
     while (insert.Step()) {
@@ -444,8 +531,12 @@ class SqliteStore : public Store {
     int64_t position = 0, added = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (ids[i] != 0) continue;
-      Statement add(writer_, "INSERT INTO entries(replay_id, position, name, score) VALUES(?, ?, ?, ?) RETURNING id");
+      Statement add(writer_,
+                    "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES(?, ?, ?, ?, ?, ?) "
+                    "RETURNING id");
       add.Bind(1, replayId).Bind(2, ++position).Bind(3, entries[i].name).Bind(4, entries[i].score);
+      if (player) add.Bind(5, *player);
+      add.Bind(6, change.best[i] ? 1 : 0);
       if (!add.Step()) throw StoreError("sqlite: no id for a new entry");
       ids[i] = add.Int(0);
       while (add.Step()) {
@@ -466,6 +557,20 @@ class SqliteStore : public Store {
     Statement total(writer_, "UPDATE entry_total SET n = n + ?");
     total.Bind(1, added);
     total.Step();
+    if (change.replaces) {
+      Statement leave(writer_, "UPDATE entries SET best = 0 WHERE id = ?");
+      leave.Bind(1, row->first);
+      leave.Step();
+    }
+    for (const auto& [score, n] : change.counts) {
+      Statement count(writer_,
+                      "INSERT INTO best_scores(score, n) VALUES(?1, ?2) ON CONFLICT(score) DO UPDATE SET n = n + ?2");
+      count.Bind(1, score).Bind(2, n);
+      count.Step();
+    }
+    Statement bestTotal(writer_, "UPDATE best_total SET n = n + ?");
+    bestTotal.Bind(1, change.added);
+    bestTotal.Step();
   }
 
   // At start, in one transaction: a new file gets the tables, an older
@@ -484,10 +589,13 @@ class SqliteStore : public Store {
                          ", newer than this server's " + std::to_string(kSchemaVersion) +
                          ": run the vuro-board that made it, or a later one");
       if (version < kSchemaVersion) {
-        Exec(writer_, kTablesV1);
-        if (version < 1) MigrateSessions();
-        Exec(writer_, kSessionIndex);
-        Exec(writer_, kCountsV2);
+        if (version < 2) {
+          Exec(writer_, kTablesV1);
+          if (version < 1) MigrateSessions();
+          Exec(writer_, kSessionIndex);
+          Exec(writer_, kCountsV2);
+        }
+        Exec(writer_, kPlayersV3);
         Exec(writer_, kRecount);
         Exec(writer_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       } else {

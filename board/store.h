@@ -19,6 +19,11 @@ struct NewEntry {
   int32_t score = 0;
 };
 
+// The table's two views: one row per player (each player's best entry,
+// ties to the earlier; every anonymous game a player of its own), the
+// default; or every game.
+enum class View { kPlayer, kGame };
+
 struct StoredEntry {
   int64_t id = 0;
   int64_t rank = 0;  // 1 = best: higher score first, then earlier submission
@@ -26,6 +31,15 @@ struct StoredEntry {
   int32_t score = 0;
   std::string played;     // the replay's clock
   std::string submitted;  // UTC, ISO 8601
+  std::optional<std::string> player;  // the sender's key; none: anonymous
+  bool best = true;        // the row of its player in the per-player view
+  int64_t playerRank = 0;  // its rank there, where asked and `best`
+};
+
+// A player's games, best first, and how many there are.
+struct PlayerGames {
+  int64_t total = 0;
+  std::vector<StoredEntry> games;  // `rank` among every game
 };
 
 // A stored replay with the entries its run signed (its answer, in the run's
@@ -54,12 +68,21 @@ class Store {
   // of this one or has this one as its prefix, is that entry. A replay that
   // adds nothing is not kept. Returns the run's entries, with their ids and
   // ranks now.
+  // Its new entries are the player's (`player`, the sender's key; none:
+  // anonymous). The answer's ranks are among every game, with each entry's
+  // playerRank.
   virtual std::vector<StoredEntry> AddReplay(const std::string& hash, const std::string& body,
                                              const std::string& played, const std::string& submitted,
-                                             const std::vector<NewEntry>& entries) = 0;
-  virtual int64_t CountEntries() = 0;
-  virtual std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset) = 0;
-  // One entry with its rank now; nothing when there is no such entry.
+                                             const std::vector<NewEntry>& entries,
+                                             const std::optional<std::string>& player = std::nullopt) = 0;
+  virtual int64_t CountEntries(View view = View::kGame) = 0;
+  // A page of the view, ranked in it.
+  virtual std::vector<StoredEntry> ListEntries(int64_t limit, int64_t offset, View view = View::kGame) = 0;
+  // The player's best `limit` games, with their ranks among every game
+  // and the best one's playerRank; total 0 for a key never seen.
+  virtual PlayerGames GamesOf(const std::string& player, int64_t limit) = 0;
+  // One entry with its rank now (among every game, and playerRank);
+  // nothing when there is no such entry.
   virtual std::optional<StoredEntry> FindEntry(int64_t entryId) = 0;
   // The replay that signed an entry, as it was sent.
   virtual std::optional<std::string> ReplayOf(int64_t entryId) = 0;
@@ -73,13 +96,27 @@ class Store {
 
 // The layout a database carries (SQLite's user_version, PostgreSQL's
 // board_schema): 1 is the unversioned table of earlier servers, migrated
-// at start; a newer one is refused.
-constexpr int kSchemaVersion = 2;
+// at start; 2 added the kept counts, 3 the players. A newer one is refused.
+constexpr int kSchemaVersion = 3;
 
 // The deltas a run's new entries make to the per-score counts, by score
 // ascending: every writer takes the count rows in this one order.
 std::vector<std::pair<int32_t, int64_t>> ScoreCounts(const std::vector<NewEntry>& run,
                                                      const std::vector<int64_t>& claimed);
+
+// How a run's new entries change the per-player view: the entry that
+// becomes the player's row (a keyed player: the first of the best of the
+// run, when it beats the player's best so far, `currentBest`), and the
+// deltas to the view's per-score counts by score ascending. Anonymous:
+// every new entry is a row of its own.
+struct BestChange {
+  std::vector<bool> best;  // for each entry of the run: a row of the view
+  std::vector<std::pair<int32_t, int64_t>> counts;
+  int64_t added = 0;  // the view's total grows by this
+  bool replaces = false;  // the player's earlier row leaves the view
+};
+BestChange PlayerBest(const std::vector<NewEntry>& run, const std::vector<int64_t>& claimed, bool anonymous,
+                      std::optional<int32_t> currentBest);
 
 // The SHA-256 of `bytes` in lower-case hex: a replay's identity.
 std::string Sha256Hex(std::string_view bytes);

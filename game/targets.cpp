@@ -21,45 +21,72 @@ struct Offset {
   double x, y;
 };
 
+// As DegToRad, for the compiler too.
+constexpr double Radians(int degrees) { return static_cast<double>(degrees) * std::numbers::pi / 180.0; }
+
 // The four closed curves; k * a is formed as an integer before it becomes
-// radians, as the paths were tuned that way.
-Offset PathOffset(uint8_t path, int a) {
-  auto rad = [](int degrees) { return DegToRad(static_cast<double>(degrees)); };
+// radians, as the paths were tuned that way. Trig is the run time's kept
+// values or the compiler's evaluation: the same bits.
+template <typename Trig>
+constexpr Offset PathOffset(uint8_t path, int a) {
   switch (path) {
     case 1:
-      return {20 * exacttrig::Cos(rad(a)) - 30 * exacttrig::Sin(rad(-2 * a)),
-              30 * exacttrig::Sin(rad(a)) + 20 * exacttrig::Cos(rad(2 * a))};
+      return {20 * Trig::Cos(Radians(a)) - 30 * Trig::Sin(Radians(-2 * a)),
+              30 * Trig::Sin(Radians(a)) + 20 * Trig::Cos(Radians(2 * a))};
     case 2:
-      return {60 * exacttrig::Cos(rad(2 * a)) - 20 * exacttrig::Sin(rad(-a)),
-              50 * exacttrig::Sin(rad(a)) + 50 * exacttrig::Cos(rad(a))};
+      return {60 * Trig::Cos(Radians(2 * a)) - 20 * Trig::Sin(Radians(-a)),
+              50 * Trig::Sin(Radians(a)) + 50 * Trig::Cos(Radians(a))};
     case 3:
       // 50 scales the angle inside the sine: a one-pixel sideways jitter.
-      return {40 * exacttrig::Cos(rad(3 * a)) - exacttrig::Sin(50 * rad(-a)),
-              25 * exacttrig::Sin(rad(-a)) + 30 * exacttrig::Cos(rad(a))};
+      return {40 * Trig::Cos(Radians(3 * a)) - Trig::Sin(50 * Radians(-a)),
+              25 * Trig::Sin(Radians(-a)) + 30 * Trig::Cos(Radians(a))};
     default:  // 4
-      return {10 * exacttrig::Cos(rad(a)) - 30 * exacttrig::Sin(rad(-2 * a)),
-              30 * exacttrig::Sin(rad(a)) + 10 * exacttrig::Cos(rad(2 * a))};
+      return {10 * Trig::Cos(Radians(a)) - 30 * Trig::Sin(Radians(-2 * a)),
+              30 * Trig::Sin(Radians(a)) + 10 * Trig::Cos(Radians(2 * a))};
   }
 }
 
-// A curve's offset depends on nothing but the path and the angle, and its
-// trigonometry costs more than drawing the target: each point of the four
-// curves is rounded once, when a target first reaches it.
-struct RoundedOffset {
-  int32_t x, y;
-  bool known;
+struct RunTimeTrig {
+  static double Sin(double x) { return exacttrig::Sin(x); }
+  static double Cos(double x) { return exacttrig::Cos(x); }
 };
-RoundedOffset roundedOffsets[4][kAngleSteps]{};
+struct CompileTimeTrig {
+  static constexpr double Sin(double x) { return exacttrig::ComputeSin(x); }
+  static constexpr double Cos(double x) { return exacttrig::ComputeCos(x); }
+};
 
-RoundedOffset Rounded(const Offset& offset) {
-  return {static_cast<int32_t>(std::lround(offset.x)), static_cast<int32_t>(std::lround(offset.y)), true};
+// std::lround, which the compiler cannot evaluate before C++23: to the
+// nearest integer, halves away from zero. v - trunc(v) is exact.
+constexpr int32_t RoundHalfAway(double v) {
+  auto whole = static_cast<int64_t>(v);
+  const double rest = v - static_cast<double>(whole);
+  if (rest >= 0.5) ++whole;
+  if (rest <= -0.5) --whole;
+  return static_cast<int32_t>(whole);
 }
 
-RoundedOffset PathPoint(uint8_t path, int angle) {
-  if (angle < 0 || angle >= kAngleSteps) return Rounded(PathOffset(path, angle));
-  RoundedOffset& point = roundedOffsets[path - 1][angle];
-  if (!point.known) point = Rounded(PathOffset(path, angle));
-  return point;
+// A curve's offset depends on nothing but the path and the angle, and its
+// trigonometry costs more than drawing the target: every point a target
+// reaches in play (angles 0..360) is rounded once, by the compiler.
+struct PathTable {
+  PathPoint points[4][kAngleSteps];
+};
+
+constexpr PathTable MakePathTable() {
+  PathTable table{};
+  for (uint8_t path = 1; path <= 4; ++path)
+    for (int angle = 0; angle < kAngleSteps; ++angle) {
+      const Offset offset = PathOffset<CompileTimeTrig>(path, angle);
+      table.points[path - 1][angle] = {RoundHalfAway(offset.x), RoundHalfAway(offset.y)};
+    }
+  return table;
+}
+
+constexpr PathTable kPathTable = MakePathTable();
+
+PathPoint PointOf(uint8_t path, int angle) {
+  if (angle < 0 || angle >= kAngleSteps) return ComputedPathPoint(path, angle);
+  return kPathTable.points[path - 1][angle];
 }
 
 uint8_t DrawAnimationNumber(uint8_t sizeClass) {
@@ -85,6 +112,13 @@ void SetLiveTargets(uint8_t count) { liveTargets = count; }
 
 double DegToRad(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
+PathPoint ComputedPathPoint(uint8_t path, int angle) {
+  const Offset offset = PathOffset<RunTimeTrig>(path, angle);
+  return {static_cast<int32_t>(std::lround(offset.x)), static_cast<int32_t>(std::lround(offset.y))};
+}
+
+PathPoint TablePathPoint(uint8_t path, int angle) { return kPathTable.points[path - 1][angle]; }
+
 void CreateTarget(uint8_t sizeClass) {
   if (liveTargets >= kMaxTargets) return;
   ++liveTargets;
@@ -106,7 +140,7 @@ void CreateTarget(uint8_t sizeClass) {
 void StepPath(int number) {
   ObjectRecord& target = Target(number);
   if (target.path >= 1 && target.path <= 4) {
-    const RoundedOffset offset = PathPoint(target.path, target.angle);
+    const PathPoint offset = PointOf(target.path, target.angle);
     target.x = static_cast<int16_t>(target.startX + offset.x);
     target.y = static_cast<int16_t>(target.startY + offset.y);
   }

@@ -32,6 +32,14 @@ void CreateTarget(uint8_t sizeClass);
 // records the count in the game state.
 void UpdateTargets();
 void StepPath(int number);
+// A point of curve `path` (1..4) at `angle`, rounded: offset from the
+// target's start. StepPath takes angles 0..360 from a table the compiler
+// built; the tests hold it to the points computed at run time.
+struct PathPoint {
+  int32_t x, y;
+};
+PathPoint TablePathPoint(uint8_t path, int angle);  // angle 0..360
+PathPoint ComputedPathPoint(uint8_t path, int angle);
 // Keeps the order of the others; the former last record keeps its bytes.
 void RemoveTarget(int number);
 double DegToRad(double degrees);

@@ -4,7 +4,8 @@
 # leaves them), a game's command in /usr/games, and the server's settings
 # file in /etc.
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-file(GLOB programs "${root}/*/usr/libexec/vuro-taplimo/vuro" "${root}/*/usr/bin/vuro-board")
+file(GLOB programs "${root}/*/usr/libexec/vuro-taplimo/vuro" "${root}/*/usr/libexec/vuro-taplimo/vuro-headless"
+     "${root}/*/usr/bin/vuro-board")
 foreach(program ${programs})
   execute_process(COMMAND strip --remove-section=.comment --remove-section=.note "${program}" RESULT_VARIABLE failed)
   if(failed)

@@ -1,17 +1,18 @@
 # The Debian packages the project plays with, and those its tests need too.
 VURO_PLAY_PACKAGES=(
   cmake make g++ pkg-config
-  libpng-dev zlib1g-dev libsdl2-dev libgif-dev libcurl4-openssl-dev
+  libpng-dev zlib1g-dev libsdl2-dev libgif-dev libcurl4-openssl-dev libsodium-dev
   console-setup-linux
 )
-# The world table's server (vuro-board): HTTP, SQLite, PostgreSQL's client,
+# The world table's server (vuro-board): HTTP (Boost.Beast, header-only;
+# zlib and brotli undo compressed bodies), SQLite, PostgreSQL's client,
 # SHA-256 from OpenSSL, the verifier's system-call filter.
 VURO_BOARD_PACKAGES=(
-  libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev
+  libboost-dev zlib1g-dev libbrotli-dev libsqlite3-dev libpq-dev libssl-dev
   libseccomp-dev
 )
 VURO_TEST_PACKAGES=(
-  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev
+  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev prometheus
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils x11-xkb-utils
@@ -19,7 +20,7 @@ VURO_TEST_PACKAGES=(
 )
 # The browser build and its tests (npm comes with nodejs, or on its own).
 VURO_WEB_PACKAGES=(
-  emscripten node-acorn gzip python3
+  emscripten node-acorn gzip python3 python3-brotli
 )
 VURO_WEB_TEST_PACKAGES=(
   chromium nodejs

@@ -1,6 +1,7 @@
 // Virtual time: the clock moves only inside the platform's waiting and
 // polling operations, and the script's events take effect on the way.
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ class HeadlessBackend final : public machine::Backend {
   void Load(machine::ScriptReader script) {
     script_ = std::move(script);
     lastActivityNs_ = 0;
+    NotQuiet();
   }
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
@@ -32,7 +34,10 @@ class HeadlessBackend final : public machine::Backend {
     MoveClockTo(ns);
     // A display write is not a wait: a loop that only copies pages and
     // polls still runs out of input.
-    if (kind != machine::WaitKind::kDisplayWrite) lastActivityNs_ = machine::Now();
+    if (kind != machine::WaitKind::kDisplayWrite) {
+      lastActivityNs_ = machine::Now();
+      NotQuiet();
+    }
   }
 
   void Poll() override {
@@ -52,6 +57,10 @@ class HeadlessBackend final : public machine::Backend {
   }
 
  private:
+  // Every poll asks again, until the next look at the script: after
+  // anything that changes the next event or the last activity.
+  static void NotQuiet() { machine::SetQuietPolls(kPollNs, std::numeric_limits<int64_t>::min()); }
+
   static void MoveClockTo(int64_t ns) {
     if (ns > machine::Now()) machine::SetNow(ns);
   }
@@ -65,6 +74,13 @@ class HeadlessBackend final : public machine::Backend {
       std::fprintf(stderr, "vuro: VURO_INPUT: line %d: %s\n", script_.ErrorLine(), script_.Error().c_str());
       Halt(kExitBadScript);
     }
+    // The game polls port 60h in loops of up to millions of rounds (a
+    // table waiting for a key): until the next event, or the end of the
+    // idle polling, a poll only moves the clock, and the machine does that
+    // without asking. A script that has ended stays ended (and a failed
+    // one has halted): with no event left, only the idle polling's end can
+    // come.
+    machine::SetQuietPolls(kPollNs, next != nullptr ? next->atNs : lastActivityNs_ + kIdlePollingLimitNs);
     return next;
   }
 
@@ -73,6 +89,7 @@ class HeadlessBackend final : public machine::Backend {
       if (next->atNs > ns) break;
       const Event event = *next;
       script_.Pop();
+      NotQuiet();
       MoveClockTo(event.atNs);
       Apply(event);
       lastActivityNs_ = machine::Now();

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <ctime>
+#include <limits>
 
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
@@ -11,7 +12,15 @@
 
 namespace machine {
 
+namespace internal {
+// The emulated time in ns; read inline by the polls (machine_internal.h).
+int64_t clockNow = 0;
+int64_t observedRetraceDueNs = std::numeric_limits<int64_t>::max();
+}  // namespace internal
+
 namespace {
+
+int64_t& now = internal::clockNow;
 
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kSecondsPerDay = 86400;
@@ -24,11 +33,15 @@ constexpr int64_t kFirstRetraceLine = kLinesPerFrame - 44;
 
 constexpr int64_t kDisplayNsPerByte = 50;  // 20 MB/s
 
-int64_t now = 0;
 int64_t startSeconds = 0;  // emulated local time at clock 0, seconds since 1970
 int64_t startFractionNs = 0;  // and the whole milliseconds past that second
 RetraceObserver retraceObserver = nullptr;
 int64_t nextObservedRetrace = 0;  // the first retrace start after `now`
+
+// Where a move of the clock has more to do than set it, for the polls.
+void NoteObservedRetraceDue() {
+  internal::observedRetraceDueNs = retraceObserver != nullptr ? nextObservedRetrace : std::numeric_limits<int64_t>::max();
+}
 
 // Index of the line being scanned at `ns` (exact, no overflow for any int64).
 int64_t LineAt(int64_t ns) {
@@ -63,6 +76,7 @@ void SetNow(int64_t ns) {
   if (retraceObserver != nullptr && ns >= nextObservedRetrace) {
     retraceObserver(nextObservedRetrace);
     nextObservedRetrace = NextRetraceStart(ns + 1);
+    NoteObservedRetraceDue();
   }
   now = ns;
 }
@@ -70,6 +84,7 @@ void SetNow(int64_t ns) {
 void SetRetraceObserver(RetraceObserver observer) {
   retraceObserver = observer;
   nextObservedRetrace = NextRetraceStart(now + 1);
+  NoteObservedRetraceDue();
 }
 
 bool InRetrace(int64_t ns) { return LineAt(ns) % kLinesPerFrame >= kFirstRetraceLine; }
@@ -129,6 +144,7 @@ namespace internal {
 void ResetClock(std::optional<int64_t> clockStart, int milliseconds) {
   now = 0;
   retraceObserver = nullptr;
+  NoteObservedRetraceDue();
   if (!clockStart) {
     startSeconds = HostLocalSeconds(milliseconds);
   } else {

@@ -9,10 +9,15 @@
 
 namespace machine {
 
+namespace internal {
+std::atomic<int> closeRequested{0};
+}  // namespace internal
+
+using internal::closeRequested;
+
 namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
-std::atomic<int> closeRequested{0};
 void (*closeHandler)() = nullptr;
 bool handlerRunning = false;
 
@@ -45,8 +50,7 @@ void InstallSignalHandlers() {
 
 namespace internal {
 
-void EnterOperation() {
-  if (closeRequested.load(std::memory_order_relaxed) == 0) return;
+void ActOnCloseRequest() {
   // A second request while the handler runs: no more waiting.
   if (handlerRunning || closeHandler == nullptr) Halt(0);
   closeRequested.store(0, std::memory_order_relaxed);

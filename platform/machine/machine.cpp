@@ -17,8 +17,11 @@ Profile profile;
 
 Backend* CurrentBackend() { return backend; }
 
+void SetQuietPolls(int64_t stepNs, int64_t untilNs) { internal::quietPolls = {stepNs, untilNs}; }
+
 void Reset(const Settings& settings, Backend* newBackend) {
   backend = newBackend;
+  internal::quietPolls = {};
   profile = settings.profile;
   StopRecording();
   internal::ResetClose();
@@ -46,7 +49,9 @@ void WaitUntil(int64_t target, WaitKind kind) {
   EnterOperation();
 }
 
-void PollBackend() {
+QuietPolls quietPolls;
+
+void PollThroughBackend() {
   if (backend != nullptr) backend->Poll();
   EnterOperation();
 }

@@ -92,6 +92,11 @@ constexpr int64_t kVgaFrameNs = kVgaLinesPerFrame * kVgaPeriodNs / kVgaLinesPerP
 
 int64_t Now();
 void SetNow(int64_t ns);  // backends only; never goes back
+// Backends only: polls (port 60h, the ticks, the mouse) that would end
+// before `untilNs` have nothing to deliver, and each moves the clock
+// `stepNs` (not negative) on without asking the backend. Reset and every backend's start
+// leave none such (untilNs at its lowest).
+void SetQuietPolls(int64_t stepNs, int64_t untilNs);
 // The emulated local time at clock 0, to the millisecond.
 void ClockStart(int64_t& secondsSinceEpoch, int& milliseconds);
 

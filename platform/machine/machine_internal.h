@@ -1,7 +1,9 @@
 // What the parts of the emulated PC share with each other, and nobody else.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +12,41 @@
 
 namespace machine::internal {
 
+// A close request is waiting (close_request.cpp); acted on by the next
+// operation.
+extern std::atomic<int> closeRequested;
+[[noreturn]] void ActOnCloseRequest();
 // Every platform operation starts here: acts on a pending close request.
-void EnterOperation();
+// Inline: the game polls in loops of up to millions of rounds.
+inline void EnterOperation() {
+  if (closeRequested.load(std::memory_order_relaxed) != 0) ActOnCloseRequest();
+}
 // The close handler is running: the program is ending, waits must be short.
 bool Closing();
 
 // Moves the clock to `target` through the backend (or at once without one).
 void WaitUntil(int64_t target, WaitKind kind);
+// The clock (clock.cpp): the time, and the first time past which a move
+// of it calls the retrace observer; and the quiet polls the backend
+// announced (SetQuietPolls). Read by the polls' fast path.
+extern int64_t clockNow;
+extern int64_t observedRetraceDueNs;
+struct QuietPolls {
+  int64_t stepNs = 0;
+  int64_t untilNs = std::numeric_limits<int64_t>::min();
+};
+extern QuietPolls quietPolls;
+void PollThroughBackend();
 // A polling operation ran: lets the backend move time and deliver input.
-void PollBackend();
+inline void PollBackend() {
+  const int64_t target = clockNow + quietPolls.stepNs;
+  if (target < quietPolls.untilNs && target < observedRetraceDueNs) {
+    clockNow = target;  // SetNow, with no observer due
+    EnterOperation();
+  } else {
+    PollThroughBackend();
+  }
+}
 
 const Profile& CurrentProfile();
 

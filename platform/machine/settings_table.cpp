@@ -29,6 +29,8 @@ constexpr SettingRow kSettings[] = {
      "background (prefer https://); unsent ones wait in unsent/", kGame, kFileToo, ""},
     {"VURO_BOARD_WAIT", "MS", "2000", "how long the end waits for a replay still being sent, at most 60000", kGame,
      kFileToo, ""},
+    {"VURO_BOARD_NAMES", "public|private", "public",
+     "private: the replay sent names nobody of the starting hiscore table (each ANONYMOUS)", kGame, kFileToo, ""},
     {"VURO_CONFIG", "FILE", "", "the settings file (below)", kGame, kEnvironmentOnly,
      "names the settings file itself; set it in the environment"},
     {"VURO_FAULTS", "fail=N:ERROR,cut=N,close=N", "", "faults of the file layer", kGame, kTestsOnly,

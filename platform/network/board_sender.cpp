@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/private_names.h"
 #include "platform/machine/settings_file.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/board_limits.h"
 #include "platform/network/curl_library.h"
 #include "platform/network/gzip_body.h"
+#include "platform/network/player_key.h"
 #include "platform/network/unsent_replays.h"
 
 namespace worldtable {
@@ -83,7 +85,8 @@ struct Transfer {
 
 // One request through the multi interface, so that the end of the program
 // can wake it and leave at once.
-Transfer Perform(const std::string& url, const std::string* post, long timeoutMs) {
+Transfer Perform(const std::string& url, const std::string* post, long timeoutMs,
+                 const std::vector<std::string>& extraHeaders = {}) {
   Transfer transfer;
   CURL* easy = curl->easy_init();
   if (easy == nullptr) {
@@ -105,6 +108,7 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
     headers = curl->slist_append(headers, "Content-Type: text/plain; charset=utf-8");
     headers = curl->slist_append(headers, "Content-Encoding: gzip");
     headers = curl->slist_append(headers, "Expect:");
+    for (const std::string& header : extraHeaders) headers = curl->slist_append(headers, header.c_str());
     curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl->easy_setopt(easy, CURLOPT_POSTFIELDS, post->data());
     curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->size()));
@@ -146,6 +150,32 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
   return transfer;
 }
 
+std::string NamesNotice(bool privateNames) {
+  if (privateNames)
+    return "a replay sent to the world table carries this game's hiscore table as it was at the start, "
+           "its names sent as ANONYMOUS (board_names = private)";
+  return "a replay sent to the world table carries this game's hiscore table as it was at the start, with the "
+         "names of everyone who played here; board_names = private sends them as ANONYMOUS";
+}
+
+// The player's key, read or made at the first send; none (anonymous) when
+// it cannot be, said once.
+const PlayerKey* Key() {
+  static bool tried = false;
+  static std::optional<PlayerKey> key;
+  if (!tried) {
+    tried = true;
+    const KeyLoad load = LoadOrMakePlayerKey(kPlayerKeyFile);
+    key = load.key;
+    if (!load.problem.empty())
+      std::fprintf(stderr, "vuro: VURO_BOARD: %s; replays are sent anonymously\n", load.problem.c_str());
+    // The first send from this folder (the key is new), or one that has no
+    // key to tell: what a replay makes public, before it goes.
+    if (load.made || !key) std::fprintf(stderr, "vuro: %s\n", NamesNotice(sender.settings.privateNames).c_str());
+  }
+  return key ? &*key : nullptr;
+}
+
 void SendOne(const std::string& name, const std::optional<Signature>& signature) {
   std::string replay, line;
   if (!TakeUnsent(name, replay, line)) {
@@ -159,12 +189,14 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
     Tell(SetAsideTooLong(name));
     return;
   }
-  const Transfer transfer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs);
+  const PlayerKey* key = Key();
+  const Transfer transfer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs,
+                                    key != nullptr ? SignedHeaders(*key, replay) : std::vector<std::string>{});
   if (transfer.abandoned) return;
   std::optional<int64_t> rank;
   line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature, rank);
   if (rank) {
-    const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1", nullptr, kGetTimeoutMs);
+    const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1&per=game", nullptr, kGetTimeoutMs);
     line = WorldRankLine(*rank, table.status == 200 ? TotalEntries(table.body) : std::nullopt);
   }
   Tell(line);
@@ -204,6 +236,15 @@ bool ReadSenderSettings(SenderSettings& settings, std::string& error) {
     }
     read.waitMs = ms;
   }
+  const char* names = machine::Setting("VURO_BOARD_NAMES");
+  if (names != nullptr && *names != '\0') {
+    const std::string_view text = names;
+    if (text != "public" && text != "private") {
+      error = "VURO_BOARD_NAMES: '" + std::string(text) + "' is neither public nor private";
+      return false;
+    }
+    read.privateNames = text == "private";
+  }
   settings = read;
   return true;
 }
@@ -242,7 +283,9 @@ bool SenderRunning() { return sender.running; }
 
 void SendReplay(const std::string& replay, const Signature& signature) {
   if (!sender.running) return;
-  const std::string name = KeepUnsent(replay, static_cast<int>(getpid()));
+  // Made private before it is kept: what waits in unsent/ is what goes.
+  const std::string name =
+      KeepUnsent(sender.settings.privateNames ? machine::WithPrivateNames(replay) : replay, static_cast<int>(getpid()));
   if (name.empty()) {
     std::fprintf(stderr, "vuro: VURO_BOARD: cannot keep the replay in %s/ (%s); it is not sent\n", kUnsentFolder,
                  std::strerror(errno));

@@ -14,9 +14,10 @@ namespace worldtable {
 struct SenderSettings {
   std::string url;        // VURO_BOARD, its base without a trailing '/'; empty: off
   int64_t waitMs = 2000;  // VURO_BOARD_WAIT: the end's grace for a replay in flight
+  bool privateNames = false;  // VURO_BOARD_NAMES=private: the starting table's names replaced
 };
 
-// Reads VURO_BOARD and VURO_BOARD_WAIT (environment or settings file). On a
+// Reads VURO_BOARD, VURO_BOARD_WAIT and VURO_BOARD_NAMES (environment or settings file). On a
 // bad value: false, and `error` names the setting.
 bool ReadSenderSettings(SenderSettings& settings, std::string& error);
 

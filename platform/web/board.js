@@ -76,7 +76,8 @@ vuroBoard.tell = function (text, rank) {
   line.textContent = '';
   if (rank > 0) {
     var link = document.createElement('a');
-    link.href = vuroBoard.base + '/?page=' + Math.ceil(rank / 20);
+    // The rank is among every game: that view's page holds it.
+    link.href = vuroBoard.base + '/?page=' + Math.ceil(rank / 20) + '&per=game';
     link.textContent = text;
     line.appendChild(link);
   } else {
@@ -118,6 +119,71 @@ vuroBoard.gzip = function (bytes) {
     .then(function (buffer) { return new Uint8Array(buffer); }, function () { return null; });
 };
 
+// The player's key (docs/board.md, "Players"): Web Crypto's Ed25519, kept
+// in the page's storage. A browser without it sends anonymously.
+vuroBoard.base64url = function (bytes) {
+  var text = '';
+  for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+  return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+};
+vuroBoard.playerKey = function () {
+  if (vuroBoard.keyPromise) return vuroBoard.keyPromise;
+  var subtle = typeof crypto !== 'undefined' && crypto.subtle;
+  vuroBoard.privateNames = /(^|[?&])board_names=private(&|$)/.test(location.search);
+  var anonymous = function (why) {
+    console.warn('vuro: world table: ' + why + '; games are sent anonymously');
+    return null;
+  };
+  if (!subtle) vuroBoard.sayNames();
+  if (!subtle) return (vuroBoard.keyPromise = Promise.resolve(anonymous('this page has no Web Crypto')));
+  var kept = null;
+  try {
+    kept = localStorage.getItem('vuro-player-key');
+  } catch (error) { /* storage refused: a key for this page's life */ }
+  if (kept) {
+    vuroBoard.keyPromise = Promise.resolve().then(function () {
+      var jwk = JSON.parse(kept);
+      return subtle.importKey('jwk', jwk, { name: 'Ed25519' }, false, ['sign']).then(function (key) {
+        return { key: key, player: jwk.x };
+      });
+    }).catch(function () { return anonymous('the kept player key is damaged (left as it is)'); });
+  } else {
+    vuroBoard.sayNames();
+    vuroBoard.keyPromise = subtle.generateKey({ name: 'Ed25519' }, true, ['sign', 'verify']).then(function (pair) {
+      return subtle.exportKey('jwk', pair.privateKey).then(function (jwk) {
+        try {
+          localStorage.setItem('vuro-player-key', JSON.stringify(jwk));
+        } catch (error) { /* kept for this page's life only */ }
+        return { key: pair.privateKey, player: jwk.x };
+      });
+    }, function () { return anonymous('this browser has no Ed25519 in Web Crypto'); });
+  }
+  return vuroBoard.keyPromise;
+};
+// Before the first send (a new key): what a replay makes public. Once: the
+// key is kept afterwards.
+vuroBoard.sayNames = function () {
+  var text = vuroBoard.privateNames
+    ? 'A replay sent to the world table carries the hiscore table this game started with, its names sent as ANONYMOUS (board_names=private).'
+    : 'A replay sent to the world table carries the hiscore table this game started with, with the names of everyone who played here; board_names=private in the address sends them as ANONYMOUS.';
+  console.info('vuro: ' + text);
+  var line = document.getElementById('board');
+  if (!line || !line.parentNode || document.getElementById('board-names')) return;
+  var said = document.createElement('p');
+  said.id = 'board-names';
+  said.textContent = text;
+  line.parentNode.insertBefore(said, line.nextSibling);
+};
+// The headers of a signed replay, {} when anonymous.
+vuroBoard.signedHeaders = function (replay) {
+  return vuroBoard.playerKey().then(function (mine) {
+    if (!mine) return {};
+    return crypto.subtle.sign({ name: 'Ed25519' }, mine.key, replay).then(function (signature) {
+      return { 'Vuro-Player': mine.player, 'Vuro-Signature': vuroBoard.base64url(new Uint8Array(signature)) };
+    }, function () { return {}; });
+  });
+};
+
 vuroBoard.pump = function () {
   if (vuroBoard.busy || vuroBoard.queue.length === 0) return;
   vuroBoard.busy = true;
@@ -136,8 +202,9 @@ vuroBoard.pump = function () {
     return;
   }
   var replay = HEAPU8.slice(_vuro_board_taken(), _vuro_board_taken() + size);
-  vuroBoard.gzip(replay).then(function (zipped) {
-    var headers = { 'Content-Type': 'text/plain; charset=utf-8' };
+  Promise.all([vuroBoard.gzip(replay), vuroBoard.signedHeaders(replay)]).then(function (ready) {
+    var zipped = ready[0];
+    var headers = Object.assign({ 'Content-Type': 'text/plain; charset=utf-8' }, ready[1]);
     if (zipped) headers['Content-Encoding'] = 'gzip';
     return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries', { method: 'POST', body: zipped || replay, headers: headers },
       vuroBoard.answerLimit, vuroBoard.postTimeoutMs);
@@ -145,7 +212,7 @@ vuroBoard.pump = function () {
     var rank = vuroBoard.call(_vuro_board_settle, [next.name, vuroBoard.text(answer.bytes), answer.failure],
       [answer.status, next.signed]);
     if (rank <= 0) return;
-    return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries?limit=1', {}, vuroBoard.answerLimit,
+    return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries?limit=1&per=game', {}, vuroBoard.answerLimit,
       vuroBoard.getTimeoutMs).then(function (table) {
       vuroBoard.call(_vuro_board_ranked, [table.status === 200 ? vuroBoard.text(table.bytes) : ''], [rank]);
     });

@@ -13,8 +13,10 @@
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/notice_layer.h"
+#include "platform/machine/private_names.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
+#include "platform/machine/settings_file.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
 #include "platform/web/page_notice.h"
@@ -91,6 +93,9 @@ void SendSessionSoFar(std::string_view name, int32_t score) {
   if (!machine::RecordedSoFar(replay)) return;
   // Tabs of one site share unsent/: each names its replays by a visit of its own.
   static const int visit = static_cast<int>(std::random_device{}() % 1000000000u);
+  // board_names=private: what is kept to go is what goes.
+  const char* names = machine::Setting("VURO_BOARD_NAMES");
+  if (names != nullptr && std::string_view(names) == "private") replay = machine::WithPrivateNames(replay);
   const std::string kept = worldtable::KeepUnsent(replay, visit);
   if (kept.empty()) {
     std::fprintf(stderr, "vuro: the world table's replay cannot be kept in %s/; it is not sent\n",

@@ -66,6 +66,8 @@ PageSettings ParseQuery(std::string_view query) {
       page.clock = value;
     } else if (name == "board") {
       page.board = value;
+    } else if (name == "board_names") {
+      page.boardNames = value;
     } else if (name == "replay") {
       page.replay = value;
     }
@@ -126,6 +128,11 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
       message = "board=" + std::string(kWhere) + WithoutVariable(error, "VURO_BOARD: ");
       return false;
     }
+  }
+  if (page.boardNames && *page.boardNames != "public" && *page.boardNames != "private") {
+    parameter = "board_names";
+    message = "board_names=" + std::string(kWhere) + "'" + *page.boardNames + "' is neither public nor private";
+    return false;
   }
   if (page.replay) {
     std::string reason;

@@ -14,6 +14,7 @@ struct PageSettings {
   std::optional<std::string> machine;  // as VURO_MACHINE
   std::optional<std::string> clock;    // as VURO_CLOCK
   std::optional<std::string> board;    // as VURO_BOARD; empty: no sending
+  std::optional<std::string> boardNames;  // as VURO_BOARD_NAMES (board_names=)
   std::optional<std::string> replay;   // an entry's number, or a replay's URL
 };
 

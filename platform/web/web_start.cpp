@@ -112,6 +112,7 @@ int main() {
   for (const char* name : {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE"}) unsetenv(name);
   if (page.clock) setenv("VURO_CLOCK", page.clock->c_str(), 1);
   if (page.machine) setenv("VURO_MACHINE", page.machine->c_str(), 1);
+  if (page.boardNames) setenv("VURO_BOARD_NAMES", page.boardNames->c_str(), 1);
 
   machine::Settings settings;
   std::string error, parameter;

@@ -177,6 +177,7 @@ TEST(BoardHttp, CompressedAndChunkedBodiesAreBoundedOnceDecoded) {
   const std::string gzip = *worldtable::Gzip(signed_.text);
   const std::string bomb = *worldtable::Gzip(std::string(size_t{200} << 20, '#'));  // 200 KiB on the wire
   const std::string nineMiB = signed_.text + std::string(size_t{9} << 20, '\n');
+  const std::string twoMiB = signed_.text + std::string(size_t{2} << 20, '\n');
   const std::vector<std::string> gzipped = {"Content-Encoding: gzip"};
   struct Case {
     const char* what;
@@ -187,12 +188,14 @@ TEST(BoardHttp, CompressedAndChunkedBodiesAreBoundedOnceDecoded) {
     const char* reason;
   } cases[] = {
       {"200 MiB in 200 KiB of gzip", &bomb, gzipped, false, 413, "over 8 MiB"},
-      {"9 MiB chunked, no length", &nineMiB, {}, true, 413, "over 8 MiB"},
+      // Chunked or not, what is sent is at most 1 MiB.
+      {"9 MiB chunked, no length", &nineMiB, {}, true, 413, "over 1 MiB"},
+      {"2 MiB chunked, no length", &twoMiB, {}, true, 413, "over 1 MiB"},
       {"gzip damaged", nullptr, gzipped, false, 400, "could not be read"},
   };
   std::string damaged = gzip;
   for (size_t i = damaged.size() / 3; i < damaged.size() / 2; ++i) damaged[i] = static_cast<char>(~damaged[i]);
-  cases[2].body = &damaged;
+  cases[3].body = &damaged;
   Board server(BoardArgs(Database("encoded"), {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
   for (const Case& c : cases) {
@@ -330,6 +333,16 @@ TEST(BoardHttp, HelpAndBadOptions) {
   EXPECT_EQ(bad.port(), 0);
   EXPECT_EQ(bad.Stop(), 64);
   EXPECT_NE(bad.Log().find("--verifiers"), std::string::npos);
+  // A port file in a folder that is not there: said, not an abort.
+  boardtest::Board nowhere(BoardArgs(Database("nowhere"), {"--port-file", "/nonexistent/folder/port"}));
+  EXPECT_EQ(nowhere.port(), 0);
+  EXPECT_EQ(nowhere.Stop(), 73) << nowhere.Log();
+  EXPECT_NE(nowhere.Log().find("--port-file /nonexistent/folder/port: "), std::string::npos) << nowhere.Log();
+  for (const char* option : {"--trusted-proxy", "--connections", "--request-seconds"}) {
+    boardtest::Board refused({option, "10.0.0.1/99"});
+    EXPECT_EQ(refused.Stop(), 64) << option;
+    EXPECT_NE(refused.Log().find(option), std::string::npos) << refused.Log();
+  }
 }
 
 }  // namespace

@@ -187,10 +187,27 @@ TEST(BoardRateLimit, ABucketPerAddress) {
     EXPECT_TRUE(limiter.Take(other, at(1000)));
     EXPECT_TRUE(limiter.Take(other, at(1000)));
   }
-  // The table is full: a fourth address finds room only once a bucket has
-  // filled up again.
-  EXPECT_FALSE(limiter.Take("10.0.0.4", at(1500)));
-  EXPECT_TRUE(limiter.Take("10.0.0.4", at(3000)));
+  // The table is full: a fourth address still gets its bucket (never 429
+  // for want of room), in the place of the one used longest ago; the
+  // buckets used since keep what they hold.
+  EXPECT_TRUE(limiter.Take("10.0.0.4", at(1500)));
+  EXPECT_FALSE(limiter.Take("10.0.0.2", at(1500)));
+  EXPECT_FALSE(limiter.Take("10.0.0.3", at(1500)));
+  EXPECT_EQ(limiter.Tracked(), 3u);
+  // 100,000 new addresses over a table of 1,000: every one served.
+  board::RateLimiter small(10, 10, 1000);
+  int refused = 0;
+  for (int i = 0; i < 100000; ++i)
+    refused += !small.Take("10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                               std::to_string(i & 255),
+                           at(2000));
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(small.Tracked(), 1000u);
+  // An IPv6 client's /64 is one bucket; IPv4 and mapped addresses are their own.
+  EXPECT_EQ(board::RateKey("2001:db8:1:2:aaaa::1"), board::RateKey("2001:db8:1:2:bbbb::9"));
+  EXPECT_NE(board::RateKey("2001:db8:1:2::1"), board::RateKey("2001:db8:1:3::1"));
+  EXPECT_EQ(board::RateKey("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(board::RateKey("::ffff:10.1.2.3"), "::ffff:10.1.2.3");
   board::RateLimiter none(0, 1);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(none.Take("10.0.0.1", t0));
 }
@@ -200,8 +217,8 @@ TEST(BoardPage, NamesAndScoresAreTextAndEscaped) {
   view.total = 45;
   view.page = 2;
   view.watchable = true;
-  view.entries = {{21, 21, "<script>alert(1)</script>", 900, "1998-03-05 12:00:00.000", "2026-12-25T00:00:00Z"},
-                  {7, 22, "A&B \"Q\" 'R'", 800, "1998-03-06 13:14:15.000", "2026-12-25T00:00:01Z"}};
+  view.entries = {{21, 21, "<script>alert(1)</script>", 900, "1998-03-05 12:00:00.000", "2026-12-25T00:00:00Z", {}, true, 0},
+                  {7, 22, "A&B \"Q\" 'R'", 800, "1998-03-06 13:14:15.000", "2026-12-25T00:00:01Z", {}, true, 0}};
   const std::string html = board::RenderTablePage(board::Look{}, view);
   EXPECT_EQ(html.find("<script>alert"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
@@ -233,7 +250,7 @@ TEST(BoardPage, DrawsTheGamesOwnFont) {
   }
   // The page's pixels of "A1": the glyph's set pixels, one path step each.
   board::PageView view;
-  view.entries = {{1, 1, "A1", 7, "", ""}};
+  view.entries = {{1, 1, "A1", 7, "", "", {}, true, 0}};
   const std::string html = board::RenderTablePage(board::Look{}, view);
   EXPECT_NE(html.find("d=\"M2 1h1v1h-1zM3 1h1v1h-1zM4 1h1v1h-1zM1 2h1v1h-1z"), std::string::npos) << html;
 }

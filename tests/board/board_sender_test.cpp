@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/base64.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
@@ -137,6 +139,101 @@ TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
   EXPECT_EQ(Get(server.port(), "/api/entries/1/replay").body, kept);
 }
 
+// The first send makes the player's key in the game folder; a damaged one
+// is said once and left alone, and the game sends anonymously.
+TEST(BoardSender, TheFirstSendMakesThePlayerKeyAndADamagedOneIsKept) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "keyed");
+  Board server(BoardArgs(Database("sender-key"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const vurotest::RunResult run = vurotest::RunVuro(Session("key", mine.text, Url(server.port())));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  struct stat info {};
+  ASSERT_EQ(stat((run.dir / "player.key").c_str(), &info), 0) << "no player.key";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::string damaged = "vuro player key 1\ndamaged\n";
+  vurotest::RunOptions options = Session("key-damaged", mine.text, Url(server.port()));
+  vurotest::WriteFile(options.dir / "player.key", damaged);
+  const vurotest::RunResult again = vurotest::RunVuro(options);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  const size_t said = again.err.find("player.key is damaged");
+  EXPECT_NE(said, std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("player.key is damaged", said + 1), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << again.err << server.Log();
+  EXPECT_EQ(vurotest::ReadFile(again.dir / "player.key"), damaged);
+}
+
+// The header's starting table of a replay, decoded.
+std::string StartingTable(const std::string& replay) {
+  const std::string prefix = "\n# file vuro.his ";
+  const size_t at = replay.find(prefix);
+  if (at == std::string::npos) return "";
+  const size_t from = at + prefix.size();
+  return machine::Base64Decode(replay.substr(from, replay.find('\n', from) - from)).value_or("");
+}
+
+// board_names = private: the replay sent names nobody of the starting
+// table, and the server's replay of it still signs the same entry, on the
+// same row.
+TEST(BoardSender, PrivateNamesSendAnonymousTableAndSignTheSameEntry) {
+  const int score = boardtest::MakeSignedReplay(kClock, "probe").score;
+  ASSERT_GT(score, 0);
+  // Names of every length, one beyond ASCII; the new entry lands on row 3.
+  const std::vector<std::string> names = {"ALICE", "BOBBYTABLES1", "\x8e", "Q", "LONG NAME 12",
+                                          "X",     "YY",           "ZZZ",  "W", "VV"};
+  std::vector<hiscorefile::Entry> table;
+  for (int k = 0; k < 10; ++k) table.push_back({names[static_cast<size_t>(k)], k < 2 ? score + 2 - k : score - k});
+  const std::string start = hiscorefile::HiscoreFile(table, 201, 87);
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "secret", start);
+  ASSERT_EQ(mine.score, score);
+  ASSERT_EQ(mine.row, 3);
+
+  Board server(BoardArgs(Database("sender-private"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  vurotest::RunOptions options = Session("private", mine.text, Url(server.port()));
+  options.env.push_back({"VURO_BOARD_NAMES", "private"});
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  // Said once, before the send.
+  const size_t notice = run.err.find("names sent as ANONYMOUS (board_names = private)");
+  EXPECT_NE(notice, std::string::npos) << run.err;
+  EXPECT_LT(notice, run.err.find("world rank"));
+  EXPECT_EQ(run.err.find("as it was at the start", notice + 60), std::string::npos) << run.err;
+
+  EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "SECRET", score}}));
+  const std::string sent = StartingTable(Get(server.port(), "/api/entries/1/replay").body);
+  ASSERT_EQ(sent.size(), start.size());
+  for (int k = 1; k <= 10; ++k) {
+    const hiscorefile::Entry entry = hiscorefile::ReadEntry(sent, k);
+    EXPECT_EQ(entry.name, "ANONYMOUS") << k;
+    EXPECT_EQ(entry.score, table[static_cast<size_t>(k - 1)].score) << k;
+  }
+  // The game's own files keep the names: only what is sent changes.
+  EXPECT_EQ(StartingTable(vurotest::ReadFile(run.dir / "session.replay")), start);
+  EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 1).name, "ALICE");
+}
+
+// Without it the names go as they are, and the notice says so.
+TEST(BoardSender, PublicNamesAreSaidBeforeTheFirstSend) {
+  const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "open");
+  Board server(BoardArgs(Database("sender-public"), {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const vurotest::RunResult first = vurotest::RunVuro(Session("public", mine.text, Url(server.port())));
+  const size_t notice = first.err.find("with the names of everyone who played here; board_names = private");
+  EXPECT_NE(notice, std::string::npos) << first.err;
+  EXPECT_LT(notice, first.err.find("world rank"));
+  // The next send from the same folder has its key: nothing more to say.
+  vurotest::RunOptions next = Session("public-next", mine.text, Url(server.port()));
+  next.dir = first.dir;
+  next.tag = "next";
+  const vurotest::RunResult second = vurotest::RunVuro(next);
+  EXPECT_NE(second.err.find("world rank"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("board_names"), std::string::npos) << second.err;
+}
+
 // A session of two games, ONE and TWO, each signed.
 vurotest::RunOptions SignedTwice(const std::string& name, const std::string& board) {
   vurotest::RunOptions options;
@@ -161,7 +258,8 @@ TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), 2).name, "TWO");
 
-  const std::string list = Get(server.port(), "/api/entries?limit=100").body;
+  // Every game: the one player's two (the default view shows the best).
+  const std::string list = Get(server.port(), "/api/entries?limit=100&per=game").body;
   // The second replay carries the first game again: it is on the table once.
   std::vector<std::string> names;
   for (const boardtest::Entry& entry : EntriesOf(list)) names.push_back(entry.name);
@@ -239,7 +337,7 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
   const std::string reason = vurotest::ReadFile(dir / "unsent" / "refused" / "0000000000001-1-1.reason");
   EXPECT_EQ(reason.rfind("status 422: ", 0), 0u) << reason;
   EXPECT_EQ(reason.back(), '\n');
-  EXPECT_EQ(Get(server.port(), "/api/entries").body.find("\"total\":0"), 1u);
+  EXPECT_EQ(boardtest::TotalOf(Get(server.port(), "/api/entries?per=game").body), 0);
 
   // The next start sends the two left; the refused ones stay where they are.
   options.tag = "again";

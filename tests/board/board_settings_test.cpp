@@ -86,7 +86,10 @@ TEST(BoardSettings, TheFlagWinsOverTheVariableAndTheVariableOverTheFile) {
     std::string name(row.name), variable = "VURO_BOARD_";
     for (char c : name) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
     EXPECT_EQ(board::VariableOf(row), variable);
-    const std::string value = row.kind == board::SettingKind::kText ? "x" : "1";
+    // Any text will do but a list of proxies, which must be addresses.
+    const std::string value = row.name == "trusted-proxy"                ? "10.0.0.0/8"
+                              : row.kind == board::SettingKind::kText ? "x"
+                                                                      : "1";
     std::vector<std::string> errors;
     const std::vector<std::string> flag = row.kind == board::SettingKind::kSwitch
                                               ? std::vector<std::string>{"--" + name}

@@ -45,6 +45,8 @@ TEST(BoardStoreScale, AMillionEntriesAreReadThroughIndexes) {
     const bool scan = line.find(": SCAN ") != std::string::npos;
     const bool ofCounts = line.find("SCAN entry_scores") != std::string::npos ||
                           line.find("SCAN entry_total") != std::string::npos ||
+                          line.find("SCAN best_scores") != std::string::npos ||
+                          line.find("SCAN best_total") != std::string::npos ||
                           line.find("SCAN CONSTANT ROW") != std::string::npos;
     EXPECT_TRUE(!scan || ofCounts);
     EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos);  // no sorting of rows

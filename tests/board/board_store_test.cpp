@@ -479,6 +479,151 @@ TEST_P(BoardStore, ANewerSchemaIsRefused) {
   EXPECT_EQ(boardtest::QuerySql(where_, sqlite, "SELECT COUNT(*) FROM entries"), "1");
 }
 
+// Keys as the server takes them (43 characters of base64url).
+const std::string kKeyA(43, 'A'), kKeyB = std::string(42, 'B') + "A";
+
+std::vector<int64_t> Ids(const std::vector<StoredEntry>& entries) {
+  std::vector<int64_t> ids;
+  for (const StoredEntry& e : entries) ids.push_back(e.id);
+  return ids;
+}
+
+// Two players with several games each and anonymous games: one row per
+// player (the best, ties to the earlier), each anonymous game its own,
+// ranks exact in either view.
+TEST_P(BoardStore, OneRowPerPlayerAndEveryGameAsAView) {
+  board::Store& store = *store_;
+  using board::View;
+  int n = 0;
+  auto add = [&](const std::optional<std::string>& player, std::vector<NewEntry> run) {
+    ++n;
+    return store.AddReplay("p" + std::to_string(n), "body " + std::to_string(n), "1998-03-05 12:00:00.000",
+                           "2027-01-04T20:00:0" + std::to_string(n) + "Z", run, player);
+  };
+  add(kKeyA, {{"ANNA", 100}});                     // 1
+  add(kKeyB, {{"BO", 300}});                       // 2
+  add(std::nullopt, {{"X", 200}});                 // 3
+  add(kKeyA, {{"ANNA", 250}, {"ANNE", 50}});       // 4, 5: A's best now 4
+  add(kKeyB, {{"BOB", 300}});                      // 6: a tie, B's row stays 2
+  const auto anonymous = add(std::nullopt, {{"Y", 300}});  // 7
+  const auto best = add(kKeyA, {{"AN", 400}});    // 8: A's best now 8
+  ASSERT_EQ(best.size(), 1u);
+  EXPECT_EQ(best[0].rank, 1);
+  EXPECT_EQ(best[0].playerRank, 1);
+  EXPECT_EQ(best[0].player, kKeyA);
+  EXPECT_FALSE(anonymous[0].player);
+
+  EXPECT_EQ(store.CountEntries(View::kGame), 8);
+  EXPECT_EQ(store.CountEntries(View::kPlayer), 4);
+  const auto players = store.ListEntries(10, 0, View::kPlayer);
+  EXPECT_EQ(Ids(players), (std::vector<int64_t>{8, 2, 7, 3}));
+  for (size_t i = 0; i < players.size(); ++i) {
+    EXPECT_EQ(players[i].rank, static_cast<int64_t>(i) + 1);
+    EXPECT_TRUE(players[i].best);
+  }
+  EXPECT_EQ(Ids(store.ListEntries(2, 1, View::kPlayer)), (std::vector<int64_t>{2, 7}));
+  EXPECT_EQ(store.ListEntries(2, 1, View::kPlayer)[1].rank, 3);
+  EXPECT_EQ(Ids(store.ListEntries(10, 0, View::kGame)), (std::vector<int64_t>{8, 2, 6, 7, 4, 3, 1, 5}));
+
+  const struct {
+    int64_t id, rank, playerRank;
+  } ranks[] = {{8, 1, 1}, {2, 2, 2}, {6, 3, 0}, {7, 4, 3}, {4, 5, 0}, {3, 6, 4}, {1, 7, 0}, {5, 8, 0}};
+  for (const auto& r : ranks) {
+    const std::optional<StoredEntry> entry = store.FindEntry(r.id);
+    ASSERT_TRUE(entry) << r.id;
+    EXPECT_EQ(entry->rank, r.rank) << r.id;
+    EXPECT_EQ(entry->playerRank, r.playerRank) << r.id;
+    EXPECT_EQ(entry->best, r.playerRank != 0) << r.id;
+  }
+
+  const board::PlayerGames a = store.GamesOf(kKeyA, 10);
+  EXPECT_EQ(a.total, 4);
+  EXPECT_EQ(Ids(a.games), (std::vector<int64_t>{8, 4, 1, 5}));
+  EXPECT_EQ(a.games[1].rank, 5);
+  EXPECT_EQ(Ids(store.GamesOf(kKeyA, 2).games), (std::vector<int64_t>{8, 4}));
+  EXPECT_EQ(store.GamesOf(kKeyB, 10).games[0].playerRank, 2);
+  EXPECT_EQ(store.GamesOf(std::string(43, 'C'), 10).total, 0);
+
+  // Reopened: the rows and counts are what was stored.
+  store_.reset();
+  store_ = board::OpenStore(where_);
+  EXPECT_EQ(Ids(store_->ListEntries(10, 0, View::kPlayer)), (std::vector<int64_t>{8, 2, 7, 3}));
+  EXPECT_EQ(store_->CountEntries(View::kPlayer), 4);
+}
+
+// Players sending from several threads at once (several servers): still
+// one row per player, each the player's best, counts exact.
+TEST_P(BoardStore, OneRowPerPlayerAfterConcurrentWrites) {
+  constexpr int kPlayers = 2, kThreads = 8, kEach = 10;
+  std::vector<std::unique_ptr<board::Store>> stores;
+  for (int t = 0; t < kThreads; ++t) stores.push_back(board::OpenStore(where_));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      board::Store* store = stores[static_cast<size_t>(t)].get();
+      // Rising scores: most games beat their player's row so far.
+      for (int i = 0; i < kEach; ++i) {
+        const std::string key = std::string(42, 'K') + static_cast<char>('A' + (i % kPlayers));
+        const std::string hash = "c" + std::to_string(t) + "-" + std::to_string(i);
+        // Each a session of its own: the sessions' turns do not order them.
+        store->AddReplay(hash, "# " + hash + "\n", "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z",
+                         {{"P", i * 100 + t}}, key);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  const auto rows = store_->ListEntries(100, 0, board::View::kPlayer);
+  ASSERT_EQ(static_cast<int>(rows.size()), kPlayers);
+  EXPECT_EQ(store_->CountEntries(board::View::kPlayer), kPlayers);
+  for (const StoredEntry& row : rows) {
+    const board::PlayerGames games = store_->GamesOf(*row.player, 100);
+    EXPECT_EQ(games.total, kThreads * kEach / kPlayers);
+    EXPECT_EQ(games.games[0].id, row.id);
+    int flagged = 0;
+    for (const StoredEntry& game : games.games) flagged += game.best ? 1 : 0;
+    EXPECT_EQ(flagged, 1) << *row.player;
+  }
+}
+
+// A table of schema version 2 (kept counts, no players): every entry kept,
+// each anonymous and so a row of its own, and keyed games join it.
+TEST_P(BoardStore, AVersionTwoTableIsMigratedWithEveryEntryAnonymous) {
+  store_.reset();
+  const bool sqlite = std::string(GetParam()) == "sqlite";
+  where_ = sqlite ? (boardtest::ScratchDirectory("release2") / "board.sqlite").string() : postgres_->Url("release2");
+  const std::string counts =
+      std::string(sqlite ? "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+                           "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);"
+                           "PRAGMA user_version = 2;"
+                         : "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);"
+                           "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);"
+                           "CREATE TABLE board_schema (version INTEGER NOT NULL);"
+                           "INSERT INTO board_schema(version) VALUES (2);");
+  boardtest::ExecSql(where_, sqlite, std::string(sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres) +
+                                         counts +
+                                         "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES"
+                                         "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3),"
+                                         "('v2', 'two', '1998-03-05 12:00:00.000', '2027-01-01T00:00:01Z', 's2', 3);"
+                                         "INSERT INTO entries(replay_id, position, name, score) VALUES"
+                                         "(1, 1, 'ONE', 10), (1, 2, 'ONE', 10), (2, 1, 'TWO', 20);"
+                                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES"
+                                         "(1, 1, 1), (1, 2, 2), (2, 1, 3);"
+                                         "INSERT INTO entry_scores(score, n) VALUES (10, 2), (20, 1);"
+                                         "INSERT INTO entry_total(one, n) VALUES (1, 3);");
+  store_ = board::OpenStore(where_);
+  EXPECT_EQ(VersionOf(where_, sqlite), std::to_string(board::kSchemaVersion));
+  EXPECT_EQ(store_->CountEntries(board::View::kGame), 3);
+  EXPECT_EQ(store_->CountEntries(board::View::kPlayer), 3);
+  EXPECT_EQ(Ids(store_->ListEntries(10, 0, board::View::kPlayer)), (std::vector<int64_t>{3, 1, 2}));
+  EXPECT_FALSE(store_->FindEntry(1)->player);
+  EXPECT_EQ(store_->ReplayOf(2), "one");
+  store_->AddReplay("k1", "k1", "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z", {{"KEY", 15}, {"KEY", 5}}, kKeyA);
+  const auto rows = store_->ListEntries(10, 0, board::View::kPlayer);
+  EXPECT_EQ(Ids(rows), (std::vector<int64_t>{3, 4, 1, 2}));
+  EXPECT_EQ(rows[1].rank, 2);
+  EXPECT_EQ(store_->CountEntries(board::View::kGame), 5);
+  EXPECT_EQ(store_->CountEntries(board::View::kPlayer), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BoardStore, testing::Values("sqlite", "postgresql"),
                          [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 

@@ -56,6 +56,22 @@ TEST_F(TargetsTest, PathsPlaceTheTargetByTheirFormulas) {
     }
 }
 
+// The compiler's table is the run time's computation, bit for bit: every
+// point a target reaches, and StepPath takes it from there.
+TEST_F(TargetsTest, TheCurvesTableHoldsTheComputedPoints) {
+  for (uint8_t path = 1; path <= 4; ++path)
+    for (int16_t angle = 0; angle < kAngleSteps; ++angle) {
+      SCOPED_TRACE(testing::Message() << "path " << int{path} << " angle " << angle);
+      const PathPoint computed = ComputedPathPoint(path, angle);
+      EXPECT_EQ(TablePathPoint(path, angle).x, computed.x);
+      EXPECT_EQ(TablePathPoint(path, angle).y, computed.y);
+      const ObjectRecord& target = PutTarget(path, angle, 150, 100);
+      StepPath(1);
+      EXPECT_EQ(+target.x, 150 + computed.x);
+      EXPECT_EQ(+target.y, 100 + computed.y);
+    }
+}
+
 TEST_F(TargetsTest, Path2FromAngle0MovesOnByOneStepAnUpdate) {
   const ObjectRecord& target = PutTarget(2, 0, 100, 100);
   UpdateTargets();

@@ -22,13 +22,20 @@ done
 # libcurl is loaded only once a world table is set, so the program does not
 # link it and the package names it.
 check "the package depends on libcurl4: $depends" grep -q "libcurl4 (>= 7.85" <<<"$depends"
+check "the package depends on libsodium23: $depends" grep -q "libsodium23" <<<"$depends"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro >"$scratch/vuro.program"
 needed=$(readelf -d "$scratch/vuro.program" 2>&1 || true)
 check "the program links SDL2: $needed" grep -q "NEEDED.*libSDL2" <<<"$needed"
 check "the program does not link libcurl" [ -z "$(grep 'NEEDED.*libcurl' <<<"$needed" || true)" ]
+# The world table's server runs the game without the window: no SDL.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro-headless >"$scratch/vuro-headless.program"
+needed=$(readelf -d "$scratch/vuro-headless.program" 2>&1 || true)
+check "the headless program is a program: $needed" grep -q "NEEDED.*libc.so" <<<"$needed"
+check "the headless program links no SDL: $needed" [ -z "$(grep 'NEEDED.*SDL' <<<"$needed" || true)" ]
 
 listing=$(dpkg-deb -c "$deb")
-for file in usr/games/vuro-taplimo usr/libexec/vuro-taplimo/vuro usr/share/vuro-taplimo/data/face.mif \
+for file in usr/games/vuro-taplimo usr/libexec/vuro-taplimo/vuro usr/libexec/vuro-taplimo/vuro-headless \
+  usr/share/vuro-taplimo/data/face.mif \
   usr/share/applications/org.vurotaplimo.VuroTaplimo.desktop \
   usr/share/metainfo/org.vurotaplimo.VuroTaplimo.metainfo.xml \
   usr/share/icons/hicolor/16x16/apps/org.vurotaplimo.VuroTaplimo.png \
@@ -87,15 +94,16 @@ dpkg -x "$deb" "$root"
 dpkg -x "$board_deb" "$root"
 check_plays "$root/usr/games/vuro-taplimo"
 check "the unpacked launcher filled the game folder" cmp -s "$root/usr/share/vuro-taplimo/data/face.mif" "$(game_folder)/face.mif"
-# The unpacked server takes the root's /etc/vuro-board.conf and its game.
+# The unpacked server takes the root's /etc/vuro-board.conf and its game
+# (the one without the window).
 status=0
 env -u VURO_BOARD_CONFIG "$root/usr/bin/vuro-board" --check-config 2>"$scratch/err" || status=$?
 check "the unpacked server's settings are good (status $status)" [ "$status" -eq 0 ]
 check "it read the root's settings file: $(cat "$scratch/err")" \
   grep -qF "the settings are good ($root/etc/vuro-board.conf)" "$scratch/err"
-rm "$root/usr/libexec/vuro-taplimo/vuro"
+rm "$root/usr/libexec/vuro-taplimo/vuro-headless"
 status=0
 timeout 60 "$root/usr/bin/vuro-board" --port 0 --database "$scratch/board.sqlite" 2>"$scratch/err" || status=$?
 check "without the root's game: status 66 (was $status): $(cat "$scratch/err")" [ "$status" -eq 66 ]
-check "the game it looked for is the root's" grep -qF "$root/usr/libexec/vuro-taplimo/vuro" "$scratch/err"
+check "the game it looked for is the root's" grep -qF "$root/usr/libexec/vuro-taplimo/vuro-headless" "$scratch/err"
 finish

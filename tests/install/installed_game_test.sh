@@ -5,7 +5,7 @@
 
 prefix="$scratch/pre fix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/vuro-taplimo libexec/vuro-taplimo/vuro share/man/man6/vuro-taplimo.6 \
+for file in bin/vuro-taplimo libexec/vuro-taplimo/vuro libexec/vuro-taplimo/vuro-headless share/man/man6/vuro-taplimo.6 \
   share/applications/org.vurotaplimo.VuroTaplimo.desktop \
   share/metainfo/org.vurotaplimo.VuroTaplimo.metainfo.xml; do
   check "installed: $file" [ -f "$prefix/$file" ]
@@ -47,6 +47,29 @@ check "a newer copy stays" [ "$(stat -c %Y "$folder/lamp.mif")" = "$(date -d '20
 check "a file new in the prefix arrives" cmp -s "$data/readme.txt" "$folder/readme.txt"
 check "no scratch copies are left" [ -z "$(find "$folder" -name '.*.new')" ]
 rm "$data"/vuro.his "$data"/vuro.log "$data"/vuro001.sav "$data/readme.txt"
+
+# The program without the window (the world table's verifier runs it)
+# plays a recorded game as the windowed one does headless: the same output,
+# status and files, byte for byte.
+replay="$(cd "$(dirname "$0")/../e2e/replays" && pwd)/level-one-clear.replay"
+for program in vuro vuro-headless; do
+  mkdir "$scratch/$program"
+  cp "$data"/*.pcx "$data"/*.mif "$scratch/$program/"
+  program_status=0
+  (cd "$scratch/$program" && env -u DISPLAY HOME="$scratch/$program" VURO_VIDEO=headless VURO_INPUT="$replay" \
+    "$prefix/libexec/vuro-taplimo/$program" >"$scratch/$program.out" 2>&1) || program_status=$?
+  echo "$program_status" >"$scratch/$program.status"
+done
+check "the replay plays out under vuro-headless: $(cat "$scratch/vuro-headless.out")" \
+  grep -qF "$farewell" "$scratch/vuro-headless.out"
+check "vuro-headless: the same status" cmp -s "$scratch/vuro.status" "$scratch/vuro-headless.status"
+check "vuro-headless: the same output" cmp -s "$scratch/vuro.out" "$scratch/vuro-headless.out"
+check "vuro-headless: the same files" diff -r "$scratch/vuro" "$scratch/vuro-headless"
+no_window_status=0
+(cd "$scratch/vuro-headless" && env -u VURO_VIDEO HOME="$scratch/vuro-headless" \
+  "$prefix/libexec/vuro-taplimo/vuro-headless" >/dev/null 2>"$scratch/no-window.err") || no_window_status=$?
+check "asked for a window, vuro-headless ends with status 69 (was $no_window_status)" [ "$no_window_status" -eq 69 ]
+check "and says it has none: $(cat "$scratch/no-window.err")" grep -q 'has no window' "$scratch/no-window.err"
 
 # XDG_DATA_HOME, when set, holds the game folder.
 run_launcher env XDG_DATA_HOME="$scratch/data home" "$launcher"

@@ -1,6 +1,9 @@
 // The emulated clock: VGA retrace timeline, waits, BIOS ticks, DOS date.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "tests/platform/machine_fake_backend.h"
@@ -119,6 +122,49 @@ TEST(TimedWaits, PollingOperationsLetTheBackendMoveTime) {
   MouseGetState(x, y, buttons);
   EXPECT_EQ(backend.polls, 3);
   EXPECT_EQ(machine::Now(), 3 * FakeBackend::kPollNs);
+}
+
+// A backend's quiet polls: before the time it named, a poll only moves the
+// clock by the step, without the backend; at that time and after, the
+// backend is asked again. The retrace observer sees every retrace start
+// the polls pass, once each, as it would through the backend.
+std::vector<int64_t> observedRetraces;
+void ObserveRetrace(int64_t ns) { observedRetraces.push_back(ns); }
+
+TEST(QuietPolls, MoveTheClockWithoutTheBackendUntilTheTimeNamed) {
+  FakeBackend backend;
+  PowerOn(backend);
+  machine::SetQuietPolls(FakeBackend::kPollNs, 5 * FakeBackend::kPollNs + 1);
+  for (int i = 0; i < 5; ++i) ReadScanCode();
+  EXPECT_EQ(backend.polls, 0);
+  EXPECT_EQ(machine::Now(), 5 * FakeBackend::kPollNs);
+  // The sixth would end after the time named: the backend's.
+  ReadTicks();
+  int16_t x, y;
+  uint16_t buttons;
+  MouseGetState(x, y, buttons);
+  EXPECT_EQ(backend.polls, 2);
+  EXPECT_EQ(machine::Now(), 7 * FakeBackend::kPollNs);
+}
+
+TEST(QuietPolls, TheRetraceObserverSeesEveryRetraceStart) {
+  FakeBackend backend;
+  PowerOn(backend);
+  observedRetraces.clear();
+  machine::SetRetraceObserver(ObserveRetrace);
+  machine::SetQuietPolls(FakeBackend::kPollNs, FrameNs(3));
+  while (machine::Now() + FakeBackend::kPollNs < FrameNs(3)) ReadScanCode();
+  machine::SetRetraceObserver(nullptr);
+  EXPECT_EQ(observedRetraces, (std::vector<int64_t>{RetraceStartNs(0), RetraceStartNs(1), RetraceStartNs(2)}));
+}
+
+TEST(QuietPolls, EndWithAReset) {
+  FakeBackend backend;
+  PowerOn(backend);
+  machine::SetQuietPolls(FakeBackend::kPollNs, int64_t{1} << 60);
+  PowerOn(backend);
+  ReadScanCode();
+  EXPECT_EQ(backend.polls, 1);
 }
 
 TEST(Clock, NeverGoesBack) {

@@ -59,6 +59,15 @@ TEST_F(RuntimeDeathTest, CloseRequestWithoutHandlerEndsAtTheNextOperation) {
   EXPECT_EQ(machine::Now(), 0);
 }
 
+TEST_F(RuntimeDeathTest, CloseRequestEndsAQuietPollToo) {
+  FakeBackend backend;
+  PowerOn(backend);
+  machine::SetQuietPolls(FakeBackend::kPollNs, int64_t{1} << 60);
+  ReadScanCode();
+  machine::RequestClose();
+  EXPECT_EXIT(ReadScanCode(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuntimeDeathTest, CloseRequestRunsTheHandlerOnceThenHalts) {
   FakeBackend backend;
   PowerOn(backend);

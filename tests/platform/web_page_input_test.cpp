@@ -95,6 +95,9 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
       {"board=http%3A%2F%2F127.0.0.1%3A8771%2F%3Fa", "board", "a query", ""},
       {"board=&replay=12", "", "", ""},
       {"board=https%3A%2F%2Fboard.example.org%2F&replay=12", "", "", ""},
+      {"board_names=private&switches=-l", "", "", ""},
+      {"board_names=public", "", "", ""},
+      {"board_names=secret&switches=-l", "board_names", "'secret' is neither public nor private", "switches=-l"},
       // A replay: an entry's number, or a file's address relative to the
       // page or on http(s); nothing else is fetched.
       {"replay=level.replay", "", "", ""},

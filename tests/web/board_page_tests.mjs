@@ -266,7 +266,7 @@ export async function boardPageTests() {
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       await playAndSign(tab, 'webboard');
       const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'no world rank');
-      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'WEBBOARD');
       check(entry, `the table holds ${JSON.stringify(table.entries)}`);
       check(said === `world rank ${entry.rank} of ${table.total}`, `"${said}", the table: rank ${entry.rank} of ${table.total}`);
@@ -278,11 +278,45 @@ export async function boardPageTests() {
         return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.every((b) => b === 0);
       }, 'the notice to go', 15000);
       const link = await tab.$eval('#board a', (a) => a.href);
-      check(link === `${board.url}/?page=1`, `the rank links to ${link}`);
+      check(link === `${board.url}/?page=1&per=game`, `the rank links to ${link}`);
       check((await unsentIn(await storedFiles(tab))).length === 0, 'a sent replay is still in unsent/');
+      // Signed with the page's own Ed25519 key, kept in its storage, after
+      // the notice of what a replay makes public.
+      check(/^[A-Za-z0-9_-]{43}$/.test(entry.player || ''), `sent anonymously: ${JSON.stringify(entry)}`);
+      const kept = await tab.evaluate(() => JSON.parse(localStorage.getItem('vuro-player-key') || '{}').x);
+      check(kept === entry.player, `the page keeps ${kept}, the entry is ${entry.player}'s`);
+      const notice = await tab.$eval('#board-names', (p) => p.textContent).catch(() => '');
+      check(notice.includes('the names of everyone who played here'), `no notice of the names: "${notice}"`);
       signedId = entry.id;
       signedReplay = await (await fetch(`${board.url}/api/entries/${entry.id}/replay`)).text();
       check(signedReplay.startsWith('# vuro replay 1\n'), 'the stored replay is no replay');
+    });
+
+    await test('the table, an entry\'s and a player\'s page fit a 360-px phone and link each other', 60000, async () => {
+      check(signedId > 0, 'no entry signed in the page');
+      const { player } = await getJson(`${board.url}/api/entries/${signedId}`);
+      const phone = await browser.newPage();
+      try {
+        await phone.setViewport({ width: 360, height: 740, isMobile: true, deviceScaleFactor: 2 });
+        for (const where of ['/', '/?per=game', `/entries/${signedId}`, `/players/${player}`]) {
+          const answer = await phone.goto(`${board.url}${where}`, { waitUntil: 'load' });
+          check(answer.status() === 200, `${where}: status ${answer.status()}`);
+          const [scroll, width] = await phone.evaluate(() => [document.documentElement.scrollWidth,
+            document.documentElement.clientWidth]);
+          check(scroll <= width, `${where} scrolls sideways: ${scroll} px in ${width}`);
+          check(await phone.evaluate(() => document.body.innerText.includes('WEBBOARD')), `${where} names no WEBBOARD`);
+        }
+        await phone.goto(`${board.url}/`, { waitUntil: 'load' });
+        const links = await phone.$$eval('a', (all) => all.map((a) => a.getAttribute('href')));
+        for (const link of [`/entries/${signedId}`, `/players/${player}`, '/play/'])
+          check(links.includes(link), `the table does not link ${link}: ${links.join(' ')}`);
+        // The page's own key marks its rows.
+        check(await phone.evaluate(() => document.querySelectorAll('tr.you').length) === 1, 'the own row is not marked');
+        const icon = await fetch(`${board.url}/favicon.ico`);
+        check(icon.status === 200 && (await icon.text()).startsWith('<svg'), `the icon: ${icon.status}`);
+      } finally {
+        await phone.close();
+      }
     });
 
     await test('/play/?replay=ID of it: the native program\'s screens at the same instants, the storage untouched', 180000, async () => {
@@ -342,7 +376,7 @@ export async function boardPageTests() {
       check(waiting.length === 1, `unsent/ holds ${waiting}`);
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
-      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'OFFLINE');
       check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
     });
@@ -357,7 +391,7 @@ export async function boardPageTests() {
       check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
       await siteTab.goto(`${siteOrigin}?${clockQuery}&board=${encodeURIComponent(board.url)}`, { waitUntil: 'load' });
       const said = await waitForBoardLine(siteTab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
-      const table = await getJson(`${board.url}/api/entries?limit=100`);
+      const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'WAITER');
       check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
       for (const end = Date.now() + 10000; Date.now() < end && unsentIn(stored).length > 0;) {

@@ -1,0 +1,90 @@
+#include "board/player_signature.h"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace board {
+
+namespace {
+
+int Sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+// Canonical unpadded base64url of exactly `bytes` bytes: one spelling per
+// key, so a key is one player however it is sent.
+std::optional<std::string> Decode(std::string_view text, size_t bytes) {
+  if (text.size() != (bytes * 8 + 5) / 6) return std::nullopt;
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int value = Sextet(c);
+    if (value < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool Verifies(const std::string& key, const std::string& signature, std::string_view body) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                  key.size()),
+      EVP_PKEY_free);
+  if (!pkey) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(body.data()), body.size()) == 1;
+}
+
+PlayerCheck Refuse(int status, std::string reason) {
+  PlayerCheck check;
+  check.status = status;
+  check.reason = std::move(reason);
+  return check;
+}
+
+}  // namespace
+
+bool IsPlayerKey(std::string_view text) { return Decode(text, 32).has_value(); }
+
+PlayerCheck CheckPlayer(const std::optional<std::string>& player, const std::optional<std::string>& signature,
+                        std::string_view body) {
+  if (!player && !signature) return {};
+  const std::string playerName = kPlayerHeader, signatureName = kSignatureHeader;
+  if (!player) return Refuse(400, signatureName + " comes without " + playerName);
+  if (!signature) return Refuse(400, playerName + " comes without " + signatureName);
+  const std::string_view keyText = Trimmed(*player);
+  const std::optional<std::string> key = Decode(keyText, 32);
+  if (!key) return Refuse(400, playerName + " is not a key: 43 characters of base64url (32 bytes) are expected");
+  const std::optional<std::string> bytes = Decode(Trimmed(*signature), 64);
+  if (!bytes)
+    return Refuse(400, signatureName + " is not a signature: 86 characters of base64url (64 bytes) are expected");
+  if (!Verifies(*key, *bytes, body))
+    return Refuse(401, signatureName + " is not this key's signature of this replay; nothing is stored");
+  PlayerCheck check;
+  check.player = std::string(keyText);
+  return check;
+}
+
+}  // namespace board
