@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -36,14 +37,19 @@ std::string ReadSome(const fs::path& path, size_t limit) {
   return bytes;
 }
 
-// The first line the game wrote on standard error, printable and short.
+// The first line the game wrote on standard error that says something,
+// printable and short: blank lines before it would leave the reason
+// without the game's words.
 std::string FirstLine(const std::string& text) {
-  std::string line;
-  for (char c : text) {
-    if (c == '\n' || line.size() >= 200) break;
-    if (c >= 0x20 && c < 0x7F) line += c;  // plain ASCII: it goes into JSON
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line;
+    for (size_t i = at; i < end && line.size() < 200; ++i)
+      if (text[i] >= 0x20 && text[i] < 0x7F) line += text[i];  // plain ASCII: it goes into JSON
+    if (line.find_first_not_of(' ') != std::string::npos) return line;
+    at = end + 1;
   }
-  return line;
+  return "";
 }
 
 // The empty table the game builds when there is no hiscore file.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -124,6 +125,62 @@ TEST(BoardSandbox, TellsTheReplaysFaultFromTheServers) {
   Verification refused;
   refused.outcome = O::kRefused;
   EXPECT_EQ(board::StatusOf(refused), 503);
+}
+
+// The reason of a refused replay ends with the first line the game wrote
+// that says something, so that the player sees which line of it failed.
+TEST(BoardSandbox, ARefusalQuotesTheGamesFirstWords) {
+  SandboxEnd end;
+  end.exited = true;
+  end.exitCode = 64;
+  const std::string refused = "the replay does not replay (status 64)";
+  const std::string said = "vuro: VURO_INPUT: line 3: no such key";
+  const struct {
+    const char* what;
+    std::string stderrText;
+    std::string reason;
+  } cases[] = {
+      {"one line and more", said + "\nmore\n", refused + ": " + said},
+      {"blank lines before it", "\n\r\n  \n" + said + "\n", refused + ": " + said},
+      {"no line break at the end", said, refused + ": " + said},
+      {"not plain ASCII", "vuro:\tcaf\xc3\xa9\x1b\n", refused + ": vuro:caf"},
+      {"a long line cut short", std::string(300, 'x') + "\n", refused + ": " + std::string(200, 'x')},
+      {"nothing", "", refused},
+      {"nothing but blank lines", "\n \r\n\t\n", refused},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Verification> verdict = board::Classify(end, board::VerifyLimits{}, c.stderrText);
+    ASSERT_TRUE(verdict.has_value()) << c.what;
+    EXPECT_EQ(verdict->reason, c.reason) << c.what;
+  }
+}
+
+// A start of another vuro-board on this machine (an older build holds no
+// lock on its scratch folders, a newer one clears every unheld one) or a
+// cleaner of the shared temporary folder takes a running verification's
+// folder away: a test's board keeps its own below the test's folder.
+TEST(BoardSandbox, ATestBoardsVerificationOutlivesAClearedTemporaryFolder) {
+  const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "abc");
+  ASSERT_GT(signed_.score, 0);
+  const fs::path shared = boardtest::ScratchDirectory("shared-tmp");
+  const std::vector<std::string> args =
+      BoardArgs(Database("shared-tmp"), {"--rate-exempt-loopback", "--verifiers", "1", "--cpu-seconds", "60"});
+  // This board's temporary folder is one the test may clear.
+  const char* given = std::getenv("TMPDIR");
+  const std::optional<std::string> before = given ? std::optional<std::string>(given) : std::nullopt;
+  setenv("TMPDIR", shared.c_str(), 1);
+  Board server(args);
+  if (before) setenv("TMPDIR", before->c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_GT(server.port(), 0) << server.Log();
+  // Five minutes of the game's time after the signature: a second or two of
+  // processor time, for the folder to go while the game runs.
+  auto sent = std::async(std::launch::async,
+                         [&] { return Post(server.port(), "/api/entries", signed_.text + "wait 300000\nkey space\n"); });
+  ASSERT_GT(GameOf(server.pid()), 0);
+  for (const fs::directory_entry& entry : fs::directory_iterator(shared)) fs::remove_all(entry.path());
+  const boardtest::Reply reply = sent.get();
+  EXPECT_EQ(reply.status, 201) << reply.body << server.Log();
 }
 
 TEST(BoardSandbox, AVerificationKilledOrStoppedFromOutsideIsSentAgainNotRefused) {

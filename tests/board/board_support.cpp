@@ -217,7 +217,8 @@ long long TotalOf(const std::string& json) {
 
 std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more) {
   std::vector<std::string> args = {"--port", "0", "--database", database.string(), "--vuro", VURO_BINARY,
-                                   "--data", VURO_DATA_DIR, "--site", "", "--verifiers", "2"};
+                                   "--data", VURO_DATA_DIR, "--site", "", "--verifiers", "2",
+                                   "--work", ScratchDirectory("work").string()};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }

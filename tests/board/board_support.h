@@ -73,7 +73,11 @@ class Board {
   std::thread reader_;
 };
 
-// The arguments every test board starts with: port 0, the build's game.
+// The arguments every test board starts with: port 0, the build's game,
+// and scratch folders in a folder of its own (another --work in `more`
+// wins). In the shared /tmp another vuro-board's start, of an older or
+// newer build, may take a running verification's folder for a killed
+// server's and clear it.
 std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more = {});
 
 // A PostgreSQL cluster in a scratch folder, owned by an unprivileged user

@@ -42,8 +42,10 @@ check "the missing file is the prefix's: $(cat "$scratch/err")" \
 mv "$scratch/face.mif" "$prefix/share/vuro-taplimo/data/face.mif"
 
 # Served, it verifies with the installed game: a replay that signs nothing
-# is answered 422 for that, not as a fault of the server.
-"$board" --port 0 --port-file "$scratch/port" --database "$scratch/board.sqlite" --rate-exempt-loopback \
+# is answered 422 for that, not as a fault of the server. Its scratch
+# folders go where they go by default ($TMPDIR), in a folder of the test's:
+# in the shared /tmp another server's start may clear them.
+TMPDIR="$scratch" "$board" --port 0 --port-file "$scratch/port" --database "$scratch/board.sqlite" --rate-exempt-loopback \
   2>"$scratch/board.log" &
 server=$!
 for _ in $(seq 400); do
