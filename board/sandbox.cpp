@@ -484,11 +484,16 @@ SandboxEnd Run(const SandboxRun& run, bool probe, int failStep) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
   }
+  // Ended, not yet reaped: while the leader is a zombie its group's number
+  // cannot be another's, so the group's kill reaches nothing but the run.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  kill(-pid, SIGKILL);  // nothing of the run outlives it
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  kill(-pid, SIGKILL);  // nothing of the run outlives it
   end.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 

@@ -44,7 +44,7 @@ struct SandboxEnd {
 
 SandboxEnd RunSandboxed(const SandboxRun& run);
 
-// A new verify-XXXXXX folder below `work`, held by a shared lock on `lock`
+// A new vuro-board-verify-XXXXXX folder below `work`, held by a shared lock on `lock`
 // (-1 where the file system takes no locks): a starting server removes
 // only the folders nobody holds. Made again when a starting server took
 // it between its making and its lock. Empty path: errno tells why.
@@ -53,7 +53,7 @@ struct HeldFolder {
   int lock = -1;
 };
 HeldFolder MakeHeldFolder(const std::filesystem::path& work);
-inline constexpr const char* kScratchPrefix = "verify-";
+inline constexpr const char* kScratchPrefix = "vuro-board-verify-";
 
 // Sets the sandbox up once, the same way, without a program: the name of
 // what this host lacks (pidfd_open, close_range, a namespace, seccomp...),

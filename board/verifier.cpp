@@ -55,7 +55,7 @@ std::string FirstLine(const std::string& text) {
 // The empty table the game builds when there is no hiscore file.
 std::vector<TableEntry> DefaultTable() { return std::vector<TableEntry>(10, TableEntry{"", 0}); }
 
-// verify-XXXXXX below --work, held by a shared lock while in use: the
+// vuro-board-verify-XXXXXX below --work, held by a shared lock while in use: the
 // next start removes those no one holds.
 struct ScratchFolder {
   fs::path path;

@@ -326,20 +326,22 @@ TEST(BoardSandbox, RefusesToStartWithoutWhatTheLimitsNeed) {
 
 TEST(BoardSandbox, AKilledServersScratchFoldersGoAtTheNextStart) {
   const fs::path work = boardtest::ScratchDirectory("stale-work");
-  fs::create_directories(work / "verify-Ab12Cd" / "run");
-  fs::create_directories(work / "verify-Ab12Cd" / "root");
-  vurotest::WriteFile(work / "verify-Ab12Cd" / "run" / "replay.txt", "left behind");
-  fs::create_directories(work / "verify-held00" / "run");
-  vurotest::WriteFile(work / "verify-held00" / "run" / "replay.txt", "another server's, running");
+  fs::create_directories(work / "vuro-board-verify-Ab12Cd" / "run");
+  fs::create_directories(work / "vuro-board-verify-Ab12Cd" / "root");
+  vurotest::WriteFile(work / "vuro-board-verify-Ab12Cd" / "run" / "replay.txt", "left behind");
+  fs::create_directories(work / "vuro-board-verify-held00" / "run");
+  vurotest::WriteFile(work / "vuro-board-verify-held00" / "run" / "replay.txt", "another server's, running");
   vurotest::WriteFile(work / "keep.txt", "not the server's");
   fs::create_directories(work / "verify-not-one-of-them");
-  const int held = open((work / "verify-held00").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fs::create_directories(work / "verify-Zz99Yy");  // another program's, of a common name
+  const int held = open((work / "vuro-board-verify-held00").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_SH), 0);
   Board server(BoardArgs(Database("stale"), {"--work", work.string()}));
   ASSERT_GT(server.port(), 0) << server.Log();
   std::set<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(work)) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"keep.txt", "verify-held00", "verify-not-one-of-them"}));
+  EXPECT_EQ(left, (std::set<std::string>{"keep.txt", "vuro-board-verify-held00", "verify-not-one-of-them",
+                                         "verify-Zz99Yy"}));
   close(held);
 }
 
