@@ -185,6 +185,10 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   situation_.lastMouseReadNs = mailbox_.lastMouseReadNs;
   replayEnded_ = mailbox_.replayEnded;
   situation_.watching = mailbox_.watching;
+  if (mailbox_.wholeNoticeForNs != 0) {
+    notice_.ShowWhole(mailbox_.wholeNotice, HostNow(), mailbox_.wholeNoticeForNs);
+    mailbox_.wholeNoticeForNs = 0;
+  }
   if (mailbox_.noticeUntilNs != 0) {
     const int64_t now = HostNow();
     notice_.Show(mailbox_.notice, now, mailbox_.noticeUntilNs - now);

@@ -167,6 +167,8 @@ vuroBoard.sayNames = function () {
     ? 'A replay sent to the world table carries the hiscore table this game started with, its names sent as ANONYMOUS (board_names=private).'
     : 'A replay sent to the world table carries the hiscore table this game started with, with the names of everyone who played here; board_names=private in the address sends them as ANONYMOUS.';
   console.info('vuro: ' + text);
+  // Over the picture too, in fewer words: fullscreen hides the line.
+  if (typeof _vuro_board_names_notice === 'function') _vuro_board_names_notice(vuroBoard.privateNames ? 1 : 0);
   var line = document.getElementById('board');
   if (!line || !line.parentNode || document.getElementById('board-names')) return;
   var said = document.createElement('p');
