@@ -188,15 +188,17 @@ std::optional<AnsweredEntry> SignedEntry(std::string_view json, const std::optio
     const std::optional<int64_t> id = Count(item.Member("id"));
     const std::optional<int64_t> rank = Count(item.Member("rank"));
     if (!id || !rank || *rank < 1) continue;
-    AnsweredEntry entry{*id, "", 0, *rank};
+    AnsweredEntry entry;
+    entry.id = *id;
+    entry.rank = *rank;
     const Value* name = item.Member("name");
     if (name != nullptr && name->type == Value::Type::kString) entry.name = name->text;
     const std::optional<int64_t> score = Whole(item.Member("score"), true);
     if (score) entry.score = *score;
     const Value* player = item.Member("player");
     const std::optional<int64_t> playerRank = Count(item.Member("player_rank"));
-    entry.playerBest = player != nullptr && player->type == Value::Type::kString && !player->text.empty() &&
-                       playerRank && *playerRank >= 1;
+    if (player != nullptr && player->type == Value::Type::kString) entry.player = player->text;
+    entry.playerBest = !entry.player.empty() && playerRank && *playerRank >= 1;
     if (!newest || entry.id > newest->id) newest = entry;
     if (signature && score && entry.name == signature->name && entry.score == signature->score &&
         (!newestSigned || entry.id > newestSigned->id))

@@ -18,8 +18,9 @@ struct AnsweredEntry {
   std::string name;  // ASCII; anything else as '?'
   int64_t score = 0;
   int64_t rank = 0;  // from 1
-  // A keyed player's best entry: "player" a key and "player_rank" a rank
-  // (an anonymous game is a player of its own, so "best" says nothing).
+  std::string player;  // "player", the key of whoever sent it; "" anonymous
+  // Its player's best entry ("player_rank" a rank; an anonymous game is a
+  // player of its own, so then it says nothing).
   bool playerBest = false;
 };
 struct Signature {

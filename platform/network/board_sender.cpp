@@ -198,7 +198,8 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
                                     key != nullptr ? SignedHeaders(*key, replay) : std::vector<std::string>{});
   if (transfer.abandoned) return;
   std::optional<AnsweredEntry> rank;
-  line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature, rank);
+  line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature,
+                key != nullptr ? Base64Url(key->publicKey) : std::string(), rank);
   if (rank) {
     const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1&per=game", nullptr, kGetTimeoutMs);
     line = WorldRankLine(rank->rank, table.status == 200 ? TotalEntries(table.body) : std::nullopt, rank->playerBest);

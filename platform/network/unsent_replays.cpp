@@ -86,7 +86,7 @@ std::string SetAsideTooLong(const std::string& name) {
 }
 
 std::string Settle(const std::string& name, const Answer& answer, const std::optional<Signature>& signature,
-                   std::optional<AnsweredEntry>& rank, const char* later) {
+                   std::string_view player, std::optional<AnsweredEntry>& rank, const char* later) {
   rank.reset();
   const std::string status = "status " + std::to_string(answer.status);
   switch (FateOf(answer.status)) {
@@ -94,6 +94,7 @@ std::string Settle(const std::string& name, const Answer& answer, const std::opt
       std::error_code error;
       fs::remove(fs::path(kUnsentFolder) / name, error);
       rank = SignedEntry(answer.body, signature);
+      if (rank && (player.empty() || rank->player != player)) rank->playerBest = false;
       return rank ? WorldRankLine(rank->rank, std::nullopt, rank->playerBest) : "world table: the replay was taken";
     }
     case Fate::kRefused: {

@@ -128,15 +128,16 @@ EMSCRIPTEN_KEEPALIVE const char* vuro_board_taken() { return taken.data(); }
 
 // The answer to a replay: the file deleted, kept or refused, the player
 // told. The rank of the signed game when the page is to ask the total.
-EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure, int status,
-                                           int signedKey) {
+// `player`: the key it went with ("" anonymous).
+EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure,
+                                           const char* player, int status, int signedKey) {
   taken.clear();
   std::optional<worldtable::Signature> signature;
   if (const auto found = signatures.find(signedKey); found != signatures.end()) signature = found->second;
   std::optional<worldtable::AnsweredEntry> rank;
   const std::string line =
       worldtable::Settle(name, {status, std::string(body).substr(0, worldtable::kMaxAnswerBytes), Printable(failure)},
-                         signature, rank, worldtable::kWaitsForVisit);
+                         signature, player, rank, worldtable::kWaitsForVisit);
   signatures.erase(signedKey);
   rankedBest = rank && rank->playerBest;
   if (rank && rank->rank > 0 && rank->rank < (int64_t{1} << 31)) return static_cast<int>(rank->rank);
