@@ -1076,7 +1076,11 @@ TEST_F(WindowRun, SigtermAtTheSignatureEntersWhatWasTyped) {
 // picture says what a replay makes public, once, and the rank waits for
 // that notice to be read.
 TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
-  boardtest::Board server(boardtest::BoardArgs(dir_.parent_path() / "board.sqlite", {"--rate-exempt-loopback"}));
+  // A table of its own each run (--gtest_repeat runs in the same folder).
+  const fs::path database = dir_.parent_path() / "board.sqlite";
+  std::error_code none;
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(database.string() + end, none);
+  boardtest::Board server(boardtest::BoardArgs(database, {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
   // A game ended at once scores 0, which beats this table.
   vurotest::WriteFile(dir_ / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77));
@@ -1131,7 +1135,6 @@ TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
   const size_t said = Err().find("with the names of everyone who played here");
   EXPECT_NE(said, std::string::npos) << Err();
   EXPECT_EQ(Err().find("with the names of everyone who played here", said + 1), std::string::npos) << Err();
-  std::error_code none;
   EXPECT_TRUE(fs::is_empty(dir_ / "unsent", none)) << "sent, so nothing waits";
   EXPECT_TRUE(fs::exists(dir_ / "session.replay"));
 }
