@@ -141,6 +141,16 @@ void TellPlayer(const std::string& line) {
 #endif
 }
 
+// Before the first send, with standard error's longer notice: over the
+// picture too, where the player looks (the window only; headless has none).
+void TellBeforeFirstSend(const std::string& line) {
+#ifdef VURO_WITH_SDL
+  if (windowOpen) sdl::ShowWholeNotice(line);
+#else
+  (void)line;
+#endif
+}
+
 // On the game's thread, at a signature: the replay so far, handed over.
 void SendSessionSoFar(std::string_view name, int32_t score) {
   std::string replay;
@@ -360,7 +370,7 @@ int main(int argc, char** argv) {
 #ifdef VURO_WITH_NETWORK
   if (sending) {
     windowOpen = settings.video == machine::Video::kSdl;
-    worldtable::StartSender(boardSettings, &TellPlayer);
+    worldtable::StartSender(boardSettings, &TellPlayer, &TellBeforeFirstSend);
     machine::SetSignatureObserver(&SendSessionSoFar);
   }
 #endif

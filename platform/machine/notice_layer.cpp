@@ -2,30 +2,57 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
+#include "platform/machine/cp437.h"
 #include "platform/machine/shown_text.h"
 #include "platform/machine/text_font.h"
 
 namespace machine {
 
 void NoticeLayer::Show(std::string_view text, int64_t nowNs, int64_t forNs) {
+  if (whole_ && !text_.empty() && nowNs < untilNs_) {
+    next_.assign(forNs > 0 ? text : "");
+    nextForNs_ = forNs;
+    return;
+  }
+  ShowWhole(text, nowNs, forNs);
+  whole_ = false;
+}
+
+void NoticeLayer::ShowWhole(std::string_view text, int64_t nowNs, int64_t forNs) {
+  next_.clear();
   if (text.empty() || forNs <= 0) {
     Clear();
     return;
   }
   text_.assign(text);
   untilNs_ = nowNs + forNs;
+  whole_ = true;
   ++version_;
 }
 
 void NoticeLayer::Clear() {
+  whole_ = false;
+  next_.clear();
   if (text_.empty()) return;
   text_.clear();
   ++version_;
 }
 
 const std::string& NoticeLayer::TextAt(int64_t nowNs) {
-  if (!text_.empty() && nowNs >= untilNs_) Clear();
+  if (text_.empty() || nowNs < untilNs_) return text_;
+  if (next_.empty()) {
+    Clear();
+    return text_;
+  }
+  // The waiting notice shows from the whole one's end, for its own time.
+  text_ = std::move(next_);
+  next_.clear();
+  untilNs_ += nextForNs_;
+  whole_ = false;
+  ++version_;
+  if (nowNs >= untilNs_) Clear();
   return text_;
 }
 
@@ -35,6 +62,22 @@ constexpr int kGlyphWidth = 8, kGlyphHeight = 16;
 // A notice longer than this is cut: it is a line to read at a glance.
 constexpr size_t kMostLines = 3;
 
+// UTF-8 as the font's code page, a byte a column; what it lacks, and
+// bytes that are no UTF-8, as '?'.
+std::string InCodePage(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    if (at + length > text.size()) length = 1;
+    const std::optional<uint8_t> byte = cp437::TypedByte(text.substr(at, length));
+    out += byte ? static_cast<char>(*byte) : '?';
+    // A broken sequence costs one byte: what follows may be whole.
+    at += byte ? length : 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 NoticeDrawing LayOutNotice(std::string_view text, const NoticeRect& picture) {
@@ -43,7 +86,7 @@ NoticeDrawing LayOutNotice(std::string_view text, const NoticeRect& picture) {
   const int dot = std::max(1, picture.h / 200);
   const int padX = 4 * dot, padY = 2 * dot;
   const int columns = std::max(1, (picture.w - 2 * padX) / (kGlyphWidth * dot));
-  std::vector<std::string> lines = WrapAtSpaces(text, static_cast<size_t>(columns));
+  std::vector<std::string> lines = WrapAtSpaces(InCodePage(text), static_cast<size_t>(columns));
   if (lines.size() > kMostLines) lines.resize(kMostLines);
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());
@@ -57,9 +100,7 @@ NoticeDrawing LayOutNotice(std::string_view text, const NoticeRect& picture) {
   for (const std::string& line : lines) {
     int left = picture.x + (picture.w - static_cast<int>(line.size()) * kGlyphWidth * dot) / 2;
     for (const char c : line) {
-      // Printable ASCII as it is; anything else is not the font's to show.
-      const auto code = static_cast<unsigned char>(c);
-      const Glyph& glyph = TextGlyph(code >= 0x20 && code < 0x7F ? code : '?');
+      const Glyph& glyph = TextGlyph(static_cast<unsigned char>(c));
       for (int row = 0; row < kGlyphHeight; ++row)
         for (int bit = 0; bit < kGlyphWidth; ++bit)
           if ((glyph[static_cast<size_t>(row)] >> (7 - bit) & 1) != 0)

@@ -15,13 +15,20 @@ namespace machine {
 
 // How long a notice worth reading twice stays (the world rank).
 constexpr int64_t kLongNoticeNs = 6'000'000'000;
+// How long a notice of a few lines to be read whole stays (what a replay
+// sent to the world table makes public).
+constexpr int64_t kReadingNoticeNs = 10'000'000'000;
 
 class NoticeLayer {
  public:
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
-  // `text` from `nowNs` for `forNs`, in place of any notice before it.
+  // `text` (UTF-8) from `nowNs` for `forNs`, in place of any notice
+  // before it; while a notice to be read whole shows, it waits for that
+  // one's end instead (only the latest waits) and shows for `forNs` then.
   void Show(std::string_view text, int64_t nowNs, int64_t forNs);
+  // A notice no later one cuts short, in place of any before it.
+  void ShowWhole(std::string_view text, int64_t nowNs, int64_t forNs);
   void Clear();
   // What shows at `nowNs` ("" for nothing); a notice whose time is over
   // is gone from then on.
@@ -35,6 +42,9 @@ class NoticeLayer {
   std::string text_;
   int64_t untilNs_ = 0;
   uint64_t version_ = 0;
+  bool whole_ = false;
+  std::string next_;  // waiting for the whole notice's end
+  int64_t nextForNs_ = 0;
 };
 
 struct NoticeRect {
@@ -43,7 +53,8 @@ struct NoticeRect {
 };
 
 // The notice laid over a picture shown at `picture` (output pixels): a dark
-// box near the bottom, the text in the 8x16 text font at the size of the
+// box near the bottom, the text (UTF-8, drawn in code page 437, '?' for
+// what it lacks) in the 8x16 text font at the size of the
 // game's own pixels (200 lines a picture), broken between words where it is
 // wider than the picture. `box` is empty when there is nothing to draw.
 struct NoticeDrawing {

@@ -178,7 +178,7 @@ std::optional<int64_t> Count(const Value* value) { return Whole(value, false); }
 
 }  // namespace
 
-std::optional<int64_t> RankOfSigned(std::string_view json, const std::optional<Signature>& signature) {
+std::optional<AnsweredEntry> SignedEntry(std::string_view json, const std::optional<Signature>& signature) {
   const std::optional<Value> document = Document(json);
   if (!document) return std::nullopt;
   const Value* entries = document->Member("entries");
@@ -188,19 +188,29 @@ std::optional<int64_t> RankOfSigned(std::string_view json, const std::optional<S
     const std::optional<int64_t> id = Count(item.Member("id"));
     const std::optional<int64_t> rank = Count(item.Member("rank"));
     if (!id || !rank || *rank < 1) continue;
-    AnsweredEntry entry{*id, "", 0, *rank};
+    AnsweredEntry entry;
+    entry.id = *id;
+    entry.rank = *rank;
     const Value* name = item.Member("name");
     if (name != nullptr && name->type == Value::Type::kString) entry.name = name->text;
     const std::optional<int64_t> score = Whole(item.Member("score"), true);
     if (score) entry.score = *score;
+    const Value* player = item.Member("player");
+    const std::optional<int64_t> playerRank = Count(item.Member("player_rank"));
+    if (player != nullptr && player->type == Value::Type::kString) entry.player = player->text;
+    entry.playerBest = !entry.player.empty() && playerRank && *playerRank >= 1;
     if (!newest || entry.id > newest->id) newest = entry;
     if (signature && score && entry.name == signature->name && entry.score == signature->score &&
         (!newestSigned || entry.id > newestSigned->id))
       newestSigned = entry;
   }
-  if (newestSigned) return newestSigned->rank;
-  if (newest) return newest->rank;
-  return std::nullopt;
+  return newestSigned ? newestSigned : newest;
+}
+
+std::optional<int64_t> RankOfSigned(std::string_view json, const std::optional<Signature>& signature) {
+  const std::optional<AnsweredEntry> entry = SignedEntry(json, signature);
+  if (!entry) return std::nullopt;
+  return entry->rank;
 }
 
 std::optional<int64_t> TotalEntries(std::string_view json) {

@@ -18,6 +18,10 @@ struct AnsweredEntry {
   std::string name;  // ASCII; anything else as '?'
   int64_t score = 0;
   int64_t rank = 0;  // from 1
+  std::string player;  // "player", the key of whoever sent it; "" anonymous
+  // Its player's best entry ("player_rank" a rank; an anonymous game is a
+  // player of its own, so then it says nothing).
+  bool playerBest = false;
 };
 struct Signature {
   std::string name;
@@ -30,6 +34,8 @@ struct Signature {
 // Nothing when the text is not such an answer or holds no entry with a
 // whole id and a rank from 1.
 std::optional<int64_t> RankOfSigned(std::string_view json, const std::optional<Signature>& signature);
+// The same entry whole: its rank and whether it is the player's best.
+std::optional<AnsweredEntry> SignedEntry(std::string_view json, const std::optional<Signature>& signature);
 // "total" of GET /api/entries, {"total":N,"entries":[...]}.
 std::optional<int64_t> TotalEntries(std::string_view json);
 // "error" of a refusal, {"error":"..."}: printable ASCII only, at most 200

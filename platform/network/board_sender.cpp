@@ -45,6 +45,7 @@ constexpr long kConnectTimeoutMs = 15000;
 struct Sender {
   SenderSettings settings;
   Notify notify = nullptr;
+  Notify beforeFirstSend = nullptr;
   CURLM* multi = nullptr;
   std::thread thread;
   std::mutex mutex;
@@ -171,7 +172,10 @@ const PlayerKey* Key() {
       std::fprintf(stderr, "vuro: VURO_BOARD: %s; replays are sent anonymously\n", load.problem.c_str());
     // The first send from this folder (the key is new), or one that has no
     // key to tell: what a replay makes public, before it goes.
-    if (load.made || !key) std::fprintf(stderr, "vuro: %s\n", NamesNotice(sender.settings.privateNames).c_str());
+    if (load.made || !key) {
+      std::fprintf(stderr, "vuro: %s\n", NamesNotice(sender.settings.privateNames).c_str());
+      if (sender.beforeFirstSend != nullptr) sender.beforeFirstSend(NamesPictureNotice(sender.settings.privateNames));
+    }
   }
   return key ? &*key : nullptr;
 }
@@ -193,11 +197,12 @@ void SendOne(const std::string& name, const std::optional<Signature>& signature)
   const Transfer transfer = Perform(sender.settings.url + "/api/entries", &*body, kPostTimeoutMs,
                                     key != nullptr ? SignedHeaders(*key, replay) : std::vector<std::string>{});
   if (transfer.abandoned) return;
-  std::optional<int64_t> rank;
-  line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature, rank);
+  std::optional<AnsweredEntry> rank;
+  line = Settle(name, {transfer.status, transfer.body, transfer.failure}, signature,
+                key != nullptr ? Base64Url(key->publicKey) : std::string(), rank);
   if (rank) {
     const Transfer table = Perform(sender.settings.url + "/api/entries?limit=1&per=game", nullptr, kGetTimeoutMs);
-    line = WorldRankLine(*rank, table.status == 200 ? TotalEntries(table.body) : std::nullopt);
+    line = WorldRankLine(rank->rank, table.status == 200 ? TotalEntries(table.body) : std::nullopt, rank->playerBest);
   }
   Tell(line);
 }
@@ -249,7 +254,7 @@ bool ReadSenderSettings(SenderSettings& settings, std::string& error) {
   return true;
 }
 
-void StartSender(const SenderSettings& settings, Notify notify) {
+void StartSender(const SenderSettings& settings, Notify notify, Notify beforeFirstSend) {
   if (sender.running || settings.url.empty()) return;
   std::string missing;
   curl = LoadCurl(missing);
@@ -263,6 +268,7 @@ void StartSender(const SenderSettings& settings, Notify notify) {
   }
   sender.settings = settings;
   sender.notify = notify;
+  sender.beforeFirstSend = beforeFirstSend;
   std::error_code error;
   fs::create_directories(kUnsentFolder, error);
   std::vector<std::string> waiting = WaitingReplays();

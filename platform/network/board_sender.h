@@ -26,8 +26,10 @@ bool ReadSenderSettings(SenderSettings& settings, std::string& error);
 using Notify = void (*)(const std::string& line);
 
 // Starts the thread and queues what earlier runs left in unsent/. The
-// current folder is the game folder.
-void StartSender(const SenderSettings& settings, Notify notify);
+// current folder is the game folder. `beforeFirstSend` is told, once,
+// what a replay makes public (NamesPictureNotice) when standard error is
+// told it, before the first send from this folder.
+void StartSender(const SenderSettings& settings, Notify notify, Notify beforeFirstSend = nullptr);
 bool SenderRunning();
 // A signed session's replay so far: kept in unsent/ at once, then sent;
 // `signature` is the game just signed, whose rank the player is told.

@@ -86,15 +86,16 @@ std::string SetAsideTooLong(const std::string& name) {
 }
 
 std::string Settle(const std::string& name, const Answer& answer, const std::optional<Signature>& signature,
-                   std::optional<int64_t>& rank, const char* later) {
+                   std::string_view player, std::optional<AnsweredEntry>& rank, const char* later) {
   rank.reset();
   const std::string status = "status " + std::to_string(answer.status);
   switch (FateOf(answer.status)) {
     case Fate::kAccepted: {
       std::error_code error;
       fs::remove(fs::path(kUnsentFolder) / name, error);
-      rank = RankOfSigned(answer.body, signature);
-      return rank ? WorldRankLine(*rank, std::nullopt) : "world table: the replay was taken";
+      rank = SignedEntry(answer.body, signature);
+      if (rank && (player.empty() || rank->player != player)) rank->playerBest = false;
+      return rank ? WorldRankLine(rank->rank, std::nullopt, rank->playerBest) : "world table: the replay was taken";
     }
     case Fate::kRefused: {
       const std::string reason = ErrorReason(answer.body);
@@ -110,8 +111,14 @@ std::string Settle(const std::string& name, const Answer& answer, const std::opt
   return "world table not reached (" + reason + "); " + later;
 }
 
-std::string WorldRankLine(int64_t rank, std::optional<int64_t> total) {
-  return "world rank " + std::to_string(rank) + (total ? " of " + std::to_string(std::max(*total, rank)) : "");
+std::string WorldRankLine(int64_t rank, std::optional<int64_t> total, bool playerBest) {
+  return "world rank " + std::to_string(rank) + (total ? " of " + std::to_string(std::max(*total, rank)) : "") +
+         (playerBest ? " \xC2\xB7 your best" : "");
+}
+
+std::string NamesPictureNotice(bool privateNames) {
+  if (privateNames) return "replays sent to the world table show this hiscore table's names as ANONYMOUS";
+  return "replays sent to the world table show this hiscore table's names; board_names=private hides them";
 }
 
 }  // namespace worldtable

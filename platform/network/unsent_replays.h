@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/network/board_answer.h"
@@ -44,15 +45,24 @@ struct Answer {
 };
 // Deletes, keeps or refuses the replay `name` by the answer's fate. The
 // line for the player; `rank` set when the table took it and named the
-// rank of `signature`, whose total the caller may ask (WorldRankLine).
+// entry of `signature`, whose total the caller may ask (WorldRankLine).
+// Its playerBest is left set only when `player` (the key it was sent with,
+// as the answer writes it; "" anonymous) is the entry's: a replay sent
+// again, anonymously or from another device, is answered with the entry
+// stored first, which is somebody else's.
 // `later` ends the line of a replay not sent: where it waits, in the
 // player's words (the page has no folders to show).
 constexpr char kWaitsInFolder[] = "the replay waits in unsent/ for the next start";
 constexpr char kWaitsForVisit[] = "the game will be sent at the next visit";
 std::string Settle(const std::string& name, const Answer& answer, const std::optional<Signature>& signature,
-                   std::optional<int64_t>& rank, const char* later = kWaitsInFolder);
+                   std::string_view player, std::optional<AnsweredEntry>& rank, const char* later = kWaitsInFolder);
 // "world rank R of T", or "world rank R" without a total; the total never
-// less than the rank (another server may lag behind).
-std::string WorldRankLine(int64_t rank, std::optional<int64_t> total);
+// less than the rank (another server may lag behind). " \u00B7 your best"
+// (UTF-8) after it for the player's best entry.
+std::string WorldRankLine(int64_t rank, std::optional<int64_t> total, bool playerBest = false);
+
+// Over the picture before the first send, in fewer words than the
+// terminal's notice: what a replay makes public.
+std::string NamesPictureNotice(bool privateNames);
 
 }  // namespace worldtable

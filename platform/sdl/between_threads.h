@@ -55,6 +55,10 @@ struct Mailbox {
   // A line for the title, until host time `noticeUntilNs` ("saved ...").
   std::string notice;
   int64_t noticeUntilNs = 0;
+  // One to be read whole, for `wholeNoticeForNs` (0: none waiting); taken
+  // before `notice`, which then waits for its end.
+  std::string wholeNotice;
+  int64_t wholeNoticeForNs = 0;
   // A replay is watched: the host's input never reaches the game, so the
   // pointer is never captured.
   bool watching = false;

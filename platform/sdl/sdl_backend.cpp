@@ -27,6 +27,7 @@
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/key_hold.h"
+#include "platform/machine/notice_layer.h"
 #include "platform/machine/settings_file.h"
 #include "platform/platform.h"
 #include "platform/sdl/between_threads.h"
@@ -80,6 +81,7 @@ class WindowBackend final : public machine::Backend {
   void BeginWatching();
   void ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar);
   bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo);
+  void WholeNotice(std::string text, int64_t forNs);
 
  private:
   void PublishIfChanged();
@@ -392,6 +394,16 @@ void WindowBackend::Notice(std::string text, int64_t forNs) {
   WakeWindowThread(mailbox_);
 }
 
+void WindowBackend::WholeNotice(std::string text, int64_t forNs) {
+  if (!windowThread_.joinable()) return;
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.wholeNotice = std::move(text);
+    mailbox_.wholeNoticeForNs = forNs;
+  }
+  WakeWindowThread(mailbox_);
+}
+
 // The replay's input is over; the title says so. The game goes on
 // without input until the window is closed.
 void WindowBackend::ReplayEnded() {
@@ -471,6 +483,7 @@ bool ReadWindowSettings(std::string& error) {
 }
 
 void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
+void ShowWholeNotice(const std::string& text) { TheBackend().WholeNotice(text, machine::kReadingNoticeNs); }
 
 void BeginWatching() { TheBackend().BeginWatching(); }
 

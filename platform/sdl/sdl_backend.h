@@ -52,5 +52,8 @@ std::optional<int64_t> WatchFrom();
 // part of the program to tell the player something in fullscreen too (the
 // world table's first-send notice goes here).
 void ShowNotice(const std::string& text);
+// A notice of a few lines that no later one cuts short (they wait for its
+// end): what a replay sent to the world table makes public.
+void ShowWholeNotice(const std::string& text);
 
 }  // namespace sdl

@@ -189,6 +189,10 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   situation_.watching = mailbox_.watching;
   watchLine_ = mailbox_.watchLine;
   presenter_.SetWatchBar(mailbox_.watchBar);
+  if (mailbox_.wholeNoticeForNs != 0) {
+    notice_.ShowWhole(mailbox_.wholeNotice, HostNow(), mailbox_.wholeNoticeForNs);
+    mailbox_.wholeNoticeForNs = 0;
+  }
   if (mailbox_.noticeUntilNs != 0) {
     const int64_t now = HostNow();
     notice_.Show(mailbox_.notice, now, mailbox_.noticeUntilNs - now);

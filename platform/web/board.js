@@ -167,6 +167,8 @@ vuroBoard.sayNames = function () {
     ? 'A replay sent to the world table carries the hiscore table this game started with, its names sent as ANONYMOUS (board_names=private).'
     : 'A replay sent to the world table carries the hiscore table this game started with, with the names of everyone who played here; board_names=private in the address sends them as ANONYMOUS.';
   console.info('vuro: ' + text);
+  // Over the picture too, in fewer words: fullscreen hides the line.
+  if (typeof _vuro_board_names_notice === 'function') _vuro_board_names_notice(vuroBoard.privateNames ? 1 : 0);
   var line = document.getElementById('board');
   if (!line || !line.parentNode || document.getElementById('board-names')) return;
   var said = document.createElement('p');
@@ -202,14 +204,16 @@ vuroBoard.pump = function () {
     return;
   }
   var replay = HEAPU8.slice(_vuro_board_taken(), _vuro_board_taken() + size);
+  var player = '';
   Promise.all([vuroBoard.gzip(replay), vuroBoard.signedHeaders(replay)]).then(function (ready) {
     var zipped = ready[0];
+    player = ready[1]['Vuro-Player'] || '';
     var headers = Object.assign({ 'Content-Type': 'text/plain; charset=utf-8' }, ready[1]);
     if (zipped) headers['Content-Encoding'] = 'gzip';
     return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries', { method: 'POST', body: zipped || replay, headers: headers },
       vuroBoard.answerLimit, vuroBoard.postTimeoutMs);
   }).then(function (answer) {
-    var rank = vuroBoard.call(_vuro_board_settle, [next.name, vuroBoard.text(answer.bytes), answer.failure],
+    var rank = vuroBoard.call(_vuro_board_settle, [next.name, vuroBoard.text(answer.bytes), answer.failure, player],
       [answer.status, next.signed]);
     if (rank <= 0) return;
     return vuroBoard.fetchBytes(vuroBoard.base + '/api/entries?limit=1&per=game', {}, vuroBoard.answerLimit,

@@ -78,6 +78,9 @@ std::string Taken(char* raw) {
 std::map<int, worldtable::Signature> signatures;
 int lastSignature = 0;
 std::string taken;  // the replay vuro_board_take read, for the page to post
+// Whether the entry vuro_board_settle ranked is the player's best, for the
+// line vuro_board_ranked makes next (the page sends one replay at a time).
+bool rankedBest = false;
 
 // What the browser said, as plain text of a bounded length.
 std::string Printable(std::string_view text) {
@@ -125,24 +128,32 @@ EMSCRIPTEN_KEEPALIVE const char* vuro_board_taken() { return taken.data(); }
 
 // The answer to a replay: the file deleted, kept or refused, the player
 // told. The rank of the signed game when the page is to ask the total.
-EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure, int status,
-                                           int signedKey) {
+// `player`: the key it went with ("" anonymous).
+EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure,
+                                           const char* player, int status, int signedKey) {
   taken.clear();
   std::optional<worldtable::Signature> signature;
   if (const auto found = signatures.find(signedKey); found != signatures.end()) signature = found->second;
-  std::optional<int64_t> rank;
+  std::optional<worldtable::AnsweredEntry> rank;
   const std::string line =
       worldtable::Settle(name, {status, std::string(body).substr(0, worldtable::kMaxAnswerBytes), Printable(failure)},
-                         signature, rank, worldtable::kWaitsForVisit);
+                         signature, player, rank, worldtable::kWaitsForVisit);
   signatures.erase(signedKey);
-  if (rank && *rank > 0 && *rank < (int64_t{1} << 31)) return static_cast<int>(*rank);
+  rankedBest = rank && rank->playerBest;
+  if (rank && rank->rank > 0 && rank->rank < (int64_t{1} << 31)) return static_cast<int>(rank->rank);
   vuro_board_tell(line.c_str(), 0);
   return 0;
 }
 
 // The table's total came (or did not: empty `body`).
 EMSCRIPTEN_KEEPALIVE void vuro_board_ranked(const char* body, int rank) {
-  vuro_board_tell(worldtable::WorldRankLine(rank, worldtable::TotalEntries(body)).c_str(), rank);
+  vuro_board_tell(worldtable::WorldRankLine(rank, worldtable::TotalEntries(body), rankedBest).c_str(), rank);
+}
+
+// Before the first send (board.js's sayNames): what a replay makes public,
+// over the picture as well as under it.
+EMSCRIPTEN_KEEPALIVE void vuro_board_names_notice(int privateNames) {
+  web::ShowNotice(worldtable::NamesPictureNotice(privateNames != 0), machine::kReadingNoticeNs, true);
 }
 
 }  // extern "C"

@@ -48,8 +48,11 @@ void Fill(const machine::NoticeRect& r, uint32_t colour, int width, int height) 
 
 namespace web {
 
-void ShowNotice(const std::string& text, int64_t forNs) {
-  notice.Show(text, HostNs(), forNs);
+void ShowNotice(const std::string& text, int64_t forNs, bool whole) {
+  if (whole)
+    notice.ShowWhole(text, HostNs(), forNs);
+  else
+    notice.Show(text, HostNs(), forNs);
   vuro_notice_wake();  // a sleep for a key ends, and the next present draws it
 }
 

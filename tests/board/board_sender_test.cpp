@@ -97,8 +97,9 @@ TEST(BoardSender, ASignedSessionIsOnTheWorldTableWithItsRank) {
 
   const vurotest::RunResult run = vurotest::RunVuro(Session("rank", mine.text, Url(server.port())));
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // The same score as the entry before it: the earlier submission ranks first.
-  EXPECT_NE(run.err.find("vuro: world rank 2 of 2\n"), std::string::npos) << run.err << server.Log();
+  // The same score as the entry before it: the earlier submission ranks
+  // first. The player's only game, so the player's best.
+  EXPECT_NE(run.err.find("vuro: world rank 2 of 2 \xC2\xB7 your best\n"), std::string::npos) << run.err << server.Log();
   EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries?limit=10").body),
             (std::vector<boardtest::Entry>{{1, 1, "ABC", first.score}, {2, 2, "XYZ 9", mine.score}}));
   // Sent, so nothing waits; the session itself is in the game folder.
@@ -132,7 +133,7 @@ TEST(BoardSender, WithTheBoardDownTheReplayWaitsForTheNextStart) {
   next.env = {{"VURO_CONFIG", conf.string()}};
   const vurotest::RunResult up = vurotest::RunVuro(next);
   EXPECT_EQ(up.exitCode, 0) << up.err;
-  EXPECT_NE(up.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << up.err << server.Log();
+  EXPECT_NE(up.err.find("vuro: world rank 1 of 1 \xC2\xB7 your best\n"), std::string::npos) << up.err << server.Log();
   EXPECT_EQ(Files(up.dir / "unsent"), std::vector<std::string>{});
   EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
             (std::vector<boardtest::Entry>{{1, 1, "LATER", mine.score}}));
@@ -147,7 +148,7 @@ TEST(BoardSender, TheFirstSendMakesThePlayerKeyAndADamagedOneIsKept) {
   ASSERT_GT(server.port(), 0) << server.Log();
   const vurotest::RunResult run = vurotest::RunVuro(Session("key", mine.text, Url(server.port())));
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1 \xC2\xB7 your best\n"), std::string::npos) << run.err << server.Log();
   struct stat info {};
   ASSERT_EQ(stat((run.dir / "player.key").c_str(), &info), 0) << "no player.key";
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -160,6 +161,8 @@ TEST(BoardSender, TheFirstSendMakesThePlayerKeyAndADamagedOneIsKept) {
   const size_t said = again.err.find("player.key is damaged");
   EXPECT_NE(said, std::string::npos) << again.err;
   EXPECT_EQ(again.err.find("player.key is damaged", said + 1), std::string::npos) << again.err;
+  // The same replay: answered with the entry of the first send, the key's
+  // best, which this anonymous send is not.
   EXPECT_NE(again.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << again.err << server.Log();
   EXPECT_EQ(vurotest::ReadFile(again.dir / "player.key"), damaged);
 }
@@ -195,7 +198,7 @@ TEST(BoardSender, PrivateNamesSendAnonymousTableAndSignTheSameEntry) {
   options.env.push_back({"VURO_BOARD_NAMES", "private"});
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1 \xC2\xB7 your best\n"), std::string::npos) << run.err << server.Log();
   // Said once, before the send.
   const size_t notice = run.err.find("names sent as ANONYMOUS (board_names = private)");
   EXPECT_NE(notice, std::string::npos) << run.err;
@@ -269,10 +272,12 @@ TEST(BoardSender, EachSignatureOfASessionSendsAndTellsItsOwnRank) {
   for (const boardtest::Entry& entry : EntriesOf(list))
     if (entry.name == "TWO") two = entry.rank;
   ASSERT_GT(two, 0) << list;
+  // TWO ties with ONE, which was first: ONE stays the player's best.
   const std::string told = "vuro: world rank " + std::to_string(two) + " of " +
                            std::to_string(boardtest::TotalOf(list)) + "\n";
-  // The first signature's line comes first: it was sent first.
-  const size_t first = run.err.find("vuro: world rank 1 of 1\n");
+  // The first signature's line comes first: it was sent first, the
+  // player's first and best game.
+  const size_t first = run.err.find("vuro: world rank 1 of 1 \xC2\xB7 your best\n");
   EXPECT_NE(first, std::string::npos) << run.err;
   EXPECT_NE(run.err.find(told, first == std::string::npos ? 0 : first + 1), std::string::npos) << told << run.err;
   EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
@@ -363,7 +368,7 @@ TEST(BoardSender, AWindowClosedDuringTheSignatureSendsWhatWasTyped) {
   options.env = {{"VURO_BOARD", Url(server.port())}, {"VURO_BOARD_WAIT", "60000"}};
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1 \xC2\xB7 your best\n"), std::string::npos) << run.err << server.Log();
   EXPECT_EQ(Files(run.dir / "unsent"), std::vector<std::string>{});
   EXPECT_EQ(EntriesOf(Get(server.port(), "/api/entries").body),
             (std::vector<boardtest::Entry>{{1, 1, "SHUT", mine.score}}));
@@ -384,7 +389,7 @@ TEST(BoardSender, ALongReplayGoesCompressedAndOneTooLongIsSetAside) {
   vurotest::RunOptions options = StartOnly(dir, server.port());
   const vurotest::RunResult run = vurotest::RunVuro(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("vuro: world rank 1 of 1\n"), std::string::npos) << run.err << server.Log();
+  EXPECT_NE(run.err.find("vuro: world rank 1 of 1 \xC2\xB7 your best\n"), std::string::npos) << run.err << server.Log();
   EXPECT_NE(run.err.find("too long to send"), std::string::npos) << run.err;
   EXPECT_EQ(Files(dir / "unsent"), std::vector<std::string>{});
   EXPECT_EQ(Files(dir / "unsent" / "refused"),

@@ -1071,11 +1071,17 @@ TEST_F(WindowRun, SigtermAtTheSignatureEntersWhatWasTyped) {
 }
 
 #ifdef VURO_BOARD_BINARY
-// A game signed in the window goes to the world table, and the title says
-// where it stands. Keys typed while the level ends wait in the keyboard
-// buffer for the signature prompt.
+// A game signed in the window goes to the world table, and the title and
+// the picture say where it stands. Keys typed while the level ends wait in
+// the keyboard buffer for the signature prompt. Before the first send the
+// picture says what a replay makes public, once, and the rank waits for
+// that notice to be read.
 TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
-  boardtest::Board server(boardtest::BoardArgs(dir_.parent_path() / "board.sqlite", {"--rate-exempt-loopback"}));
+  // A table of its own each run (--gtest_repeat runs in the same folder).
+  const fs::path database = dir_.parent_path() / "board.sqlite";
+  std::error_code none;
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(database.string() + end, none);
+  boardtest::Board server(boardtest::BoardArgs(database, {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
   // A game ended at once scores 0, which beats this table.
   vurotest::WriteFile(dir_ / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77));
@@ -1084,7 +1090,15 @@ TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
   Xdotool("key --delay 0 Escape");
   Xdotool("type --delay 100 win");
   Xdotool("key Return");
-  EXPECT_TRUE(WaitForTitle("world rank 1 of 1", true, 60s)) << Title() << Err() << server.Log();
+  const std::string names =
+      "replays sent to the world table show this hiscore table's names; board_names=private hides them";
+  EXPECT_TRUE(WaitForNotice(names, true, 60s)) << Title() << Err() << server.Log();
+  // The player's first game is the player's best; every dot of the font's
+  // middle dot (code page 437's 0xFA) is there.
+  const std::string best = "world rank 1 of 1 \xC2\xB7 your best";
+  EXPECT_TRUE(WaitForNotice(best, true, 30s)) << Title() << Err() << server.Log();
+  EXPECT_TRUE(WaitForTitle("world rank 1 of 1", true, 5s)) << Title();
+  EXPECT_NE(Title().find("your best"), std::string::npos) << Title();
   EXPECT_EQ(boardtest::EntriesOf(boardtest::Get(server.port(), "/api/entries").body),
             (std::vector<boardtest::Entry>{{1, 1, "WIN", 0}}));
   // Held until the menu is back: the table waits for Esc down, whenever
@@ -1092,12 +1106,36 @@ TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
   Xdotool("keydown Escape");
   ASSERT_TRUE(WaitForMenu(1, 10s)) << Err();
   Xdotool("keyup Escape");
+
+  // A second game of the session ties with the first, which stays the
+  // player's best; the notice of the names is not said again.
+  ASSERT_NO_FATAL_FAILURE(StartLevel());
+  Xdotool("key --delay 0 Escape");
+  Xdotool("type --delay 100 two");
+  Xdotool("key Return");
+  const std::string second = "world rank 2 of 2";
+  bool shown = false, namesAgain = false;
+  for (const auto deadline = Clock::now() + 60s; !shown && Clock::now() < deadline;) {
+    if (const auto shot = Shoot()) {
+      shown = ShowsNotice(*shot, second);
+      namesAgain = namesAgain || ShowsNotice(*shot, names);
+    }
+    if (!shown) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(shown) << Title() << Err() << server.Log();
+  EXPECT_FALSE(namesAgain) << "the notice of the names came again";
+  Xdotool("keydown Escape");
+  ASSERT_TRUE(WaitForMenu(1, 10s)) << Err();
+  Xdotool("keyup Escape");
   Xdotool("key Up");
   ASSERT_TRUE(WaitForMenu(4, 10s));
   Xdotool("key Return");
   EXPECT_EQ(WaitForExit(30s), 0) << Err();
-  EXPECT_NE(Err().find("vuro: world rank 1 of 1\n"), std::string::npos) << Err();
-  std::error_code none;
+  EXPECT_NE(Err().find("vuro: world rank 1 of 1 \xC2\xB7 your best\n"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("vuro: world rank 2 of 2\n"), std::string::npos) << Err();
+  const size_t said = Err().find("with the names of everyone who played here");
+  EXPECT_NE(said, std::string::npos) << Err();
+  EXPECT_EQ(Err().find("with the names of everyone who played here", said + 1), std::string::npos) << Err();
   EXPECT_TRUE(fs::is_empty(dir_ / "unsent", none)) << "sent, so nothing waits";
   EXPECT_TRUE(fs::exists(dir_ / "session.replay"));
 }

@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {std::optional<worldtable::Signature>(), std::optional<worldtable::Signature>({"ABC", 120})}) {
     const std::optional<int64_t> rank = worldtable::RankOfSigned(answer, signature);
     if (rank && *rank < 1) std::abort();
+    // "your best" only with a key to be whose; the key is ASCII.
+    const std::optional<worldtable::AnsweredEntry> entry = worldtable::SignedEntry(answer, signature);
+    if (entry.has_value() != rank.has_value() || (entry && entry->rank != *rank)) std::abort();
+    if (entry && entry->playerBest && entry->player.empty()) std::abort();
+    if (entry)
+      for (const char c : entry->player)
+        if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   }
   const std::optional<int64_t> total = worldtable::TotalEntries(answer);
   if (total && *total < 0) std::abort();

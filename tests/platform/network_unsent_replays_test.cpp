@@ -113,4 +113,67 @@ TEST(UnsentReplays, TheRankLineNeverNamesATotalBelowTheRank) {
     EXPECT_EQ(worldtable::WorldRankLine(c.rank, c.total), c.line);
 }
 
+// A 201 answer to the line the player reads, as the sender makes it: the
+// answer settled, then the total asked. "· your best" only for the best row
+// (player_rank a rank) of the key the replay went with; an anonymous game
+// is a player of its own, so its player_rank says nothing about the sender.
+TEST(UnsentReplays, TheRankLineSaysWhenTheGameIsThePlayersBest) {
+  const std::optional<worldtable::Signature> anna = worldtable::Signature{"ANNA", 1234};
+  const std::string mine(43, 'k');
+  const std::string key = "\"player\":\"" + mine + "\"";
+  const auto answer = [&](const std::string& player, const std::string& playerRank) {
+    return "{\"entries\":[{\"id\":9,\"name\":\"ANNA\",\"score\":1234,\"rank\":3," + player + playerRank + "}]}";
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string sender;  // the key it went with
+    std::optional<int64_t> total;
+    const char* told;  // at once, before the total is asked
+    const char* line;
+  };
+  const std::string best = "world rank 3 of 40 \xC2\xB7 your best";
+  const Case cases[] = {
+      {"the player's best", answer(key, ",\"player_rank\":2"), mine, 40, "world rank 3 \xC2\xB7 your best", best.c_str()},
+      {"not the player's best", answer(key, ",\"player_rank\":null"), mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"no total", answer(key, ",\"player_rank\":1"), mine, std::nullopt, "world rank 3 \xC2\xB7 your best",
+       "world rank 3 \xC2\xB7 your best"},
+      {"anonymous", answer("\"player\":null", ",\"player_rank\":3"), mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"an empty key", answer("\"player\":\"\"", ",\"player_rank\":3"), "", 40, "world rank 3", "world rank 3 of 40"},
+      {"a server without players", answer("\"x\":0", ""), mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"player_rank 0", answer(key, ",\"player_rank\":0"), mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"player_rank as text", answer(key, ",\"player_rank\":\"1\""), mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"player_rank a fraction", answer(key, ",\"player_rank\":1.5"), mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"player_rank below zero", answer(key, ",\"player_rank\":-1"), mine, 40, "world rank 3", "world rank 3 of 40"},
+      // A session signed twice: the game just signed decides, not the other.
+      {"the other game of the session is the best",
+       "{\"entries\":[{\"id\":4,\"name\":\"ANNA\",\"score\":2000,\"rank\":1," + key +
+           ",\"player_rank\":1},{\"id\":9,\"name\":\"ANNA\",\"score\":1234,\"rank\":3," + key +
+           ",\"player_rank\":null}]}",
+       mine, 40, "world rank 3", "world rank 3 of 40"},
+      {"the game just signed is the best",
+       "{\"entries\":[{\"id\":4,\"name\":\"ANNA\",\"score\":1000,\"rank\":5," + key +
+           ",\"player_rank\":null},{\"id\":9,\"name\":\"ANNA\",\"score\":1234,\"rank\":3," + key +
+           ",\"player_rank\":2}]}",
+       mine, 40, "world rank 3 \xC2\xB7 your best", best.c_str()},
+      // Sent again without the key, or from another device: the answer is
+      // the entry stored first, somebody else's best.
+      {"sent anonymously", answer(key, ",\"player_rank\":1"), "", 40, "world rank 3", "world rank 3 of 40"},
+      {"sent with another key", answer(key, ",\"player_rank\":1"), std::string(43, 'j'), 40, "world rank 3",
+       "world rank 3 of 40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machinetest::ScratchCurrentFolder folder("unsent-best");
+    const std::string name = worldtable::KeepUnsent("# vuro replay 1\n", 1);
+    ASSERT_FALSE(name.empty());
+    std::optional<worldtable::AnsweredEntry> rank;
+    EXPECT_EQ(worldtable::Settle(name, {201, c.body, ""}, anna, c.sender, rank), c.told);
+    ASSERT_TRUE(rank.has_value());
+    EXPECT_EQ(rank->rank, 3);
+    EXPECT_EQ(worldtable::WorldRankLine(rank->rank, c.total, rank->playerBest), c.line);
+    EXPECT_EQ(Files("unsent"), std::vector<std::string>{}) << "taken, so gone";
+  }
+}
+
 }  // namespace

@@ -179,6 +179,43 @@ const noticeOf = (tab) => tab.evaluate(() => {
   return { white, box, high, other, sameBox, size: `${canvas.width}x${canvas.height}` };
 });
 const showsNotice = (n) => n.white > 30 && n.box > n.white && n.high === 0 && n.other === 0 && n.sameBox;
+// The notice's box on its canvas (the pixels drawn at all), the game's
+// pixel size, and the white pixels of the character cell `column` of its
+// first line (in game pixels).
+const noticeLayout = (tab, column) => tab.evaluate((column) => {
+  const canvas = document.getElementById('notice');
+  const { width, height } = canvas;
+  const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  let x0 = width, y0 = height, x1 = -1, y1 = -1;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++)
+      if (data[(y * width + x) * 4 + 3] !== 0) {
+        x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+      }
+  const dot = Math.max(1, Math.floor(height / 200));
+  let lit = 0;
+  const left = x0 + 4 * dot + column * 8 * dot, top = y0 + 2 * dot;
+  for (let y = top; y < top + 16 * dot && y < height; y++)
+    for (let x = left; x < left + 8 * dot && x < width; x++)
+      if (data[(y * width + x) * 4] === 255 && data[(y * width + x) * 4 + 3] === 255) lit++;
+  return { w: x1 - x0 + 1, h: y1 - y0 + 1, dot, lit: lit / (dot * dot) };
+}, column);
+async function waitForNoticeLayout(tab, good, what, timeoutMs) {
+  let seen = null;
+  for (const end = Date.now() + timeoutMs; Date.now() < end;) {
+    seen = await noticeLayout(tab, 0);
+    if (good(seen)) return seen;
+    await sleep(50);
+  }
+  throw new Error(`${what}: the notice canvas shows ${JSON.stringify(seen)}`);
+}
+// The line the page tells for an entry: "· your best" when it is its
+// player's best row (the page's own key sent it).
+const rankLine = async (base, entry, total) => {
+  const one = await getJson(`${base}/api/entries/${entry.id}`);
+  return `world rank ${entry.rank} of ${total}` + (Number.isSafeInteger(one.player_rank) ? ' \u00b7 your best' : '');
+};
+const rankPattern = /^world rank \d+ of \d+( \u00b7 your best)?$/;
 
 // Watching `address` in `tab`: the same screens as the native program
 // replaying `replay` at the same instants, no pointer lock, and the
@@ -265,14 +302,26 @@ export async function boardPageTests() {
     await test('a game signed in the page under the world table\'s /play/ is on the table, its rank under the canvas', 180000, async () => {
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       await playAndSign(tab, 'webboard');
-      const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'no world rank');
+      // Over the picture before the first send (a new key): what a replay
+      // makes public, in three lines, read whole.
+      await waitForNoticeLayout(tab, (n) => n.h === 3 * 16 * n.dot + 4 * n.dot, 'the names notice', 60000);
+      const said = await waitForBoardLine(tab, rankPattern, 'no world rank');
       const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'WEBBOARD');
       check(entry, `the table holds ${JSON.stringify(table.entries)}`);
-      check(said === `world rank ${entry.rank} of ${table.total}`, `"${said}", the table: rank ${entry.rank} of ${table.total}`);
-      // Over the picture as well (fullscreen hides the line), for a while.
+      // The page's key's only game: its best.
+      check(said === `world rank ${entry.rank} of ${table.total} \u00b7 your best`,
+        `"${said}", the table: rank ${entry.rank} of ${table.total}`);
+      // Over the picture as well (fullscreen hides the line), for a while,
+      // once the names notice is over: in one line, its middle dot the
+      // font's small dot (code page 437's 0xFA), not a '?'.
       const notice = await noticeOf(tab);
       check(showsNotice(notice), `no notice over the picture: ${JSON.stringify(notice)}`);
+      const rankShown = await waitForNoticeLayout(tab, (n) => n.h === 16 * n.dot + 4 * n.dot, 'the rank notice', 15000);
+      check(rankShown.w === (said.length + 1) * 8 * rankShown.dot, `the rank notice is ${rankShown.w} wide for "${said}"`);
+      const middle = await noticeLayout(tab, said.indexOf('\u00b7'));
+      const letter = await noticeLayout(tab, said.indexOf('w'));
+      check(middle.lit > 0 && middle.lit <= 6 && letter.lit > 6, `the middle dot drawn as ${JSON.stringify(middle)}`);
       await waitFor(tab, () => {
         const canvas = document.getElementById('notice');
         return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.every((b) => b === 0);
@@ -285,8 +334,8 @@ export async function boardPageTests() {
       check(/^[A-Za-z0-9_-]{43}$/.test(entry.player || ''), `sent anonymously: ${JSON.stringify(entry)}`);
       const kept = await tab.evaluate(() => JSON.parse(localStorage.getItem('vuro-player-key') || '{}').x);
       check(kept === entry.player, `the page keeps ${kept}, the entry is ${entry.player}'s`);
-      const namesNotice = await tab.$eval('#board-names', (p) => p.textContent).catch(() => '');
-      check(namesNotice.includes('the names of everyone who played here'), `no notice of the names: "${namesNotice}"`);
+      const namesLine = await tab.$eval('#board-names', (p) => p.textContent).catch(() => '');
+      check(namesLine.includes('the names of everyone who played here'), `no notice of the names: "${namesLine}"`);
       signedId = entry.id;
       signedReplay = await (await fetch(`${board.url}/api/entries/${entry.id}/replay`)).text();
       check(signedReplay.startsWith('# vuro replay 1\n'), 'the stored replay is no replay');
@@ -375,10 +424,12 @@ export async function boardPageTests() {
       const waiting = unsentIn(await storedFiles(tab));
       check(waiting.length === 1, `unsent/ holds ${waiting}`);
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
-      const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
+      const said = await waitForBoardLine(tab, rankPattern, 'the waiting replay sent');
       const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'OFFLINE');
-      check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
+      check(entry && said === await rankLine(board.url, entry, table.total), `"${said}"; the table: ${JSON.stringify(table)}`);
+      // The key was made at the first visit's send: no notice of the names again.
+      check(!(await tab.$('#board-names')), 'the notice of the names came again');
     });
 
     const siteTab = await openTab();
@@ -390,10 +441,10 @@ export async function boardPageTests() {
       const waiting = unsentIn(stored);
       check(waiting.length === 1 && /\/\d{13}-\d+-1\.replay$/.test(waiting[0]), `unsent/ holds ${waiting}`);
       await siteTab.goto(`${siteOrigin}?${clockQuery}&board=${encodeURIComponent(board.url)}`, { waitUntil: 'load' });
-      const said = await waitForBoardLine(siteTab, /^world rank \d+ of \d+$/, 'the waiting replay sent');
+      const said = await waitForBoardLine(siteTab, rankPattern, 'the waiting replay sent');
       const table = await getJson(`${board.url}/api/entries?limit=100&per=game`);
       const entry = table.entries.find((e) => e.name === 'WAITER');
-      check(entry && said === `world rank ${entry.rank} of ${table.total}`, `"${said}"; the table: ${JSON.stringify(table)}`);
+      check(entry && said === await rankLine(board.url, entry, table.total), `"${said}"; the table: ${JSON.stringify(table)}`);
       for (const end = Date.now() + 10000; Date.now() < end && unsentIn(stored).length > 0;) {
         await sleep(200);
         stored = await storedFiles(siteTab);
