@@ -63,16 +63,6 @@ CREATE INDEX IF NOT EXISTS entries_by_player ON entries(player, score DESC, id A
 CREATE TABLE IF NOT EXISTS best_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);
 )";
-constexpr const char* kRecount = R"(
-DELETE FROM entry_scores;
-DELETE FROM entry_total;
-INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
-INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
-DELETE FROM best_scores;
-DELETE FROM best_total;
-INSERT INTO best_scores(score, n) SELECT score, COUNT(*) FROM entries WHERE best = 1 GROUP BY score;
-INSERT INTO best_total(one, n) SELECT 1, COUNT(*) FROM entries WHERE best = 1;
-)";
 
 // A statement that runs longer fails (the caller answers 500 and goes on)
 // instead of holding a connection of the pool for good.
@@ -435,7 +425,7 @@ class PostgresStore : public Store {
             Exec(connection, kCountsV2);
           }
           Exec(connection, kPlayersV3);
-          Exec(connection, kRecount);
+          Exec(connection, kRecountSql);
           Run(connection, "DELETE FROM board_schema", {});
           Run(connection, "INSERT INTO board_schema(version) VALUES($1)", {std::to_string(kSchemaVersion)});
         } else {
@@ -449,7 +439,7 @@ class PostgresStore : public Store {
                   "(SELECT n FROM best_total) IS NOT DISTINCT FROM (SELECT COUNT(*) FROM entries WHERE best = 1)",
                   {})
                   .Text(0, 0) != "t")
-            Exec(connection, kRecount);
+            Exec(connection, kRecountSql);
         }
         Run(connection, "COMMIT", {});
       } catch (...) {

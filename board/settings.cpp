@@ -4,6 +4,7 @@
 
 #include "board/http/forwarded.h"
 #include "board/query.h"
+#include "platform/machine/edit_distance.h"
 
 namespace board {
 
@@ -61,21 +62,6 @@ std::string Canonical(std::string_view name) {
     if (c == '_') c = '-';
   }
   return out;
-}
-
-size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 std::string_view Trim(std::string_view text) {
@@ -169,7 +155,7 @@ const BoardSettingRow* NearestBoardSetting(std::string_view name) {
   const BoardSettingRow* nearest = nullptr;
   size_t best = std::max<size_t>(3, canonical.size() / 3 + 1);  // this many edits or more is no typo
   for (const BoardSettingRow& row : kRows) {
-    const size_t edits = Distance(canonical, row.name);
+    const size_t edits = machine::EditDistance(canonical, row.name);
     if (edits < best) {
       best = edits;
       nearest = &row;

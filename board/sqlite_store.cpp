@@ -58,16 +58,6 @@ CREATE INDEX entries_by_player ON entries(player, score DESC, id ASC) WHERE play
 CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);
 CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
 )";
-constexpr const char* kRecount = R"(
-DELETE FROM entry_scores;
-DELETE FROM entry_total;
-INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
-INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
-DELETE FROM best_scores;
-DELETE FROM best_total;
-INSERT INTO best_scores(score, n) SELECT score, COUNT(*) FROM entries WHERE best = 1 GROUP BY score;
-INSERT INTO best_total(one, n) SELECT 1, COUNT(*) FROM entries WHERE best = 1;
-)";
 // A server of the first release (which reads no version) writing to the
 // file after the migration adds entries without counting them (anonymous
 // ones, by the columns' defaults); the next start counts again.
@@ -596,11 +586,11 @@ class SqliteStore : public Store {
           Exec(writer_, kCountsV2);
         }
         Exec(writer_, kPlayersV3);
-        Exec(writer_, kRecount);
+        Exec(writer_, kRecountSql);
         Exec(writer_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       } else {
         Statement agree(writer_, kCountsAgree);
-        if (!agree.Step() || agree.Int(0) != 1) Exec(writer_, kRecount);
+        if (!agree.Step() || agree.Int(0) != 1) Exec(writer_, kRecountSql);
       }
       Exec(writer_, "COMMIT");
     } catch (...) {

@@ -97,6 +97,20 @@ class Store {
 // The layout a database carries (SQLite's user_version, PostgreSQL's
 // board_schema): 1 is the unversioned table of earlier servers, migrated
 // at start; 2 added the kept counts, 3 the players. A newer one is refused.
+// The kept counts made again from the entries, the same SQL in both
+// databases: at a migration, and where an older server wrote entries
+// without counting them.
+inline constexpr const char* kRecountSql = R"(
+DELETE FROM entry_scores;
+DELETE FROM entry_total;
+INSERT INTO entry_scores(score, n) SELECT score, COUNT(*) FROM entries GROUP BY score;
+INSERT INTO entry_total(one, n) SELECT 1, COUNT(*) FROM entries;
+DELETE FROM best_scores;
+DELETE FROM best_total;
+INSERT INTO best_scores(score, n) SELECT score, COUNT(*) FROM entries WHERE best = 1 GROUP BY score;
+INSERT INTO best_total(one, n) SELECT 1, COUNT(*) FROM entries WHERE best = 1;
+)";
+
 constexpr int kSchemaVersion = 3;
 
 // The deltas a run's new entries make to the per-score counts, by score

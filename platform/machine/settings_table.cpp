@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/machine/shown_text.h"
+#include "platform/machine/edit_distance.h"
 
 namespace machine {
 
@@ -78,22 +79,6 @@ bool IsWord(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   });
-}
-
-// Edits between two names, for naming the setting a typo meant.
-size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // `text` from `column` on, in lines of at most `width`, the later ones
@@ -192,7 +177,7 @@ std::vector<std::string> UnknownSettingsIn(char* const* environment) {
     size_t best = 3;  // more edits than this is no typo
     for (const SettingRow& row : kSettings) {
       if (row.place == kTestsOnly) continue;
-      const size_t edits = Distance(name, row.name);
+      const size_t edits = machine::EditDistance(name, row.name);
       if (edits < best) {
         best = edits;
         nearest = &row;
