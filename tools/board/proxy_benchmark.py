@@ -4,7 +4,7 @@ on one PostgreSQL, each server pinned to cores of its own with taskset.
 Not a test: it prints figures for docs/performance.md.
 
     tools/board/proxy_benchmark.py BUILD [--replays 240] [--cores-per-server 1]
-        [--first-core 1]
+        [--first-core 1] [--front-cores 0] [--servers 1,2,3]
 
 BUILD holds vuro, data/ and board/vuro-board (a Release build for
 figures). The replays are the load benchmark's sweeps (benchmark.py), each
@@ -12,8 +12,9 @@ with a signature of its own, recorded once; every configuration gets a
 database of its own, so that each replay is verified again there. Each
 submission comes from a loopback address of its own (127.0.x.y), as
 players do, so that the shipped nginx limits and the servers' buckets
-hold no one back. Cores: PostgreSQL, nginx and the clients share core 0;
-server k gets the cores from first-core + k * cores-per-server.
+hold no one back. Cores: PostgreSQL and nginx share --front-cores (0),
+the clients (Python threads) are not pinned; server k gets the cores from
+first-core + k * cores-per-server.
 """
 import argparse
 import concurrent.futures
@@ -81,7 +82,7 @@ def nginx_config(folder, ports, listen):
                 f"  include {folder}/site.conf;\n}}\n")
 
 
-def start_server(build, url, work, cores, verifiers):
+def start_server(build, url, work, cores, verifiers, log):
     server = subprocess.Popen(
         ["taskset", "-c", cores, os.path.join(build, "board", "vuro-board"), "--port", "0", "--database", url,
          "--vuro", os.path.join(build, "vuro"), "--data", os.path.join(build, "data"), "--site", "",
@@ -90,7 +91,7 @@ def start_server(build, url, work, cores, verifiers):
     for line in server.stderr:
         found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
         if found:
-            threading.Thread(target=lambda: [None for _ in server.stderr], daemon=True).start()
+            threading.Thread(target=lambda: log.extend(server.stderr), daemon=True).start()
             return server, int(found.group(1))
     sys.exit("vuro-board did not start")
 
@@ -121,6 +122,7 @@ def main():
     parser.add_argument("--cores-per-server", type=int, default=1)
     parser.add_argument("--first-core", type=int, default=1)
     parser.add_argument("--servers", default="1,2,3")
+    parser.add_argument("--front-cores", default="0", help="PostgreSQL's and nginx's (taskset -c)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     scratch = tempfile.mkdtemp(prefix="vuro-board-proxy-bench-")
@@ -145,31 +147,34 @@ def main():
         data = os.path.join(pg_dir, "data")
         subprocess.run(as_user(user, [f"{PG_BIN}/initdb", "-D", data, "-U", "board", "-A", "trust", "--no-sync",
                                       "-E", "UTF8", "--locale=C"]), check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["taskset", "-c", "0"] + as_user(user, [
+        subprocess.run(["taskset", "-c", args.front_cores] + as_user(user, [
             f"{PG_BIN}/pg_ctl", "start", "-w", "-D", data, "-l", os.path.join(pg_dir, "log"), "-o",
             f"-k {pg_dir} -c listen_addresses= -c max_connections=100"]), check=True, stdout=subprocess.DEVNULL)
         results = {}
-        for count in [int(n) for n in args.servers.split(",")]:
-            name = f"bench{count}"
+        # A first round, not counted, warms the caches and PostgreSQL: the
+        # first round after the recording came out 10 to 50 % slow.
+        plan = [(1, replays[:30], True)] + [(int(n), replays, False) for n in args.servers.split(",")]
+        for run, (count, batch, warmup) in enumerate(plan):
+            name = f"bench{run}"
             subprocess.run(as_user(user, [f"{PG_BIN}/createdb", "-h", pg_dir, "-U", "board", name]), check=True)
             url = f"postgresql:///{name}?host={pg_dir}&user=board"
-            servers, ports = [], []
+            servers, ports, log = [], [], []
             for k in range(count):
                 first = args.first_core + k * args.cores_per_server
                 cores = f"{first}-{first + args.cores_per_server - 1}"
-                work = os.path.join(scratch, f"work-{count}-{k}")
+                work = os.path.join(scratch, f"work-{run}-{k}")
                 os.makedirs(work)
-                server, port = start_server(build, url, work, cores, args.cores_per_server)
+                server, port = start_server(build, url, work, cores, args.cores_per_server, log)
                 servers.append(server)
                 started.append(server)
                 ports.append(port)
-            front = os.path.join(scratch, f"nginx-{count}")
+            front = os.path.join(scratch, f"nginx-{run}")
             os.makedirs(front)
             listen = free_port()
             nginx_config(front, ports, listen)
             if user:
                 subprocess.run(["chown", "-R", "nobody", front], check=True)
-            nginx = subprocess.Popen(["taskset", "-c", "0"] + as_user("nobody" if user else None, [
+            nginx = subprocess.Popen(["taskset", "-c", args.front_cores] + as_user("nobody" if user else None, [
                 "/usr/sbin/nginx", "-p", front, "-c", f"{front}/nginx.conf", "-e", f"{front}/error.log"]),
                 stderr=subprocess.DEVNULL)
             started.append(nginx)
@@ -178,7 +183,7 @@ def main():
             # the queues fill.
             clients = 4 * count * args.cores_per_server
             sources = iter([f"127.0.{1 + i // 250}.{1 + i % 250}" for i in range(args.replays)])
-            work_items = list(zip(replays, sources))
+            work_items = list(zip(batch, sources))
             lock = threading.Lock()
             ok = []
 
@@ -207,15 +212,23 @@ def main():
             for server in servers:
                 server.terminate()
                 server.wait()
+            if warmup:
+                continue
             rate = args.replays / wall
-            results[count] = rate
-            base = results.get(1)
-            scale = f", {rate / (count * base):.2f} x linear" if base else ""
+            results.setdefault(count, rate)
+            timings = [(int(m.group(1)), int(m.group(2))) for m in
+                       (re.search(r" verify .* (\d+) ms cpu (\d+) ms", line) for line in log) if m]
+            median = lambda values: sorted(values)[len(values) // 2] if values else 0
             print(f"{count} server(s) x {args.cores_per_server} core(s): {args.replays} verifications in "
-                  f"{wall:.2f} s = {rate:.1f} a second{scale}; answered 201: {sum(ok)}, table total {total}")
+                  f"{wall:.2f} s = {rate:.1f} a second; answered 201: {sum(ok)}, table total {total}; "
+                  f"a verification's median {median([w for w, _ in timings])} ms wall, "
+                  f"{median([c for _, c in timings])} ms processor", flush=True)
             if sum(ok) != args.replays or total != args.replays:
                 print("FAILED: lost or doubled entries")
                 sys.exit(1)
+        if 1 in results:
+            for count, rate in sorted(results.items()):
+                print(f"{count} server(s): {rate / (count * results[1]):.2f} x linear")
     finally:
         for process in started:
             if process.poll() is None:
