@@ -5,8 +5,10 @@
 // server shows the same table.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -213,18 +215,13 @@ class Nginx {
         << "/proxy;\n  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d
         << "/uwsgi;\n  scgi_temp_path " << d << "/scgi;\n  include " << d << "/site.conf;\n}\n";
     std::vector<std::string> argv;
-    if (geteuid() == 0) {
-      // The master runs as nobody, as any user's nginx would.
-      if (std::system(("chown -R nobody " + d).c_str()) != 0) {
-        error_ = "cannot give " + d + " to nobody";
-        return;
-      }
-      argv = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    // As root the master runs as nobody, as any user's nginx would.
+    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    if (nobody && chown(d.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+      error_ = "cannot give " + d + " to nobody";
+      return;
     }
-    for (const std::string& arg :
-         {std::string(kNginx), std::string("-p"), d, std::string("-c"), d + "/nginx.conf", std::string("-e"),
-          d + "/error.log"})
-      argv.push_back(arg);
+    argv = {kNginx, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"};
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
@@ -234,6 +231,8 @@ class Nginx {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
+      if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+        _exit(126);
       execv(pointers[0], pointers.data());
       _exit(127);
     }
@@ -255,7 +254,7 @@ class Nginx {
   }
   ~Nginx() {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);  // runuser passes it on
+      kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
@@ -532,6 +531,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
 
 // The rate limit behind nginx counts players: two addresses, two buckets,
 // and an X-Forwarded-For a player makes up does not give it a new one.
+// And the shipped body limit is the servers' own.
 TEST(BoardProxy, TheRateLimitBehindNginxCountsPlayers) {
   const fs::path dir = boardtest::ScratchDirectory("proxy-rate");
   Board server(ServerArgs((dir / "board.sqlite").string(), dir,
@@ -548,6 +548,9 @@ TEST(BoardProxy, TheRateLimitBehindNginxCountsPlayers) {
   for (const std::string forged : {"10.9.9.9", "127.0.0.1", "10.9.9.9, 127.0.0.4"})
     EXPECT_EQ(Submit(nginx.port(), junk, "127.0.0.2", {"X-Forwarded-For: " + forged}).status, 429) << forged;
   EXPECT_EQ(server.Log().find("not a --trusted-proxy"), std::string::npos) << server.Log();
+  // nginx holds the body to the servers' 1 MiB itself.
+  EXPECT_EQ(Submit(nginx.port(), std::string((1 << 20) + 1, 'x'), "127.0.0.5").status, 413);
+  EXPECT_EQ(Submit(nginx.port(), std::string(1 << 20, 'x'), "127.0.0.5").status, 422);
   EXPECT_EQ(server.Stop(), 0) << server.Log();
 }
 
