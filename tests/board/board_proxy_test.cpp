@@ -30,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,23 +182,31 @@ class Nginx {
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
     std::string site = ReadAll(fs::path(VURO_SOURCE_DIR) / "packaging/nginx/vuro-board.conf");
-    // The shipped upstream's server lines, one a test server.
-    const std::regex upstreamLine(R"(\n    server 127\.0\.0\.1:877[0-9]( [^;\n]*);)");
-    std::smatch found;
-    if (!std::regex_search(site, found, upstreamLine)) {
-      error_ = "the shipped configuration has no upstream server line 127.0.0.1:877N";
+    // The shipped upstream's server lines give way to the test's servers,
+    // with the same options.
+    const std::string serverLine = "\n    server 127.0.0.1:877";
+    std::string options;
+    for (size_t at = site.find(serverLine); at != std::string::npos; at = site.find(serverLine)) {
+      const size_t end = site.find(';', at);
+      const std::string line = site.substr(at, end + 1 - at);
+      options = line.substr(line.find(' ', serverLine.size()), line.size() - 1 - line.find(' ', serverLine.size()));
+      site.erase(at, line.size());
+    }
+    const size_t upstreamAt = site.find("upstream vuro_board {");
+    if (options.empty() || upstreamAt == std::string::npos) {
+      error_ = "the shipped configuration has no upstream vuro_board of servers 127.0.0.1:877N";
+      shapeless_ = true;
       return;
     }
-    const std::string options = found[1].str();
     std::string upstream;
     for (int port : servers) upstream += "\n    server 127.0.0.1:" + std::to_string(port) + options + ";";
-    site = std::regex_replace(site, upstreamLine, "");
-    site.replace(site.find("upstream vuro_board {") + 21, 0, upstream);
+    site.insert(upstreamAt + 21, upstream);
     port_ = FreePort();
     for (const std::string listen : {"    listen 80;\n", "    listen [::]:80;\n"}) {
       const size_t at = site.find(listen);
       if (at == std::string::npos) {
         error_ = "the shipped configuration has no '" + listen.substr(4, listen.size() - 5) + "'";
+        shapeless_ = true;
         return;
       }
       site.replace(at, listen.size(), listen.find("::") == std::string::npos
@@ -261,6 +268,9 @@ class Nginx {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
   bool ok() const { return ok_; }
+  // The shipped file no longer has the lines the test rewrites: a fault,
+  // not a machine without nginx.
+  bool shapeless() const { return shapeless_; }
   const std::string& error() const { return error_; }
   int port() const { return port_; }
   std::string Log() const { return ReadAll(dir_ / "error.log"); }
@@ -270,6 +280,7 @@ class Nginx {
   pid_t pid_ = -1;
   int port_ = 0;
   bool ok_ = false;
+  bool shapeless_ = false;
   std::string error_;
 };
 
@@ -435,6 +446,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   std::vector<int> ports;
   for (auto& server : servers) ports.push_back(server->port());
   Nginx nginx(ports);
+  ASSERT_FALSE(nginx.shapeless()) << nginx.error();
   if (!nginx.ok()) GTEST_SKIP() << "nginx cannot run here: " << nginx.error();
   const int front = nginx.port();
 
@@ -538,6 +550,7 @@ TEST(BoardProxy, TheRateLimitBehindNginxCountsPlayers) {
                           {"--rate-per-minute", "1", "--rate-burst", "2"}));
   ASSERT_GT(server.port(), 0) << server.Log();
   Nginx nginx({server.port()});
+  ASSERT_FALSE(nginx.shapeless()) << nginx.error();
   if (!nginx.ok()) GTEST_SKIP() << "nginx cannot run here: " << nginx.error();
   const std::string junk = "not a replay";
   for (int k = 0; k < 2; ++k) EXPECT_EQ(Submit(nginx.port(), junk, "127.0.0.2").status, 422);
