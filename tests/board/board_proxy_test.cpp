@@ -427,7 +427,8 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   ASSERT_TRUE(postgres.ok()) << postgres.error();
   const std::string url = postgres.Url("world");
   DatabaseRelay relay(postgres.SocketDirectory());
-  const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "eve", "fay", "gus", "hal", "ivy"};
+  const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "jon", "kay",
+                                          "eve", "fay", "gus", "hal", "ivy"};
   const std::vector<boardtest::SignedReplay> replays = Record(names);
   std::map<std::string, std::string> from;  // a player's address, by name
   for (size_t i = 0; i < names.size(); ++i) from[names[i]] = "127.0.0." + std::to_string(10 + i);
@@ -450,11 +451,13 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   if (!nginx.ok()) GTEST_SKIP() << "nginx cannot run here: " << nginx.error();
   const int front = nginx.port();
 
+  auto replayOf = [&](const std::string& name) -> const std::string& {
+    return replays[static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin())].text;
+  };
   std::map<std::string, int> created;  // 201 answers, by name
   auto sendAll = [&](const std::vector<std::string>& batch) {
     for (const std::string& name : batch) {
-      const size_t i = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-      const std::vector<Answer> answers = SendLikeTheGame(front, replays[i].text, from[name]);
+      const std::vector<Answer> answers = SendLikeTheGame(front, replayOf(name), from[name]);
       ASSERT_EQ(answers.back().status, 201) << name << ": " << answers.back().body << nginx.Log();
       for (const Answer& answer : answers) {
         if (answer.status == 503) {
@@ -469,12 +472,19 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   sendAll({"ann", "bob", "cid"});
 
   // SIGKILL while a verification runs: nginx does not pass the POST on,
-  // the game's resend of the same bytes lands once.
-  {
+  // the game's resend of the same bytes lands once. The kill follows the
+  // verification's scratch folder at once; should a busy machine let the
+  // verification end first (201), the next game tries again.
+  bool killedDuring = false;
+  for (const char* name : {"dan", "jon", "kay"}) {
+    if (killedDuring) {
+      sendAll({name});
+      continue;
+    }
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     std::map<int, int> serverOf;
     for (int k = 0; k < 3; ++k) serverOf[inotify_add_watch(watch, work[k].c_str(), IN_CREATE)] = k;
-    auto first = std::async(std::launch::async, [&] { return Submit(front, replays[3].text, from["dan"]); });
+    auto first = std::async(std::launch::async, [&] { return Submit(front, replayOf(name), from[name]); });
     pollfd wait{watch, POLLIN, 0};
     ASSERT_EQ(poll(&wait, 1, 60000), 1) << "no verification started";
     alignas(inotify_event) char event[4096];
@@ -483,8 +493,13 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
     ASSERT_EQ(kill(servers[killed]->pid(), SIGKILL), 0);
     close(watch);
     const Answer lost = first.get();
-    EXPECT_EQ(lost.status, 502) << "nginx passed a POST on, or the kill came late: " << lost.body;
-    sendAll({"dan"});
+    if (lost.status == 201) {
+      ++created[name];
+    } else {
+      EXPECT_EQ(lost.status, 502) << lost.body;
+      killedDuring = true;
+      sendAll({name});
+    }
     // Back on its port; its scratch folders go at start.
     servers[killed].reset();
     std::vector<std::string> again = args[killed];
@@ -492,6 +507,8 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
     servers[killed] = std::make_unique<Board>(again);
     ASSERT_EQ(servers[killed]->port(), ports[killed]) << servers[killed]->Log();
   }
+  EXPECT_TRUE(killedDuring) << "three kills came after the answer: nginx passed the POSTs on to another "
+                               "server, or the kills came late";
 
   // PostgreSQL stopped: every server says not ready, submissions are
   // "later" (kept in unsent/); started again, the same servers serve.
@@ -500,8 +517,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
     ASSERT_TRUE(Eventually([&] { return Status(server->port(), "/readyz") == 503; })) << server->Log();
   }
   for (const char* name : {"eve", "fay"}) {
-    const size_t i = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-    const Answer later = Submit(front, replays[i].text, from[name]);
+    const Answer later = Submit(front, replayOf(name), from[name]);
     EXPECT_EQ(later.status, 503) << name << ": " << later.body;
     EXPECT_TRUE(Seconds(later.retryAfter)) << name << ": Retry-After '" << later.retryAfter << "'";
   }
@@ -518,7 +534,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   ASSERT_TRUE(Eventually([&] { return Status(servers[2]->port(), "/readyz") == 503; })) << servers[2]->Log();
   EXPECT_EQ(Status(servers[0]->port(), "/readyz"), 200);
   EXPECT_EQ(Status(servers[1]->port(), "/readyz"), 200);
-  const Answer cut = Submit(servers[2]->port(), replays[6].text, "127.0.0.1");
+  const Answer cut = Submit(servers[2]->port(), replayOf("gus"), "127.0.0.1");
   EXPECT_EQ(cut.status, 503) << cut.body;
   EXPECT_TRUE(Seconds(cut.retryAfter)) << "Retry-After '" << cut.retryAfter << "'";
   sendAll({"gus", "hal", "ivy"});
