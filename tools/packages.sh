@@ -12,7 +12,7 @@ VURO_BOARD_PACKAGES=(
   libseccomp-dev
 )
 VURO_TEST_PACKAGES=(
-  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev prometheus
+  "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev prometheus nginx
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils x11-xkb-utils

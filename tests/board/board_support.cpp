@@ -336,6 +336,15 @@ bool Postgres::Restart() {
               (dir_ / "server.log").string(), "-o", "-k " + dir_.string() + " -c listen_addresses= -F"});
 }
 
+bool Postgres::Stop() {
+  return Run({"/usr/lib/postgresql/15/bin/pg_ctl", "stop", "-m", "fast", "-w", "-D", (dir_ / "data").string()});
+}
+
+bool Postgres::Start() {
+  return Run({"/usr/lib/postgresql/15/bin/pg_ctl", "start", "-w", "-D", (dir_ / "data").string(), "-l",
+              (dir_ / "server.log").string(), "-o", "-k " + dir_.string() + " -c listen_addresses= -F"});
+}
+
 bool Postgres::Run(const std::vector<std::string>& command) {
   std::vector<std::string> argv;
   if (!user_.empty()) argv = {"/usr/sbin/runuser", "-u", user_, "--"};

@@ -92,6 +92,11 @@ class Postgres {
   std::string Url(const std::string& database);
   // Stopped (every connection cut) and started again on the same data.
   bool Restart();
+  // The two halves of Restart, for what happens between them.
+  bool Stop();
+  bool Start();
+  // Where its socket is (`.s.PGSQL.5432` inside).
+  const fs::path& SocketDirectory() const { return dir_; }
 
  private:
   bool Run(const std::vector<std::string>& command);

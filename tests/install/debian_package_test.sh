@@ -60,7 +60,8 @@ for library in "vuro-taplimo (= 1.0~beta)" "libsqlite3-0 (>=" "libpq5" "libc6 (>
 done
 board_listing=$(dpkg-deb -c "$board_deb")
 for file in usr/bin/vuro-board etc/vuro-board.conf usr/lib/systemd/system/vuro-board.service \
-  usr/share/man/man8/vuro-board.8.gz usr/share/doc/vuro-board/copyright usr/share/doc/vuro-board/changelog.gz; do
+  usr/share/man/man8/vuro-board.8.gz usr/share/doc/vuro-board/copyright usr/share/doc/vuro-board/changelog.gz \
+  usr/share/doc/vuro-board/examples/nginx/vuro-board.conf; do
   check "the server's package holds $file" grep -q " \./$file$" <<<"$board_listing"
 done
 check "no /usr/etc in the server's package" [ -z "$(grep ' \./usr/etc' <<<"$board_listing" || true)" ]

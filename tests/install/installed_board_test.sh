@@ -8,10 +8,19 @@ unset VURO_BOARD_CONFIG VURO_BOARD_DATABASE VURO_BOARD_PORT
 prefix="$scratch/pre fix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/vuro-board share/man/man8/vuro-board.8 etc/vuro-board.conf lib/systemd/system/vuro-board.service \
-  libexec/vuro-taplimo/vuro share/vuro-taplimo/data/face.mif; do
+  libexec/vuro-taplimo/vuro share/vuro-taplimo/data/face.mif share/doc/vuro-board/examples/nginx/vuro-board.conf; do
   check "installed: $file" [ -f "$prefix/$file" ]
 done
 board="$prefix/bin/vuro-board"
+# The nginx front parses as shipped, in an http block as conf.d/ has it.
+if [ -x /usr/sbin/nginx ]; then
+  mkdir -p "$scratch/nginx"
+  printf 'pid "%s/nginx.pid";\nevents {}\nhttp {\n  include "%s";\n}\n' "$scratch/nginx" \
+    "$prefix/share/doc/vuro-board/examples/nginx/vuro-board.conf" >"$scratch/nginx/nginx.conf"
+  check "nginx -t takes the installed front: $(/usr/sbin/nginx -t -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" \
+    -e "$scratch/nginx/error.log" 2>&1)" \
+    /usr/sbin/nginx -t -q -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -e "$scratch/nginx/error.log"
+fi
 check "vuro-board --version" [ "$("$board" --version)" = "vuro-board 1.0~beta" ]
 
 # The prefix's settings file is the default one, and good as shipped.
