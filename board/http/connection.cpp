@@ -474,7 +474,9 @@ void Server::Impl::Refuse(tcp::socket& socket, const char* why) {
 }
 
 void Server::Impl::Stop() {
-  stopping_ = true;
+  // Once: a stop posted after the loop has ended would never run, and its
+  // hold on the server would keep the server alive for good.
+  if (stopping_.exchange(true)) return;
   asio::post(ioc_, [self = shared_from_this()] {
     beast::error_code ignored;
     self->acceptor_.close(ignored);
