@@ -262,7 +262,9 @@ export async function boardPageTests() {
   let signedId = 0, signedReplay = '';
   try {
     const tab = await openTab();
-    await test('a game signed in the page under the world table\'s /play/ is on the table, its rank under the canvas', 180000, async () => {
+    // The entry the tests below look at.
+    const signTest = 'a game signed in the page under the world table\'s /play/ is on the table, its rank under the canvas';
+    await test(signTest, 180000, async () => {
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       await playAndSign(tab, 'webboard');
       const said = await waitForBoardLine(tab, /^world rank \d+ of \d+$/, 'no world rank');
@@ -317,14 +319,14 @@ export async function boardPageTests() {
       } finally {
         await phone.close();
       }
-    });
+    }, [signTest]);
 
     await test('/play/?replay=ID of it: the native program\'s screens at the same instants, the storage untouched', 180000, async () => {
       check(signedId > 0, 'no entry signed in the page');
       const { score } = await getJson(`${board.url}/api/entries/${signedId}`);
       await watchMatchesNative(tab, `${board.url}/play/?replay=${signedId}`, signedReplay, 'page',
         new RegExp(`^(Watching|The replay is over:) the replay of entry ${signedId} of the world table, WEBBOARD with ${score} points, world rank \\d+\\. play yourself$`));
-    });
+    }, [signTest]);
 
     await test('?replay=URL of a natively recorded replay: the same screens as the native program', 180000, async () => {
       const dir = gameFolder('recorded-natively');
