@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
@@ -161,10 +162,8 @@ constexpr int64_t kMs = 1000000;
 // Behind real time by more than this (a hidden tab, a slow machine), the
 // emulated PC pauses for the difference instead of racing to catch up.
 constexpr int64_t kMaxLagNs = 250 * kMs;
-// The clock runs as in every backend, so that a replay gives the same
-// session: a poll moves it 10 microseconds, and a loop of polls sleeps
-// once the clock is ahead of real time by this much.
-constexpr int64_t kPollNs = 10000;
+using machine::kPollNs;
+// A loop of polls sleeps once the clock is ahead of real time by this much.
 constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
 // Polls in a row with no sleep (a machine slower than the clock): the page
 // must still get a turn.
@@ -177,9 +176,7 @@ int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 constexpr double kEscapeWindowMs = 500;
 
 constexpr uint8_t kScanEscape = 0x01;
-// The game reads the mouse every frame of a level: a read this recent
-// means it aims.
-constexpr int64_t kAimingGoneNs = 200 * kMs;
+using machine::kAimingGoneNs;
 // Pads are read this often (real time) while the program runs.
 constexpr double kPadReadMs = 8;
 // Browsers follow a touch with mouse events of their own; those near a
