@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/held_keys.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
 #include "platform/machine/key_hold.h"
@@ -369,7 +370,7 @@ class WebBackend final : public machine::Backend {
       }
     }
     if (!down) {
-      Queue(InputEvent::Release(key->scanCode));
+      if (keysDown_.Release(key->scanCode)) Queue(InputEvent::Release(key->scanCode));
       return true;
     }
     machine::KeyModifiers held;
@@ -383,6 +384,7 @@ class WebBackend final : public machine::Backend {
     // lacks types nothing, and the key still reaches port 60h.
     if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
       character = machine::cp437::TypedByte(text);
+    keysDown_.Press(key->scanCode);
     Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
     return true;
   }
@@ -455,7 +457,7 @@ class WebBackend final : public machine::Backend {
 
   // Keys and buttons held when the page loses the focus are let go.
   void OnFocusLost() {
-    for (int scan = 1; scan < 128; ++scan) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
+    for (const size_t scan : keysDown_.ReleaseAll()) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
     ReleaseButtons();
     std::vector<InputEvent> out;
     touch_.Release(out);
@@ -609,6 +611,7 @@ class WebBackend final : public machine::Backend {
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
   bool buttonsDown_[2] = {false, false};
+  machine::HeldKeys<256> keysDown_;  // by make code
   double realEscapeMs_ = -1e9, syntheticEscapeMs_ = -1e9;
   bool swallowEscapeRelease_ = false;
   int64_t lastMouseReadNs_ = -1;
