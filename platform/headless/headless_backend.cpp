@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/machine/host_timing.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shown_text.h"
 #include "platform/platform.h"
@@ -16,7 +17,7 @@ namespace headless {
 
 namespace {
 
-constexpr int64_t kPollNs = 10000;
+using machine::kPollNs;
 constexpr int64_t kIdlePollingLimitNs = int64_t{60} * 1000000000;
 constexpr uint8_t kExitScriptExhausted = 124;
 constexpr uint8_t kExitBadScript = 64;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/machine/host_timing.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/input_event.h"
 #include "platform/sdl/watch_controls.h"
@@ -26,9 +27,7 @@ struct Frame {
   machine::TextCursor cursor;  // drawn in its blink phase
 };
 
-// The game stopped aiming when it has not read the mouse for this long
-// (it reads it once a frame while a level runs).
-constexpr int64_t kAimingGoneNs = 250'000'000;
+using machine::kAimingGoneNs;
 // How long a notice stays in the title.
 constexpr int64_t kNoticeNs = 2'000'000'000;
 // A notice worth reading twice: the world rank.

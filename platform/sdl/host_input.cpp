@@ -107,12 +107,9 @@ void HostInput::HandleButton(const SDL_MouseButtonEvent& event) {
 
 void HostInput::ReleaseEverything() {
   pendingKey_.reset();
-  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
-    swallowed_[code] = false;
-    if (!down_[code]) continue;
-    down_[code] = false;
+  swallowed_.fill(false);
+  for (const size_t code : down_.ReleaseAll())
     if (auto key = PcKeyFor(static_cast<SDL_Scancode>(code))) Send(InputEvent::Release(key->scanCode));
-  }
   padKeyDown_.fill(false);
   for (bool& swallow : swallowClick_) swallow = false;
   padFire_ = padTrigger_ = padA_ = false;
@@ -227,8 +224,7 @@ WindowKey HostInput::HandleKey(const SDL_KeyboardEvent& key, const char*& pauseK
       swallowed_[code] = false;
       return WindowKey::kNone;
     }
-    if (!down_[code]) return WindowKey::kNone;
-    down_[code] = false;
+    if (!down_.Release(code)) return WindowKey::kNone;
     if (auto pc = PcKeyFor(code)) Send(InputEvent::Release(pc->scanCode));
     return WindowKey::kNone;
   }
@@ -256,7 +252,7 @@ void HostInput::GameKey(SDL_Scancode code, Uint16 mod) {
   const bool altGr = (mod & KMOD_RALT) != 0 && (mod & KMOD_LALT) == 0;
   if (altGr) held.alt = false;
   const std::optional<uint8_t> character = BiosCharacterFor(*pc, held);
-  down_[code] = true;
+  down_.Press(code);
   if (character && *character >= 0x20 && *character < 0x7F && !ctrl) {
     // The character comes with the text event that follows.
     pendingKey_ = InputEvent::Press(pc->scanCode, *character);

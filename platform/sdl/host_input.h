@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/machine/held_keys.h"
 #include "platform/machine/pc_keys.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/window_settings.h"
@@ -92,7 +93,7 @@ class HostInput {
   bool buttonDown_[2] = {false, false};
   double mickeyRestX_ = 0, mickeyRestY_ = 0;
   // Host keys that reached the emulated keyboard, and shortcuts that did not.
-  std::array<bool, SDL_NUM_SCANCODES> down_{};
+  machine::HeldKeys<SDL_NUM_SCANCODES> down_;
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
 };
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/capture/gif_capture.h"
+#include "platform/machine/host_timing.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/notice_layer.h"
@@ -45,10 +46,9 @@ using machine::KeyHoldQueue;
 
 namespace {
 
-// Each poll moves the clock as much as it does headless, so that a replay
-// of the window's session runs the same; the window only keeps the clock
-// from running ahead of real time by more than this.
-constexpr int64_t kPollNs = 10000;
+using machine::kPollNs;
+// The window keeps the clock from running ahead of real time by more than
+// this.
 constexpr int64_t kAheadOfRealTimeNs = 1 * kNsPerMs;
 // How often polling hands a changed screen to the window at most.
 constexpr int64_t kPollPublishNs = 1 * kNsPerMs;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/machine/cp437.h"
+#include "platform/machine/held_keys.h"
+#include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
@@ -161,10 +163,8 @@ constexpr int64_t kMs = 1000000;
 // Behind real time by more than this (a hidden tab, a slow machine), the
 // emulated PC pauses for the difference instead of racing to catch up.
 constexpr int64_t kMaxLagNs = 250 * kMs;
-// The clock runs as in every backend, so that a replay gives the same
-// session: a poll moves it 10 microseconds, and a loop of polls sleeps
-// once the clock is ahead of real time by this much.
-constexpr int64_t kPollNs = 10000;
+using machine::kPollNs;
+// A loop of polls sleeps once the clock is ahead of real time by this much.
 constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
 // Polls in a row with no sleep (a machine slower than the clock): the page
 // must still get a turn.
@@ -177,9 +177,7 @@ int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 constexpr double kEscapeWindowMs = 500;
 
 constexpr uint8_t kScanEscape = 0x01;
-// The game reads the mouse every frame of a level: a read this recent
-// means it aims.
-constexpr int64_t kAimingGoneNs = 200 * kMs;
+using machine::kAimingGoneNs;
 // Pads are read this often (real time) while the program runs.
 constexpr double kPadReadMs = 8;
 // Browsers follow a touch with mouse events of their own; those near a
@@ -372,7 +370,7 @@ class WebBackend final : public machine::Backend {
       }
     }
     if (!down) {
-      Queue(InputEvent::Release(key->scanCode));
+      if (keysDown_.Release(key->scanCode)) Queue(InputEvent::Release(key->scanCode));
       return true;
     }
     machine::KeyModifiers held;
@@ -386,6 +384,7 @@ class WebBackend final : public machine::Backend {
     // lacks types nothing, and the key still reaches port 60h.
     if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
       character = machine::cp437::TypedByte(text);
+    keysDown_.Press(key->scanCode);
     Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
     return true;
   }
@@ -458,7 +457,7 @@ class WebBackend final : public machine::Backend {
 
   // Keys and buttons held when the page loses the focus are let go.
   void OnFocusLost() {
-    for (int scan = 1; scan < 128; ++scan) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
+    for (const size_t scan : keysDown_.ReleaseAll()) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
     ReleaseButtons();
     std::vector<InputEvent> out;
     touch_.Release(out);
@@ -612,6 +611,7 @@ class WebBackend final : public machine::Backend {
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
   bool buttonsDown_[2] = {false, false};
+  machine::HeldKeys<256> keysDown_;  // by make code
   double realEscapeMs_ = -1e9, syntheticEscapeMs_ = -1e9;
   bool swallowEscapeRelease_ = false;
   int64_t lastMouseReadNs_ = -1;

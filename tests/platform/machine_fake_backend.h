@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/machine/host_timing.h"
 #include "platform/machine/machine.h"
 
 namespace machinetest {
@@ -94,7 +95,7 @@ class FakeBackend final : public machine::Backend {
     return std::nullopt;
   }
 
-  static constexpr int64_t kPollNs = 10000;
+  static constexpr int64_t kPollNs = machine::kPollNs;
   std::deque<std::pair<uint8_t, uint8_t>> pendingKeys;  // (scan, char) handed out by WaitForKey
   std::optional<machine::WaitKind> lastKind;
   int advances = 0, polls = 0, keyWaits = 0, persists = 0;

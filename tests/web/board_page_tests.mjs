@@ -299,7 +299,9 @@ export async function boardPageTests() {
   let signedId = 0, signedReplay = '';
   try {
     const tab = await openTab();
-    await test('a game signed in the page under the world table\'s /play/ is on the table, its rank under the canvas', 180000, async () => {
+    // The entry the tests below look at.
+    const signTest = 'a game signed in the page under the world table\'s /play/ is on the table, its rank under the canvas';
+    await test(signTest, 180000, async () => {
       await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
       await playAndSign(tab, 'webboard');
       // Over the picture before the first send (a new key): what a replay
@@ -366,14 +368,14 @@ export async function boardPageTests() {
       } finally {
         await phone.close();
       }
-    });
+    }, [signTest]);
 
     await test('/play/?replay=ID of it: the native program\'s screens at the same instants, the storage untouched', 180000, async () => {
       check(signedId > 0, 'no entry signed in the page');
       const { score } = await getJson(`${board.url}/api/entries/${signedId}`);
       await watchMatchesNative(tab, `${board.url}/play/?replay=${signedId}`, signedReplay, 'page',
         new RegExp(`^(Watching|The replay is over:) the replay of entry ${signedId} of the world table, WEBBOARD with ${score} points, world rank \\d+\\. play yourself$`));
-    });
+    }, [signTest]);
 
     await test('?replay=URL of a natively recorded replay: the same screens as the native program', 180000, async () => {
       const dir = gameFolder('recorded-natively');
@@ -479,6 +481,38 @@ export async function boardPageTests() {
       check(stored['/game/unsent/refused/0000000000001-0-1.replay'], `unsent/refused/ holds ${Object.keys(stored)}`);
       const reason = Buffer.from(stored['/game/unsent/refused/0000000000001-0-1.reason'] || '', 'hex').toString();
       check(/^status 422: .+\n$/.test(reason), `the reason reads "${reason}"`);
+    });
+    await test('a focus lost in a level: the recorded session lets go of the key held, and of no key never pressed', 120000, async () => {
+      await tab.goto(`${board.url}/play/?${clockQuery}`, { waitUntil: 'load' });
+      await waitFor(tab, () => window.Module && Module.framesPresented > 0, 'the start', 20000);
+      await tab.keyboard.press('Enter');
+      await waitFor(tab, () => document.getElementById('screen').width === 320, 'the menu', 20000);
+      await tab.keyboard.press('Enter');  // START
+      await waitForScreen(tab, aLevel, 'the level');
+      const recorded = () => tab.evaluate(() => new TextDecoder().decode(FS.readFile('/game/session.replay')));
+      await tab.keyboard.down('ShiftLeft');
+      await waitFor(tab, () => / -\n/.test(new TextDecoder().decode(FS.readFile('/game/session.replay'))),
+        'the shift pressed', 10000);
+      const shift = (await recorded()).split('\n').find((line) => / -$/.test(line)).split(' ')[1];
+      await tab.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+      await waitFor(tab, (name) => new TextDecoder().decode(FS.readFile('/game/session.replay')).includes(`\nrelease ${name}\n`),
+        'the held shift let go', 10000, shift);
+      await tab.keyboard.up('ShiftLeft');  // already let go: no second release
+      // Input reaches the PC in order: once Esc is let go, all before it is in.
+      await tab.keyboard.press('Escape');
+      await waitFor(tab, () => {
+        const lines = new TextDecoder().decode(FS.readFile('/game/session.replay')).split('\n');
+        const press = lines.findLastIndex((line) => line.startsWith('press '));
+        return press >= 0 && lines.slice(press + 1).includes(`release ${lines[press].split(' ')[1]}`);
+      }, 'Esc let go', 10000);
+      // Each release is of a key pressed and not let go since.
+      const held = new Set(), stray = [];
+      for (const line of (await recorded()).split('\n')) {
+        const [command, key] = line.split(' ');
+        if (command === 'press') held.add(key);
+        else if (command === 'release' && !held.delete(key)) stray.push(line);
+      }
+      check(stray.length === 0, `releases of keys not held: ${stray.join(', ')}`);
     });
     await test('no page errors in the world table\'s pages', 1000, async () => {
       check(pageErrors.length === 0, pageErrors.join('\n'));

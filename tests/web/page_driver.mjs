@@ -22,30 +22,10 @@ export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vuro-web-tests-'))
 export const clock = '1998-03-05 12:00:00';
 
 // ------------------------------------------------------------ the runner
-export const results = { passed: 0, failed: 0 };
-export async function test(name, timeoutMs, body) {
-  let timer;
-  try {
-    await Promise.race([
-      body(),
-      new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`no result in ${timeoutMs / 1000} s`)), timeoutMs);
-      }),
-    ]);
-    results.passed++;
-    console.log(`ok      ${name}`);
-    return true;
-  } catch (error) {
-    results.failed++;
-    console.log(`FAILED  ${name}: ${error && error.stack ? error.stack : error}`);
-    return false;
-  } finally {
-    clearTimeout(timer);
-  }
-}
-export function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
+import { check } from './runner.mjs';
+
+export { check, report, results, test } from './runner.mjs';
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // ------------------------------------------- runs of the headless program

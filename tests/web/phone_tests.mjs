@@ -237,7 +237,9 @@ export async function phoneTests() {
     let signed = '';
     try {
       const tab = await openTab(context, phone);
-      let ok = await test('phone: a tap passes the key prompt; the on-screen arrows move through the menu and Enter starts a game', 60000, async () => {
+      // On one tab, each from where the one before left it.
+      const startTest = 'phone: a tap passes the key prompt; the on-screen arrows move through the menu and Enter starts a game';
+      await test(startTest, 60000, async () => {
         await toTheMenu(tab);
         await tapKey(tab, 'Down');
         await waitForPicture(tab, downScreen, [], 10000);
@@ -246,7 +248,8 @@ export async function phoneTests() {
         await tapKey(tab, 'Enter');
         await waitForScreen(tab, aLevel, 'the level');
       });
-      ok = ok && await test('phone: the crosshair jumps to a tap and follows a finger dragged; a tap on a target scores; no pointer lock', 120000, async () => {
+      const touchTest = 'phone: the crosshair jumps to a tap and follows a finger dragged; a tap on a target scores; no pointer lock';
+      await test(touchTest, 120000, async () => {
         const spot = await pagePoint(tab, 100, 120);
         await tab.touchscreen.touchStart(spot.x, spot.y);
         const jumped = await waitForScreen(tab, (p) => { const c = findCrosshair(p); return c && c.x === 96 && c.y === 116; },
@@ -260,8 +263,9 @@ export async function phoneTests() {
         const hit = await tapUntilAHit(tab, backdrop, (x, y) => pagePoint(tab, x, y));
         check(hit, 'no tap hit a target');
         check(await tab.evaluate(() => document.pointerLockElement === null), 'a tap locked the pointer');
-      });
-      ok = ok && await test('phone: Esc on the screen ends the game; the signature typed on the device\'s keyboard (the text input) lands in the table, which survives a reload', 120000, async () => {
+      }, [startTest]);
+      const signTest = 'phone: Esc on the screen ends the game; the signature typed on the device\'s keyboard (the text input) lands in the table, which survives a reload';
+      await test(signTest, 120000, async () => {
         await tapKey(tab, 'Esc');
         await waitFor(tab, () => document.activeElement === document.getElementById('typing'), 'the text input\'s focus');
         check(await tab.evaluate(() => !document.getElementById('keyboard').hidden), 'no keyboard key while signing');
@@ -291,11 +295,12 @@ export async function phoneTests() {
         check(firstEntryName(again) === signed, 'the table after the reload lacks the signature');
         await tapKey(tab, 'Esc');
         await waitForPicture(tab, menuScreen, [], 15000);
-      });
+      }, [touchTest]);
 
       // A pad the page sees through a stubbed Gamepad API: a plain object
-      // the test changes, plugged in and out.
-      ok = ok && await test('a gamepad (the Gamepad API): the D-pad and Start through the menu, the stick moves the crosshair, A fires, B ends the game, unplugging lets go', 120000, async () => {
+      // the test changes, plugged in and out. A tab of its own: it needs
+      // none of the tests above.
+      await test('a gamepad (the Gamepad API): the D-pad and Start through the menu, the stick moves the crosshair, A fires, B ends the game, unplugging lets go', 120000, async () => {
         const pad = await openTab(context, phoneLandscape, (t) => t.evaluateOnNewDocument(() => {
           const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
           window.testPad = { id: 'test pad', index: 0, connected: false, mapping: 'standard', buttons, axes: [0, 0, 0, 0],

@@ -4,6 +4,7 @@
 //   node run_tests.mjs NATIVE_BUILD WEB_BUILD
 //
 // Ends with "web: N passed, M failed"; the exit status is 1 on a failure.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -26,7 +27,7 @@ import {
   lockThePointer,
   playAndSignFromTheMenu,
   readPng,
-  results,
+  report,
   run,
   runNative,
   runNode,
@@ -273,15 +274,19 @@ async function browserTests() {
   }
 
   try {
-    let ok = await test('the start-up text screen appears in the VGA font and colours', 30000, async () => {
+    const chain = [];  // on one tab, each from where the one before left it
+    const startupTest = 'the start-up text screen appears in the VGA font and colours';
+    chain.push(await test(startupTest, 30000, async () => {
       await open();
       await waitForPicture(page, startupScreen, cursorCell, 15000);
-    });
-    ok = ok && await test('a key leads to the menu, the same pixels as the native program', 30000, async () => {
+    }));
+    const menuTest = 'a key leads to the menu, the same pixels as the native program';
+    chain.push(await test(menuTest, 30000, async () => {
       await page.keyboard.press('Enter');
       await waitForPicture(page, menuScreen, [], 15000);
-    });
-    ok = ok && await test('a game: the mouse locked, the crosshair moves, a shot scores, Esc ends it, the table shows', 120000, async () => {
+    }, [startupTest]));
+    const gameTest = 'a game: the mouse locked, the crosshair moves, a shot scores, Esc ends it, the table shows';
+    chain.push(await test(gameTest, 120000, async () => {
       await page.keyboard.press('Enter');  // START
       await waitForScreen(page, aLevel, 'the level');
       const mouse = { x: 800, y: 600 };
@@ -328,8 +333,9 @@ async function browserTests() {
       const saved = await page.evaluate(() => Array.from(FS.readFile('/game/vuro001.sav')));
       check(Buffer.from(saved).readUInt16LE(48) > 0, 'the savegame has no score');
       console.log(`        (Esc ${lockAfterEscape ? 'reached the page with the lock kept' : 'also ended the pointer lock'})`);
-    });
-    ok = ok && await test('after a reload the table shows the signature (its z typed as a German layout does): the hiscore file survived', 60000, async () => {
+    }, [menuTest]));
+    const reloadTest = 'after a reload the table shows the signature (its z typed as a German layout does): the hiscore file survived';
+    chain.push(await test(reloadTest, 60000, async () => {
       // Quit saves the table; its file is flushed before the program ends.
       await page.keyboard.press('ArrowUp');
       await page.keyboard.press('Enter');
@@ -351,8 +357,9 @@ async function browserTests() {
       check(name === 'WEBTESTZ', `the hiscore file's first name is "${name}"`);
       await page.keyboard.press('Escape');
       await waitForPicture(page, menuScreen, [], 15000);
-    });
-    ok = ok && await test('Quit ends the program with the farewell line; "play again" starts it again', 60000, async () => {
+    }, [gameTest]));
+    const quitTest = 'Quit ends the program with the farewell line; "play again" starts it again';
+    chain.push(await test(quitTest, 60000, async () => {
       console_.length = 0;
       await page.keyboard.press('ArrowUp');
       await page.keyboard.press('Enter');
@@ -365,7 +372,13 @@ async function browserTests() {
       await waitFor(page, () => document.getElementById('again').hidden && document.getElementById('screen').width === 720 &&
         (window.Module && Module.framesPresented > 0), 'a new start');
       await waitForPicture(page, startupScreen, cursorCell, 15000);
-    });
+    }, [reloadTest]));
+    // A test of the chain that gave up may still be driving its tab: the
+    // ones below get a new tab instead.
+    if (!chain.every(Boolean) && page) {
+      await page.close().catch(() => {});
+      page = undefined;
+    }
     for (const bad of [
       { parameter: 'machine', query: `${clockQuery}&machine=cpu%3D9`, settings: { VURO_MACHINE: 'cpu=9' }, again: `?${clockQuery}` },
       { parameter: 'clock', query: 'clock=1970-01-01+00:00:00&machine=cpu%3D386', settings: { VURO_CLOCK: '1970-01-01 00:00:00' },
@@ -376,6 +389,7 @@ async function browserTests() {
         const variable = Object.keys(bad.settings)[0];
         check(native.startsWith(`vuro: ${variable}: `), `native: ${native}`);
         const expected = `vuro: ${bad.parameter}= in the page's address: ${native.slice(`vuro: ${variable}: `.length)}`;
+        if (!page) await open();
         console_.length = 0;
         await page.goto(`${origin}?${bad.query}`, { waitUntil: 'load' });
         await waitFor(page, () => !document.getElementById('again').hidden, 'the end of the program');
@@ -401,7 +415,7 @@ async function browserTests() {
     await sharedStorageTests();
     await presentedFramesTest(browser, origin, clockQuery);
     const badConsole = console_.filter((line) => line.startsWith('page error'));
-    check(badConsole.length === 0 || !ok, badConsole.join('\n'));
+    check(badConsole.length === 0 || !chain.every(Boolean), badConsole.join('\n'));
   } finally {
     await browser.close();
     server.close();
@@ -468,6 +482,10 @@ async function presentedFramesTest(browser, origin, query) {
 }
 
 try {
+  await test('the runner: every test runs and is reported, a dependant of a failed one skipped', 30000, async () => {
+    const run = spawnSync(process.execPath, [path.join(here, 'runner_test.mjs')], { encoding: 'utf8', timeout: 25000 });
+    check(run.status === 0, `${run.stdout}${run.stderr}`);
+  });
   await compareCompilers();
   await test('the browser tests', 500000, browserTests);
   await test('the page on phones and tablets', 900000, phoneTests);
@@ -476,5 +494,4 @@ try {
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }
-console.log(`web: ${results.passed} passed, ${results.failed} failed`);
-process.exit(results.failed === 0 ? 0 : 1);
+process.exit(report('web'));

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { check, clock, closeContext, launchBrowser, results, scratch, serveSite, test, waitFor } from './page_driver.mjs';
+import { check, clock, closeContext, launchBrowser, report, scratch, serveSite, test, waitFor } from './page_driver.mjs';
 
 // Every record of the stored game folder: {path: text}.
 const storedFiles = (tab) => tab.evaluate(() => new Promise((resolve, reject) => {
@@ -154,6 +154,5 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true });
   }
-  console.log(`web storage: ${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  process.exit(report('web storage'));
 }

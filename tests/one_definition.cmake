@@ -1,0 +1,23 @@
+# Fails when a time that replays depend on alike in every backend (the
+# poll step, the aiming timeout) is defined anywhere in platform/ but in
+# platform/machine/host_timing.h: a backend's own copy could drift.
+set(names kPollNs kAimingGoneNs)
+set(failures "")
+file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
+foreach(file ${files})
+  file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+  if(name STREQUAL "platform/machine/host_timing.h")
+    continue()
+  endif()
+  foreach(constant ${names})
+    file(STRINGS ${file} lines REGEX "[ \t]${constant}[ \t]*=")
+    if(lines)
+      list(APPEND failures "${name}: ${constant}")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "defined outside platform/machine/host_timing.h:\n  ${text}")
+endif()
+message(STATUS "each backend time defined once")
