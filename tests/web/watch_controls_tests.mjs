@@ -140,7 +140,7 @@ export async function watchControlsTests() {
       check(Math.abs(await momentOf(tab) - length) <= 1, 'the moment is not the end');
     });
 
-    await test('the controls by keyboard and mouse: a step, seeks forward and back, pause, speed, the link', 240000, async () => {
+    await test('the controls by keyboard, mouse and touch: steps, seeks forward and back, pause, speed, the link', 240000, async () => {
       await openPaused(`${watchQuery}&t=${(levelStart + 6000) / 1000}`);
       await tab.focus('#watch-play');
       // One frame on, paused.
@@ -179,6 +179,14 @@ export async function watchControlsTests() {
       check(Math.abs(value - length * 0.75) < length * 0.05, `a click at 3/4 of the bar went to ${value} of ${length}`);
       check(Math.abs(await momentOf(tab) - value) <= 1, 'the bar and the moment differ after a click');
       await matchesNative(tab, await momentOf(tab), 'a click on the bar');
+      // One frame back: the page again, a frame earlier, paused.
+      before = await momentOf(tab);
+      await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('Comma')]);
+      await settled(tab);
+      check(await pausedIn(tab), 'a step back is not paused');
+      const stepped = Math.round(before - kFrameMs);
+      check(Math.abs(await momentOf(tab) - stepped) <= 1, `the step back went to ${await momentOf(tab)}, not ${stepped}`);
+      await matchesNative(tab, stepped, 'a frame back');
       // 2x: the emulated clock goes twice as fast as the page's.
       await tab.select('#watch-speed', '2');
       await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('Home')]);
@@ -202,6 +210,16 @@ export async function watchControlsTests() {
       const link = new URL(await tab.$eval('#watch-link', (b) => b.dataset.link));
       check(link.searchParams.get('replay') === new URLSearchParams(watchQuery).get('replay'), `the link ${link} lost replay=`);
       check(Math.abs(Number(link.searchParams.get('t')) * 1000 - at) < 1, `the link ${link} is not at ${at} ms`);
+      // A finger on the button: on again. The first touch brings the page's
+      // touch layout (touch.js), the controls where the game's keys were.
+      const label = await (await tab.$('#watch-time')).boundingBox();
+      await tab.touchscreen.tap(label.x + 2, label.y + 2);
+      await waitFor(tab, () => document.body.classList.contains('touch'), 'the touch layout');
+      check(await tab.$eval('#keys', (keys) => getComputedStyle(keys).display === 'none'), 'the game\'s keys shown while watching');
+      const play = await (await tab.$('#watch-play')).boundingBox();
+      check(play.height >= 44 && play.width >= 44, `the button is ${play.width} x ${play.height} px to a finger`);
+      await tab.touchscreen.tap(play.x + play.width / 2, play.y + play.height / 2);
+      await waitFor(tab, () => Module._vuro_watch_paused() === 0, 'a tap on the button to go on', 5000);
     });
 
     for (const bad of [
