@@ -119,6 +119,9 @@ if (new URLSearchParams(location.search).has('replay')) {
   play.addEventListener('click', function () { setPaused(!paused()); });
   speed.addEventListener('change', function () { setSpeed(Number(speed.value)); });
   seek.addEventListener('pointerdown', function () { dragging = true; });
+  // A press on the thumb that moves nothing brings no change event.
+  seek.addEventListener('pointerup', function () { setTimeout(function () { dragging = false; }, 0); });
+  seek.addEventListener('pointercancel', function () { dragging = false; });
   seek.addEventListener('input', function () { show(Number(seek.value)); });
   seek.addEventListener('change', function () {
     dragging = false;
