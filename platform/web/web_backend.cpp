@@ -19,6 +19,7 @@
 #include "platform/machine/input_event.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
+#include "platform/machine/recorder.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"
@@ -95,6 +96,12 @@ EM_JS(void, vuro_frame_shown, (double ns), {
 // The watched replay's length, for the page's controls (page.js).
 EM_JS(void, vuro_watch_ready, (double lengthMs), {
   if (Module["onWatchReady"]) Module["onWatchReady"](lengthMs);
+});
+
+// A level started or a signature was made at `ms` of a watched replay:
+// a mark on the page's seek bar, a stop for Page Up and Page Down.
+EM_JS(void, vuro_watch_mark, (int signature, double ms), {
+  if (Module["onWatchMark"]) Module["onWatchMark"](signature ? "signature" : "level", ms);
 });
 
 EM_JS(void, vuro_replay_over, (), {
@@ -219,6 +226,9 @@ class WebBackend final : public machine::Backend {
     scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     watching_ = true;
     ListenToPage(false);
+    machine::SetLevelObserver([] { vuro_watch_mark(0, static_cast<double>(machine::Now()) / kMs); });
+    machine::SetSignatureObserver(
+        [](std::string_view, int32_t) { vuro_watch_mark(1, static_cast<double>(machine::Now()) / kMs); });
     if (fromNs > 0) SeekTo(fromNs);
     vuro_watch_ready(static_cast<double>(lengthNs_) / kMs);
     if (scheduled_.empty()) vuro_replay_over();

@@ -187,6 +187,21 @@ export async function watchControlsTests() {
       const stepped = Math.round(before - kFrameMs);
       check(Math.abs(await momentOf(tab) - stepped) <= 1, `the step back went to ${await momentOf(tab)}, not ${stepped}`);
       await matchesNative(tab, stepped, 'a frame back');
+      // The marks passed so far (kept across loads): the level's start and,
+      // from the run to the end before, the signature; Page Up goes to the
+      // start of this level.
+      const marks = await tab.evaluate(() => Array.from(document.querySelectorAll('#watch-marks option'),
+        (option) => ({ kind: option.label, ms: Number(option.value) })));
+      const levels = marks.filter((m) => m.kind === 'level'), signatures = marks.filter((m) => m.kind === 'signature');
+      check(levels.length === 1 && Math.abs(levels[0].ms - levelStart) < 500, `level marks ${JSON.stringify(levels)}`);
+      check(signatures.length === 1 && Math.abs(signatures[0].ms - signed) < 2000, `signature marks ${JSON.stringify(signatures)}`);
+      await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('PageUp')]);
+      await settled(tab);
+      // A level starts amid the game's drawing: the seek stops where that
+      // drawing ends, within a frame (docs/web.md).
+      const upTo = await momentOf(tab);
+      check(upTo >= levels[0].ms - 1 && upTo - levels[0].ms < kFrameMs, `Page Up went to ${upTo}, not ${levels[0].ms}`);
+      await matchesNative(tab, upTo, 'the level\'s start by Page Up');
       // 2x: the emulated clock goes twice as fast as the page's.
       await tab.select('#watch-speed', '2');
       await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('Home')]);

@@ -47,6 +47,34 @@ if (new URLSearchParams(location.search).has('replay')) {
   var speed = document.getElementById('watch-speed');
   var link = document.getElementById('watch-link');
   var lengthMs = 0, ready = false, dragging = false, ended = false;
+  // The level starts and signatures passed so far, kept for this replay
+  // across the loads a seek back makes.
+  var kMarks = 'vuro-watch-marks:' + new URLSearchParams(location.search).get('replay');
+  var marks = [];
+  try { marks = JSON.parse(sessionStorage.getItem(kMarks) || '[]'); } catch (error) { marks = []; }
+  var showMarks = function () {
+    var list = document.getElementById('watch-marks');
+    list.textContent = '';
+    marks.forEach(function (mark) {
+      var option = document.createElement('option');
+      option.value = String(Math.round(mark.ms));
+      option.label = mark.kind;
+      list.appendChild(option);
+    });
+  };
+  showMarks();
+  Module.onWatchMark = function (kind, ms) {
+    if (marks.some(function (mark) { return mark.kind === kind && Math.abs(mark.ms - ms) < 1; })) return;
+    marks.push({ kind: kind, ms: ms });
+    marks.sort(function (a, b) { return a.ms - b.ms; });
+    try { sessionStorage.setItem(kMarks, JSON.stringify(marks)); } catch (error) { /* kept in this load only */ }
+    showMarks();
+  };
+  // Page Up: the start of this level (from well inside it) or the one
+  // before; Page Down: the next level's start, when a run has passed it.
+  var levelStarts = function () {
+    return marks.filter(function (mark) { return mark.kind === 'level'; }).map(function (mark) { return mark.ms; });
+  };
 
   var clock = function (ms, tenths) {
     var s = Math.floor(ms / 1000);
@@ -156,6 +184,13 @@ if (new URLSearchParams(location.search).has('replay')) {
     else if (key === 'Home') seekTo(0);
     else if (key === 'End') seekTo(lengthMs);
     else if (/^[0-9]$/.test(key)) seekTo(lengthMs * Number(key) / 10);
+    else if (key === 'PageUp') {
+      var before = levelStarts().filter(function (ms) { return ms < now - 2000; });
+      seekTo(before.length ? before[before.length - 1] : 0);
+    } else if (key === 'PageDown') {
+      var after = levelStarts().filter(function (ms) { return ms > now + 1; });
+      if (after.length) seekTo(after[0]);
+    }
     else done = false;
     if (done) event.preventDefault();
   }, true);
