@@ -70,6 +70,8 @@ PageSettings ParseQuery(std::string_view query) {
       page.boardNames = value;
     } else if (name == "replay") {
       page.replay = value;
+    } else if (name == "t") {
+      page.moment = value;
     }
   });
   return page;
@@ -142,6 +144,18 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
       return false;
     }
   }
+  if (page.moment) {
+    int64_t ns = 0;
+    std::string reason;
+    if (!page.replay) reason = "there is no replay= to watch";
+    else if (!machine::ParseMoment(*page.moment, ns))
+      reason = "'" + *page.moment + "' is not a number of seconds from the start (42 or 42.5)";
+    if (!reason.empty()) {
+      parameter = "t";
+      message = "t=" + std::string(kWhere) + reason;
+      return false;
+    }
+  }
   if (page.clock && !page.clock->empty()) {
     int64_t start = 0;
     int milliseconds = 0;
@@ -162,6 +176,11 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
     }
   }
   return true;
+}
+
+int64_t StartMomentNs(const PageSettings& page) {
+  int64_t ns = 0;
+  return page.moment && machine::ParseMoment(*page.moment, ns) ? ns : 0;
 }
 
 std::string WithoutParameter(std::string_view query, std::string_view name) {

@@ -1,7 +1,9 @@
 // The page's query string: ?switches=-c64+-l&machine=cpu=386&clock=...,
-// board=URL (the world table) and replay=ID or URL (a replay to watch).
+// board=URL (the world table), replay=ID or URL (a replay to watch) and
+// t=SECONDS (the moment it starts at).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@ struct PageSettings {
   std::optional<std::string> board;    // as VURO_BOARD; empty: no sending
   std::optional<std::string> boardNames;  // as VURO_BOARD_NAMES (board_names=)
   std::optional<std::string> replay;   // an entry's number, or a replay's URL
+  std::optional<std::string> moment;   // t=: seconds into the watched replay
 };
 
 // What replay= names: an entry of the world table, or a file anywhere.
@@ -31,6 +34,10 @@ std::string DecodeComponent(std::string_view text);
 // false with the message (naming the query parameter, not the variable it
 // stands for) and the parameter's name.
 bool CheckPageSettings(const PageSettings& page, std::string& message, std::string& parameter);
+
+// Where t= starts the watched replay, in emulated nanoseconds; 0 without
+// t=. The settings have passed CheckPageSettings.
+int64_t StartMomentNs(const PageSettings& page);
 
 // `query` without any `name=...` pair, the other pairs as they were.
 std::string WithoutParameter(std::string_view query, std::string_view name);

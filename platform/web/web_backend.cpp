@@ -6,6 +6,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/machine/input_event.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
+#include "platform/machine/recorder.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"
@@ -91,6 +93,17 @@ EM_JS(int, vuro_page_has_focus, (), {
 // tests match it with the native program's screen of that instant.
 EM_JS(void, vuro_frame_shown, (double ns), {
   Module["frameShownAtNs"] = ns;
+});
+
+// The watched replay's length, for the page's controls (page.js).
+EM_JS(void, vuro_watch_ready, (double lengthMs), {
+  if (Module["onWatchReady"]) Module["onWatchReady"](lengthMs);
+});
+
+// A level started or a signature was made at `ms` of a watched replay:
+// a mark on the page's seek bar, a stop for Page Up and Page Down.
+EM_JS(void, vuro_watch_mark, (int signature, double ms), {
+  if (Module["onWatchMark"]) Module["onWatchMark"](signature ? "signature" : "level", ms);
 });
 
 EM_JS(void, vuro_replay_over, (), {
@@ -175,6 +188,8 @@ int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
+// A seek lets the page run this often (its ms).
+constexpr double kSeekYieldMs = 50;
 
 constexpr uint8_t kScanEscape = 0x01;
 using machine::kAimingGoneNs;
@@ -195,23 +210,73 @@ struct Shown {
 class WebBackend final : public machine::Backend {
  public:
   void Begin() {
-    startMs_ = emscripten_get_now();
-    pausedNs_ = 0;
+    anchorMs_ = emscripten_get_now();
+    anchorNs_ = 0;
     polls_ = 0;
     shown_ = Shown{};
     ListenToPage(true);
   }
 
   // A watched replay: its input instead of the page's, at its instants.
-  void Watch(std::vector<InputEvent> events) {
+  // From `fromNs` on (t=): run there without presenting, then at real time.
+  void Watch(std::vector<InputEvent> events, int64_t fromNs) {
+    lengthNs_ = events.empty() ? 0 : events.back().atNs;
     scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     watching_ = true;
     ListenToPage(false);
+    machine::SetLevelObserver([] { vuro_watch_mark(0, static_cast<double>(machine::Now()) / kMs); });
+    machine::SetSignatureObserver(
+        [](std::string_view, int32_t) { vuro_watch_mark(1, static_cast<double>(machine::Now()) / kMs); });
+    if (fromNs > 0) SeekTo(fromNs);
+    vuro_watch_ready(static_cast<double>(lengthNs_) / kMs);
     if (scheduled_.empty()) vuro_replay_over();
   }
 
+  // ------------------------------------------------- the watcher's controls
+  // The moment the watcher is at: where a seek goes, else the watcher's
+  // clock, within the replay.
+  int64_t MomentNs() const {
+    if (Seeking()) return seekNs_;
+    return std::clamp(std::max(RealNs(), machine::Now()), int64_t{0}, std::max(lengthNs_, machine::Now()));
+  }
+
+  // Forward only: the game runs on to `ns` without presenting. False for
+  // an earlier moment (or an ended program): the page starts it again.
+  bool SeekTo(int64_t ns) {
+    if (ended_ || ns < machine::Now()) return false;
+    // Past the end: the last frame, paused, as the window shows it.
+    if (ns > lengthNs_) {
+      ns = std::max(lengthNs_, machine::Now());
+      SetPaused(true);
+    }
+    seekNs_ = ns;
+    seekYieldMs_ = emscripten_get_now();
+    vuro_wake();
+    return true;
+  }
+
+  void SetPaused(bool paused) {
+    if (paused == paused_) return;
+    Reanchor();
+    paused_ = paused;
+    vuro_wake();
+  }
+
+  void SetSpeed(double speed) {
+    Reanchor();
+    speed_ = std::clamp(speed, 0.25, 16.0);
+    vuro_wake();
+  }
+
+  bool Paused() const { return paused_; }
+  bool SeekingNow() const { return Seeking(); }
+
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
     polls_ = 0;
+    // The frame straight play shows at the moment sought is the one it
+    // presents as the wait that spans it begins.
+    if (Seeking() && !(kind != machine::WaitKind::kDisplayWrite && ns >= seekNs_)) return SkipTo(ns);
+    if (Seeking()) EndSeek();
     FollowRealTime();
     if (kind != machine::WaitKind::kDisplayWrite) PresentIfChanged();
     // A page copy alone need not sleep: the next wait does, unless the
@@ -224,6 +289,13 @@ class WebBackend final : public machine::Backend {
       if (ns - real <= slack) break;
       int64_t until = ns;
       if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+      if (watching_) {
+        WatcherSleep(until - real);
+        // A seek asked for while this wait slept.
+        if (Seeking() && ns < seekNs_) return SkipTo(ns);
+        if (Seeking()) EndSeek();
+        continue;
+      }
       // Whole milliseconds, rounded up: one wake a wait, not a second one
       // for the last fraction.
       emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(1, (until - real + kMs - 1) / kMs)));
@@ -233,6 +305,14 @@ class WebBackend final : public machine::Backend {
   }
 
   void Poll() override {
+    if (Seeking()) {
+      const int64_t target = machine::Now() + kPollNs;
+      SkipTo(target);
+      if (target < seekNs_) return;
+      EndSeek();
+      PresentIfChanged();
+      return;
+    }
     FollowRealTime();
     ScheduleHostInput(machine::Now());
     const int64_t target = machine::Now() + kPollNs;
@@ -242,7 +322,8 @@ class WebBackend final : public machine::Backend {
     if (ahead > kAheadOfRealTimeNs || ++polls_ >= kPollsBeforeYield) {
       polls_ = 0;
       PresentIfChanged();
-      emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, ahead / kMs)));
+      if (watching_) WatcherSleep(std::max<int64_t>(0, ahead / kMs * kMs));
+      else emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, ahead / kMs)));
     }
   }
 
@@ -256,6 +337,14 @@ class WebBackend final : public machine::Backend {
   void WaitForKey() override {
     polls_ = 0;
     while (machine::KeysBuffered() == 0) {
+      if (Seeking()) {
+        if (!scheduled_.empty() && scheduled_.front().atNs <= seekNs_) {
+          ApplyUntil(scheduled_.front().atNs);
+          SeekYield();
+          continue;
+        }
+        EndSeek();  // the key comes after the moment, or never (the end)
+      }
       const int64_t real = RealNs();
       ScheduleHostInput(std::max(machine::Now(), real));
       if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
@@ -268,6 +357,9 @@ class WebBackend final : public machine::Backend {
         const int64_t front = std::max<int64_t>(1, (scheduled_.front().atNs - real + kMs - 1) / kMs);
         until = until < 0 ? front : std::min(until, front);
       }
+      // The watcher's clock: paused, nothing comes by itself but a notice's end.
+      if (watching_ && paused_) until = NoticeDueMs();
+      else if (watching_ && until > 0) until = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(until / speed_)));
       vuro_sleep_until_input(static_cast<double>(until));
     }
   }
@@ -295,6 +387,8 @@ class WebBackend final : public machine::Backend {
   void TypingWanted(bool wanted) override { vuro_typing_wanted(wanted ? 1 : 0); }
 
   void Shutdown() override {
+    ended_ = true;
+    seekNs_ = -1;
     vuro_typing_wanted(0);
     vuro_unlock_all_files();
     Present(true);
@@ -304,6 +398,7 @@ class WebBackend final : public machine::Backend {
   }
 
   void Present(bool always) {
+    if (Seeking() && !always) return;
     Shown now;
     now.version = machine::ScreenVersion();
     now.text = machine::Mode() != kGraphicsMode;
@@ -469,14 +564,56 @@ class WebBackend final : public machine::Backend {
   // While a key is awaited the clock stands still; the cursor blinks on.
   bool CursorOnNow() const { return machine::CursorPhaseOn(std::max(machine::Now(), RealNs())); }
 
+  // Real time as the emulated PC follows it: from the anchor on, at the
+  // watcher's speed (1 when playing); standing while paused.
   int64_t RealNs() const {
-    return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6) - pausedNs_;
+    if (paused_) return anchorNs_;
+    return anchorNs_ + static_cast<int64_t>((emscripten_get_now() - anchorMs_) * 1e6 * speed_);
+  }
+
+  void Reanchor() {
+    anchorNs_ = RealNs();
+    anchorMs_ = emscripten_get_now();
   }
 
   // After a stall real time counts from where the emulated clock is.
   void FollowRealTime() {
     const int64_t real = RealNs();
-    if (real - machine::Now() > kMaxLagNs) pausedNs_ += real - machine::Now();
+    if (real - machine::Now() > kMaxLagNs) anchorNs_ -= real - machine::Now();
+  }
+
+  bool Seeking() const { return seekNs_ >= 0; }
+
+  // Seeking: the wait ends at once, its input applied on the way.
+  void SkipTo(int64_t ns) {
+    ApplyUntil(ns);
+    if (ns > machine::Now()) machine::SetNow(ns);
+    SeekYield();
+  }
+
+  // The page keeps its turn while a seek runs (a click, a redraw).
+  void SeekYield() {
+    const double now = emscripten_get_now();
+    if (now - seekYieldMs_ < kSeekYieldMs) return;
+    seekYieldMs_ = now;
+    emscripten_sleep(0);
+  }
+
+  // At the moment sought the watcher's clock stands there.
+  void EndSeek() {
+    anchorNs_ = std::max(seekNs_, machine::Now());
+    anchorMs_ = emscripten_get_now();
+    seekNs_ = -1;
+  }
+
+  // Sleeps for `ns` of the watcher's clock, or until a control wakes it;
+  // paused, until a control does.
+  void WatcherSleep(int64_t ns) {
+    if (paused_) {
+      vuro_sleep_until_input(static_cast<double>(NoticeDueMs()));
+      return;
+    }
+    vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
   }
 
   // The page's input gets its emulated instant: the first whole
@@ -598,8 +735,14 @@ class WebBackend final : public machine::Backend {
 
   void ListenToPage(bool listen);
 
-  double startMs_ = 0;
-  int64_t pausedNs_ = 0;
+  double anchorMs_ = 0;  // real time at the anchor, in the page's ms
+  int64_t anchorNs_ = 0;  // the emulated PC's real time there
+  double speed_ = 1;
+  bool paused_ = false;
+  int64_t seekNs_ = -1;  // the moment a seek runs to; -1: none
+  double seekYieldMs_ = 0;
+  int64_t lengthNs_ = 0;
+  bool ended_ = false;
   int polls_ = 0;
   Shown shown_;
   PagePicture canvas_;
@@ -682,12 +825,24 @@ void Start(const machine::Settings& settings) {
 
 void PresentNow() { TheBackend().Present(true); }
 
-void Watch(std::vector<machine::InputEvent> events) { TheBackend().Watch(std::move(events)); }
+void Watch(std::vector<machine::InputEvent> events, int64_t fromNs) {
+  TheBackend().Watch(std::move(events), fromNs);
+}
 
 }  // namespace web
 
-extern "C" EMSCRIPTEN_KEEPALIVE int vuro_whole_picture() { return web::TheBackend().OfferWholePicture() ? 1 : 0; }
+extern "C" {
 
-namespace web {
+EMSCRIPTEN_KEEPALIVE int vuro_whole_picture() { return web::TheBackend().OfferWholePicture() ? 1 : 0; }
 
-}  // namespace web
+// The page's watching controls (page.js), between the program's steps.
+EMSCRIPTEN_KEEPALIVE double vuro_watch_moment_ms() { return static_cast<double>(web::TheBackend().MomentNs()) / 1e6; }
+EMSCRIPTEN_KEEPALIVE int vuro_watch_seek(double ms) {
+  return web::TheBackend().SeekTo(static_cast<int64_t>(std::max(0.0, ms) * 1e6)) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void vuro_watch_pause(int paused) { web::TheBackend().SetPaused(paused != 0); }
+EMSCRIPTEN_KEEPALIVE int vuro_watch_seeking() { return web::TheBackend().SeekingNow() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int vuro_watch_paused() { return web::TheBackend().Paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void vuro_watch_speed(double speed) { web::TheBackend().SetSpeed(speed); }
+
+}  // extern "C"

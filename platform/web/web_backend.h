@@ -2,6 +2,7 @@
 // with the page's keyboard and (pointer-locked) mouse.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ void Start(const machine::Settings& settings);
 void PresentNow();
 
 // Plays a replay's input, at its instants, instead of the page's: no page
-// input reaches the game from now on.
-void Watch(std::vector<machine::InputEvent> events);
+// input reaches the game from now on. From `fromNs` (t=) on: the game runs
+// there without presenting, then at real time.
+void Watch(std::vector<machine::InputEvent> events, int64_t fromNs);
 
 }  // namespace web

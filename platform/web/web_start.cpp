@@ -94,7 +94,7 @@ EM_JS(void, vuro_refused, (), {
   if (!web::PrepareWatching(page, settings, watched, error)) Refuse(error, playYourself);
   vuro_offer_address(playYourself.c_str());
   web::Start(settings);
-  web::Watch(std::move(watched.events));
+  web::Watch(std::move(watched.events), web::StartMomentNs(page));
   web::ShowWatching(page, playYourself);
   machine::SetCommandLine(watched.switches);
   ProgramEntry();

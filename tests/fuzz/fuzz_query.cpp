@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parameter.empty() && page.replay)
     for (const char c : *page.replay)
       if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) __builtin_trap();
+  // A moment that passes is never before the start.
+  if (parameter.empty() && web::StartMomentNs(page) < 0) __builtin_trap();
   // Decoding never makes a value longer.
   if (web::DecodeComponent(query).size() > query.size()) __builtin_trap();
   return 0;

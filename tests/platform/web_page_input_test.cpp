@@ -108,6 +108,17 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
       {"replay=", "replay", "empty", ""},
       {"replay=a+b", "replay", "a blank", ""},
       {"replay=a%0Ab", "replay", "a blank", ""},
+      // t=: seconds into the watched replay, as VURO_WATCH_FROM.
+      {"replay=12&t=42.5", "", "", ""},
+      {"replay=12&t=.5", "", "", ""},
+      {"replay=12&t=0", "", "", ""},
+      {"replay=12&t=99999", "", "", ""},  // past the end: the last frame
+      {"replay=12&t=-1", "t", "'-1' is not a number of seconds", "replay=12"},
+      {"replay=12&t=abc", "t", "'abc' is not a number of seconds", "replay=12"},
+      {"replay=12&t=", "t", "'' is not a number of seconds", "replay=12"},
+      {"replay=12&t=1e3", "t", "'1e3' is not a number of seconds", "replay=12"},
+      {"replay=12&t=4%2C2", "t", "'4,2' is not a number of seconds", "replay=12"},
+      {"t=5&switches=-l", "t", "there is no replay= to watch", "switches=-l"},
   };
   for (const CheckCase& c : cases) {
     std::string message, parameter;
@@ -130,6 +141,9 @@ TEST(WebQuery, WorldTableAndReplayParameters) {
   EXPECT_EQ(both.board, "http://127.0.0.1:8771");
   EXPECT_EQ(both.replay, "12");
   EXPECT_EQ(web::ParseQuery("board=").board, "");  // given, and empty: no table
+  EXPECT_EQ(web::StartMomentNs(web::ParseQuery("replay=1&t=42.5")), 42500000000);
+  EXPECT_EQ(web::StartMomentNs(web::ParseQuery("replay=1&t=0.0005")), 500000);
+  EXPECT_EQ(web::StartMomentNs(web::ParseQuery("replay=1")), 0);
   struct NumberCase {
     const char* replay;
     bool entry;

@@ -133,7 +133,7 @@ async function levelFrames(tab, count) {
 // The replay with a shot at each instant, as a script: a frame shown from
 // emulated instant a is the screen until the wait it began ends, so a shot
 // at the first whole millisecond after a sees it.
-function withShots(replay, instantsMs) {
+export function withShots(replay, instantsMs) {
   const lines = replay.split('\n');
   if (lines[lines.length - 1] === '') lines.pop();
   const out = [];

@@ -44,6 +44,7 @@ import {
 import { phoneTests } from './phone_tests.mjs';
 import { boardPageTests } from './board_page_tests.mjs';
 import { storageTests } from './storage_tests.mjs';
+import { watchControlsTests } from './watch_controls_tests.mjs';
 // --------------------------------------------------------------- tests
 async function compareCompilers() {
   for (const [name, switches] of [['startup', ['-l']], ['level', ['-l']], ['signature', ['-c64', '-l']]]) {
@@ -491,6 +492,7 @@ try {
   await test('the page on phones and tablets', 900000, phoneTests);
   await storageTests();
   await boardPageTests();
+  await watchControlsTests();
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }

@@ -1,0 +1,261 @@
+// Watching a replay in the page with t= and the controls: every frame shown
+// after a start at a moment, a step, a seek forward or back is the native
+// program's screen at that emulated moment; a bad t= is refused by name.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+import {
+  check,
+  differences,
+  gameFolder,
+  here,
+  launchBrowser,
+  readPng,
+  runNative,
+  scratch,
+  serveSite,
+  shownPicture,
+  test,
+  waitFor,
+} from './page_driver.mjs';
+import { withShots } from './board_page_tests.mjs';
+
+const kFrameMs = 14.27;
+
+// The emulated instant of each of the replay's lines, in ms.
+function instantsOf(replay) {
+  let at = 0;
+  const lines = [];
+  for (const line of replay.split('\n')) {
+    const wait = /^wait (\d+)$/.exec(line);
+    if (wait) at += Number(wait[1]);
+    else if (line && !line.startsWith('#')) lines.push({ line, at });
+  }
+  return { lines, length: at };
+}
+
+// The watcher's state, once no seek runs and a frame is shown.
+const settled = (tab) => waitFor(tab, () => window.Module && Module._vuro_watch_seeking &&
+  Module._vuro_watch_seeking() === 0 && Module.frameShownAtNs !== undefined, 'the seek to end', 60000);
+const momentOf = (tab) => tab.evaluate(() => Module._vuro_watch_moment_ms());
+const pausedIn = (tab) => tab.evaluate(() => Module._vuro_watch_paused() === 1);
+
+export async function watchControlsTests() {
+  // A scoring game with its signature, recorded natively.
+  const recordDir = gameFolder('watch-recorded');
+  const served = path.join(scratch, 'watch-served');
+  fs.mkdirSync(served, { recursive: true });
+  const replayFile = path.join(served, 'signed.replay');
+  const recorded = await runNative(recordDir, path.join(here, 'scripts', 'signature.txt'), ['-c64', '-l'], undefined,
+    { VURO_RECORD: replayFile });
+  check(recorded.code === 0, `native recording: exit ${recorded.code} ${recorded.err}`);
+  const replay = fs.readFileSync(replayFile, 'latin1');
+  const { lines, length } = instantsOf(replay);
+  const down = lines.find((l) => l.line === 'button left down').at, up = lines.find((l) => l.line === 'button left up').at;
+  // The level's first screen, by the native program's shots every 100 ms.
+  const scanDir = gameFolder('watch-scan');
+  const scan = Array.from({ length: Math.floor(up / 100) }, (_, i) => (i + 1) * 100);
+  fs.writeFileSync(path.join(scanDir, 'scan.txt'), withShots(replay, scan));
+  const scanned = await runNative(scanDir, path.join(scanDir, 'scan.txt'), []);
+  check(scanned.code === 0, `native scan: exit ${scanned.code} ${scanned.err}`);
+  const first = scan.findIndex((ms, i) => readPng(path.join(scanDir, `frame${i}.png`)).width === 320);
+  check(first >= 0, 'the replay shows no level');
+  const levelStart = scan[first] + 50;
+  const signed = lines.find((l) => l.line.startsWith('press r ')).at + 60;
+
+  const files = http.createServer((request, response) => {
+    const file = path.join(served, path.basename(new URL(request.url, 'http://x').pathname));
+    if (!fs.existsSync(file)) return response.writeHead(404).end();
+    response.writeHead(200, { 'Content-Type': 'text/plain', 'Access-Control-Allow-Origin': '*' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => files.listen(0, '127.0.0.1', resolve));
+  const site = await serveSite();
+  const origin = `http://127.0.0.1:${site.address().port}/`;
+  const watchQuery = `replay=${encodeURIComponent(`http://127.0.0.1:${files.address().port}/signed.replay`)}`;
+  const browser = await launchBrowser(path.join(scratch, 'watch-profile'));
+  const lines_ = [];
+  let shots = 0;
+
+  // The canvas against the native program's screens at the frame's own
+  // instant and at `atMs` (straight play shows the frame until its wait ends).
+  const matchesNative = async (tab, atMs, what) => {
+    const { shownAt, picture } = await shownPicture(tab);
+    // The game's graphics: the text cursor the page draws is no shot's.
+    check(picture.width === 320, `${what}: a ${picture.width} wide screen, not the game's`);
+    const frameMs = Math.floor(shownAt / 1e6) + 1;
+    check(shownAt <= atMs * 1e6 + 1e4 && atMs * 1e6 - shownAt < 250e6,
+      `${what}: the frame shown is of ${shownAt / 1e6} ms, not of the moment ${atMs} ms`);
+    const dir = gameFolder(`watch-shots-${++shots}`);
+    const instants = [...new Set([frameMs, Math.floor(atMs)].filter((ms) => ms <= length))].sort((a, b) => a - b);
+    fs.writeFileSync(path.join(dir, 'shots.txt'), withShots(replay, instants));
+    const native = await runNative(dir, path.join(dir, 'shots.txt'), []);
+    check(native.code === 0, `native replay: exit ${native.code} ${native.err}`);
+    instants.forEach((ms, i) => {
+      const count = differences(picture, readPng(path.join(dir, `frame${i}.png`)));
+      check(count === 0, `${what}: the frame of ${shownAt / 1e6} ms differs from the native one at ${ms} ms in ${count} pixels`);
+    });
+  };
+
+  try {
+    const tab = await browser.newPage();
+    await tab.setViewport({ width: 1600, height: 1200 });
+    const session = await tab.createCDPSession();
+    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    tab.on('console', (message) => lines_.push(message.text()));
+    tab.on('pageerror', (error) => lines_.push(`page error: ${error}`));
+    // Paused as it arrives (the state a seek back keeps), so that the frame
+    // at the moment stays for the test to read.
+    const openPaused = async (query) => {
+      await tab.goto(new URL('page.css', origin).href);
+      await tab.evaluate(() => sessionStorage.setItem('vuro-watch-controls', JSON.stringify({ speed: 1, paused: true })));
+      await tab.goto(`${origin}?${query}`, { waitUntil: 'load' });
+      await settled(tab);
+    };
+
+    for (const at of [
+      { what: 'a level start', ms: levelStart },
+      { what: 'mid-level', ms: Math.floor((levelStart + up) / 2) + 0.5 },
+      { what: 'the signature', ms: signed },
+    ]) {
+      await test(`?t= at ${at.what}: the native program's screen of that moment`, 120000, async () => {
+        await openPaused(`${watchQuery}&t=${at.ms / 1000}`);
+        check(await pausedIn(tab), 'not paused as kept');
+        const expected = Math.min(at.ms, length);
+        await matchesNative(tab, expected, `t=${at.ms / 1000}`);
+        const { value, max, text } = await tab.$eval('#watch-seek', (bar) =>
+          ({ value: Number(bar.value), max: Number(bar.max), text: bar.getAttribute('aria-valuetext') }));
+        const clock = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, '0')}`;
+        check(max === length, `the seek bar's max is ${max}, the replay's length ${length}`);
+        check(Math.abs(value - expected) <= 1, `the seek bar stands at ${value}, not ${expected}`);
+        check(text === `${clock(value)} of ${clock(length)}`, `the seek bar reads "${text}"`);
+      });
+    }
+
+    await test('?t= past the end: the replay played to its end (its Quit), the bar at the length', 120000, async () => {
+      await openPaused(`${watchQuery}&t=${(length + 60000) / 1000}`);
+      await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 60000);
+      check(Math.abs(await tab.$eval('#watch-seek', (bar) => Number(bar.value)) - length) <= 1, 'the bar is not at the end');
+      check(Math.abs(await momentOf(tab) - length) <= 1, 'the moment is not the end');
+    });
+
+    await test('the controls by keyboard, mouse and touch: steps, seeks forward and back, pause, speed, the link', 240000, async () => {
+      await openPaused(`${watchQuery}&t=${(levelStart + 6000) / 1000}`);
+      await tab.focus('#watch-play');
+      // One frame on, paused.
+      let before = await momentOf(tab);
+      await tab.keyboard.press('Period');
+      await settled(tab);
+      check(Math.abs(await momentOf(tab) - (before + kFrameMs)) < 0.01, 'the step forward went elsewhere');
+      await matchesNative(tab, before + kFrameMs, 'a frame forward');
+      // Five seconds on, then back: the page again from the start.
+      before = await momentOf(tab);
+      await tab.keyboard.press('ArrowRight');
+      await settled(tab);
+      check(Math.abs(await momentOf(tab) - (before + 5000)) < 0.01, 'the seek forward went elsewhere');
+      await matchesNative(tab, before + 5000, 'five seconds forward');
+      before = await momentOf(tab);
+      await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('ArrowLeft')]);
+      check(new URL(tab.url()).searchParams.get('t') === String(Math.round(before - 5000) / 1000),
+        `a seek back loads ${tab.url()}`);
+      await settled(tab);
+      check(await pausedIn(tab), 'a seek back lost the pause');
+      await matchesNative(tab, Math.round(before - 5000), 'five seconds back');
+      // The button, by the mouse: on, then paused again.
+      before = await momentOf(tab);
+      await tab.click('#watch-play');
+      await waitFor(tab, (from) => Module._vuro_watch_moment_ms() > from + 300, 'the replay going on', 20000, before);
+      await tab.click('#watch-play');
+      check(await pausedIn(tab), 'the button did not pause');
+      check(await tab.$eval('#watch-play', (b) => b.textContent) === 'play', 'the paused button does not say play');
+      await matchesNative(tab, await momentOf(tab), 'paused by the button');
+      // A click on the seek bar at three quarters: there.
+      const box = await (await tab.$('#watch-seek')).boundingBox();
+      check(box.height >= 44 && (await (await tab.$('#watch-play')).boundingBox()).height >= 44, 'a control under 44 px');
+      await tab.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+      await settled(tab);
+      const value = await tab.$eval('#watch-seek', (bar) => Number(bar.value));
+      check(Math.abs(value - length * 0.75) < length * 0.05, `a click at 3/4 of the bar went to ${value} of ${length}`);
+      check(Math.abs(await momentOf(tab) - value) <= 1, 'the bar and the moment differ after a click');
+      await matchesNative(tab, await momentOf(tab), 'a click on the bar');
+      // One frame back: the page again, a frame earlier, paused.
+      before = await momentOf(tab);
+      await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('Comma')]);
+      await settled(tab);
+      check(await pausedIn(tab), 'a step back is not paused');
+      const stepped = Math.round(before - kFrameMs);
+      check(Math.abs(await momentOf(tab) - stepped) <= 1, `the step back went to ${await momentOf(tab)}, not ${stepped}`);
+      await matchesNative(tab, stepped, 'a frame back');
+      // The marks passed so far (kept across loads): the level's start and,
+      // from the run to the end before, the signature; Page Up goes to the
+      // start of this level.
+      const marks = await tab.evaluate(() => Array.from(document.querySelectorAll('#watch-marks option'),
+        (option) => ({ kind: option.label, ms: Number(option.value) })));
+      const levels = marks.filter((m) => m.kind === 'level'), signatures = marks.filter((m) => m.kind === 'signature');
+      check(levels.length === 1 && Math.abs(levels[0].ms - levelStart) < 500, `level marks ${JSON.stringify(levels)}`);
+      check(signatures.length === 1 && Math.abs(signatures[0].ms - signed) < 2000, `signature marks ${JSON.stringify(signatures)}`);
+      await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('PageUp')]);
+      await settled(tab);
+      // A level starts amid the game's drawing: the seek stops where that
+      // drawing ends, within a frame (docs/web.md).
+      const upTo = await momentOf(tab);
+      check(upTo >= levels[0].ms - 1 && upTo - levels[0].ms < kFrameMs, `Page Up went to ${upTo}, not ${levels[0].ms}`);
+      await matchesNative(tab, upTo, 'the level\'s start by Page Up');
+      // 2x: the emulated clock goes twice as fast as the page's.
+      await tab.select('#watch-speed', '2');
+      await Promise.all([tab.waitForNavigation({ waitUntil: 'load' }), tab.keyboard.press('Home')]);
+      await settled(tab);
+      check(await tab.$eval('#watch-speed', (s) => s.value) === '2', 'the speed was lost by the seek back');
+      const rate = await tab.evaluate(() => new Promise((resolve) => {
+        const from = Module._vuro_watch_moment_ms(), start = performance.now();
+        Module._vuro_watch_pause(0);
+        const look = () => {
+          const gone = Module._vuro_watch_moment_ms() - from;
+          if (gone >= 1000) return resolve(gone / (performance.now() - start));
+          requestAnimationFrame(look);
+        };
+        look();
+      }));
+      check(rate > 1.5 && rate < 2.5, `at 2x the emulated clock ran ${rate.toFixed(2)}x real time`);
+      // The link: this page at this moment.
+      await tab.keyboard.press('KeyK');
+      const at = await momentOf(tab);
+      await tab.click('#watch-link');
+      const link = new URL(await tab.$eval('#watch-link', (b) => b.dataset.link));
+      check(link.searchParams.get('replay') === new URLSearchParams(watchQuery).get('replay'), `the link ${link} lost replay=`);
+      check(Math.abs(Number(link.searchParams.get('t')) * 1000 - at) < 1, `the link ${link} is not at ${at} ms`);
+      // A finger on the button: on again. The first touch brings the page's
+      // touch layout (touch.js), the controls where the game's keys were.
+      const label = await (await tab.$('#watch-time')).boundingBox();
+      await tab.touchscreen.tap(label.x + 2, label.y + 2);
+      await waitFor(tab, () => document.body.classList.contains('touch'), 'the touch layout');
+      check(await tab.$eval('#keys', (keys) => getComputedStyle(keys).display === 'none'), 'the game\'s keys shown while watching');
+      const play = await (await tab.$('#watch-play')).boundingBox();
+      check(play.height >= 44 && play.width >= 44, `the button is ${play.width} x ${play.height} px to a finger`);
+      await tab.touchscreen.tap(play.x + play.width / 2, play.y + play.height / 2);
+      await waitFor(tab, () => Module._vuro_watch_paused() === 0, 'a tap on the button to go on', 5000);
+    });
+
+    for (const bad of [
+      { t: 'abc', says: "vuro: t= in the page's address: 'abc' is not a number of seconds from the start (42 or 42.5)" },
+      { t: '-1', says: "vuro: t= in the page's address: '-1' is not a number of seconds from the start (42 or 42.5)" },
+      { t: '1e3', says: "vuro: t= in the page's address: '1e3' is not a number of seconds from the start (42 or 42.5)" },
+    ]) {
+      await test(`a bad t=${bad.t}: the reason on the console under t=, nothing runs`, 60000, async () => {
+        lines_.length = 0;
+        await tab.goto(`${origin}?${watchQuery}&t=${bad.t}`, { waitUntil: 'load' });
+        await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 40000);
+        const said = lines_.filter((line) => line !== '');
+        check(said.join(' ').includes(bad.says), `not on the console: ${said.join(' | ')}`);
+        check(!said.some((line) => line.startsWith('vuro taplimo!')), 'the program ran');
+        const again = await tab.evaluate(() => Module.againAddress);
+        check(!/[?&]t=/.test(again) && /[?&]replay=/.test(again), `"play again" goes to ${again}`);
+      });
+    }
+  } finally {
+    await browser.close();
+    site.close();
+    files.close();
+  }
+}
