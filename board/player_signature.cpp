@@ -5,38 +5,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/machine/base64.h"
+
 namespace board {
 
 namespace {
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
-// Canonical unpadded base64url of exactly `bytes` bytes: one spelling per
-// key, so a key is one player however it is sent.
 std::optional<std::string> Decode(std::string_view text, size_t bytes) {
-  if (text.size() != (bytes * 8 + 5) / 6) return std::nullopt;
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const int value = Sextet(c);
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
-  return out;
+  return machine::Base64UrlDecode(text, bytes);
 }
 
 std::string_view Trimmed(std::string_view text) {

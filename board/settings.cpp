@@ -5,6 +5,7 @@
 #include "board/http/forwarded.h"
 #include "board/query.h"
 #include "platform/machine/edit_distance.h"
+#include "platform/machine/help_text.h"
 
 namespace board {
 
@@ -100,27 +101,6 @@ std::string Likely(std::string_view name) {
   return nearest ? " (" + std::string(nearest->name) + "?)" : "";
 }
 
-std::string Wrapped(std::string_view text, size_t column, size_t indent, size_t width) {
-  std::string out;
-  bool first = true;
-  while (!text.empty()) {
-    const size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    if (!first && column + 1 + word.size() > width) {
-      out += "\n" + std::string(indent, ' ');
-      column = indent;
-    } else if (!first) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    first = false;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitList(std::string_view text) {
@@ -206,7 +186,7 @@ std::string BoardHelp() {
     std::string help(row.help);
     if (!row.fallback.empty()) help += " (default " + std::string(row.fallback) + ")";
     if (!row.inFile) help += "; not in the file";
-    out += line + Wrapped(help, line.size(), kHelpColumn, kWidth) + "\n";
+    out += line + machine::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
   }
   out +=
       "\n"

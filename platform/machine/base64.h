@@ -2,6 +2,7 @@
 // header carries a file in one text line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,5 +16,13 @@ std::string Base64Encode(std::string_view bytes);
 // anywhere but at the end, or bits left over in the last group. Each file
 // so has one spelling only.
 std::optional<std::string> Base64Decode(std::string_view text);
+
+// Base64url (RFC 4648 §5: '-' and '_', no padding): how a player's key and
+// signature go in an HTTP header and a file.
+std::string Base64UrlEncode(std::string_view bytes);
+// Exactly `bytes` bytes, or nothing for text that is not their one
+// canonical spelling (its length, its alphabet, the last character's
+// unused bits zero): a key is one player however it is sent.
+std::optional<std::string> Base64UrlDecode(std::string_view text, size_t bytes);
 
 }  // namespace machine

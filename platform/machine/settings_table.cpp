@@ -5,6 +5,7 @@
 
 #include "platform/machine/shown_text.h"
 #include "platform/machine/edit_distance.h"
+#include "platform/machine/help_text.h"
 
 namespace machine {
 
@@ -81,29 +82,6 @@ bool IsWord(std::string_view text) {
   });
 }
 
-// `text` from `column` on, in lines of at most `width`, the later ones
-// after `indent` spaces.
-std::string Wrapped(std::string_view text, size_t column, size_t indent, size_t width) {
-  std::string out;
-  bool first = true;
-  while (!text.empty()) {
-    const size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    if (!first && column + 1 + word.size() > width) {
-      out += "\n" + std::string(indent, ' ');
-      column = indent;
-    } else if (!first) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    first = false;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::span<const SettingRow> SettingsTable() { return kSettings; }
@@ -158,7 +136,7 @@ std::string SettingsHelp(SettingPart part) {
     std::string help(row.help);
     if (!row.fallback.empty()) help += " (default " + std::string(row.fallback) + ")";
     if (row.place == kEnvironmentOnly) help += "; environment only";
-    out += line + Wrapped(help, line.size(), kHelpColumn, kWidth) + "\n";
+    out += line + machine::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/machine/base64.h"
 #include "platform/network/sodium_library.h"
 
 namespace worldtable {
@@ -16,37 +17,9 @@ namespace worldtable {
 namespace {
 
 constexpr std::string_view kFirstLine = "vuro player key 1\n";
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
-// Exactly 32 bytes of canonical unpadded base64url (43 characters, the
-// last one's unused bits zero).
-std::optional<std::string> Seed32(std::string_view text) {
-  if (text.size() != 43) return std::nullopt;
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const int value = Sextet(c);
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
-  return out;
-}
+// Exactly 32 bytes of canonical unpadded base64url (43 characters).
+std::optional<std::string> Seed32(std::string_view text) { return machine::Base64UrlDecode(text, 32); }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -101,21 +74,7 @@ bool PlaceNew(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string Base64Url(std::string_view bytes) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : bytes) {
-    bits = (bits << 8) | static_cast<unsigned char>(c);
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out += kAlphabet[(bits >> count) & 63];
-    }
-  }
-  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
-  return out;
-}
+std::string Base64Url(std::string_view bytes) { return machine::Base64UrlEncode(bytes); }
 
 std::string PlayerKeyText(std::string_view seed) { return std::string(kFirstLine) + Base64Url(seed) + "\n"; }
 
