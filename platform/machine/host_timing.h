@@ -13,4 +13,10 @@ constexpr int64_t kPollNs = 10'000;
 // (it reads it once a frame while a level runs).
 constexpr int64_t kAimingGoneNs = 250'000'000;
 
+// Whether the game still aims at `nowNs`, having last read the mouse at
+// `lastReadNs` (negative: never), both on one clock.
+constexpr bool StillAiming(int64_t lastReadNs, int64_t nowNs) {
+  return lastReadNs >= 0 && nowNs - lastReadNs < kAimingGoneNs;
+}
+
 }  // namespace machine

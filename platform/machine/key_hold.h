@@ -32,6 +32,9 @@ class KeyHoldQueue {
     return 0;
   }
 
+  // The first waiting input; only while one waits (NextDue).
+  const InputEvent& Front() const { return waiting_.front(); }
+
   // The first waiting input, when it may be applied at `now`; a press's
   // hold starts at that `now`.
   std::optional<InputEvent> Take(int64_t now) {

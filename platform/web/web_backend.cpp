@@ -17,9 +17,9 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/held_keys.h"
+#include "platform/machine/host_input_schedule.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
-#include "platform/machine/key_hold.h"
 #include "platform/machine/pc_keys.h"
 #include "platform/machine/recorder.h"
 #include "platform/platform.h"
@@ -182,9 +182,6 @@ constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
 // Polls in a row with no sleep (a machine slower than the clock): the page
 // must still get a turn.
 constexpr int kPollsBeforeYield = 200;
-// The first whole millisecond after `ns`: the instant page input arrives,
-// so that a replay written from it is exact.
-int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 // The lock lost with no Esc key seen this close to it was the browser
 // taking Esc for itself.
 constexpr double kEscapeWindowMs = 500;
@@ -192,7 +189,6 @@ constexpr double kEscapeWindowMs = 500;
 constexpr double kSeekYieldMs = 50;
 
 constexpr uint8_t kScanEscape = 0x01;
-using machine::kAimingGoneNs;
 // Pads are read this often (real time) while the program runs.
 constexpr double kPadReadMs = 8;
 // Browsers follow a touch with mouse events of their own; those near a
@@ -221,7 +217,7 @@ class WebBackend final : public machine::Backend {
   // From `fromNs` on (t=): run there without presenting, then at real time.
   void Watch(std::vector<InputEvent> events, int64_t fromNs) {
     lengthNs_ = events.empty() ? 0 : events.back().atNs;
-    scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    schedule_.Play(std::move(events));
     watching_ = true;
     ListenToPage(false);
     machine::SetLevelObserver([] { vuro_watch_mark(0, static_cast<double>(machine::Now()) / kMs); });
@@ -229,7 +225,7 @@ class WebBackend final : public machine::Backend {
         [](std::string_view, int32_t) { vuro_watch_mark(1, static_cast<double>(machine::Now()) / kMs); });
     if (fromNs > 0) SeekTo(fromNs);
     vuro_watch_ready(static_cast<double>(lengthNs_) / kMs);
-    if (scheduled_.empty()) vuro_replay_over();
+    if (schedule_.Empty()) vuro_replay_over();
   }
 
   // ------------------------------------------------- the watcher's controls
@@ -283,12 +279,11 @@ class WebBackend final : public machine::Backend {
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
     for (;;) {
-      ScheduleHostInput(machine::Now());
+      ScheduleHostInput(machine::ProgramState::kRunning);
       const int64_t real = RealNs();
       ApplyUntil(std::min(ns, real));
       if (ns - real <= slack) break;
-      int64_t until = ns;
-      if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+      const int64_t until = std::min(ns, schedule_.NextAt().value_or(ns));
       if (watching_) {
         WatcherSleep(until - real);
         // A seek asked for while this wait slept.
@@ -314,7 +309,7 @@ class WebBackend final : public machine::Backend {
       return;
     }
     FollowRealTime();
-    ScheduleHostInput(machine::Now());
+    ScheduleHostInput(machine::ProgramState::kRunning);
     const int64_t target = machine::Now() + kPollNs;
     ApplyUntil(target);
     machine::SetNow(target);
@@ -331,30 +326,30 @@ class WebBackend final : public machine::Backend {
   // buffer; between them the page sleeps until real time gets there, a
   // key, the cursor's blink or a held input's release, and nothing runs in
   // between. The time waited is the PC's time too, as in the window: no
-  // stall here, and a key comes at real time. In the waits and polls input
-  // comes right after the clock instead: a page behind real time (a busy
-  // machine) shows an older frame, and the player aims at that one.
+  // stall here, and a key comes at real time (host_input_schedule.h).
   void WaitForKey() override {
     polls_ = 0;
     while (machine::KeysBuffered() == 0) {
       if (Seeking()) {
-        if (!scheduled_.empty() && scheduled_.front().atNs <= seekNs_) {
-          ApplyUntil(scheduled_.front().atNs);
+        const std::optional<int64_t> next = schedule_.NextAt();
+        if (next && *next <= seekNs_) {
+          ApplyUntil(*next);
           SeekYield();
           continue;
         }
         EndSeek();  // the key comes after the moment, or never (the end)
       }
       const int64_t real = RealNs();
-      ScheduleHostInput(std::max(machine::Now(), real));
-      if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
-        ApplyUntil(scheduled_.front().atNs);
+      ScheduleHostInput(machine::ProgramState::kAwaitingKey);
+      const std::optional<int64_t> next = schedule_.NextAt();
+      if (next && *next <= real) {
+        ApplyUntil(*next);
         continue;
       }
       PresentIfChanged();
       int64_t until = NextChangeMs();
-      if (!scheduled_.empty()) {
-        const int64_t front = std::max<int64_t>(1, (scheduled_.front().atNs - real + kMs - 1) / kMs);
+      if (next) {
+        const int64_t front = std::max<int64_t>(1, (*next - real + kMs - 1) / kMs);
         until = until < 0 ? front : std::min(until, front);
       }
       // The watcher's clock: paused, nothing comes by itself but a notice's end.
@@ -616,38 +611,23 @@ class WebBackend final : public machine::Backend {
     vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
   }
 
-  // The page's input gets its emulated instant: the first whole
-  // millisecond after `from`, a release no earlier than its key's minimum
-  // hold allows. A watched replay takes none.
-  void ScheduleHostInput(int64_t from) {
+  // The page's input gets its emulated instant (host_input_schedule.h). A
+  // watched replay takes none.
+  void ScheduleHostInput(machine::ProgramState state) {
     if (watching_) return;
     ReadPads();
-    int64_t base = NextWholeMs(from);
-    if (!scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
-    while (const std::optional<int64_t> due = queue_.NextDue()) {
-      const int64_t at = std::max(base, *due);
-      InputEvent event = *queue_.Take(at);
-      event.atNs = at;
-      scheduled_.push_back(std::move(event));
-      base = at;
-    }
+    schedule_.Settle(machine::Now(), state);
   }
 
-  // Each input at its own instant; a replay's shots are the headless mode's.
+  // Each input at its own instant.
   void ApplyUntil(int64_t ns) {
-    while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
-      const InputEvent event = std::move(scheduled_.front());
-      scheduled_.pop_front();
-      if (event.atNs > machine::Now()) machine::SetNow(event.atNs);
-      machine::Apply(event);
-      if (watching_ && scheduled_.empty()) vuro_replay_over();
-    }
+    if (schedule_.DeliverUntil(ns) > 0 && watching_ && schedule_.Empty()) vuro_replay_over();
   }
 
-  // Input for the program, which a sleep for input wakes up for; motion
-  // alone ends no wait, and the next one takes it.
+  // Input for the program, at the real time it came, which a sleep for
+  // input wakes up for; motion alone ends no wait, and the next one takes it.
   void Queue(const InputEvent& input) {
-    queue_.Push(input);
+    schedule_.Push(input, RealNs());
     if (input.kind != InputEvent::Kind::kMotion && input.kind != InputEvent::Kind::kMoveTo) vuro_wake();
   }
 
@@ -663,7 +643,7 @@ class WebBackend final : public machine::Backend {
     };
     if (machine::Mode() != kGraphicsMode && machine::CurrentTextCursor().row >= 0)
       atLeast((now / machine::kCursorPhaseNs + 1) * machine::kCursorPhaseNs);
-    if (const std::optional<int64_t> next = queue_.NextDue()) atLeast(*next);
+    if (const std::optional<int64_t> next = schedule_.NextPushedDue()) atLeast(*next);
     // The Gamepad API has no events for buttons: with a pad, sleeps end in
     // time for its next reading.
     if (padsSeen_) atLeast(now + static_cast<int64_t>(kPadReadMs) * kMs);
@@ -674,7 +654,7 @@ class WebBackend final : public machine::Backend {
   void PresentIfChanged() { Present(false); }
 
   bool Aiming() const {
-    return machine::Mode() == kGraphicsMode && lastMouseReadNs_ >= 0 && machine::Now() - lastMouseReadNs_ < kAimingGoneNs;
+    return machine::Mode() == kGraphicsMode && machine::StillAiming(lastMouseReadNs_, machine::Now());
   }
 
   // The Gamepad API has no events for buttons and sticks: it is read.
@@ -694,7 +674,7 @@ class WebBackend final : public machine::Backend {
     if (!focused) reading = PadReading{};
     std::vector<InputEvent> out;
     pads_.Update(reading, machine::Now(), Aiming(), out);
-    for (const InputEvent& input : out) queue_.Push(input);
+    for (const InputEvent& input : out) schedule_.Push(input, RealNs());
   }
 
   void ReleaseButtons() {
@@ -748,8 +728,7 @@ class WebBackend final : public machine::Backend {
   PagePicture canvas_;
   machine::Picture picture_, text_;
   uint64_t textVersion_ = 0;
-  machine::KeyHoldQueue queue_;
-  std::deque<InputEvent> scheduled_;  // in time order
+  machine::HostInputSchedule schedule_;
   bool watching_ = false;
   bool capsLock_ = false, numLock_ = true;
   bool locked_ = false, releasingPointer_ = false;
