@@ -11,11 +11,10 @@
 #include <deque>
 #include <optional>
 
+#include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
 
 namespace machine {
-
-constexpr int64_t kMinimumHoldNs = 40'000'000;
 
 class KeyHoldQueue {
  public:

@@ -84,8 +84,9 @@ class WindowBackend final : public machine::Backend {
   // and schedules what came. True when the window was closed.
   bool WaitForHost(int64_t until);
   // Takes the host input that came from the window and gives it its
-  // instant (host_input_schedule.h); its host time is when this thread
-  // takes it, which the window thread hands over at once.
+  // instant (host_input_schedule.h). Its host time is when this thread
+  // takes it: the window thread hands it over at once, and a time it
+  // stamped during a pause would be on real time's scale before the pause.
   void ScheduleHostInput();
   // Delivers what is scheduled up to `ns`, each at its own instant.
   void ApplyUntil(int64_t ns);

@@ -259,7 +259,6 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
     return true;
   }
 
-
   // ------------------------------------------------------ PageInput::Owner
   // Input for the program, at the real time it came, which a sleep for
   // input wakes up for; motion alone ends no wait, and the next one takes it.
