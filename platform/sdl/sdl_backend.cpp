@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/capture/gif_capture.h"
-#include "platform/machine/host_timing.h"
 #include "platform/machine/host_input_schedule.h"
+#include "platform/machine/host_timing.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/settings_file.h"
