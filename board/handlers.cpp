@@ -171,7 +171,14 @@ void BoardServer::PostEntry(const http::Request& req, http::Response& res) {
                     std::to_string(kRetryAfterSeconds).c_str());
       if (verdict.status != 201) return Fail(res, verdict.status, verification.reason);
       std::vector<NewEntry> entries;
-      for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
+      for (size_t i = 0; i < verification.entries.size(); ++i) {
+        NewEntry entry(Cp437ToUtf8(verification.entries[i].name), verification.entries[i].score);
+        if (i < verification.shots.size() && verification.shots[i]) {
+          entry.signedNs = verification.shots[i]->ns;
+          entry.picture = verification.shots[i]->png;
+        }
+        entries.push_back(std::move(entry));
+      }
       known = Db([&] { return store_.AddReplay(hash, body, played, UtcNow(false), entries, who.player); });
     }
     res.status = 201;
@@ -228,6 +235,45 @@ void BoardServer::GetReplay(const http::Request& req, http::Response& res, const
     Unavailable(res, failure);
   }
 }
+
+// The screen as the entry was signed. A stored picture never changes: its
+// ETag is its bytes' hash, and caches may keep it for good.
+void BoardServer::GetPicture(const http::Request& req, http::Response& res, const Ids& ids) {
+  if (!ReadAllowed(req, res)) return;
+  auto fail = [&](int status, const std::string& reason) {
+    res.status = status;
+    res.contentType = "application/json";
+    res.body = ErrorJson(reason);
+    if (status == 503) res.Set("Retry-After", "5");
+  };
+  int64_t id = 0;
+  std::optional<std::string> png;
+  try {
+    if (!ParseCount(ids[0], INT64_MAX, id)) return fail(404, "no such entry");
+    png = Db([&] { return store_.PictureOf(id); });
+    if (!png) {
+      if (!Db([&] { return store_.FindEntry(id); })) return fail(404, "no such entry");
+      return fail(404, "this entry has no picture (signed before pictures were kept, or its picture was too large)");
+    }
+  } catch (const StoreError& failure) {
+    LogLine(std::string("database: ") + failure.what());
+    return fail(503, "the database is not available; try again later");
+  }
+  const std::string tag = "\"" + Sha256Hex(*png).substr(0, 32) + "\"";
+  res.Set("ETag", tag);
+  res.Set("Cache-Control", "public, max-age=31536000, immutable");
+  // Bytes a replay's run wrote: never taken for anything but a picture.
+  res.Set("X-Content-Type-Options", "nosniff");
+  res.Set("Content-Security-Policy", "default-src 'none'");
+  res.contentType = "image/png";
+  const std::string_view asked = req.Header("if-none-match");
+  if (asked == tag || asked == "*") {
+    res.status = 304;
+    return;
+  }
+  res.body = std::move(*png);
+}
+
 
 // An HTML page's failure, in a sentence.
 static void HtmlFailure(http::Response& res, int status, const std::string& text) {
@@ -295,6 +341,7 @@ void BoardServer::EntryPage(const http::Request& req, http::Response& res, const
   }
   if (!entry) return HtmlFailure(res, 404, "No such entry");
   view.entry = *entry;
+  if (entry->picture) view.picture = PictureUrl(entry->id);
   res.contentType = "text/html; charset=utf-8";
   res.body = RenderEntryPage(look_, view);
 }
