@@ -15,6 +15,7 @@
 #include "board/picture.h"
 #include "board/store.h"
 #include "tests/board/board_support.h"
+#include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
 
 namespace {
@@ -319,6 +320,41 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
     ASSERT_EQ(decoded.palette[i].red, shown(0)) << i;
     ASSERT_EQ(decoded.palette[i].green, shown(1)) << i;
     ASSERT_EQ(decoded.palette[i].blue, shown(2)) << i;
+  }
+}
+
+// The game's side, as a player uses it: this run's pictures only, listed
+// with whose they are; a name that cannot be written is said, and the
+// game goes on and signs.
+TEST(BoardPicture, TheGameListsThisRunsSignaturesOnly) {
+  const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "mine");
+  struct Case {
+    const char* name;
+    bool written;
+  };
+  for (const Case c : {Case{"shots", true}, Case{"no-such-folder/shots", false}}) {
+    SCOPED_TRACE(c.name);
+    vurotest::RunOptions options;
+    options.clock = kClock;
+    options.dir = vurotest::GameDirectory(std::string("signature-shots-") + (c.written ? "1" : "0"));
+    vurotest::WriteFile(options.dir / "shots.txt", "1 5 999 EARLIER\n2 6 998 EARLIER\n");
+    vurotest::WriteFile(options.dir / "shots-2.png", "an earlier run's");
+    options.script = signed_.text;
+    options.env = {{"VURO_SIGNATURE_SHOTS", c.name}};
+    const vurotest::RunResult run = vurotest::RunVuro(options);
+    EXPECT_EQ(run.exitCode, 124) << run.err;
+    EXPECT_EQ(hiscorefile::ReadEntry(vurotest::ReadFile(run.dir / "vuro.his"), signed_.row).name, "MINE");
+    if (!c.written) {
+      EXPECT_NE(run.err.find("vuro: VURO_SIGNATURE_SHOTS: cannot write no-such-folder/shots.txt"), std::string::npos)
+          << run.err;
+      continue;
+    }
+    const auto lines = board::ParseShotList(vurotest::ReadFile(run.dir / "shots.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].entry, (board::TableEntry{"MINE", signed_.score}));
+    std::string reason;
+    EXPECT_TRUE(board::CheckPicture(vurotest::ReadFile(run.dir / "shots-1.png"), reason)) << reason;
+    EXPECT_EQ(vurotest::ReadFile(run.dir / "shots-2.png"), "an earlier run's");  // left, and listed no more
   }
 }
 
