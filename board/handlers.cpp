@@ -40,6 +40,10 @@ std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full, bool
     out += "{\"rank\":" + std::to_string(entry.rank) + ",\"id\":" + std::to_string(entry.id) +
            ",\"name\":" + Json(entry.name) + ",\"score\":" + std::to_string(entry.score);
     if (full) out += ",\"played\":" + Json(entry.played) + ",\"submitted\":" + Json(entry.submitted);
+    // The moment of the signature in seconds, as the page's t= takes it.
+    if (full)
+      out += ",\"signed_at\":" + (entry.signedNs ? MomentSeconds(*entry.signedNs) : std::string("null")) +
+             ",\"picture\":" + (entry.picture ? Json(PictureUrl(entry.id)) : std::string("null"));
     out += ",\"player\":" + (entry.player ? Json(*entry.player) : std::string("null"));
     if (!full || withPlayerRank)
       out += ",\"player_rank\":" + (entry.playerRank > 0 ? std::to_string(entry.playerRank) : std::string("null"));

@@ -182,12 +182,12 @@ constexpr const char* kMarkMine =
     "r.lastElementChild.insertAdjacentText('beforeend',' (you)');}});}catch(e){}</script>\n";
 
 // The small picture of a row: 320x200 shown at a quarter, loaded as it
-// scrolls into view.
+// scrolls into view; it opens the entry's page, where it is shown whole.
 std::string Thumbnail(const StoredEntry& entry) {
   if (!entry.picture) return "";
-  return "<img class=\"shot\" src=\"" + PictureUrl(entry.id) +
+  return "<a href=\"/entries/" + std::to_string(entry.id) + "\"><img class=\"shot\" src=\"" + PictureUrl(entry.id) +
          "\" width=\"80\" height=\"50\" loading=\"lazy\" decoding=\"async\" alt=\"the screen as " +
-         EscapeHtml(entry.name.empty() ? std::string("this entry") : entry.name) + " signed\">";
+         EscapeHtml(entry.name.empty() ? std::string("this entry") : entry.name) + " signed\"></a>";
 }
 
 }  // namespace

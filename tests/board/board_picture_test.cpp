@@ -246,9 +246,9 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
 
   // The table: the small picture, and a watch link starting at the signature.
   const std::string table = Get(server.port(), "/").body;
-  EXPECT_NE(table.find("<img class=\"shot\" src=\"" + url +
+  EXPECT_NE(table.find("<a href=\"/entries/" + id + "\"><img class=\"shot\" src=\"" + url +
                        "\" width=\"80\" height=\"50\" loading=\"lazy\" decoding=\"async\" alt=\"the screen as PIC "
-                       "signed\">"),
+                       "signed\"></a>"),
             std::string::npos)
       << table;
   const std::string t = Between(table, "href=\"/play/?replay=" + id + "&amp;t=");
@@ -262,6 +262,11 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
   EXPECT_NE(page.find("<meta name=\"twitter:image\" content=\"" + url + "\">"), std::string::npos);
   EXPECT_NE(page.find("<img src=\"" + url + "\""), std::string::npos);
   EXPECT_NE(page.find("?replay=" + id + "&amp;t=" + t + "\""), std::string::npos);
+
+  // The API says the same: the moment and where the picture is.
+  EXPECT_NE(Get(server.port(), "/api/entries/" + id).body.find(",\"signed_at\":" + t + ",\"picture\":\"" + url + "\","),
+            std::string::npos);
+  EXPECT_NE(Get(server.port(), "/api/entries/1").body.find(",\"signed_at\":null,\"picture\":null,"), std::string::npos);
 
   const boardtest::Reply picture = Get(server.port(), url);
   ASSERT_EQ(picture.status, 200) << picture.body;
