@@ -57,7 +57,7 @@ struct EntryView {
   StoredEntry entry;  // with both ranks
   int64_t games = 0, players = 0;  // the views' totals
   bool watchable = false;
-  std::string picture;  // the URL of a picture of the entry; none yet
+  std::string picture;  // the path of the entry's picture; empty: it has none
 };
 // /entries/ID: the entry, its ranks, when, the watch link, and the tags a
 // shared link's preview reads.
