@@ -270,10 +270,20 @@ void BoardServer::GetPicture(const http::Request& req, http::Response& res, cons
   res.Set("X-Content-Type-Options", "nosniff");
   res.Set("Content-Security-Policy", "default-src 'none'");
   res.contentType = "image/png";
-  const std::string_view asked = req.Header("if-none-match");
-  if (asked == tag || asked == "*") {
-    res.status = 304;
-    return;
+  // If-None-Match compares weakly: any tag of its list, W/ or not.
+  std::string_view asked = req.Header("if-none-match");
+  for (bool more = !asked.empty(); more;) {
+    const size_t comma = asked.find(',');
+    std::string_view one = asked.substr(0, comma);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+    if (one.rfind("W/", 0) == 0) one.remove_prefix(2);
+    if (one == tag || one == "*") {
+      res.status = 304;
+      return;
+    }
+    more = comma != std::string_view::npos;
+    if (more) asked.remove_prefix(comma + 1);
   }
   res.body = std::move(*png);
 }

@@ -276,10 +276,13 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
   const std::string tag = HeaderOf(picture.headers, "etag");
   ASSERT_GE(tag.size(), 3u);
   EXPECT_EQ(tag.front(), '"');  // strong: the same bytes for good
-  const boardtest::Reply again = boardtest::GetWith(server.port(), url, {"If-None-Match: " + tag});
-  EXPECT_EQ(again.status, 304);
-  EXPECT_TRUE(again.body.empty());
-  EXPECT_EQ(boardtest::GetWith(server.port(), url, {"If-None-Match: \"other\""}).status, 200);
+  for (const std::string& asked : {tag, "\"other\", W/" + tag, std::string("*")}) {
+    const boardtest::Reply again = boardtest::GetWith(server.port(), url, {"If-None-Match: " + asked});
+    EXPECT_EQ(again.status, 304) << asked;
+    EXPECT_TRUE(again.body.empty());
+  }
+  for (const std::string& asked : {std::string("\"other\""), tag.substr(0, tag.size() - 2) + "\""})
+    EXPECT_EQ(boardtest::GetWith(server.port(), url, {"If-None-Match: " + asked}).status, 200) << asked;
 
   struct Missing {
     std::string path, reason;
