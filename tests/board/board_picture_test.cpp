@@ -17,6 +17,7 @@
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
+#include "tests/support/script_snippets.h"
 
 namespace {
 
@@ -329,6 +330,70 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
     ASSERT_EQ(decoded.palette[i].green, shown(1)) << i;
     ASSERT_EQ(decoded.palette[i].blue, shown(2)) << i;
   }
+}
+
+// The screen at `t` (seconds, as the watch link gives it) of `replay`
+// played straight, headless: the mode, the pixels and the DAC.
+std::string DumpAt(const std::string& replay, const std::string& t, const std::string& tag) {
+  const size_t point = t.find('.');
+  EXPECT_LE(t.size() - (point == std::string::npos ? t.size() : point + 1), 3u) << "not a whole millisecond: " << t;
+  const int64_t ms = std::stoll(t.substr(0, point)) * 1000 +
+                     (point == std::string::npos ? 0 : std::stoll((t.substr(point + 1) + "000").substr(0, 3)));
+  int64_t enterMs = -1;
+  vurotest::RunOptions options;
+  options.clock = kClock;
+  options.tag = tag;
+  options.script = WithShotAt(replay, ms, "at.dump", enterMs);
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  return vurotest::ReadFile(run.dir / "at.dump");
+}
+
+// Two games signed in one session, one replay: each entry its own
+// picture, of its own moment.
+TEST(BoardPicture, EachGameOfASessionGetsThePictureOfItsOwnSignature) {
+  vurotest::RunOptions session;
+  session.clock = kClock;
+  session.dir = vurotest::GameDirectory("picture-session");
+  // Ended at once, a game scores 0, which this table takes.
+  vurotest::WriteFile(session.dir / "vuro.his", hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 7, 9));
+  session.script = vurotest::kStartGame + vurotest::kTapEsc + "type one\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                   "wait 500\nkey enter\nwait 1000\n" + vurotest::kTapEsc + "type two\nkey enter\nwait 1000\n" +
+                   vurotest::kTapEsc + vurotest::kMenuQuit;
+  session.env = {{"VURO_RECORD", "session.replay"}};
+  const vurotest::RunResult played = vurotest::RunVuro(session);
+  ASSERT_EQ(played.exitCode, 0) << played.err;
+  const std::string replay = vurotest::ReadFile(played.dir / "session.replay");
+
+  Board server(BoardArgs((boardtest::ScratchDirectory("picture-session-db") / "board.sqlite").string(),
+                         {"--rate-exempt-loopback"}));
+  ASSERT_GT(server.port(), 0) << server.Log();
+  const boardtest::Reply posted = Post(server.port(), "/api/entries", replay);
+  ASSERT_EQ(posted.status, 201) << posted.body;
+  const std::vector<boardtest::Entry> entries = boardtest::EntriesOf(posted.body);
+  ASSERT_EQ(entries.size(), 2u);
+  std::vector<std::pair<std::string, std::string>> moments;  // name, t
+  std::vector<std::string> pictures;
+  for (const boardtest::Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    const std::string id = std::to_string(entry.id);
+    const std::string json = Get(server.port(), "/api/entries/" + id).body;
+    const size_t at = json.find("\"signed_at\":");
+    ASSERT_NE(at, std::string::npos) << json;
+    const std::string t = json.substr(at + 12, json.find(',', at) - at - 12);
+    moments.emplace_back(entry.name, t);
+    pictures.push_back(Get(server.port(), "/api/entries/" + id + "/picture.png").body);
+    const Decoded decoded = DecodePng(pictures.back());
+    const std::string dump = DumpAt(replay, t, entry.name);
+    ASSERT_EQ(dump.size(), 1u + 64000 + 768);
+    ASSERT_EQ(decoded.pixels.size(), 64000u);
+    EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.end(),
+                           reinterpret_cast<const uint8_t*>(dump.data()) + 1));
+  }
+  std::sort(moments.begin(), moments.end());
+  ASSERT_EQ(moments[0].first, "ONE");
+  EXPECT_LT(std::stod(moments[0].second), std::stod(moments[1].second));
+  EXPECT_NE(pictures[0], pictures[1]);  // each its own signature on the screen
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
 }
 
 // The game's side, as a player uses it: this run's pictures only, listed
