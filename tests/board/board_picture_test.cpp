@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -226,6 +227,42 @@ std::string WithShotAt(const std::string& replay, int64_t ms, const std::string&
   return out;
 }
 
+// The screen at `t` (seconds, as the watch link gives it) of `replay`
+// played straight, headless: the dump (mode, pixels, DAC). `enterMs`: the
+// moment of the replay's last Enter.
+std::string DumpAt(const std::string& replay, const std::string& t, const std::string& tag, int64_t& enterMs) {
+  const size_t point = t.find('.');
+  EXPECT_LE(t.size() - (point == std::string::npos ? t.size() : point + 1), 3u) << "not a whole millisecond: " << t;
+  const int64_t ms = std::stoll(t.substr(0, point)) * 1000 +
+                     (point == std::string::npos ? 0 : std::stoll((t.substr(point + 1) + "000").substr(0, 3)));
+  vurotest::RunOptions options;
+  options.clock = kClock;
+  options.tag = tag;
+  options.script = WithShotAt(replay, ms, "at.dump", enterMs);
+  const vurotest::RunResult run = vurotest::RunVuro(options);
+  EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 124) << run.err;
+  return vurotest::ReadFile(run.dir / "at.dump");
+}
+
+// The picture is the mode 13h screen of the dump: its pixels, and the DAC
+// as the game's PNGs show it (c * 255 / 63, rounded).
+void ExpectSameScreen(const Decoded& decoded, const std::string& dump) {
+  ASSERT_EQ(dump.size(), 1u + 64000 + 768);
+  ASSERT_EQ(static_cast<uint8_t>(dump[0]), 0x13);
+  ASSERT_EQ(decoded.width, 320);
+  ASSERT_EQ(decoded.height, 200);
+  ASSERT_EQ(decoded.colourType, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(decoded.palette.size(), 256u);
+  EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.end(),
+                         reinterpret_cast<const uint8_t*>(dump.data()) + 1));
+  for (size_t i = 0; i < 256; ++i) {
+    const auto shown = [&](size_t c) { return (static_cast<uint8_t>(dump[1 + 64000 + 3 * i + c]) * 255 + 31) / 63; };
+    ASSERT_EQ(decoded.palette[i].red, shown(0)) << i;
+    ASSERT_EQ(decoded.palette[i].green, shown(1)) << i;
+    ASSERT_EQ(decoded.palette[i].blue, shown(2)) << i;
+  }
+}
+
 TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
   const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "pic");
   const std::string database = (boardtest::ScratchDirectory("picture") / "board.sqlite").string();
@@ -302,50 +339,9 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
 
   // The signature's moment is the Enter that ended it, and the picture is
   // the screen straight play shows there, pixel for pixel.
-
-  const Decoded decoded = DecodePng(picture.body);
-  ASSERT_EQ(decoded.width, 320);
-  ASSERT_EQ(decoded.height, 200);
-  ASSERT_EQ(decoded.colourType, PNG_COLOR_TYPE_PALETTE);
-  ASSERT_EQ(decoded.palette.size(), 256u);
-  const size_t point = t.find('.');
-  const int64_t ms = std::stoll(t.substr(0, point)) * 1000 +
-                     (point == std::string::npos ? 0 : std::stoll((t.substr(point + 1) + "000").substr(0, 3)));
-  ASSERT_LE(t.size() - (point == std::string::npos ? t.size() : point + 1), 3u) << "not a whole millisecond: " << t;
   int64_t enterMs = -1;
-  vurotest::RunOptions options;
-  options.clock = kClock;
-  options.script = WithShotAt(signed_.text, ms, "at.dump", enterMs);
-  EXPECT_EQ(ms, enterMs) << t;
-  const vurotest::RunResult run = vurotest::RunVuro(options);
-  EXPECT_EQ(run.exitCode, 124) << run.err;
-  const std::string dump = vurotest::ReadFile(run.dir / "at.dump");
-  ASSERT_EQ(dump.size(), 1u + 64000 + 768);
-  ASSERT_EQ(static_cast<uint8_t>(dump[0]), 0x13);
-  EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.end(),
-                         reinterpret_cast<const uint8_t*>(dump.data()) + 1));
-  for (size_t i = 0; i < 256; ++i) {
-    const auto shown = [&](size_t c) { return (static_cast<uint8_t>(dump[1 + 64000 + 3 * i + c]) * 255 + 31) / 63; };
-    ASSERT_EQ(decoded.palette[i].red, shown(0)) << i;
-    ASSERT_EQ(decoded.palette[i].green, shown(1)) << i;
-    ASSERT_EQ(decoded.palette[i].blue, shown(2)) << i;
-  }
-}
-
-// The screen at `t` (seconds, as the watch link gives it) of `replay`
-// played straight, headless: the mode, the pixels and the DAC.
-std::string DumpAt(const std::string& replay, const std::string& t, const std::string& tag) {
-  const size_t point = t.find('.');
-  EXPECT_LE(t.size() - (point == std::string::npos ? t.size() : point + 1), 3u) << "not a whole millisecond: " << t;
-  const int64_t ms = std::stoll(t.substr(0, point)) * 1000 +
-                     (point == std::string::npos ? 0 : std::stoll((t.substr(point + 1) + "000").substr(0, 3)));
-  int64_t enterMs = -1;
-  vurotest::RunOptions options;
-  options.clock = kClock;
-  options.tag = tag;
-  options.script = WithShotAt(replay, ms, "at.dump", enterMs);
-  const vurotest::RunResult run = vurotest::RunVuro(options);
-  return vurotest::ReadFile(run.dir / "at.dump");
+  ExpectSameScreen(DecodePng(picture.body), DumpAt(signed_.text, t, "signed", enterMs));
+  EXPECT_EQ(std::llround(std::stod(t) * 1000), enterMs) << t;
 }
 
 // Two games signed in one session, one replay: each entry its own
@@ -382,12 +378,8 @@ TEST(BoardPicture, EachGameOfASessionGetsThePictureOfItsOwnSignature) {
     const std::string t = json.substr(at + 12, json.find(',', at) - at - 12);
     moments.emplace_back(entry.name, t);
     pictures.push_back(Get(server.port(), "/api/entries/" + id + "/picture.png").body);
-    const Decoded decoded = DecodePng(pictures.back());
-    const std::string dump = DumpAt(replay, t, entry.name);
-    ASSERT_EQ(dump.size(), 1u + 64000 + 768);
-    ASSERT_EQ(decoded.pixels.size(), 64000u);
-    EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.end(),
-                           reinterpret_cast<const uint8_t*>(dump.data()) + 1));
+    int64_t enterMs = -1;
+    ExpectSameScreen(DecodePng(pictures.back()), DumpAt(replay, t, entry.name, enterMs));
   }
   std::sort(moments.begin(), moments.end());
   ASSERT_EQ(moments[0].first, "ONE");
