@@ -48,4 +48,4 @@ done
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.1f ms (%.1f-%.1f)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 echo "without pictures: $(median "$work/without")"
 echo "with pictures:    $(median "$work/with")"
-echo "pictures: $(ls "$work/game"/signed-*.png | wc -l), $(stat -c %s "$work/game/signed-1.png") bytes the first"
+echo "pictures: $(find "$work/game" -name 'signed-*.png' | wc -l), $(stat -c %s "$work/game/signed-1.png") bytes the first"
