@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/machine/host_timing.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shown_text.h"
 #include "platform/platform.h"

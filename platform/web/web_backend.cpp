@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/machine/cp437.h"
-#include "platform/machine/held_keys.h"
-#include "platform/machine/host_timing.h"
-#include "platform/machine/input_event.h"
-#include "platform/machine/key_hold.h"
-#include "platform/machine/pc_keys.h"
-#include "platform/machine/recorder.h"
+#include "platform/machine/input/held_keys.h"
+#include "platform/machine/time/host_timing.h"
+#include "platform/machine/input/input_event.h"
+#include "platform/machine/input/key_hold.h"
+#include "platform/machine/input/pc_keys.h"
+#include "platform/machine/replay/recorder.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"

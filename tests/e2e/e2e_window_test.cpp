@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/notice_layer.h"
+#include "platform/machine/video/notice_layer.h"
 #include "platform/platform.h"
 #include "platform/sdl/scaling.h"
 #ifdef VURO_BOARD_BINARY

@@ -1,0 +1,5 @@
+#include "platform/machine/video/notice_layer.h"
+#include "platform/network/board_answer.h"
+#include "platform/network/board_answer.cpp"
+#include "platform/sdl/key_table.h"
+#include "shell/program.h"
