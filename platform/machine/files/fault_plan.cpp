@@ -48,9 +48,6 @@ std::map<std::string, FileId> ListFolder(const std::string& folder) {
 }
 
 
-
-
-
 [[noreturn]] void PowerCut() {
   for (const auto& [folder, names] : durableNames) {
     for (const auto& [name, id] : ListFolder(folder))

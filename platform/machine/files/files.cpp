@@ -34,7 +34,7 @@ namespace {
 
 constexpr uint16_t kDosNotSameDevice = 17;
 
-std::set<int> openHandles;  // only these may be used as FileHandle
+std::set<int> openHandles;     // only these may be used as FileHandle
 std::set<int> writtenHandles;  // created or written since they were opened
 // Handles opened under the backend's own lock too, with the name it is on.
 std::map<int, std::string> backendLocks;
@@ -174,7 +174,8 @@ uint16_t ErrorFor(const std::string& name, int error, internal::FileStep step) {
 // Same file under a handle and a name? A name that is a symbolic link
 // stands for the file the link leads to, as it does for open.
 bool SameFile(int fd, const std::string& path) {
-  struct stat held {}, named {};
+  struct stat held {};
+  struct stat named {};
   return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
@@ -301,15 +302,12 @@ uint16_t FileOperation::Begin(std::string_view name, std::string& path) const {
 
 uint16_t DosErrorFromErrno(int error, FileStep step) {
   switch (error) {
-    case ENOENT:
-      return kDosFileNotFound;
+    case ENOENT: return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
+    case ELOOP: return kDosPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
+    case ENFILE: return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -317,27 +315,19 @@ uint16_t DosErrorFromErrno(int error, FileStep step) {
     case ETXTBSY:
     case EEXIST:
     case ENOTEMPTY:
-    case EBUSY:
-      return kDosAccessDenied;
-    case EBADF:
-      return kDosInvalidHandle;
+    case EBUSY: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return kDiskWriteError;
-    case EXDEV:
-      return kDosNotSameDevice;
-    default:
-      break;
+    case EDQUOT: return kDiskWriteError;
+    case EXDEV: return kDosNotSameDevice;
+    default: break;
   }
   switch (step) {
-    case FileStep::kRead:
-      return kDiskReadError;
-    case FileStep::kWrite:
-      return kDiskWriteError;
+    case FileStep::kRead: return kDiskReadError;
+    case FileStep::kWrite: return kDiskWriteError;
     case FileStep::kOpen:
-    case FileStep::kOther:
-      break;
+    case FileStep::kOther: break;
   }
   return kDosAccessDenied;
 }
@@ -611,8 +601,7 @@ uint16_t FileTrueName(std::string_view name, std::string& trueName) {
     std::string next(target, static_cast<size_t>(length));
     if (next[0] != '/') {
       const std::string folder = machine::FolderOf(path);
-      if (folder == "/")
-        next = "/" + next;
+      if (folder == "/") next = "/" + next;
       else if (path.find('/') != std::string::npos)
         next = folder + "/" + next;
     }
@@ -720,7 +709,7 @@ uint16_t FileDeleteUnheld(std::string_view name) {
     // under way: it stays.
     const int error = errno;
     result = error == EWOULDBLOCK || machine::LocksUnsupported(error) ? kDosLockViolation
-                                                                       : DosErrorFromErrno(error, FileStep::kOther);
+                                                                      : DosErrorFromErrno(error, FileStep::kOther);
   } else if (machine::SameFile(fd, path) && ::unlink(path.c_str()) != 0) {
     result = machine::ErrorFor(path, errno, FileStep::kOther);
   }

@@ -17,16 +17,16 @@ struct InputEvent {
     kMotion,   // mouse movement in mickeys
     kMoveTo,   // the mouse put at a position in driver units
     kButton,
-    kClose,    // the window was closed
-    kShot,     // a script's screen file: the backend's to write
+    kClose,  // the window was closed
+    kShot,   // a script's screen file: the backend's to write
     // The window's own: on the program's thread, which owns the screen.
     kScreenshot,  // Print Screen
     kCapture,     // Ctrl+Shift+F5, Ctrl+Alt+F5: a GIF capture starts or stops
   };
   Kind kind = Kind::kPress;
-  int64_t atNs = 0;       // when it takes effect, for a scheduled one
-  uint8_t scanCode = 0;   // press, latch, release
-  uint8_t charCode = 0;   // press, typed
+  int64_t atNs = 0;      // when it takes effect, for a scheduled one
+  uint8_t scanCode = 0;  // press, latch, release
+  uint8_t charCode = 0;  // press, typed
   // Press: the character code is given and the shift state does not change
   // it. A script's "press NAME" leaves it to the shift keys held then.
   bool charGiven = false;
@@ -44,9 +44,7 @@ struct InputEvent {
   static InputEvent Release(uint8_t scanCode) { return {.kind = Kind::kRelease, .scanCode = scanCode}; }
   static InputEvent Motion(int32_t dx, int32_t dy) { return {.kind = Kind::kMotion, .dx = dx, .dy = dy}; }
   static InputEvent MoveTo(int32_t x, int32_t y) { return {.kind = Kind::kMoveTo, .x = x, .y = y}; }
-  static InputEvent Button(int button, bool down) {
-    return {.kind = Kind::kButton, .button = button, .down = down};
-  }
+  static InputEvent Button(int button, bool down) { return {.kind = Kind::kButton, .button = button, .down = down}; }
   static InputEvent Close() { return {.kind = Kind::kClose}; }
   static InputEvent Screenshot() { return {.kind = Kind::kScreenshot}; }
   static InputEvent CaptureToggle() { return {.kind = Kind::kCapture}; }

@@ -24,8 +24,8 @@ struct Key {
 std::array<Key, kBufferKeys> buffer{};
 int head = 0;
 int count = 0;
-uint8_t portByte = 0;       // port 60h
-int pendingScanCode = -1;   // the second half of an extended key for ReadKey
+uint8_t portByte = 0;      // port 60h
+int pendingScanCode = -1;  // the second half of an extended key for ReadKey
 
 }  // namespace
 

@@ -12,6 +12,8 @@ struct NamedKey {
 };
 
 // Set 1 make codes of the US layout; letters give lower case without shift.
+// One row a line, as the table is read.
+// clang-format off
 constexpr std::array kKeys{
     NamedKey{"esc", {0x01, 27, 27, false, false}},
     NamedKey{"1", {0x02, '1', '!', false, false}},
@@ -84,6 +86,7 @@ constexpr std::array kKeys{
     NamedKey{"f11", {0x57, 0, 0, true, false}},
     NamedKey{"f12", {0x58, 0, 0, true, false}},
 };
+// clang-format on
 
 }  // namespace
 

@@ -53,7 +53,7 @@ inline std::optional<PcKey> PadKeyFor(PadButton button) {
   switch (button) {
     case PadButton::kA: return std::nullopt;
     case PadButton::kB:
-    case PadButton::kBack: return PcKey{0x01, KeyGroup::kMain};  // Esc
+    case PadButton::kBack: return PcKey{0x01, KeyGroup::kMain};   // Esc
     case PadButton::kStart: return PcKey{0x1C, KeyGroup::kMain};  // Enter
     case PadButton::kDpadUp: return PcKey{0x48, KeyGroup::kFunction};
     case PadButton::kDpadDown: return PcKey{0x50, KeyGroup::kFunction};

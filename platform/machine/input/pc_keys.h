@@ -19,7 +19,7 @@ enum class KeyGroup : uint8_t {
 struct PcKey {
   uint8_t scanCode;  // set-1 make code, without the E0 prefix
   KeyGroup group;
-  uint8_t keypadCharacter = 0;  // kKeypad: the character with num lock
+  uint8_t keypadCharacter = 0;     // kKeypad: the character with num lock
   bool keypadAlwaysTypes = false;  // kKeypad operators type with num lock off too
 };
 
@@ -38,16 +38,13 @@ struct KeyModifiers {
 // for combinations the BIOS ignores: their make code reaches port 60h only.
 inline std::optional<uint8_t> BiosCharacterFor(const PcKey& key, KeyModifiers held) {
   switch (key.group) {
-    case KeyGroup::kModifier:
-      return std::nullopt;
-    case KeyGroup::kFunction:
-      return 0;
+    case KeyGroup::kModifier: return std::nullopt;
+    case KeyGroup::kFunction: return 0;
     case KeyGroup::kKeypad:
       if (held.alt) return 0;
       if (key.keypadAlwaysTypes) return key.keypadCharacter;
       return held.numLock != held.shift ? key.keypadCharacter : 0;
-    case KeyGroup::kMain:
-      break;
+    case KeyGroup::kMain: break;
   }
   if (held.alt) return 0;
   const uint8_t plain = machine::CharacterCode(key.scanCode, false);
@@ -57,7 +54,8 @@ inline std::optional<uint8_t> BiosCharacterFor(const PcKey& key, KeyModifiers he
     switch (plain) {
       case 13: return uint8_t{10};
       case 8: return uint8_t{127};
-      case 27: case '[': return uint8_t{27};
+      case 27:
+      case '[': return uint8_t{27};
       case '\\': return uint8_t{28};
       case ']': return uint8_t{29};
       case '6': return uint8_t{30};

@@ -93,8 +93,7 @@ bool EnterScratchFolder(const std::vector<std::string>& dataFiles, const std::op
     if (!fs::is_regular_file(here / name, failed)) continue;
     if (!fs::copy_file(here / name, scratch / name, failed)) return abandon(name + ": " + failed.message());
   }
-  if (hiscoreFile && !WriteWhole((scratch / kReplayHiscoreName).string(), *hiscoreFile, error))
-    return abandon(error);
+  if (hiscoreFile && !WriteWhole((scratch / kReplayHiscoreName).string(), *hiscoreFile, error)) return abandon(error);
   if (::chdir(scratch.c_str()) != 0) return abandon(scratch.string() + ": " + std::strerror(errno));
   playerFolder = here.string();
   scratchFolder = scratch.string();

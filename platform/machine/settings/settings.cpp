@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/machine/time/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings/settings_file.h"
 #include "platform/machine/settings/settings_table.h"
 #include "platform/machine/shown_text.h"
+#include "platform/machine/time/civil_time.h"
 
 namespace machine {
 
@@ -43,11 +43,8 @@ bool ParseCpu(std::string_view text, Cpu& cpu) {
     std::string_view text;
     Cpu cpu;
   };
-  static constexpr Name kNames[] = {{"8086", Cpu::k8086},
-                                    {"286", Cpu::k286},
-                                    {"386", Cpu::k386},
-                                    {"486", Cpu::k486},
-                                    {"cpuid", Cpu::kCpuid}};
+  static constexpr Name kNames[] = {
+      {"8086", Cpu::k8086}, {"286", Cpu::k286}, {"386", Cpu::k386}, {"486", Cpu::k486}, {"cpuid", Cpu::kCpuid}};
   for (const Name& name : kNames) {
     if (text == name.text) {
       cpu = name.cpu;
@@ -121,8 +118,7 @@ bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch, int& millis
 
 bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch) {
   // YYYY-MM-DD HH:MM:SS, nothing more, nothing less.
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return false;
   }
   int year, month, day, hour, minute, second;
@@ -131,8 +127,8 @@ bool ParseClock(const std::string& text, int64_t& secondsSinceEpoch) {
     return false;
   }
   // DOS keeps dates from 1980 to 2099 only.
-  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 ||
-      day > civil::DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > civil::DaysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
     return false;
   }
   secondsSinceEpoch = civil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -152,11 +148,10 @@ std::string ClockText(int64_t secondsSinceEpoch, int milliseconds) {
 
 std::string MachineText(const Profile& profile) {
   static constexpr const char* kCpuNames[] = {"8086", "286", "386", "486", "cpuid"};
-  return std::string("cpu=") + kCpuNames[static_cast<int>(profile.cpu)] +
-         ",family=" + std::to_string(profile.family) + ",maxleaf=" + std::to_string(profile.maxLeaf) +
-         ",windows=" + std::to_string(profile.windows) + ",dos=" + std::to_string(profile.dos) +
-         ",vga=" + (profile.vga ? "yes" : "no") + ",mouse=" + (profile.mouse ? "yes" : "no") +
-         ",memory=" + std::to_string(profile.memory);
+  return std::string("cpu=") + kCpuNames[static_cast<int>(profile.cpu)] + ",family=" + std::to_string(profile.family) +
+         ",maxleaf=" + std::to_string(profile.maxLeaf) + ",windows=" + std::to_string(profile.windows) +
+         ",dos=" + std::to_string(profile.dos) + ",vga=" + (profile.vga ? "yes" : "no") +
+         ",mouse=" + (profile.mouse ? "yes" : "no") + ",memory=" + std::to_string(profile.memory);
 }
 
 bool ParseMachine(const std::string& text, Profile& profile, std::string& error) {
@@ -202,8 +197,8 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
     if (item.substr(0, 5) == "fail=") {
       std::string_view value = item.substr(5);
       size_t colon = value.find(':');
-      ok = colon != std::string_view::npos && ParseNumber(value.substr(0, colon), UINT32_MAX, at) &&
-           at > 0 && ParseNumber(value.substr(colon + 1), UINT8_MAX, code) && code > 0;
+      ok = colon != std::string_view::npos && ParseNumber(value.substr(0, colon), UINT32_MAX, at) && at > 0 &&
+           ParseNumber(value.substr(colon + 1), UINT8_MAX, code) && code > 0;
       parsed.failAt = static_cast<uint32_t>(at);
       parsed.failError = static_cast<uint16_t>(code);
     } else if (item.substr(0, 4) == "cut=") {
@@ -275,8 +270,8 @@ bool ReadSettings(Settings& settings, std::string& error) {
     return false;
   }
   read.captureFps = kRates[rateWord];
-  for (auto [name, moment] : {std::pair{"VURO_CAPTURE_FROM", &read.captureFromNs},
-                              std::pair{"VURO_CAPTURE_TO", &read.captureToNs}}) {
+  for (auto [name, moment] :
+       {std::pair{"VURO_CAPTURE_FROM", &read.captureFromNs}, std::pair{"VURO_CAPTURE_TO", &read.captureToNs}}) {
     const std::string_view text = Environment(name);
     if (text.empty()) continue;
     int64_t ns = 0;

@@ -12,7 +12,7 @@
 namespace machine {
 
 struct SettingsFileEntry {
-  std::string name;   // the variable it stands for: "scale" -> "VURO_SCALE"
+  std::string name;  // the variable it stands for: "scale" -> "VURO_SCALE"
   std::string value;
   int line = 0;
 };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/machine/shown_text.h"
 #include "platform/machine/settings/edit_distance.h"
 #include "platform/machine/settings/help_text.h"
+#include "platform/machine/shown_text.h"
 
 namespace machine {
 
@@ -18,6 +18,8 @@ constexpr SettingPlace kEnvironmentOnly = SettingPlace::kEnvironmentOnly;
 constexpr SettingPlace kTestsOnly = SettingPlace::kTestsOnly;
 
 // In --help's order. A new setting is one row here and its reader.
+// One row a line, as the table is read.
+// clang-format off
 constexpr SettingRow kSettings[] = {
     {"VURO_VIDEO", "sdl|headless", "sdl", "a window, or none and virtual time", kGame, kFileToo, ""},
     {"VURO_INPUT", "FILE", "", "input script (headless) or a replay to watch", kGame, kFileToo, ""},
@@ -55,13 +57,20 @@ constexpr SettingRow kSettings[] = {
     {"VURO_NO_TERMINAL", "1", "", "a fatal error at the start shows a message box too",
      kWindow, kEnvironmentOnly, "says how the program was started; set it in the environment"},
 };
+// clang-format on
 
 // Read by the project's other programs, never by the game: ./test, ./play
 // and the tests. Set for them, they are no typo of the game's.
 constexpr std::string_view kOtherPrograms[] = {
-    "VURO_JOBS",     "VURO_SKIP_WEB",   "VURO_SKIP_SANITIZE",  "VURO_SKIP_FUZZ", "VURO_FUZZ_SECONDS",  // ./test
-    "VURO_WEB_PORT",  // ./play web
-    "VURO_KEEP_TEST_FILES", "VURO_CHROMIUM", "VURO_VIRTUAL_GAMEPAD_FD",  // the tests
+    "VURO_JOBS",
+    "VURO_SKIP_WEB",
+    "VURO_SKIP_SANITIZE",
+    "VURO_SKIP_FUZZ",
+    "VURO_FUZZ_SECONDS",  // ./test
+    "VURO_WEB_PORT",      // ./play web
+    "VURO_KEEP_TEST_FILES",
+    "VURO_CHROMIUM",
+    "VURO_VIRTUAL_GAMEPAD_FD",  // the tests
 };
 
 constexpr std::string_view kPrefix = "VURO_";
@@ -72,14 +81,13 @@ constexpr std::string_view kBoardPrefix = "VURO_BOARD_";
 char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                             [](char x, char y) { return LowerCase(x) == LowerCase(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerCase(x) == LowerCase(y); });
 }
 
 bool IsWord(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 }  // namespace

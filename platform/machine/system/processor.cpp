@@ -21,15 +21,9 @@ uint32_t Stored(uint32_t value) {
   uint32_t low = (value & 0xFFFF & ~0x0028u) | 0x0002;
   uint32_t high = 0;
   switch (internal::CurrentProfile().cpu) {
-    case Cpu::k8086:
-      low |= 0xF000;
-      break;
-    case Cpu::k286:
-      low &= 0x0FFF;
-      break;
-    case Cpu::k386:
-      low &= 0x7FFF;
-      break;
+    case Cpu::k8086: low |= 0xF000; break;
+    case Cpu::k286: low &= 0x0FFF; break;
+    case Cpu::k386: low &= 0x7FFF; break;
     case Cpu::k486:
       low &= 0x7FFF;
       high = value & kAlignmentCheck;

@@ -83,8 +83,7 @@ void Halt(uint8_t exitCode) {
 }
 
 void RuntimeErrorSaying(uint16_t code, std::string_view reason) {
-  machine::internal::ConsoleOutput("Runtime error " + std::to_string(code) + ": " + std::string(reason), true,
-                                   true);
+  machine::internal::ConsoleOutput("Runtime error " + std::to_string(code) + ": " + std::string(reason), true, true);
   Halt(static_cast<uint8_t>(code));
 }
 

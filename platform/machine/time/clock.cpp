@@ -6,9 +6,9 @@
 #include <ctime>
 #include <limits>
 
-#include "platform/machine/time/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
+#include "platform/machine/time/civil_time.h"
 #include "platform/platform.h"
 
 namespace machine {
@@ -34,7 +34,7 @@ constexpr int64_t kFirstRetraceLine = kLinesPerFrame - 44;
 
 constexpr int64_t kDisplayNsPerByte = 50;  // 20 MB/s
 
-int64_t startSeconds = 0;  // emulated local time at clock 0, seconds since 1970
+int64_t startSeconds = 0;     // emulated local time at clock 0, seconds since 1970
 int64_t startFractionNs = 0;  // and the whole milliseconds past that second
 RetraceObserver retraceObserver = nullptr;
 int64_t nextObservedRetrace = 0;  // the first retrace start after `now`

@@ -53,9 +53,9 @@ std::vector<PictureRect> ChangedRects(const Picture& before, const Picture& afte
         if (changed[static_cast<size_t>(column)]) continue;
         const int x = column * tileWidth;
         const size_t width = static_cast<size_t>(std::min(tileWidth, after.width - x));
-        changed[static_cast<size_t>(column)] =
-            std::memcmp(before.pixels.data() + row + static_cast<size_t>(x),
-                        after.pixels.data() + row + static_cast<size_t>(x), width) != 0;
+        changed[static_cast<size_t>(column)] = std::memcmp(before.pixels.data() + row + static_cast<size_t>(x),
+                                                           after.pixels.data() + row + static_cast<size_t>(x),
+                                                           width) != 0;
       }
     }
     const size_t rowFrom = rects.size();

@@ -48,19 +48,13 @@ void PutOnPage(uint8_t c) {
   uint8_t* page = internal::TextMemory();
   int columns = TextColumns();
   switch (c) {
-    case 0x07:
-      return;
+    case 0x07: return;
     case 0x08:
       if (cursor.column > 0) --cursor.column;
       return;
-    case 0x0A:
-      LineFeed(cursor, page, columns);
-      return;
-    case 0x0D:
-      cursor.column = 0;
-      return;
-    default:
-      break;
+    case 0x0A: LineFeed(cursor, page, columns); return;
+    case 0x0D: cursor.column = 0; return;
+    default: break;
   }
   uint8_t* cell = page + 2 * (cursor.row * columns + cursor.column);
   cell[0] = c;

@@ -68,7 +68,11 @@ std::string InCodePage(std::string_view text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 1;
     if (at + length > text.size()) length = 1;
     const std::optional<uint8_t> byte = cp437::TypedByte(text.substr(at, length));
     out += byte ? static_cast<char>(*byte) : '?';

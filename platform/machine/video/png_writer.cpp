@@ -27,9 +27,8 @@ struct PngWrite {
 bool Encode(PngWrite& write, const Picture& picture, const png_color* palette) {
   if (setjmp(png_jmpbuf(write.png))) return false;
   png_init_io(write.png, write.file);
-  png_set_IHDR(write.png, write.info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(write.png, write.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+               8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(write.png, write.info, palette, 256);
   png_set_compression_level(write.png, 6);
   png_set_filter(write.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);

@@ -44,8 +44,7 @@ Picture RenderText() {
                         static_cast<size_t>(column * cellWidth);
         for (int x = 0; x < 9; ++x) {
           bool set;
-          if (x < 8)
-            set = (bits & (0x80 >> x)) != 0;
+          if (x < 8) set = (bits & (0x80 >> x)) != 0;
           else
             set = ExtendsIntoNinthColumn(code) && (bits & 0x01) != 0;
           const uint8_t colour = set ? foreground : background;

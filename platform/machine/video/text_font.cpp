@@ -42,16 +42,14 @@ uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t at) {
          static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
-bool CopyGlyphs(const std::vector<uint8_t>& bytes, size_t offset, uint64_t count, PsfFont& font,
-                std::string& error) {
+bool CopyGlyphs(const std::vector<uint8_t>& bytes, size_t offset, uint64_t count, PsfFont& font, std::string& error) {
   if (offset + count * 16 > bytes.size()) {
     error = "glyphs run past the end of the file";
     return false;
   }
   font.glyphs.resize(count);
   for (uint64_t i = 0; i < count; ++i)
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + i * 16), 16,
-                font.glyphs[i].begin());
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + i * 16), 16, font.glyphs[i].begin());
   return true;
 }
 
