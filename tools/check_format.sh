@@ -6,12 +6,17 @@
 # Files holding EM_JS are left out: the JavaScript inside those macros is
 # not C++, and clang-format would break it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 fix=0
 if [ "${1:-}" = --fix ]; then
   fix=1
   shift
 fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# Names given from anywhere, as paths from the tree's top.
+args=()
+for file in "$@"; do args+=("$(realpath -m --relative-to="$root" "$file")"); done
+set -- ${args[@]+"${args[@]}"}
+cd "$root"
 format=$(command -v clang-format-14 || command -v clang-format || true)
 if [ -z "$format" ]; then
   echo "check_format: clang-format is missing (Debian: apt-get install clang-format)" >&2
@@ -30,10 +35,18 @@ for file in "${files[@]}"; do
     # The include policy's and the one-definition check's small trees.
     tests/include_policy_cases/* | tests/one_definition_cases/*) continue ;;
   esac
-  [ -f "$file" ] || continue
+  if [ ! -f "$file" ]; then
+    [ $# -eq 0 ] && continue  # listed by git, deleted meanwhile
+    echo "check_format: $file: no such file" >&2
+    exit 2
+  fi
   grep -q 'EM_JS(' "$file" && continue
   checked+=("$file")
 done
+if [ ${#checked[@]} -eq 0 ]; then
+  echo "check_format: no files to check"
+  exit 0
+fi
 if [ $fix = 1 ]; then
   printf '%s\0' "${checked[@]}" | xargs -0 -r -n 20 -P "${VURO_JOBS:-4}" "$format" -i --style=file
   exit 0
