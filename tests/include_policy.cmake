@@ -45,12 +45,14 @@ endforeach()
 # else there and includes nothing of it; the native services (capture,
 # network, watch) stand on the machine; a backend uses the machine and the
 # services, never another backend; program_start.cpp picks among them all.
+# Nothing there includes the game, the server, the tests or the tools.
 # A header named *_internal.h is private to its own folder, so a backend
 # sees only the machine's public headers. The machine's rooms
 # (platform/machine/*/) include the machine's top level, their own files
 # and what the "May include:" line of their README.md names: `room/` for
 # all of a room, `room/file.h` for one header.
 set(platform_services capture network watch)
+set(platform_never board tests tools)
 set(platform_backends headless sdl web)
 file(GLOB_RECURSE platform_files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
 foreach(file ${platform_files})
@@ -92,10 +94,17 @@ foreach(file ${platform_files})
     if(header MATCHES "^platform/([^/]+)/")
       set(header_folder "${CMAKE_MATCH_1}")
     endif()
-    if(NOT header MATCHES "^platform/")
-      list(APPEND failures "${name}: \"${header}\" (not of the platform)")
-    elseif(header MATCHES "\\.cpp$")
+    string(REGEX REPLACE "/.*" "" top ${header})
+    list(FIND layers "${top}" game_rank)
+    list(FIND platform_never "${top}" never)
+    if(header MATCHES "\\.cpp$")
       list(APPEND failures "${name}: \"${header}\" (a source file)")
+    elseif(NOT game_rank EQUAL -1)
+      list(APPEND failures "${name}: \"${header}\" (the game stands above the platform)")
+    elseif(NOT never EQUAL -1)
+      list(APPEND failures "${name}: \"${header}\" (${top}/ is no part of the game's program)")
+    elseif(NOT header MATCHES "^platform/")
+      # a library below the platform
     elseif(header MATCHES "_internal\\.h$" AND NOT (own_dir STREQUAL header_dir OR own_dir MATCHES "^${header_dir}/"))
       list(APPEND failures "${name}: \"${header}\" (private to ${header_dir}/)")
     elseif(header STREQUAL "platform/platform.h" OR (header_folder STREQUAL folder AND NOT folder STREQUAL "machine"))

@@ -3,3 +3,5 @@
 #include "platform/network/board_answer.cpp"
 #include "platform/sdl/key_table.h"
 #include "shell/program.h"
+#include "board/store.h"
+#include "worldtable/replay_header.h"
