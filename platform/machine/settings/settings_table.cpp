@@ -66,6 +66,7 @@ constexpr std::string_view kOtherPrograms[] = {
     "VURO_SKIP_WEB",
     "VURO_SKIP_SANITIZE",
     "VURO_SKIP_FUZZ",
+    "VURO_SKIP_FORMAT",
     "VURO_FUZZ_SECONDS",  // ./test
     "VURO_WEB_PORT",      // ./play web
     "VURO_KEEP_TEST_FILES",
