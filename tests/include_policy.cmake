@@ -5,6 +5,7 @@
 #
 # The layers, lowest first: services/ (the event log, numbers as text) is
 # what every folder above uses, and stands on platform/platform.h alone.
+cmake_minimum_required(VERSION 3.25)
 set(layers services graphics animation game records shell)
 set(allowed_system
   algorithm array bit cmath cstddef cstdint cstdlib cstring initializer_list
@@ -41,11 +42,12 @@ foreach(dir ${layers})
   endforeach()
 endforeach()
 
-# Inside platform/: the machine (the emulated PC) stands below everything
-# else there and includes nothing of it; the native services (capture,
-# network, watch) stand on the machine; a backend uses the machine and the
-# services, never another backend; program_start.cpp picks among them all.
-# Nothing there includes the game, the server, the tests or the tools.
+# Inside platform/: the machine (the emulated PC) includes no service and
+# no backend; the native services (capture, network, watch) stand on the
+# machine, not on each other; a backend uses the machine and the services,
+# never another backend; program_start.cpp picks among them all. A library
+# below them all (another folder) is theirs to use. Nothing there includes
+# the game, the server, the tests or the tools.
 # A header named *_internal.h is private to its own folder, so a backend
 # sees only the machine's public headers. The machine's rooms
 # (platform/machine/*/) include the machine's top level, their own files
@@ -112,9 +114,12 @@ foreach(file ${platform_files})
     elseif(folder STREQUAL "")
       # program_start.cpp: the start, which picks a backend
     elseif(folder STREQUAL "machine")
-      if(NOT header_folder STREQUAL "machine")
+      if(NOT header_folder IN_LIST platform_services AND NOT header_folder IN_LIST platform_backends)
+        # the machine's own, or a library below it
+      else()
         list(APPEND failures "${name}: \"${header}\" (the machine stands below ${header_folder}/)")
-      elseif(NOT room STREQUAL "" AND header MATCHES "^platform/machine/([^/]+)/")
+      endif()
+      if(NOT room STREQUAL "" AND header MATCHES "^platform/machine/([^/]+)/")
         set(header_room "${CMAKE_MATCH_1}")
         string(REGEX REPLACE "^platform/machine/" "" short ${header})
         list(FIND room_uses_${room} "${header_room}/" whole)
@@ -123,13 +128,13 @@ foreach(file ${platform_files})
           list(APPEND failures "${name}: \"${header}\" (${room}/ may not use ${header_room}/)")
         endif()
       endif()
-    elseif(NOT header_folder STREQUAL "machine")
-      list(FIND platform_services "${folder}" is_service)
-      list(FIND platform_services "${header_folder}" uses_service)
-      if(NOT is_service EQUAL -1)
-        list(APPEND failures "${name}: \"${header}\" (a service uses the machine only)")
-      elseif(uses_service EQUAL -1)
-        list(APPEND failures "${name}: \"${header}\" (a backend uses the machine and the services only)")
+    elseif(folder IN_LIST platform_services)
+      if(header_folder IN_LIST platform_services OR header_folder IN_LIST platform_backends)
+        list(APPEND failures "${name}: \"${header}\" (a service stands on the machine, not on ${header_folder}/)")
+      endif()
+    elseif(folder IN_LIST platform_backends)
+      if(header_folder IN_LIST platform_backends)
+        list(APPEND failures "${name}: \"${header}\" (a backend never uses another backend)")
       endif()
     endif()
   endforeach()
