@@ -4,8 +4,8 @@
 
 #include "board/http/forwarded.h"
 #include "board/query.h"
-#include "platform/machine/edit_distance.h"
-#include "platform/machine/help_text.h"
+#include "platform/machine/settings/edit_distance.h"
+#include "platform/machine/settings/help_text.h"
 
 namespace board {
 
@@ -55,7 +55,7 @@ constexpr BoardSettingRow kRows[] = {
 };
 
 constexpr std::string_view kPrefix = "VURO_BOARD_";
-// The game's own variable of that prefix (platform/machine/settings_table.cpp).
+// The game's own variable of that prefix (platform/machine/settings/settings_table.cpp).
 constexpr std::string_view kGameVariables[] = {"VURO_BOARD_WAIT"};
 
 // "Cpu_Seconds" -> "cpu-seconds": the file and the variables write '_'.

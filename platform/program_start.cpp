@@ -14,13 +14,13 @@
 #include "platform/capture/gif_capture.h"
 #endif
 #include "platform/headless/headless.h"
-#include "platform/machine/host_file.h"
+#include "platform/machine/files/host_file.h"
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/recorder.h"
-#include "platform/machine/replay_files.h"
-#include "platform/machine/settings_file.h"
-#include "platform/machine/settings_table.h"
+#include "platform/machine/replay/recorder.h"
+#include "platform/machine/replay/replay_files.h"
+#include "platform/machine/settings/settings_file.h"
+#include "platform/machine/settings/settings_table.h"
 #include "platform/machine/shown_text.h"
 #ifdef VURO_WITH_NETWORK
 #include "platform/network/board_sender.h"

@@ -1,12 +1,12 @@
 # Fails when a time that replays depend on alike in every backend (the
 # poll step, the minimum hold, the aiming timeout) is defined anywhere in platform/ but in
-# platform/machine/host_timing.h: a backend's own copy could drift.
+# platform/machine/time/host_timing.h: a backend's own copy could drift.
 set(names kPollNs kMinimumHoldNs kAimingGoneNs)
 set(failures "")
 file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
 foreach(file ${files})
   file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
-  if(name STREQUAL "platform/machine/host_timing.h")
+  if(name STREQUAL "platform/machine/time/host_timing.h")
     continue()
   endif()
   foreach(constant ${names})
@@ -18,6 +18,6 @@ foreach(file ${files})
 endforeach()
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "defined outside platform/machine/host_timing.h:\n  ${text}")
+  message(FATAL_ERROR "defined outside platform/machine/time/host_timing.h:\n  ${text}")
 endif()
 message(STATUS "each backend time defined once")

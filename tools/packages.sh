@@ -14,7 +14,7 @@ VURO_BOARD_PACKAGES=(
 VURO_TEST_PACKAGES=(
   "${VURO_BOARD_PACKAGES[@]}" postgresql libcurl4-openssl-dev prometheus nginx
   googletest libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xdotool imagemagick x11-utils x11-xkb-utils
   file desktop-file-utils appstream man-db lintian dpkg-dev systemd curl
 )

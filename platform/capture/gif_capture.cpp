@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/numbered_file.h"
+#include "platform/machine/files/numbered_file.h"
 #include "platform/platform.h"
 
 namespace capture {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/machine/host_input_schedule.h"
-#include "platform/machine/host_timing.h"
+#include "platform/machine/input/host_input_schedule.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shown_text.h"
 #include "platform/platform.h"

@@ -7,7 +7,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/png_writer.h"
+#include "platform/machine/video/png_writer.h"
 
 namespace headless {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/machine/base64.h"
-#include "platform/machine/keyboard_layout.h"
+#include "platform/machine/input/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/machine/shown_text.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/input_event.h"
 #include "platform/machine/machine.h"
 
 namespace machine {

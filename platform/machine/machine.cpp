@@ -3,7 +3,7 @@
 #include "platform/machine/machine.h"
 
 #include "platform/machine/machine_internal.h"
-#include "platform/machine/recorder.h"
+#include "platform/machine/replay/recorder.h"
 #include "platform/platform.h"
 
 namespace machine {

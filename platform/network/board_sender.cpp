@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/private_names.h"
-#include "platform/machine/settings_file.h"
+#include "platform/machine/replay/private_names.h"
+#include "platform/machine/settings/settings_file.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/board_limits.h"
 #include "platform/network/curl_library.h"

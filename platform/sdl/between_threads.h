@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine/host_timing.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/input_event.h"
 #include "platform/sdl/watch_controls.h"
 
 namespace sdl {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/changed_region.h"
+#include "platform/machine/video/changed_region.h"
 #include "platform/machine/machine.h"
 #include "platform/sdl/scaling.h"
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "platform/machine/cp437.h"
-#include "platform/machine/host_timing.h"
-#include "platform/machine/pad_mapping.h"
+#include "platform/machine/time/host_timing.h"
+#include "platform/machine/input/pad_mapping.h"
 #include "platform/platform.h"
 #include "platform/sdl/key_table.h"
 #include "platform/sdl/real_time.h"

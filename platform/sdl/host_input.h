@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/machine/held_keys.h"
-#include "platform/machine/pc_keys.h"
+#include "platform/machine/input/held_keys.h"
+#include "platform/machine/input/pc_keys.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/window_settings.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/machine/pc_keys.h"
+#include "platform/machine/input/pc_keys.h"
 
 namespace sdl {
 

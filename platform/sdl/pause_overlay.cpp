@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine/text_font.h"
+#include "platform/machine/video/text_font.h"
 
 namespace sdl {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/machine/changed_region.h"
-#include "platform/machine/notice_layer.h"
+#include "platform/machine/video/changed_region.h"
+#include "platform/machine/video/notice_layer.h"
 #include "platform/sdl/pause_overlay.h"
 #include "platform/sdl/watch_bar.h"
 #include "platform/sdl/real_time.h"

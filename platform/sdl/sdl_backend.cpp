@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "platform/capture/gif_capture.h"
-#include "platform/machine/host_input_schedule.h"
-#include "platform/machine/host_timing.h"
+#include "platform/machine/input/host_input_schedule.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/machine/input_script.h"
-#include "platform/machine/notice_layer.h"
-#include "platform/machine/settings_file.h"
+#include "platform/machine/video/notice_layer.h"
+#include "platform/machine/settings/settings_file.h"
 #include "platform/platform.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/palette.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/input_event.h"
 #include "platform/machine/machine.h"
 #include "platform/sdl/watch_controls.h"
 

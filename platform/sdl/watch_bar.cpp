@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/machine/text_font.h"
+#include "platform/machine/video/text_font.h"
 
 namespace sdl {
 

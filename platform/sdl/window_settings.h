@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/settings_table.h"
+#include "platform/machine/settings/settings_table.h"
 #include "platform/machine/shown_text.h"
 #include "platform/sdl/scaling.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/machine/notice_layer.h"
+#include "platform/machine/video/notice_layer.h"
 #include "platform/sdl/host_input.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/real_time.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/host_file.h"
+#include "platform/machine/files/host_file.h"
 #include "platform/watch/watch_engine.h"
 #include "platform/watch/watch_shared.h"
 

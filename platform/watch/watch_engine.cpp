@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/host_file.h"
+#include "platform/machine/files/host_file.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/recorder.h"
+#include "platform/machine/replay/recorder.h"
 #include "platform/platform.h"
 #include "platform/watch/watch_shared.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/machine/pc_keys.h"
+#include "platform/machine/input/pc_keys.h"
 
 namespace web {
 

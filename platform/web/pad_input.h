@@ -1,6 +1,6 @@
 // The page's gamepads (the Gamepad API, read a few times a frame) as the
 // PC's mouse and keys, through the mapping the window uses
-// (platform/machine/pad_mapping.h). Each reading is compared with the last:
+// (platform/machine/input/pad_mapping.h). Each reading is compared with the last:
 // a button that went down presses its key, one that came up (or whose pad
 // was unplugged) releases it.
 #pragma once
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/machine/input_event.h"
-#include "platform/machine/pad_mapping.h"
+#include "platform/machine/input/input_event.h"
+#include "platform/machine/input/pad_mapping.h"
 
 namespace web {
 

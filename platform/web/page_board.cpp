@@ -10,13 +10,13 @@
 #include <random>
 #include <string_view>
 
-#include "platform/machine/host_file.h"
+#include "platform/machine/files/host_file.h"
 #include "platform/machine/input_script.h"
-#include "platform/machine/notice_layer.h"
-#include "platform/machine/private_names.h"
-#include "platform/machine/recorder.h"
-#include "platform/machine/replay_files.h"
-#include "platform/machine/settings_file.h"
+#include "platform/machine/video/notice_layer.h"
+#include "platform/machine/replay/private_names.h"
+#include "platform/machine/replay/recorder.h"
+#include "platform/machine/replay/replay_files.h"
+#include "platform/machine/settings/settings_file.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
 #include "platform/web/page_notice.h"

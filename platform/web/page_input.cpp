@@ -8,7 +8,7 @@
 
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/pc_keys.h"
+#include "platform/machine/input/pc_keys.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/page_library.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/machine/held_keys.h"
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/held_keys.h"
+#include "platform/machine/input/input_event.h"
 #include "platform/web/pad_input.h"
 #include "platform/web/touch_input.h"
 

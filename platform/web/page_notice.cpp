@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine/notice_layer.h"
+#include "platform/machine/video/notice_layer.h"
 
 namespace {
 

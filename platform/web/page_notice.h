@@ -1,4 +1,4 @@
-// The notice over the page's picture (platform/machine/notice_layer.h): a
+// The notice over the page's picture (platform/machine/video/notice_layer.h): a
 // canvas of its own laid over the screen's, so that the screen's canvas
 // keeps the game's picture alone.
 #pragma once

@@ -6,10 +6,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/machine/host_file.h"
+#include "platform/machine/files/host_file.h"
 #include "platform/machine/input_script.h"
-#include "platform/machine/notice_layer.h"
-#include "platform/machine/replay_files.h"
+#include "platform/machine/video/notice_layer.h"
+#include "platform/machine/replay/replay_files.h"
 #include "platform/network/board_answer.h"
 #include "platform/network/unsent_replays.h"
 #include "platform/web/page_board.h"

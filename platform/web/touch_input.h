@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/input_event.h"
 
 namespace web {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/host_input_schedule.h"
-#include "platform/machine/host_timing.h"
-#include "platform/machine/input_event.h"
-#include "platform/machine/recorder.h"
+#include "platform/machine/input/host_input_schedule.h"
+#include "platform/machine/time/host_timing.h"
+#include "platform/machine/input/input_event.h"
+#include "platform/machine/replay/recorder.h"
 #include "platform/platform.h"
 #include "platform/web/page_input.h"
 #include "platform/web/page_library.h"

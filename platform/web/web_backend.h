@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/input_event.h"
 
 #include "platform/machine/machine.h"
 

@@ -12,7 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/machine/host_file.h"
+#include "platform/machine/files/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shown_text.h"
 #include "platform/platform.h"

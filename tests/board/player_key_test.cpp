@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/machine/base64.h"
-#include "platform/machine/private_names.h"
+#include "platform/machine/replay/private_names.h"
 #include "platform/network/player_key.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/board/board_support.h"

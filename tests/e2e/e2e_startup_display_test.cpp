@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/settings_table.h"
+#include "platform/machine/settings/settings_table.h"
 #include "tests/e2e/e2e_startup_common.h"
 #include "tests/support/run_vuro.h"
 

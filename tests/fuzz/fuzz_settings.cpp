@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/settings_file.h"
+#include "platform/machine/settings/settings_file.h"
 #include "platform/machine/shown_text.h"
 #include "platform/sdl/window_settings.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/text_font.h"
+#include "platform/machine/video/text_font.h"
 #include "tests/support/data_formats.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/headless/headless.h"
-#include "platform/machine/keyboard_layout.h"
+#include "platform/machine/input/keyboard_layout.h"
 #include "tests/support/run_vuro.h"
 
 namespace {

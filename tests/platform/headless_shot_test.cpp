@@ -10,7 +10,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/text_font.h"
+#include "platform/machine/video/text_font.h"
 #include "platform/platform.h"
 #include "tests/support/machine_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/changed_region.h"
+#include "platform/machine/video/changed_region.h"
 
 namespace {
 

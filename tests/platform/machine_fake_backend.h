@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/machine/host_timing.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
 
 namespace machinetest {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/held_keys.h"
+#include "platform/machine/input/held_keys.h"
 
 namespace {
 

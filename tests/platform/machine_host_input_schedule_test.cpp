@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/machine/host_input_schedule.h"
+#include "platform/machine/input/host_input_schedule.h"
 #include "platform/machine/input_script.h"
-#include "platform/machine/recorder.h"
+#include "platform/machine/replay/recorder.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/key_hold.h"
+#include "platform/machine/input/key_hold.h"
 
 namespace {
 

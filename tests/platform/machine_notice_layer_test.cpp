@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/notice_layer.h"
-#include "platform/machine/text_font.h"
+#include "platform/machine/video/notice_layer.h"
+#include "platform/machine/video/text_font.h"
 #include "platform/network/unsent_replays.h"
 
 namespace {

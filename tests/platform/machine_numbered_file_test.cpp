@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine/numbered_file.h"
+#include "platform/machine/files/numbered_file.h"
 #include "tests/platform/scratch_current_folder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // deflection; the trigger steady; each button the key the window names.
 #include <gtest/gtest.h>
 
-#include "platform/machine/pad_mapping.h"
+#include "platform/machine/input/pad_mapping.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/recorder.h"
+#include "platform/machine/replay/recorder.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"
 

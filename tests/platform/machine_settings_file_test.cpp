@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/settings_file.h"
+#include "platform/machine/settings/settings_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/settings_table.h"
+#include "platform/machine/settings/settings_table.h"
 
 namespace {
 

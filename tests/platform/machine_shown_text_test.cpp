@@ -8,7 +8,7 @@
 
 #include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/settings_file.h"
+#include "platform/machine/settings/settings_file.h"
 #include "platform/machine/shown_text.h"
 
 namespace {

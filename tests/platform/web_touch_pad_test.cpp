@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/machine/input_event.h"
+#include "platform/machine/input/input_event.h"
 #include "platform/web/pad_input.h"
 #include "platform/web/touch_input.h"
 

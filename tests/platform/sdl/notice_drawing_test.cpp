@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/machine/notice_layer.h"
+#include "platform/machine/video/notice_layer.h"
 
 namespace {
 

@@ -1,0 +1,5 @@
+#include "platform/machine/files/host_file.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/machine/video/draw.h"
+#include "platform/platform.h"

@@ -1,0 +1,3 @@
+#include "platform/machine/machine.h"
+#include "platform/watch/watch_client.h"
+#include "platform/worldtable/codec.h"

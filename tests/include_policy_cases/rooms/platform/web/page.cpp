@@ -1,0 +1,7 @@
+#include "platform/machine/video/notice_layer.h"
+#include "platform/network/board_answer.h"
+#include "platform/network/board_answer.cpp"
+#include "platform/sdl/key_table.h"
+#include "shell/program.h"
+#include "board/store.h"
+#include "worldtable/replay_header.h"
