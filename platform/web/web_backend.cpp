@@ -28,6 +28,7 @@
 #include "platform/web/page_notice.h"
 #include "platform/web/touch_input.h"
 #include "platform/web/page_presenter.h"
+#include "platform/web/replay_checkpoints.h"
 
 // ------------------------------------------------------------ the page
 // The whole picture is in `rgba`; only the rectangle at x, y of w by h
@@ -110,6 +111,11 @@ EM_JS(void, vuro_replay_over, (), {
   if (Module["onReplayOver"]) Module["onReplayOver"]();
 });
 
+// No checkpoint before the moment: the page again at t= of it (page.js).
+EM_JS(void, vuro_watch_reload, (double ms), {
+  if (Module["onWatchReload"]) Module["onWatchReload"](ms);
+});
+
 EM_JS(void, vuro_program_ended, (), {
   if (Module["onProgramEnd"]) Module["onProgramEnd"]();
 });
@@ -190,6 +196,9 @@ int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
 constexpr double kEscapeWindowMs = 500;
 // A seek lets the page run this often (its ms).
 constexpr double kSeekYieldMs = 50;
+// A seek forward goes on from a checkpoint rather than in place when that
+// is this much further on (running it costs more than bringing it back).
+constexpr int64_t kRestoreAheadNs = int64_t{10} * 1000000000;
 
 constexpr uint8_t kScanEscape = 0x01;
 using machine::kAimingGoneNs;
@@ -236,20 +245,30 @@ class WebBackend final : public machine::Backend {
   // The moment the watcher is at: where a seek goes, else the watcher's
   // clock, within the replay.
   int64_t MomentNs() const {
+    if (restoreNs_ >= 0) return restoreNs_;
     if (Seeking()) return seekNs_;
     return std::clamp(std::max(RealNs(), machine::Now()), int64_t{0}, std::max(lengthNs_, machine::Now()));
   }
 
-  // Forward only: the game runs on to `ns` without presenting. False for
-  // an earlier moment (or an ended program): the page starts it again.
+  // The game runs on to `ns` without presenting, in place or from the
+  // last checkpoint before it (an earlier moment, or one far on). False
+  // when the program has ended or no checkpoint is before an earlier
+  // moment: the page starts it again.
   bool SeekTo(int64_t ns) {
-    if (ended_ || ns < machine::Now()) return false;
+    if (ended_) return false;
     // Past the end: the last frame, paused, as the window shows it.
     if (ns > lengthNs_) {
       ns = std::max(lengthNs_, machine::Now());
       SetPaused(true);
     }
-    seekNs_ = ns;
+    const int64_t checkpoint = CheckpointBefore(ns);
+    if (ns < machine::Now() && checkpoint < 0) return false;
+    if (ns < machine::Now() || checkpoint > machine::Now() + kRestoreAheadNs) {
+      restoreNs_ = ns;
+    } else {
+      restoreNs_ = -1;
+      seekNs_ = ns;
+    }
     seekYieldMs_ = emscripten_get_now();
     vuro_wake();
     return true;
@@ -269,19 +288,21 @@ class WebBackend final : public machine::Backend {
   }
 
   bool Paused() const { return paused_; }
-  bool SeekingNow() const { return Seeking(); }
+  bool SeekingNow() const { return Seeking() || restoreNs_ >= 0; }
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
     polls_ = 0;
-    // The frame straight play shows at the moment sought is the one it
-    // presents as the wait that spans it begins.
-    if (Seeking() && !(kind != machine::WaitKind::kDisplayWrite && ns >= seekNs_)) return SkipTo(ns);
-    if (Seeking()) EndSeek();
+    WatchPoint();
+    // The screen at the moment sought is the one as the wait that spans it
+    // begins, amid the game's drawing too (a page copy's wait).
+    if (Seeking() && ns < seekNs_) return SkipTo(ns);
+    const bool sought = Seeking();
+    if (sought) EndSeek();
     FollowRealTime();
-    if (kind != machine::WaitKind::kDisplayWrite) PresentIfChanged();
+    if (sought || kind != machine::WaitKind::kDisplayWrite) PresentIfChanged();
     // A page copy alone need not sleep: the next wait does, unless the
-    // copies run far ahead.
-    const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
+    // copies run far ahead. Paused, none runs past the moment shown.
+    const int64_t slack = kind == machine::WaitKind::kDisplayWrite && !paused_ ? 20 * kMs : 0;
     for (;;) {
       ScheduleHostInput(machine::Now());
       const int64_t real = RealNs();
@@ -290,6 +311,8 @@ class WebBackend final : public machine::Backend {
       int64_t until = ns;
       if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
       if (watching_) {
+        // Paused amid the game's drawing: the screen of the moment.
+        if (paused_) PresentIfChanged();
         WatcherSleep(until - real);
         // A seek asked for while this wait slept.
         if (Seeking() && ns < seekNs_) return SkipTo(ns);
@@ -305,21 +328,28 @@ class WebBackend final : public machine::Backend {
   }
 
   void Poll() override {
+    WatchPoint();
     if (Seeking()) {
       const int64_t target = machine::Now() + kPollNs;
-      SkipTo(target);
-      if (target < seekNs_) return;
+      if (target < seekNs_) return SkipTo(target);
+      // The poll spans the moment: the screen is the moment's.
+      ApplyUntil(seekNs_);
       EndSeek();
       PresentIfChanged();
-      return;
     }
+    // Paused, the clock stands at the watcher's moment: the poll waits.
+    while (watching_ && paused_ && !Seeking() && machine::Now() + kPollNs > RealNs()) {
+      PresentIfChanged();
+      WatcherSleep(0);
+    }
+    if (Seeking()) return Poll();  // a seek asked for meanwhile
     FollowRealTime();
     ScheduleHostInput(machine::Now());
     const int64_t target = machine::Now() + kPollNs;
     ApplyUntil(target);
     machine::SetNow(target);
     const int64_t ahead = target - RealNs();
-    if (ahead > kAheadOfRealTimeNs || ++polls_ >= kPollsBeforeYield) {
+    if (ahead > kAheadOfRealTimeNs || (paused_ && ahead > 0) || ++polls_ >= kPollsBeforeYield) {
       polls_ = 0;
       PresentIfChanged();
       if (watching_) WatcherSleep(std::max<int64_t>(0, ahead / kMs * kMs));
@@ -337,6 +367,7 @@ class WebBackend final : public machine::Backend {
   void WaitForKey() override {
     polls_ = 0;
     while (machine::KeysBuffered() == 0) {
+      WatchPoint();
       if (Seeking()) {
         if (!scheduled_.empty() && scheduled_.front().atNs <= seekNs_) {
           ApplyUntil(scheduled_.front().atNs);
@@ -361,6 +392,7 @@ class WebBackend final : public machine::Backend {
       if (watching_ && paused_) until = NoticeDueMs();
       else if (watching_ && until > 0) until = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(until / speed_)));
       vuro_sleep_until_input(static_cast<double>(until));
+      if (restoreNs_ >= 0) RestoreNow();
     }
   }
 
@@ -389,6 +421,8 @@ class WebBackend final : public machine::Backend {
   void Shutdown() override {
     ended_ = true;
     seekNs_ = -1;
+    restoreNs_ = -1;
+    if (watching_) DropCheckpoints();
     vuro_typing_wanted(0);
     vuro_unlock_all_files();
     Present(true);
@@ -597,6 +631,7 @@ class WebBackend final : public machine::Backend {
     if (now - seekYieldMs_ < kSeekYieldMs) return;
     seekYieldMs_ = now;
     emscripten_sleep(0);
+    if (restoreNs_ >= 0) RestoreNow();
   }
 
   // At the moment sought the watcher's clock stands there.
@@ -609,11 +644,45 @@ class WebBackend final : public machine::Backend {
   // Sleeps for `ns` of the watcher's clock, or until a control wakes it;
   // paused, until a control does.
   void WatcherSleep(int64_t ns) {
-    if (paused_) {
-      vuro_sleep_until_input(static_cast<double>(NoticeDueMs()));
+    if (paused_) vuro_sleep_until_input(static_cast<double>(NoticeDueMs()));
+    else vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
+    if (restoreNs_ >= 0) RestoreNow();
+  }
+
+  // Where a watched run may be taken as a checkpoint, or a seek asked for
+  // meanwhile go back to one.
+  void WatchPoint() {
+    if (!watching_) return;
+    if (restoreNs_ >= 0) RestoreNow();
+    Resumed resumed;
+    if (CheckpointHere(machine::Now(), resumed)) Resume(resumed);
+  }
+
+  // The last checkpoint before the moment in place of this run; without
+  // one (an earlier moment), the page again at t= of it.
+  void RestoreNow() {
+    const int64_t target = restoreNs_;
+    restoreNs_ = -1;
+    RestoreCheckpoint(target, paused_, speed_);
+    if (target >= machine::Now()) {
+      seekNs_ = target;
       return;
     }
-    vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
+    vuro_watch_reload(static_cast<double>(target) / kMs);
+    paused_ = true;
+  }
+
+  // A checkpoint came back: its run goes on to the moment the watcher
+  // wants, as the watcher wants it, onto a canvas that shows another run's
+  // picture.
+  void Resume(const Resumed& resumed) {
+    restoreNs_ = -1;
+    seekNs_ = std::max(resumed.targetNs, machine::Now());
+    seekYieldMs_ = emscripten_get_now();
+    paused_ = resumed.paused;
+    speed_ = resumed.speed;
+    shown_ = Shown{};
+    canvas_.Forget();
   }
 
   // The page's input gets its emulated instant: the first whole
@@ -740,6 +809,7 @@ class WebBackend final : public machine::Backend {
   double speed_ = 1;
   bool paused_ = false;
   int64_t seekNs_ = -1;  // the moment a seek runs to; -1: none
+  int64_t restoreNs_ = -1;  // the moment of a seek that goes from a checkpoint; -1: none
   double seekYieldMs_ = 0;
   int64_t lengthNs_ = 0;
   bool ended_ = false;

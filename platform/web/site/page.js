@@ -33,8 +33,10 @@ if (new URLSearchParams(location.search).has('replay')) {
 }
 
 // The watcher's controls: the program keeps the clock (web_backend.cpp);
-// a seek forward runs the game on without showing it, a seek back starts
-// the page again at that moment (t=), keeping the speed and the pause.
+// a seek runs the game on without showing it, from where it is or from the
+// last checkpoint before the moment (replay_checkpoints.js). Only when
+// there is none (the program has ended) the page starts again at that
+// moment (t=), keeping the speed and the pause.
 (function () {
   if (!document.body.classList.contains('watching')) return;
   var kFrameMs = 14.27;
@@ -46,7 +48,10 @@ if (new URLSearchParams(location.search).has('replay')) {
   var time = document.getElementById('watch-time');
   var speed = document.getElementById('watch-speed');
   var link = document.getElementById('watch-link');
+  var preview = document.getElementById('watch-preview');
   var lengthMs = 0, ready = false, dragging = false, ended = false;
+  // A drag seeks as it goes: one seek at a time, the latest place next.
+  var dragTo = null;
   // The level starts and signatures passed so far, kept for this replay
   // across the loads a seek back makes.
   var kMarks = 'vuro-watch-marks:' + new URLSearchParams(location.search).get('replay');
@@ -98,15 +103,19 @@ if (new URLSearchParams(location.search).has('replay')) {
     query.set('t', (Math.max(0, Math.round(ms)) / 1000).toFixed(3).replace(/\.?0+$/, ''));
     return location.pathname + '?' + query.toString().replace(/%2C/g, ',') + location.hash;
   };
+  var reload = function (ms) {
+    sessionStorage.setItem(kKept, JSON.stringify({ speed: Number(speed.value), paused: paused() }));
+    location.replace(addressAt(ms));
+  };
   var seekTo = function (ms) {
     if (!ready) return;
     ms = Math.max(0, Math.min(lengthMs, ms));
     show(ms);
     if (Module._vuro_watch_seek(ms)) return;
-    // Earlier than the game is: the page again, from the start to there.
-    sessionStorage.setItem(kKept, JSON.stringify({ speed: Number(speed.value), paused: paused() }));
-    location.replace(addressAt(ms));
+    // No checkpoint to go back to: the page again, from the start to there.
+    reload(ms);
   };
+  Module.onWatchReload = reload;
   var setPaused = function (on) {
     if (!ready || ended) return;
     Module._vuro_watch_pause(on ? 1 : 0);
@@ -134,6 +143,10 @@ if (new URLSearchParams(location.search).has('replay')) {
     showPaused();
     show(moment());
     (function follow() {
+      if (dragTo !== null && Module._vuro_watch_seeking() === 0) {
+        seekTo(dragTo);
+        dragTo = null;
+      }
       if (!dragging) show(moment());
       requestAnimationFrame(follow);
     })();
@@ -141,6 +154,7 @@ if (new URLSearchParams(location.search).has('replay')) {
   var ending = Module.onProgramEnd;
   Module.onProgramEnd = function () {
     ended = true;
+    dragTo = null;
     if (ending) ending();
   };
 
@@ -150,11 +164,40 @@ if (new URLSearchParams(location.search).has('replay')) {
   // A press on the thumb that moves nothing brings no change event.
   seek.addEventListener('pointerup', function () { setTimeout(function () { dragging = false; }, 0); });
   seek.addEventListener('pointercancel', function () { dragging = false; });
-  seek.addEventListener('input', function () { show(Number(seek.value)); });
+  seek.addEventListener('input', function () {
+    show(Number(seek.value));
+    if (dragging && !ended) dragTo = Number(seek.value);
+  });
   seek.addEventListener('change', function () {
     dragging = false;
+    dragTo = null;
     seekTo(Number(seek.value));
   });
+  // Hovering: the picture of the last checkpoint before the moment under
+  // the pointer, with that checkpoint's own moment (an approximation, up to
+  // the interval between checkpoints before it, and said so by its time).
+  var previewCanvas = preview.querySelector('canvas'), previewTime = preview.querySelector('span');
+  seek.addEventListener('pointermove', function (event) {
+    var found = ready && Module.vuroCheckpoints && event.pointerType !== 'touch' ? (function () {
+      var box = seek.getBoundingClientRect();
+      var ms = Math.max(0, Math.min(1, (event.clientX - box.left) / box.width)) * lengthMs;
+      return Module.vuroCheckpoints.previewAt(ms);
+    })() : null;
+    if (!found) {
+      preview.hidden = true;
+      return;
+    }
+    var thumb = found.thumb;
+    previewCanvas.width = thumb.width;
+    previewCanvas.height = thumb.height;
+    previewCanvas.getContext('2d').putImageData(new ImageData(thumb.rgba, thumb.width, thumb.height), 0, 0);
+    previewTime.textContent = clock(found.ms, true);
+    preview.dataset.ms = String(found.ms);
+    var bar = document.getElementById('watch').getBoundingClientRect();
+    preview.style.left = (event.clientX - bar.left) + 'px';
+    preview.hidden = false;
+  });
+  seek.addEventListener('pointerleave', function () { preview.hidden = true; });
   link.addEventListener('click', function () {
     var address = new URL(addressAt(moment()), location.href).href;
     link.dataset.link = address;
