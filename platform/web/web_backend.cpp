@@ -278,6 +278,8 @@ class WebBackend final : public machine::Backend {
     if (paused == paused_) return;
     Reanchor();
     paused_ = paused;
+    // The moment paused at is where the game stands: its screen, now.
+    if (paused && watching_) PresentIfChanged();
     vuro_wake();
   }
 
@@ -908,7 +910,7 @@ EMSCRIPTEN_KEEPALIVE int vuro_whole_picture() { return web::TheBackend().OfferWh
 // The page's watching controls (page.js), between the program's steps.
 EMSCRIPTEN_KEEPALIVE double vuro_watch_moment_ms() { return static_cast<double>(web::TheBackend().MomentNs()) / 1e6; }
 EMSCRIPTEN_KEEPALIVE int vuro_watch_seek(double ms) {
-  return web::TheBackend().SeekTo(static_cast<int64_t>(std::max(0.0, ms) * 1e6)) ? 1 : 0;
+  return web::TheBackend().SeekTo(std::llround(std::max(0.0, ms) * 1e6)) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void vuro_watch_pause(int paused) { web::TheBackend().SetPaused(paused != 0); }
 EMSCRIPTEN_KEEPALIVE int vuro_watch_seeking() { return web::TheBackend().SeekingNow() ? 1 : 0; }

@@ -303,6 +303,65 @@ export async function watchControlsTests() {
       await waitFor(tab, () => Module._vuro_watch_paused() === 0, 'a tap on the button to go on', 5000);
     });
 
+    await test('hovering the bar shows a checkpoint\'s frame and leaves the game be; a drag shows frames as it goes', 180000, async () => {
+      await openPaused(`${watchQuery}&t=${signed / 1000}`);
+      const before = { at: await momentOf(tab), shown: await tab.evaluate(() => Module.frameShownAtNs) };
+      const box = await (await tab.$('#watch-seek')).boundingBox();
+      const y = box.y + box.height / 2, pointedMs = length * 0.3;
+      await tab.mouse.move(box.x + box.width * 0.3, y);
+      await waitFor(tab, () => !document.getElementById('watch-preview').hidden, 'the preview');
+      const shown = await tab.evaluate(() => {
+        const preview = document.getElementById('watch-preview'), canvas = preview.querySelector('canvas');
+        return { ms: Number(preview.dataset.ms), text: preview.querySelector('span').textContent,
+          rgba: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
+          width: canvas.width, height: canvas.height };
+      });
+      // The last checkpoint before the pointer's moment (one every 5 s).
+      check(shown.ms <= pointedMs + 50 && pointedMs - shown.ms < 5000 + 100,
+        `the preview is of ${shown.ms} ms for the pointer at ${pointedMs} ms`);
+      check(shown.text === `${Math.floor(shown.ms / 60000)}:${String(Math.floor(shown.ms / 1000) % 60).padStart(2, '0')}.${Math.floor(shown.ms % 1000 / 100)}`,
+        `the preview says ${shown.text} for ${shown.ms} ms`);
+      check(await momentOf(tab) === before.at && await tab.evaluate(() => Module.frameShownAtNs) === before.shown,
+        'hovering moved the watched game');
+      await tab.mouse.move(box.x + box.width / 2, box.y - 200);
+      await waitFor(tab, () => document.getElementById('watch-preview').hidden, 'the preview gone with the pointer');
+      // The screen of the checkpoint's moment (held to the native ones
+      // above), every second pixel of it.
+      await seekIn(tab, shown.ms);
+      const { picture } = await shownPicture(tab);
+      check(picture.width === 320 && shown.width === 160 && shown.height === 100,
+        `a ${picture.width} wide screen, a ${shown.width} wide preview`);
+      let differ = 0;
+      for (let py = 0; py < 100; py++)
+        for (let px = 0; px < 160; px++) {
+          const i = 4 * (py * 160 + px), j = 4 * ((2 * py + 1) * 320 + 2 * px + 1);
+          if ([0, 1, 2].some((c) => shown.rgba[i + c] !== picture.rgba[j + c])) differ++;
+        }
+      check(differ === 0, `the preview differs from the screen at ${shown.ms} ms in ${differ} pixels`);
+      // A drag from a fifth to seven tenths: frames on the way, the moment where it is let go.
+      await tab.evaluate(() => {
+        window.framesSeen = new Set();
+        (function look() {
+          window.framesSeen.add(Module.frameShownAtNs);
+          requestAnimationFrame(look);
+        })();
+      });
+      await tab.mouse.move(box.x + box.width * 0.2, y);
+      await tab.mouse.down();
+      for (let step = 1; step <= 30; step++) {
+        await tab.mouse.move(box.x + box.width * (0.2 + 0.5 * step / 30), y);
+        await new Promise((resolve) => setTimeout(resolve, 30));
+      }
+      await tab.mouse.up();
+      await settled(tab);
+      const seen = await tab.evaluate(() => window.framesSeen.size);
+      check(seen >= 5, `only ${seen} frames shown while dragging`);
+      const at = await momentOf(tab);
+      check(Math.abs(at - length * 0.7) < length * 0.05, `the drag let go at 7/10 went to ${at} of ${length}`);
+      check(await tab.evaluate(() => window.sameLoad === true), 'the drag loaded the page again');
+      await matchesNative(tab, at, 'the end of a drag');
+    });
+
     await test('seeks back and forth, steps and speeds, then on to the end: the files of straight play', 180000, async () => {
       await openPaused(`${watchQuery}&t=${(levelStart + 3000) / 1000}`);
       await seekIn(tab, signed + 500);
