@@ -278,8 +278,16 @@ class WebBackend final : public machine::Backend {
     if (paused == paused_) return;
     Reanchor();
     paused_ = paused;
-    // The moment paused at is where the game stands: its screen, now.
-    if (paused && watching_) PresentIfChanged();
+    // Paused, the watcher's moment is shown: the game's screen now, or,
+    // when the game is behind it (a busy page), once it has run there.
+    if (paused && watching_ && !Seeking() && restoreNs_ < 0) {
+      if (machine::Now() < anchorNs_) {
+        seekNs_ = anchorNs_;
+        seekYieldMs_ = emscripten_get_now();
+      } else {
+        PresentIfChanged();
+      }
+    }
     vuro_wake();
   }
 

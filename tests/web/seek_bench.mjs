@@ -77,7 +77,8 @@ try {
     forward.push(await seekTimed(hi));
   }
   const held = await tab.evaluate(() => ({ count: Module.vuroCheckpoints.list.length,
-    bytes: Module.vuroCheckpoints.bytes, stride: Module.vuroCheckpoints.stride }));
+    bytes: Module.vuroCheckpoints.bytes, stride: Module.vuroCheckpoints.stride,
+    first: Module.vuroCheckpoints.list[0].end, heap: HEAPU8.length }));
 
   // A drag across the bar from a tenth to nine tenths in 3 s: the distinct
   // frames the canvas shows meanwhile.
@@ -109,7 +110,8 @@ try {
   console.log(`first pass to the end      ${firstPass} ms (the page's load included)`);
   console.log(`seek backward              median ${median(back).toFixed(0)} ms, max ${Math.max(...back).toFixed(0)} ms`);
   console.log(`seek forward               median ${median(forward).toFixed(0)} ms, max ${Math.max(...forward).toFixed(0)} ms`);
-  console.log(`checkpoints                ${held.count} (every ${5 * held.stride} s), ${(held.bytes / 1048576).toFixed(1)} MB`);
+  console.log(`checkpoints                ${held.count} (every ${5 * held.stride} s), ${(held.bytes / 1048576).toFixed(1)} MB` +
+    ` (the first ${(held.first / 1048576).toFixed(1)} MB whole; the module's memory ${(held.heap / 1048576).toFixed(0)} MB)`);
   console.log(`drag across the bar        ${(distinct / (dragged / 1000)).toFixed(1)} distinct frames a second (${distinct} in ${dragged} ms)`);
   await browser.close();
   site.close();

@@ -224,6 +224,7 @@ export async function watchControlsTests() {
       await tab.click('#watch-play');
       await waitFor(tab, (from) => Module._vuro_watch_moment_ms() > from + 300, 'the replay going on', 20000, before);
       await tab.click('#watch-play');
+      await settled(tab);  // a page behind the watcher's clock runs there first
       check(await pausedIn(tab), 'the button did not pause');
       check(await tab.$eval('#watch-play', (b) => b.textContent) === 'play', 'the paused button does not say play');
       await matchesNative(tab, await momentOf(tab), 'paused by the button');
@@ -360,6 +361,30 @@ export async function watchControlsTests() {
       check(Math.abs(at - length * 0.7) < length * 0.05, `the drag let go at 7/10 went to ${at} of ${length}`);
       check(await tab.evaluate(() => window.sameLoad === true), 'the drag loaded the page again');
       await matchesNative(tab, at, 'the end of a drag');
+    });
+
+    await test('past the checkpoints\' cap every other one goes, seeks stay exact; at the program\'s end all go', 180000, async () => {
+      await openPaused(`${watchQuery}&t=${signed / 1000}`);
+      const held = () => tab.evaluate(() => {
+        const kept = Module.vuroCheckpoints;
+        return { slots: kept.list.map((copy) => copy.slot), stride: kept.stride, bytes: kept.bytes };
+      });
+      const all = await held();
+      check(all.slots.length >= 6 && all.slots.every((slot, i) => slot === i), `checkpoints at ${all.slots}`);
+      await tab.evaluate(() => {
+        Module.vuroCheckpoints.maxCount = 3;
+        Module.vuroCheckpoints.thin();
+      });
+      const thinned = await held();
+      check(thinned.slots.length <= 3 && thinned.slots[0] === 0 && thinned.slots.every((slot) => slot % thinned.stride === 0),
+        `after thinning: ${JSON.stringify(thinned)}`);
+      check(thinned.bytes < all.bytes, `thinning kept ${thinned.bytes} of ${all.bytes} bytes`);
+      await seekIn(tab, midShot);
+      await matchesNative(tab, midShot, 'mid-shot from a thinned checkpoint');
+      await tab.evaluate((to) => Module._vuro_watch_seek(to), length + 1000);
+      await waitFor(tab, () => !document.getElementById('again').hidden, 'the end of the program', 60000);
+      const gone = await held();
+      check(gone.slots.length === 0 && gone.bytes === 0, `after the end: ${JSON.stringify(gone)}`);
     });
 
     await test('seeks back and forth, steps and speeds, then on to the end: the files of straight play', 180000, async () => {
