@@ -117,7 +117,19 @@ vuroCheckpoints.thumbnail = function (rgba, width, height) {
   return { width: w, height: h, rgba: out };
 };
 
+// False when no copy can be made here: the stack not unwound, or an open
+// file without a name to open it by again.
 vuroCheckpoints.take = function (slot, atNs, end, sp, rgba, width, height) {
+  if (Asyncify.state !== Asyncify.State.Normal || !Asyncify.currData) return false;
+  var named = FS.streams.every(function (stream, fd) {
+    if (!stream || fd <= 2) return true;
+    try {
+      return FS.lookupPath(stream.path).node === stream.node;
+    } catch (error) {
+      return false;
+    }
+  });
+  if (!named) return false;
   var memory = HEAPU8, size = this.pageBytes;
   end = Math.min(memory.length, Math.ceil(end / size) * size);
   var base = this.before(atNs);
@@ -161,10 +173,10 @@ vuroCheckpoints.take = function (slot, atNs, end, sp, rgba, width, height) {
   TTY.ttys.forEach(function (tty, device) {
     if (tty) copy.ttys.push({ device: device, input: tty.input.slice(), output: tty.output.slice() });
   });
-  var at_ = this.list.indexOf(base) + 1;
-  this.list.splice(at_, 0, copy);
+  this.list.splice(this.list.indexOf(base) + 1, 0, copy);
   this.taken++;
   this.thin();
+  return true;
 };
 
 vuroCheckpoints.putFiles = function (copy) {

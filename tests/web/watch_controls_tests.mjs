@@ -173,9 +173,14 @@ export async function watchControlsTests() {
         check(await pausedIn(tab), 'not paused as kept');
         const expected = Math.min(at.ms, length);
         await matchesNative(tab, expected, `t=${at.ms / 1000}`);
-        // Later on, then back to the moment: from a checkpoint before it.
-        await seekIn(tab, Math.min(lastFrame, at.ms + 30000));
+        // Later on (but for the last frame), then back to the moment: from
+        // a checkpoint before it.
+        const later = Math.min(lastFrame, at.ms + 30000);
+        await seekIn(tab, later);
+        const restored = await tab.evaluate(() => Module.vuroCheckpoints.restored);
         await seekIn(tab, at.ms);
+        check(later === at.ms || await tab.evaluate(() => Module.vuroCheckpoints.restored) === restored + 1,
+          'the seek back used no checkpoint');
         await matchesNative(tab, expected, `back to ${at.ms} ms`);
         // From the start, forward to it.
         await seekIn(tab, 0);
