@@ -13,6 +13,11 @@
 // Memory is kept in pages shared with the copy before (a page that did not
 // change is not stored again); past the caps every other copy goes, and the
 // interval between copies doubles.
+//
+// The seek bar's preview is a second instance of the program in a hidden
+// frame of the page (named vuro-preview, page.js): it takes no copies of
+// its own but brings back the watching page's, and runs from one to the
+// moment under the pointer, never touching the watched game.
 var vuroCheckpoints = {
   pageBytes: 16384,
   maxBytes: 160 * 1024 * 1024,
@@ -25,8 +30,16 @@ var vuroCheckpoints = {
   resume: null,  // what the watcher wants, for the run brought back
   taken: 0,
   restored: 0,
+  previewing: typeof window !== 'undefined' && window.name === 'vuro-preview' && window.parent !== window,
 };
 Module['vuroCheckpoints'] = vuroCheckpoints;
+
+// The copies held: the watching page's, for the preview.
+vuroCheckpoints.copies = function () {
+  if (!this.previewing) return this.list;
+  var watching = window.parent.Module && window.parent.Module['vuroCheckpoints'];
+  return watching ? watching.list : [];
+};
 
 vuroCheckpoints.find = function (slot) {
   for (var i = 0; i < this.list.length; i++) if (this.list[i].slot === slot) return this.list[i];
@@ -34,13 +47,13 @@ vuroCheckpoints.find = function (slot) {
 };
 
 vuroCheckpoints.wanted = function (slot) {
-  return slot % this.stride === 0 && this.find(slot) === null;
+  return !this.previewing && slot % this.stride === 0 && this.find(slot) === null;
 };
 
 // The last copy at or before `ns`; null: none.
 vuroCheckpoints.before = function (ns) {
-  var found = null;
-  for (var i = 0; i < this.list.length && this.list[i].atNs <= ns; i++) found = this.list[i];
+  var list = this.copies(), found = null;
+  for (var i = 0; i < list.length && list[i].atNs <= ns; i++) found = list[i];
   return found;
 };
 
@@ -180,6 +193,7 @@ vuroCheckpoints.take = function (slot, atNs, end, sp, rgba, width, height) {
 };
 
 vuroCheckpoints.putFiles = function (copy) {
+  FS.mkdirTree(copy.cwd);  // another instance's scratch folder, for the preview
   var now = this.walk(copy.cwd);
   for (var path in now.files) if (!(path in copy.files)) FS.unlink(path);
   now.dirs.slice().reverse().forEach(function (dir) {
@@ -188,7 +202,7 @@ vuroCheckpoints.putFiles = function (copy) {
   copy.dirs.forEach(function (dir) { FS.mkdirTree(dir); });
   for (var file in copy.files) {
     var kept = copy.files[file], node = now.files[file];
-    if (!node || !this.sameBytes(this.contents(node), kept.bytes)) FS.writeFile(file, kept.bytes);
+    if (!node || !this.sameBytes(this.contents(node), kept.bytes)) FS.writeFile(file, new Uint8Array(kept.bytes));
     node = FS.lookupPath(file).node;
     node.mode = kept.mode;
     node.timestamp = kept.timestamp;
@@ -215,6 +229,14 @@ vuroCheckpoints.putFiles = function (copy) {
 vuroCheckpoints.restore = function (targetNs, end, paused, speed) {
   var copy = this.before(targetNs);
   if (!copy) return false;
+  // The preview's instance may not have grown as far as the copy's.
+  if (copy.end > HEAPU8.length && !_emscripten_resize_heap(copy.end)) return false;
+  if (this.previewing) {
+    var watching = window.parent.Asyncify;
+    Object.assign(Asyncify.callStackNameToId, watching.callStackNameToId);
+    Object.assign(Asyncify.callStackIdToName, watching.callStackIdToName);
+    Asyncify.callStackId = Math.max(Asyncify.callStackId, watching.callStackId);
+  }
   var memory = HEAPU8, size = this.pageBytes;
   copy.pages.forEach(function (page, i) { memory.set(page.bytes, i * size); });
   if (end > copy.end) memory.fill(0, copy.end, Math.min(end, memory.length));
@@ -228,6 +250,7 @@ vuroCheckpoints.restore = function (targetNs, end, paused, speed) {
 
 // The program ended: nothing can be brought back.
 vuroCheckpoints.drop = function () {
+  if (this.previewing) return;
   var self = this;
   this.list.forEach(function (copy) { self.release(copy); });
   this.list = [];

@@ -309,41 +309,50 @@ export async function watchControlsTests() {
       await waitFor(tab, () => Module._vuro_watch_paused() === 0, 'a tap on the button to go on', 5000);
     });
 
-    await test('hovering the bar shows a checkpoint\'s frame and leaves the game be; a drag shows frames as it goes', 180000, async () => {
+    await test('hovering the bar shows the frame of the moment under the pointer and leaves the game be; a drag shows frames as it goes', 180000, async () => {
       await openPaused(`${watchQuery}&t=${signed / 1000}`);
       const before = { at: await momentOf(tab), shown: await tab.evaluate(() => Module.frameShownAtNs) };
       const box = await (await tab.$('#watch-seek')).boundingBox();
-      const y = box.y + box.height / 2, pointedMs = length * 0.3;
-      await tab.mouse.move(box.x + box.width * 0.3, y);
-      await waitFor(tab, () => !document.getElementById('watch-preview').hidden, 'the preview');
-      const shown = await tab.evaluate(() => {
+      const y = box.y + box.height / 2, pointedMs = (length - 1) * 0.3, msPerPixel = length / box.width;
+      const previewShown = () => tab.evaluate(() => {
         const preview = document.getElementById('watch-preview'), canvas = preview.querySelector('canvas');
         return { ms: Number(preview.dataset.ms), text: preview.querySelector('span').textContent,
           rgba: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
           width: canvas.width, height: canvas.height };
       });
-      // The last checkpoint before the pointer's moment (one every 5 s).
-      check(shown.ms <= pointedMs + 50 && pointedMs - shown.ms < 5000 + 100,
-        `the preview is of ${shown.ms} ms for the pointer at ${pointedMs} ms`);
-      check(shown.text === `${Math.floor(shown.ms / 60000)}:${String(Math.floor(shown.ms / 1000) % 60).padStart(2, '0')}.${Math.floor(shown.ms % 1000 / 100)}`,
-        `the preview says ${shown.text} for ${shown.ms} ms`);
+      const says = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, '0')}.${Math.floor(ms % 1000 / 100)}`;
+      await tab.mouse.move(box.x + box.width * 0.3, y);
+      // The frame of that very moment, from the preview's own instance.
+      await waitFor(tab, () => document.getElementById('watch-preview').dataset.exact === '1', 'the exact preview', 30000);
+      const shown = await previewShown();
+      check(Math.abs(shown.ms - pointedMs) <= 2 * msPerPixel, `the preview is of ${shown.ms} ms for the pointer at ${pointedMs} ms`);
+      check(shown.text === says(shown.ms), `the preview says ${shown.text} for ${shown.ms} ms`);
       check(await momentOf(tab) === before.at && await tab.evaluate(() => Module.frameShownAtNs) === before.shown,
         'hovering moved the watched game');
+      // Until it is ready: the last checkpoint's picture before the moment,
+      // under that checkpoint's moment (every second pixel of its screen).
+      const thumb = await tab.evaluate((ms) => {
+        const found = Module.vuroCheckpoints.previewAt(ms);
+        return { ms: found.ms, width: found.thumb.width, height: found.thumb.height, rgba: Array.from(found.thumb.rgba) };
+      }, pointedMs);
+      check(thumb.ms <= pointedMs && pointedMs - thumb.ms < 5000 + 100, `the checkpoint's picture is of ${thumb.ms} ms`);
       await tab.mouse.move(box.x + box.width / 2, box.y - 200);
       await waitFor(tab, () => document.getElementById('watch-preview').hidden, 'the preview gone with the pointer');
-      // The screen of the checkpoint's moment (held to the native ones
-      // above), every second pixel of it.
       await seekIn(tab, shown.ms);
+      const exact = (await shownPicture(tab)).picture;
+      const differ = differences(exact, { width: shown.width, height: shown.height, rgba: Buffer.from(shown.rgba) });
+      check(differ === 0, `the preview differs from the screen at ${shown.ms} ms in ${differ} pixels`);
+      await seekIn(tab, thumb.ms);
       const { picture } = await shownPicture(tab);
-      check(picture.width === 320 && shown.width === 160 && shown.height === 100,
-        `a ${picture.width} wide screen, a ${shown.width} wide preview`);
-      let differ = 0;
+      check(picture.width === 320 && thumb.width === 160 && thumb.height === 100,
+        `a ${picture.width} wide screen, a ${thumb.width} wide picture`);
+      let differing = 0;
       for (let py = 0; py < 100; py++)
         for (let px = 0; px < 160; px++) {
           const i = 4 * (py * 160 + px), j = 4 * ((2 * py + 1) * 320 + 2 * px + 1);
-          if ([0, 1, 2].some((c) => shown.rgba[i + c] !== picture.rgba[j + c])) differ++;
+          if ([0, 1, 2].some((c) => thumb.rgba[i + c] !== picture.rgba[j + c])) differing++;
         }
-      check(differ === 0, `the preview differs from the screen at ${shown.ms} ms in ${differ} pixels`);
+      check(differing === 0, `the checkpoint's picture differs from the screen at ${thumb.ms} ms in ${differing} pixels`);
       // A drag from a fifth to seven tenths: frames on the way, the moment where it is let go.
       await tab.evaluate(() => {
         window.framesSeen = new Set();

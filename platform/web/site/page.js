@@ -39,6 +39,16 @@ if (new URLSearchParams(location.search).has('replay')) {
 // moment (t=), keeping the speed and the pause.
 (function () {
   if (!document.body.classList.contains('watching')) return;
+  // The seek bar's preview, in a hidden frame of the watching page: paused
+  // where it stands, and moved by that page alone.
+  if (window.name === 'vuro-preview' && window.parent !== window) {
+    Module.onWatchReady = function () {
+      Module._vuro_watch_pause(1);
+      Module.previewReady = true;
+    };
+    Module.onProgramEnd = function () { Module.previewEnded = true; };
+    return;
+  }
   var kFrameMs = 14.27;
   var kSpeeds = [0.25, 0.5, 1, 2, 4, 8, 16];
   var kKept = 'vuro-watch-controls';
@@ -173,31 +183,88 @@ if (new URLSearchParams(location.search).has('replay')) {
     dragTo = null;
     seekTo(Number(seek.value));
   });
-  // Hovering: the picture of the last checkpoint before the moment under
-  // the pointer, with that checkpoint's own moment (an approximation, up to
-  // the interval between checkpoints before it, and said so by its time).
+  // Hovering: the frame of the moment under the pointer, from a second
+  // instance of the program in a hidden frame that runs there from the
+  // watched run's checkpoints (replay_checkpoints.js). Until it is ready,
+  // or once its program has ended, the picture of the last checkpoint
+  // before the moment, under that checkpoint's own moment.
   var previewCanvas = preview.querySelector('canvas'), previewTime = preview.querySelector('span');
+  var previewer = null, previewBusy = false, previewWanted = null;
+  var showPreview = function (source, width, height, ms, exact) {
+    previewCanvas.width = width;
+    previewCanvas.height = height;
+    var context = previewCanvas.getContext('2d');
+    if (source instanceof ImageData) context.putImageData(source, 0, 0);
+    else context.drawImage(source, 0, 0);
+    previewTime.textContent = clock(ms, true);
+    preview.dataset.ms = String(ms);
+    preview.dataset.exact = exact ? '1' : '0';
+  };
+  var previewModule = function () {
+    if (!previewer) {
+      var query = new URLSearchParams(location.search);
+      query.delete('t');
+      previewer = document.createElement('iframe');
+      previewer.name = 'vuro-preview';
+      previewer.hidden = true;
+      previewer.tabIndex = -1;
+      previewer.setAttribute('aria-hidden', 'true');
+      previewer.src = location.pathname + '?' + query.toString();
+      document.body.appendChild(previewer);
+    }
+    var module = previewer.contentWindow && previewer.contentWindow.Module;
+    if (module && module.previewEnded) {
+      previewer.remove();  // a fresh one for the next hover
+      previewer = null;
+      return null;
+    }
+    return module && module.previewReady ? module : null;
+  };
+  var previewNext = function () {
+    if (previewBusy || previewWanted === null || ended) return;
+    var module = previewModule();
+    if (!module) return setTimeout(previewNext, 100);  // still loading
+    var ms = previewWanted;
+    previewWanted = null;
+    previewBusy = true;
+    if (!module._vuro_watch_seek(ms)) {
+      previewBusy = false;
+      return;
+    }
+    (function done() {
+      if (module._vuro_watch_seeking() !== 0 && !module.previewEnded) return setTimeout(done, 0);
+      previewBusy = false;
+      var screen = previewer && previewer.contentDocument.getElementById('screen');
+      if (screen && !module.previewEnded && !preview.hidden) showPreview(screen, screen.width, screen.height, ms, true);
+      previewNext();
+    })();
+  };
   seek.addEventListener('pointermove', function (event) {
-    var found = ready && Module.vuroCheckpoints && event.pointerType !== 'touch' ? (function () {
-      var box = seek.getBoundingClientRect();
-      var ms = Math.max(0, Math.min(1, (event.clientX - box.left) / box.width)) * lengthMs;
-      return Module.vuroCheckpoints.previewAt(ms);
-    })() : null;
+    if (!ready || !Module.vuroCheckpoints || event.pointerType === 'touch') return;
+    var box = seek.getBoundingClientRect();
+    // Short of the last moment: a replay that ends with Quit ends the
+    // program there.
+    var ms = Math.round(Math.max(0, Math.min(1, (event.clientX - box.left) / box.width)) * Math.max(0, lengthMs - 1));
+    var found = Module.vuroCheckpoints.previewAt(ms);
     if (!found) {
       preview.hidden = true;
       return;
     }
-    var thumb = found.thumb;
-    previewCanvas.width = thumb.width;
-    previewCanvas.height = thumb.height;
-    previewCanvas.getContext('2d').putImageData(new ImageData(thumb.rgba, thumb.width, thumb.height), 0, 0);
-    previewTime.textContent = clock(found.ms, true);
-    preview.dataset.ms = String(found.ms);
+    if (preview.hidden || preview.dataset.exact !== '1') {
+      var thumb = found.thumb;
+      showPreview(new ImageData(thumb.rgba, thumb.width, thumb.height), thumb.width, thumb.height, found.ms, false);
+    }
     var bar = document.getElementById('watch').getBoundingClientRect();
     preview.style.left = (event.clientX - bar.left) + 'px';
     preview.hidden = false;
+    previewWanted = ms;
+    previewNext();
   });
-  seek.addEventListener('pointerleave', function () { preview.hidden = true; });
+  seek.addEventListener('pointerleave', function () {
+    preview.hidden = true;
+    preview.dataset.exact = '0';
+    previewWanted = null;
+  });
   link.addEventListener('click', function () {
     var address = new URL(addressAt(moment()), location.href).href;
     link.dataset.link = address;
