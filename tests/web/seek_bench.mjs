@@ -2,7 +2,8 @@
 // runs on in place or from the last checkpoint before its moment
 // (replay_checkpoints.js). A replay of seven games (as tests/benchmarks/
 // seek), recorded natively; medians over random moments, backward and
-// forward, then a drag across the seek bar (distinct frames a second).
+// forward, then a drag across the seek bar (distinct frames a second) and
+// hovers over it (the time to the exact preview).
 //
 //   node seek_bench.mjs NATIVE_BUILD WEB_BUILD [MOMENTS]
 import fs from 'node:fs';
@@ -106,6 +107,27 @@ try {
   });
   await tab.mouse.up();
 
+  // Hovering: the time from the pointer's move to the exact frame of its
+  // moment in the preview (the preview's instance loaded first).
+  await tab.mouse.move(box.x + box.width / 2, y);
+  await waitFor(tab, () => document.getElementById('watch-preview').dataset.exact === '1', 'the preview', 60000);
+  await tab.evaluate(() => {
+    const preview = document.getElementById('watch-preview');
+    let moved = 0;
+    window.hoverTimes = [];
+    document.getElementById('watch-seek').addEventListener('pointermove', () => { moved = performance.now(); }, true);
+    new MutationObserver(() => {
+      if (preview.dataset.exact !== '1' || !moved) return;
+      window.hoverTimes.push(performance.now() - moved);
+      moved = 0;
+    }).observe(preview, { attributes: true, attributeFilter: ['data-exact'] });
+  });
+  for (let i = 0; i < moments; ++i) {
+    await tab.mouse.move(box.x + 1 + Math.floor(next() * (box.width - 2)), y);
+    await waitFor(tab, (count) => window.hoverTimes.length >= count, 'the preview', 60000, i + 1);
+  }
+  const hover = await tab.evaluate(() => window.hoverTimes);
+
   console.log(`replay length              ${(length / 1000).toFixed(1)} s`);
   console.log(`first pass to the end      ${firstPass} ms (the page's load included)`);
   console.log(`seek backward              median ${median(back).toFixed(0)} ms, max ${Math.max(...back).toFixed(0)} ms`);
@@ -113,6 +135,7 @@ try {
   console.log(`checkpoints                ${held.count} (every ${5 * held.stride} s), ${(held.bytes / 1048576).toFixed(1)} MB` +
     ` (the first ${(held.first / 1048576).toFixed(1)} MB whole; the module's memory ${(held.heap / 1048576).toFixed(0)} MB)`);
   console.log(`drag across the bar        ${(distinct / (dragged / 1000)).toFixed(1)} distinct frames a second (${distinct} in ${dragged} ms)`);
+  console.log(`hover to its exact preview median ${median(hover).toFixed(0)} ms, max ${Math.max(...hover).toFixed(0)} ms`);
   await browser.close();
   site.close();
   files.close();
