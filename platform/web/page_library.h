@@ -31,6 +31,7 @@ void vuro_unlock_all_files();
 void vuro_watch_ready(double lengthMs);
 void vuro_watch_mark(int signature, double ms);
 void vuro_replay_over();
+void vuro_watch_reload(double ms);
 void vuro_program_ended();
 
 }  // extern "C"

@@ -146,6 +146,11 @@ mergeInto(LibraryManager.library, {
     if (Module["onReplayOver"]) Module["onReplayOver"]();
   },
 
+  // No checkpoint before the moment: the page again at t= of it (page.js).
+  vuro_watch_reload: function (ms) {
+    if (Module["onWatchReload"]) Module["onWatchReload"](ms);
+  },
+
   vuro_program_ended: function () {
     if (Module["onProgramEnd"]) Module["onProgramEnd"]();
   },

@@ -73,6 +73,8 @@ void PresentNotice(int width, int height) {
   vuro_draw_notice(reinterpret_cast<const uint8_t*>(pixels.data()), width, height);
 }
 
+void ForgetNoticeDrawn() { drawnVersion = ~uint64_t{0}; }
+
 int64_t NoticeDueMs() {
   const int64_t next = notice.NextChangeNs();
   if (next == machine::NoticeLayer::kNever) return -1;

@@ -22,4 +22,8 @@ void PresentNotice(int width, int height);
 // Milliseconds until the notice ends by itself, -1 when none shows.
 int64_t NoticeDueMs();
 
+// The notice canvas no longer shows what was last drawn (a checkpoint of a
+// watched replay came back): the next present draws it anew.
+void ForgetNoticeDrawn();
+
 }  // namespace web

@@ -22,6 +22,7 @@
 #include "platform/web/page_notice.h"
 #include "platform/web/page_presenter.h"
 #include "platform/web/page_storage.h"
+#include "platform/web/replay_checkpoints.h"
 
 namespace web {
 
@@ -41,6 +42,9 @@ constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
 constexpr int kPollsBeforeYield = 200;
 // A seek lets the page run this often (its ms).
 constexpr double kSeekYieldMs = 50;
+// A seek forward goes on from a checkpoint rather than in place when that
+// is this much further on (running it costs more than bringing it back).
+constexpr int64_t kRestoreAheadNs = int64_t{10} * 1000000000;
 
 // What the canvas shows: the screen, and the blinking cursor's phase.
 struct Shown {
@@ -79,20 +83,30 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   // The moment the watcher is at: where a seek goes, else the watcher's
   // clock, within the replay.
   int64_t MomentNs() const {
+    if (restoreNs_ >= 0) return restoreNs_;
     if (Seeking()) return seekNs_;
     return std::clamp(std::max(RealNs(), machine::Now()), int64_t{0}, std::max(lengthNs_, machine::Now()));
   }
 
-  // Forward only: the game runs on to `ns` without presenting. False for
-  // an earlier moment (or an ended program): the page starts it again.
+  // The game runs on to `ns` without presenting, in place or from the
+  // last checkpoint before it (an earlier moment, or one far on). False
+  // when the program has ended or no checkpoint is before an earlier
+  // moment: the page starts it again.
   bool SeekTo(int64_t ns) {
-    if (ended_ || ns < machine::Now()) return false;
+    if (ended_) return false;
     // Past the end: the last frame, paused, as the window shows it.
     if (ns > lengthNs_) {
       ns = std::max(lengthNs_, machine::Now());
       SetPaused(true);
     }
-    seekNs_ = ns;
+    const int64_t checkpoint = CheckpointBefore(ns);
+    if (ns < machine::Now() && checkpoint < 0) return false;
+    if (ns < machine::Now() || checkpoint > machine::Now() + kRestoreAheadNs) {
+      restoreNs_ = ns;
+    } else {
+      restoreNs_ = -1;
+      seekNs_ = ns;
+    }
     seekYieldMs_ = emscripten_get_now();
     vuro_wake();
     return true;
@@ -102,6 +116,16 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
     if (paused == paused_) return;
     Reanchor();
     paused_ = paused;
+    // Paused, the watcher's moment is shown: the game's screen now, or,
+    // when the game is behind it (a busy page), once it has run there.
+    if (paused && watching_ && !Seeking() && restoreNs_ < 0) {
+      if (machine::Now() < anchorNs_) {
+        seekNs_ = anchorNs_;
+        seekYieldMs_ = emscripten_get_now();
+      } else {
+        PresentIfChanged();
+      }
+    }
     vuro_wake();
   }
 
@@ -112,19 +136,21 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   }
 
   bool Paused() const { return paused_; }
-  bool SeekingNow() const { return Seeking(); }
+  bool SeekingNow() const { return Seeking() || restoreNs_ >= 0; }
 
   void AdvanceTo(int64_t ns, machine::WaitKind kind) override {
     polls_ = 0;
-    // The frame straight play shows at the moment sought is the one it
-    // presents as the wait that spans it begins.
-    if (Seeking() && !(kind != machine::WaitKind::kDisplayWrite && ns >= seekNs_)) return SkipTo(ns);
-    if (Seeking()) EndSeek();
+    WatchPoint();
+    // The screen at the moment sought is the one as the wait that spans it
+    // begins, amid the game's drawing too (a page copy's wait).
+    if (Seeking() && ns < seekNs_) return SkipTo(ns);
+    const bool sought = Seeking();
+    if (sought) EndSeek();
     FollowRealTime();
-    if (kind != machine::WaitKind::kDisplayWrite) PresentIfChanged();
+    if (sought || kind != machine::WaitKind::kDisplayWrite) PresentIfChanged();
     // A page copy alone need not sleep: the next wait does, unless the
-    // copies run far ahead.
-    const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
+    // copies run far ahead. Paused, none runs past the moment shown.
+    const int64_t slack = kind == machine::WaitKind::kDisplayWrite && !paused_ ? 20 * kMs : 0;
     for (;;) {
       ScheduleHostInput(machine::ProgramState::kRunning);
       const int64_t real = RealNs();
@@ -132,6 +158,8 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
       if (ns - real <= slack) break;
       const int64_t until = std::min(ns, schedule_.NextAt().value_or(ns));
       if (watching_) {
+        // Paused amid the game's drawing: the screen of the moment.
+        if (paused_) PresentIfChanged();
         WatcherSleep(until - real);
         // A seek asked for while this wait slept.
         if (Seeking() && ns < seekNs_) return SkipTo(ns);
@@ -147,21 +175,28 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   }
 
   void Poll() override {
+    WatchPoint();
     if (Seeking()) {
       const int64_t target = machine::Now() + kPollNs;
-      SkipTo(target);
-      if (target < seekNs_) return;
+      if (target < seekNs_) return SkipTo(target);
+      // The poll spans the moment: the screen is the moment's.
+      ApplyUntil(seekNs_);
       EndSeek();
       PresentIfChanged();
-      return;
     }
+    // Paused, the clock stands at the watcher's moment: the poll waits.
+    while (watching_ && paused_ && !Seeking() && machine::Now() + kPollNs > RealNs()) {
+      PresentIfChanged();
+      WatcherSleep(0);
+    }
+    if (Seeking()) return Poll();  // a seek asked for meanwhile
     FollowRealTime();
     ScheduleHostInput(machine::ProgramState::kRunning);
     const int64_t target = machine::Now() + kPollNs;
     ApplyUntil(target);
     machine::SetNow(target);
     const int64_t ahead = target - RealNs();
-    if (ahead > kAheadOfRealTimeNs || ++polls_ >= kPollsBeforeYield) {
+    if (ahead > kAheadOfRealTimeNs || (paused_ && ahead > 0) || ++polls_ >= kPollsBeforeYield) {
       polls_ = 0;
       PresentIfChanged();
       if (watching_) WatcherSleep(std::max<int64_t>(0, ahead / kMs * kMs));
@@ -177,6 +212,7 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   void WaitForKey() override {
     polls_ = 0;
     while (machine::KeysBuffered() == 0) {
+      WatchPoint();
       if (Seeking()) {
         const std::optional<int64_t> next = schedule_.NextAt();
         if (next && *next <= seekNs_) {
@@ -203,6 +239,7 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
       if (watching_ && paused_) until = NoticeDueMs();
       else if (watching_ && until > 0) until = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(until / speed_)));
       vuro_sleep_until_input(static_cast<double>(until));
+      if (restoreNs_ >= 0) RestoreNow();
     }
   }
 
@@ -218,6 +255,8 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   void Shutdown() override {
     ended_ = true;
     seekNs_ = -1;
+    restoreNs_ = -1;
+    if (watching_) DropCheckpoints();
     input_.TypingWanted(false);
     UnlockAllStoredFiles();
     Present(true);
@@ -310,6 +349,7 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
     if (now - seekYieldMs_ < kSeekYieldMs) return;
     seekYieldMs_ = now;
     emscripten_sleep(0);
+    if (restoreNs_ >= 0) RestoreNow();
   }
 
   // At the moment sought the watcher's clock stands there.
@@ -322,11 +362,45 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   // Sleeps for `ns` of the watcher's clock, or until a control wakes it;
   // paused, until a control does.
   void WatcherSleep(int64_t ns) {
-    if (paused_) {
-      vuro_sleep_until_input(static_cast<double>(NoticeDueMs()));
+    if (paused_) vuro_sleep_until_input(static_cast<double>(NoticeDueMs()));
+    else vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
+    if (restoreNs_ >= 0) RestoreNow();
+  }
+
+  // Where a watched run may be taken as a checkpoint, or a seek asked for
+  // meanwhile go back to one.
+  void WatchPoint() {
+    if (!watching_) return;
+    if (restoreNs_ >= 0) RestoreNow();
+    Resumed resumed;
+    if (CheckpointHere(machine::Now(), resumed)) Resume(resumed);
+  }
+
+  // The last checkpoint before the moment in place of this run; without
+  // one (an earlier moment), the page again at t= of it.
+  void RestoreNow() {
+    const int64_t target = restoreNs_;
+    restoreNs_ = -1;
+    RestoreCheckpoint(target, paused_, speed_);
+    if (target >= machine::Now()) {
+      seekNs_ = target;
       return;
     }
-    vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
+    vuro_watch_reload(static_cast<double>(target) / kMs);
+    paused_ = true;
+  }
+
+  // A checkpoint came back: its run goes on to the moment the watcher
+  // wants, as the watcher wants it, onto a canvas that shows another run's
+  // picture.
+  void Resume(const Resumed& resumed) {
+    restoreNs_ = -1;
+    seekNs_ = std::max(resumed.targetNs, machine::Now());
+    seekYieldMs_ = emscripten_get_now();
+    paused_ = resumed.paused;
+    speed_ = resumed.speed;
+    shown_ = Shown{};
+    canvas_.Forget();
   }
 
   // The page's input gets its emulated instant (host_input_schedule.h). A
@@ -393,6 +467,7 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   double speed_ = 1;
   bool paused_ = false;
   int64_t seekNs_ = -1;  // the moment a seek runs to; -1: none
+  int64_t restoreNs_ = -1;  // the moment of a seek that goes from a checkpoint; -1: none
   double seekYieldMs_ = 0;
   int64_t lengthNs_ = 0;
   bool ended_ = false;
@@ -436,7 +511,7 @@ EMSCRIPTEN_KEEPALIVE int vuro_whole_picture() { return web::TheBackend().OfferWh
 // The page's watching controls (page.js), between the program's steps.
 EMSCRIPTEN_KEEPALIVE double vuro_watch_moment_ms() { return static_cast<double>(web::TheBackend().MomentNs()) / 1e6; }
 EMSCRIPTEN_KEEPALIVE int vuro_watch_seek(double ms) {
-  return web::TheBackend().SeekTo(static_cast<int64_t>(std::max(0.0, ms) * 1e6)) ? 1 : 0;
+  return web::TheBackend().SeekTo(std::llround(std::max(0.0, ms) * 1e6)) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void vuro_watch_pause(int paused) { web::TheBackend().SetPaused(paused != 0); }
 EMSCRIPTEN_KEEPALIVE int vuro_watch_seeking() { return web::TheBackend().SeekingNow() ? 1 : 0; }

@@ -33,10 +33,22 @@ if (new URLSearchParams(location.search).has('replay')) {
 }
 
 // The watcher's controls: the program keeps the clock (web_backend.cpp);
-// a seek forward runs the game on without showing it, a seek back starts
-// the page again at that moment (t=), keeping the speed and the pause.
+// a seek runs the game on without showing it, from where it is or from the
+// last checkpoint before the moment (replay_checkpoints.js). Only when
+// there is none (the program has ended) the page starts again at that
+// moment (t=), keeping the speed and the pause.
 (function () {
   if (!document.body.classList.contains('watching')) return;
+  // The seek bar's preview, in a hidden frame of the watching page: paused
+  // where it stands, and moved by that page alone.
+  if (window.name === 'vuro-preview' && window.parent !== window) {
+    Module.onWatchReady = function () {
+      Module._vuro_watch_pause(1);
+      Module.previewReady = true;
+    };
+    Module.onProgramEnd = function () { Module.previewEnded = true; };
+    return;
+  }
   var kFrameMs = 14.27;
   var kSpeeds = [0.25, 0.5, 1, 2, 4, 8, 16];
   var kKept = 'vuro-watch-controls';
@@ -46,7 +58,10 @@ if (new URLSearchParams(location.search).has('replay')) {
   var time = document.getElementById('watch-time');
   var speed = document.getElementById('watch-speed');
   var link = document.getElementById('watch-link');
+  var preview = document.getElementById('watch-preview');
   var lengthMs = 0, ready = false, dragging = false, ended = false;
+  // A drag seeks as it goes: one seek at a time, the latest place next.
+  var dragTo = null;
   // The level starts and signatures passed so far, kept for this replay
   // across the loads a seek back makes.
   var kMarks = 'vuro-watch-marks:' + new URLSearchParams(location.search).get('replay');
@@ -98,15 +113,19 @@ if (new URLSearchParams(location.search).has('replay')) {
     query.set('t', (Math.max(0, Math.round(ms)) / 1000).toFixed(3).replace(/\.?0+$/, ''));
     return location.pathname + '?' + query.toString().replace(/%2C/g, ',') + location.hash;
   };
+  var reload = function (ms) {
+    sessionStorage.setItem(kKept, JSON.stringify({ speed: Number(speed.value), paused: paused() }));
+    location.replace(addressAt(ms));
+  };
   var seekTo = function (ms) {
     if (!ready) return;
     ms = Math.max(0, Math.min(lengthMs, ms));
     show(ms);
     if (Module._vuro_watch_seek(ms)) return;
-    // Earlier than the game is: the page again, from the start to there.
-    sessionStorage.setItem(kKept, JSON.stringify({ speed: Number(speed.value), paused: paused() }));
-    location.replace(addressAt(ms));
+    // No checkpoint to go back to: the page again, from the start to there.
+    reload(ms);
   };
+  Module.onWatchReload = reload;
   var setPaused = function (on) {
     if (!ready || ended) return;
     Module._vuro_watch_pause(on ? 1 : 0);
@@ -134,6 +153,10 @@ if (new URLSearchParams(location.search).has('replay')) {
     showPaused();
     show(moment());
     (function follow() {
+      if (dragTo !== null && Module._vuro_watch_seeking() === 0) {
+        seekTo(dragTo);
+        dragTo = null;
+      }
       if (!dragging) show(moment());
       requestAnimationFrame(follow);
     })();
@@ -141,6 +164,7 @@ if (new URLSearchParams(location.search).has('replay')) {
   var ending = Module.onProgramEnd;
   Module.onProgramEnd = function () {
     ended = true;
+    dragTo = null;
     if (ending) ending();
   };
 
@@ -150,10 +174,96 @@ if (new URLSearchParams(location.search).has('replay')) {
   // A press on the thumb that moves nothing brings no change event.
   seek.addEventListener('pointerup', function () { setTimeout(function () { dragging = false; }, 0); });
   seek.addEventListener('pointercancel', function () { dragging = false; });
-  seek.addEventListener('input', function () { show(Number(seek.value)); });
+  seek.addEventListener('input', function () {
+    show(Number(seek.value));
+    if (dragging && !ended) dragTo = Number(seek.value);
+  });
   seek.addEventListener('change', function () {
     dragging = false;
+    dragTo = null;
     seekTo(Number(seek.value));
+  });
+  // Hovering: the frame of the moment under the pointer, from a second
+  // instance of the program in a hidden frame that runs there from the
+  // watched run's checkpoints (replay_checkpoints.js). Until it is ready,
+  // or once its program has ended, the picture of the last checkpoint
+  // before the moment, under that checkpoint's own moment.
+  var previewCanvas = preview.querySelector('canvas'), previewTime = preview.querySelector('span');
+  var previewer = null, previewBusy = false, previewWanted = null;
+  var showPreview = function (source, width, height, ms, exact) {
+    previewCanvas.width = width;
+    previewCanvas.height = height;
+    var context = previewCanvas.getContext('2d');
+    if (source instanceof ImageData) context.putImageData(source, 0, 0);
+    else context.drawImage(source, 0, 0);
+    previewTime.textContent = clock(ms, true);
+    preview.dataset.ms = String(ms);
+    preview.dataset.exact = exact ? '1' : '0';
+  };
+  var previewModule = function () {
+    if (!previewer) {
+      var query = new URLSearchParams(location.search);
+      query.delete('t');
+      previewer = document.createElement('iframe');
+      previewer.name = 'vuro-preview';
+      previewer.hidden = true;
+      previewer.tabIndex = -1;
+      previewer.setAttribute('aria-hidden', 'true');
+      previewer.src = location.pathname + '?' + query.toString();
+      document.body.appendChild(previewer);
+    }
+    var module = previewer.contentWindow && previewer.contentWindow.Module;
+    if (module && module.previewEnded) {
+      previewer.remove();  // a fresh one for the next hover
+      previewer = null;
+      return null;
+    }
+    return module && module.previewReady ? module : null;
+  };
+  var previewNext = function () {
+    if (previewBusy || previewWanted === null || ended) return;
+    var module = previewModule();
+    if (!module) return setTimeout(previewNext, 100);  // still loading
+    var ms = previewWanted;
+    previewWanted = null;
+    previewBusy = true;
+    if (!module._vuro_watch_seek(ms)) {
+      previewBusy = false;
+      return;
+    }
+    (function done() {
+      if (module._vuro_watch_seeking() !== 0 && !module.previewEnded) return setTimeout(done, 0);
+      previewBusy = false;
+      var screen = previewer && previewer.contentDocument.getElementById('screen');
+      if (screen && !module.previewEnded && !preview.hidden) showPreview(screen, screen.width, screen.height, ms, true);
+      previewNext();
+    })();
+  };
+  seek.addEventListener('pointermove', function (event) {
+    if (!ready || !Module.vuroCheckpoints || event.pointerType === 'touch') return;
+    var box = seek.getBoundingClientRect();
+    // Short of the last moment: a replay that ends with Quit ends the
+    // program there.
+    var ms = Math.round(Math.max(0, Math.min(1, (event.clientX - box.left) / box.width)) * Math.max(0, lengthMs - 1));
+    var found = Module.vuroCheckpoints.previewAt(ms);
+    if (!found) {
+      preview.hidden = true;
+      return;
+    }
+    if (preview.hidden || preview.dataset.exact !== '1') {
+      var thumb = found.thumb;
+      showPreview(new ImageData(thumb.rgba, thumb.width, thumb.height), thumb.width, thumb.height, found.ms, false);
+    }
+    var bar = document.getElementById('watch').getBoundingClientRect();
+    preview.style.left = (event.clientX - bar.left) + 'px';
+    preview.hidden = false;
+    previewWanted = ms;
+    previewNext();
+  });
+  seek.addEventListener('pointerleave', function () {
+    preview.hidden = true;
+    preview.dataset.exact = '0';
+    previewWanted = null;
   });
   link.addEventListener('click', function () {
     var address = new URL(addressAt(moment()), location.href).href;
