@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/machine/base64.h"
-#include "platform/machine/cp437.h"
+#include "board/core/base64.h"
+#include "board/core/cp437.h"
 
 namespace board {
 
@@ -82,7 +82,7 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
         // Four base64 characters give three bytes; the game's own decoder,
         // so that the server takes exactly what the game takes.
         std::optional<std::string> bytes;
-        if (rest.size() > (kMaxStartingFile + 2) / 3 * 4 || !(bytes = machine::Base64Decode(rest)) ||
+        if (rest.size() > (kMaxStartingFile + 2) / 3 * 4 || !(bytes = board::Base64Decode(rest)) ||
             bytes->size() > kMaxStartingFile) {
           error = "bad vuro.his line";
           return false;
@@ -144,7 +144,7 @@ std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const 
 
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
-  for (char c : bytes) machine::cp437::AppendUtf8(machine::cp437::ToUnicode(static_cast<uint8_t>(c)), out);
+  for (char c : bytes) board::cp437::AppendUtf8(board::cp437::ToUnicode(static_cast<uint8_t>(c)), out);
   return out;
 }
 

@@ -20,12 +20,9 @@
 #include "board/site.h"
 #include "board/store.h"
 #include "board/verifier.h"
-#include "platform/network/board_limits.h"
+#include "board/core/api.h"
 
 namespace board {
-
-constexpr size_t kMaxBody = worldtable::kMaxBodyBytes;
-constexpr size_t kMaxReplay = worldtable::kMaxReplayBytes;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";

@@ -4,8 +4,8 @@
 
 #include "board/http/forwarded.h"
 #include "board/query.h"
-#include "platform/machine/edit_distance.h"
-#include "platform/machine/help_text.h"
+#include "board/core/edit_distance.h"
+#include "board/core/help_text.h"
 
 namespace board {
 
@@ -135,7 +135,7 @@ const BoardSettingRow* NearestBoardSetting(std::string_view name) {
   const BoardSettingRow* nearest = nullptr;
   size_t best = std::max<size_t>(3, canonical.size() / 3 + 1);  // this many edits or more is no typo
   for (const BoardSettingRow& row : kRows) {
-    const size_t edits = machine::EditDistance(canonical, row.name);
+    const size_t edits = board::EditDistance(canonical, row.name);
     if (edits < best) {
       best = edits;
       nearest = &row;
@@ -186,7 +186,7 @@ std::string BoardHelp() {
     std::string help(row.help);
     if (!row.fallback.empty()) help += " (default " + std::string(row.fallback) + ")";
     if (!row.inFile) help += "; not in the file";
-    out += line + machine::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
+    out += line + board::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
   }
   out +=
       "\n"

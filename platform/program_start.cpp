@@ -130,7 +130,7 @@ int BadSetting(std::string error) {
 }
 
 #ifdef VURO_WITH_NETWORK
-worldtable::SenderSettings boardSettings;
+board::SenderSettings boardSettings;
 bool windowOpen = false;
 
 // From the sender's thread: standard error, and the title in the window.
@@ -154,7 +154,7 @@ void TellBeforeFirstSend(const std::string& line) {
 // On the game's thread, at a signature: the replay so far, handed over.
 void SendSessionSoFar(std::string_view name, int32_t score) {
   std::string replay;
-  if (machine::RecordedSoFar(replay)) worldtable::SendReplay(replay, {std::string(name), score});
+  if (machine::RecordedSoFar(replay)) board::SendReplay(replay, {std::string(name), score});
 }
 #endif
 
@@ -178,7 +178,7 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
     }
   }
 #ifdef VURO_WITH_NETWORK
-  if (!worldtable::ReadSenderSettings(boardSettings, error)) return false;
+  if (!board::ReadSenderSettings(boardSettings, error)) return false;
 #endif
   return machine::CheckEveryFileSettingKnown(error);
 }
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
 #ifdef VURO_WITH_NETWORK
   if (sending) {
     windowOpen = settings.video == machine::Video::kSdl;
-    worldtable::StartSender(boardSettings, &TellPlayer, &TellBeforeFirstSend);
+    board::StartSender(boardSettings, &TellPlayer, &TellBeforeFirstSend);
     machine::SetSignatureObserver(&SendSessionSoFar);
   }
 #endif

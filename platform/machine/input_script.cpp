@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 #include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/machine/shown_text.h"
@@ -719,7 +719,7 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
       // Checked before decoding: a line of megabytes is refused as it is.
       if (encoded.size() > (kReplayHiscoreLimit + 2) / 3 * 4)
         return fail("the file is larger than " + std::to_string(kReplayHiscoreLimit) + " bytes");
-      std::optional<std::string> bytes = Base64Decode(encoded);
+      std::optional<std::string> bytes = board::Base64Decode(encoded);
       if (!bytes) return fail("the file is not base64");
       if (bytes->size() > kReplayHiscoreLimit)
         return fail("the file is larger than " + std::to_string(kReplayHiscoreLimit) + " bytes");
@@ -762,7 +762,7 @@ std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const 
     // The game reads no more of the file than this: the rest changes nothing.
     const std::string_view read = std::string_view(*hiscoreFile).substr(0, kReplayHiscoreLimit);
     text += "# file " + std::string(kReplayHiscoreName);
-    if (!read.empty()) text += " " + Base64Encode(read);
+    if (!read.empty()) text += " " + board::Base64Encode(read);
     text += "\n";
   }
   return text;

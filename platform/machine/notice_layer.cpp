@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 #include "platform/machine/shown_text.h"
 #include "platform/machine/text_font.h"
 
@@ -70,7 +70,7 @@ std::string InCodePage(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[at]);
     size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
     if (at + length > text.size()) length = 1;
-    const std::optional<uint8_t> byte = cp437::TypedByte(text.substr(at, length));
+    const std::optional<uint8_t> byte = board::cp437::TypedByte(text.substr(at, length));
     out += byte ? static_cast<char>(*byte) : '?';
     // A broken sequence costs one byte: what follows may be whole.
     at += byte ? length : 1;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/machine/shown_text.h"
-#include "platform/machine/edit_distance.h"
-#include "platform/machine/help_text.h"
+#include "board/core/edit_distance.h"
+#include "board/core/help_text.h"
 
 namespace machine {
 
@@ -136,7 +136,7 @@ std::string SettingsHelp(SettingPart part) {
     std::string help(row.help);
     if (!row.fallback.empty()) help += " (default " + std::string(row.fallback) + ")";
     if (row.place == kEnvironmentOnly) help += "; environment only";
-    out += line + machine::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
+    out += line + board::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
   }
   return out;
 }
@@ -155,7 +155,7 @@ std::vector<std::string> UnknownSettingsIn(char* const* environment) {
     size_t best = 3;  // more edits than this is no typo
     for (const SettingRow& row : kSettings) {
       if (row.place == kTestsOnly) continue;
-      const size_t edits = machine::EditDistance(name, row.name);
+      const size_t edits = board::EditDistance(name, row.name);
       if (edits < best) {
         best = edits;
         nearest = &row;

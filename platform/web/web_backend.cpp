@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 #include "platform/machine/held_keys.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
@@ -444,7 +444,7 @@ class WebBackend final : public machine::Backend {
     if (!key) {
       // A layout's own key: its character with no make code of its own.
       if (!down || !typesText) return false;
-      const std::optional<uint8_t> typed = machine::cp437::TypedByte(text);
+      const std::optional<uint8_t> typed = board::cp437::TypedByte(text);
       if (typed) Queue(InputEvent::Typed(*typed));
       return typed.has_value();
     }
@@ -478,7 +478,7 @@ class WebBackend final : public machine::Backend {
     // A printable key types what the layout says; a character the code page
     // lacks types nothing, and the key still reaches port 60h.
     if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
-      character = machine::cp437::TypedByte(text);
+      character = board::cp437::TypedByte(text);
     keysDown_.Press(key->scanCode);
     Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
     return true;

@@ -12,7 +12,7 @@
 #include "board/rate_limit.h"
 #include "board/replay.h"
 #include "graphics/font.h"
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
@@ -54,7 +54,7 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
 
 TEST(BoardReplay, ReadsTheHeaderAndDropsEveryShotLine) {
   const std::string table = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 3, 250);
-  const std::string text = kHeader + "# file vuro.his " + machine::Base64Encode(table) +
+  const std::string text = kHeader + "# file vuro.his " + board::Base64Encode(table) +
                            "\nwait 100\nshot ../../etc/x\n  shot\tmenu.dump\r\nshotgun 1\n# shot in a comment\nkey enter\n";
   Replay replay;
   std::string error;

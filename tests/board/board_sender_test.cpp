@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
@@ -173,7 +173,7 @@ std::string StartingTable(const std::string& replay) {
   const size_t at = replay.find(prefix);
   if (at == std::string::npos) return "";
   const size_t from = at + prefix.size();
-  return machine::Base64Decode(replay.substr(from, replay.find('\n', from) - from)).value_or("");
+  return board::Base64Decode(replay.substr(from, replay.find('\n', from) - from)).value_or("");
 }
 
 // board_names = private: the replay sent names nobody of the starting

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "board/replay.h"
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const board::TableEntry& entry : added)
         if (entry.name.size() > 12 || board::Cp437ToUtf8(entry.name).size() > 36) std::abort();
     }
-    if (machine::Base64Decode(machine::Base64Encode(*replay.startingTable)) != replay.startingTable) std::abort();
+    if (board::Base64Decode(board::Base64Encode(*replay.startingTable)) != replay.startingTable) std::abort();
   }
   return 0;
 }

@@ -1,8 +1,8 @@
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 
 #include <cstdint>
 
-namespace machine {
+namespace board {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<std::string> Base64UrlDecode(std::string_view text, size_t bytes) 
   return out;
 }
 
-}  // namespace machine
+}  // namespace board

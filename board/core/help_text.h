@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace board {
 
 // `text` from `column` on, in lines of at most `width`, the later ones
 // after `indent` spaces.
@@ -31,4 +31,4 @@ inline std::string WrappedHelp(std::string_view text, size_t column, size_t inde
   return out;
 }
 
-}  // namespace machine
+}  // namespace board

@@ -1,6 +1,6 @@
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 
-namespace machine::cp437 {
+namespace board::cp437 {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::optional<uint8_t> TypedByte(std::string_view utf8) {
   return std::nullopt;
 }
 
-}  // namespace machine::cp437
+}  // namespace board::cp437

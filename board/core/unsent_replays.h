@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/network/board_answer.h"
-#include "platform/network/board_limits.h"
+#include "board/core/answer.h"
+#include "board/core/api.h"
 
-namespace worldtable {
+namespace board {
 
 // Where the replays wait: the game folder's unsent/, refusals in
 // unsent/refused/ with a .reason file beside each.
@@ -65,4 +65,4 @@ std::string WorldRankLine(int64_t rank, std::optional<int64_t> total, bool playe
 // terminal's notice: what a replay makes public.
 std::string NamesPictureNotice(bool privateNames);
 
-}  // namespace worldtable
+}  // namespace board

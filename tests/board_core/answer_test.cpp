@@ -5,19 +5,19 @@
 #include <optional>
 #include <string>
 
-#include "platform/network/board_answer.h"
+#include "board/core/answer.h"
 
 namespace {
 
-using worldtable::ErrorReason;
-using worldtable::Fate;
-using worldtable::FateOf;
-using worldtable::ParseBoardUrl;
-using worldtable::RankOfSigned;
-using worldtable::TotalEntries;
+using board::ErrorReason;
+using board::Fate;
+using board::FateOf;
+using board::ParseBoardUrl;
+using board::RankOfSigned;
+using board::TotalEntries;
 
 TEST(BoardAnswer, RankOfTheGameJustSigned) {
-  using worldtable::Signature;
+  using board::Signature;
   const std::optional<Signature> anna = Signature{"ANNA", 1234};
   const std::optional<Signature> none;
   struct Case {
@@ -64,7 +64,7 @@ TEST(BoardAnswer, RankOfTheGameJustSigned) {
   }
   // Longer than any answer can be: not read at all.
   std::string huge =
-      R"({"entries":[{"id":1,"rank":1}],"pad":")" + std::string(worldtable::kMaxAnswerBytes, 'x') + "\"}";
+      R"({"entries":[{"id":1,"rank":1}],"pad":")" + std::string(board::kMaxAnswerBytes, 'x') + "\"}";
   EXPECT_EQ(RankOfSigned(huge, none), std::nullopt);
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace machine {
+namespace board {
 
 inline size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -24,4 +24,4 @@ inline size_t EditDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-}  // namespace machine
+}  // namespace board

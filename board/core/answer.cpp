@@ -1,9 +1,9 @@
-#include "platform/network/board_answer.h"
+#include "board/core/answer.h"
 
 #include <utility>
 #include <vector>
 
-namespace worldtable {
+namespace board {
 
 namespace {
 
@@ -266,4 +266,4 @@ bool ParseBoardUrl(std::string_view text, std::string& base, std::string& error)
   return true;
 }
 
-}  // namespace worldtable
+}  // namespace board

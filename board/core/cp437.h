@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine::cp437 {
+namespace board::cp437 {
 
 // The Unicode code point shown for a CP437 byte. Byte 0 shows as a space.
 char32_t ToUnicode(uint8_t byte);
@@ -16,4 +16,4 @@ void AppendUtf8(char32_t codePoint, std::string& out);
 // characters the code page lacks and for malformed text.
 std::optional<uint8_t> TypedByte(std::string_view utf8);
 
-}  // namespace machine::cp437
+}  // namespace board::cp437

@@ -1,11 +1,11 @@
-#include "platform/network/unsent_replays.h"
+#include "board/core/unsent_replays.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
-namespace worldtable {
+namespace board {
 
 namespace fs = std::filesystem;
 
@@ -121,4 +121,4 @@ std::string NamesPictureNotice(bool privateNames) {
   return "replays sent to the world table show this hiscore table's names; board_names=private hides them";
 }
 
-}  // namespace worldtable
+}  // namespace board

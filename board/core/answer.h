@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace worldtable {
+namespace board {
 
 // Answers longer than this are cut off and count as unreadable.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
@@ -56,4 +56,4 @@ Fate FateOf(long status);
 // or false with `error`.
 bool ParseBoardUrl(std::string_view text, std::string& base, std::string& error);
 
-}  // namespace worldtable
+}  // namespace board

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/network/board_limits.h"
-#include "platform/network/unsent_replays.h"
+#include "board/core/api.h"
+#include "board/core/unsent_replays.h"
 #include "tests/platform/scratch_current_folder.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST(UnsentReplays, AReplayAppearsUnderItsNameOnlyWhole) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, "unsent", IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
   const std::string replay = "vuro replay 1\n" + std::string(200000, '#') + "\n";
-  const std::string name = worldtable::KeepUnsent(replay, 7);
+  const std::string name = board::KeepUnsent(replay, 7);
   ASSERT_NE(name, "");
 
   alignas(inotify_event) char events[65536];
@@ -68,7 +68,7 @@ TEST(UnsentReplays, AReplayAppearsUnderItsNameOnlyWhole) {
   EXPECT_EQ(Read(fs::path("unsent") / name), replay);
   EXPECT_EQ(Files("unsent"), (std::vector<std::string>{".0000000000001-1-1.replay.part", name}))
       << "a temporary left behind";
-  EXPECT_EQ(worldtable::WaitingReplays(), std::vector<std::string>{name});
+  EXPECT_EQ(board::WaitingReplays(), std::vector<std::string>{name});
 }
 
 // The table takes replays up to its limit, that size included.
@@ -77,15 +77,15 @@ TEST(UnsentReplays, OnlyAReplayOverTheLimitIsSetAside) {
     size_t bytes;
     bool sent;
   };
-  for (const Case c : {Case{worldtable::kMaxReplayBytes - 1, true}, Case{worldtable::kMaxReplayBytes, true},
-                       Case{worldtable::kMaxReplayBytes + 1, false}}) {
+  for (const Case c : {Case{board::kMaxReplayBytes - 1, true}, Case{board::kMaxReplayBytes, true},
+                       Case{board::kMaxReplayBytes + 1, false}}) {
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
     machinetest::ScratchCurrentFolder folder("unsent-limit");
     fs::create_directory("unsent");
     const std::string text(c.bytes, 'x');
     std::ofstream(fs::path("unsent") / "0000000000001-1-1.replay", std::ios::binary) << text;
     std::string replay, line;
-    EXPECT_EQ(worldtable::TakeUnsent("0000000000001-1-1.replay", replay, line), c.sent);
+    EXPECT_EQ(board::TakeUnsent("0000000000001-1-1.replay", replay, line), c.sent);
     if (c.sent) {
       EXPECT_EQ(replay.size(), c.bytes);
       EXPECT_EQ(line, "");
@@ -110,7 +110,7 @@ TEST(UnsentReplays, TheRankLineNeverNamesATotalBelowTheRank) {
   };
   for (const Case c : {Case{3, 10, "world rank 3 of 10"}, Case{4, 4, "world rank 4 of 4"},
                        Case{5, 4, "world rank 5 of 5"}, Case{2, std::nullopt, "world rank 2"}})
-    EXPECT_EQ(worldtable::WorldRankLine(c.rank, c.total), c.line);
+    EXPECT_EQ(board::WorldRankLine(c.rank, c.total), c.line);
 }
 
 // A 201 answer to the line the player reads, as the sender makes it: the
@@ -118,7 +118,7 @@ TEST(UnsentReplays, TheRankLineNeverNamesATotalBelowTheRank) {
 // (player_rank a rank) of the key the replay went with; an anonymous game
 // is a player of its own, so its player_rank says nothing about the sender.
 TEST(UnsentReplays, TheRankLineSaysWhenTheGameIsThePlayersBest) {
-  const std::optional<worldtable::Signature> anna = worldtable::Signature{"ANNA", 1234};
+  const std::optional<board::Signature> anna = board::Signature{"ANNA", 1234};
   const std::string mine(43, 'k');
   const std::string key = "\"player\":\"" + mine + "\"";
   const auto answer = [&](const std::string& player, const std::string& playerRank) {
@@ -165,13 +165,13 @@ TEST(UnsentReplays, TheRankLineSaysWhenTheGameIsThePlayersBest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     machinetest::ScratchCurrentFolder folder("unsent-best");
-    const std::string name = worldtable::KeepUnsent("# vuro replay 1\n", 1);
+    const std::string name = board::KeepUnsent("# vuro replay 1\n", 1);
     ASSERT_FALSE(name.empty());
-    std::optional<worldtable::AnsweredEntry> rank;
-    EXPECT_EQ(worldtable::Settle(name, {201, c.body, ""}, anna, c.sender, rank), c.told);
+    std::optional<board::AnsweredEntry> rank;
+    EXPECT_EQ(board::Settle(name, {201, c.body, ""}, anna, c.sender, rank), c.told);
     ASSERT_TRUE(rank.has_value());
     EXPECT_EQ(rank->rank, 3);
-    EXPECT_EQ(worldtable::WorldRankLine(rank->rank, c.total, rank->playerBest), c.line);
+    EXPECT_EQ(board::WorldRankLine(rank->rank, c.total, rank->playerBest), c.line);
     EXPECT_EQ(Files("unsent"), std::vector<std::string>{}) << "taken, so gone";
   }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace board {
 
 std::string Base64Encode(std::string_view bytes);
 
@@ -25,4 +25,4 @@ std::string Base64UrlEncode(std::string_view bytes);
 // unused bits zero): a key is one player however it is sent.
 std::optional<std::string> Base64UrlDecode(std::string_view text, size_t bytes);
 
-}  // namespace machine
+}  // namespace board

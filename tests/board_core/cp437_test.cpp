@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(Cp437, TypedTextBecomesItsCodePageByte) {
       {"\x7F", std::nullopt},          {"\n", std::nullopt},     {"", std::nullopt},
       {"\xC3", std::nullopt},          {"ab", std::nullopt},     {"\xC3\x28", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(machine::cp437::TypedByte(c.utf8), c.byte) << c.utf8;
+  for (const Case& c : cases) EXPECT_EQ(board::cp437::TypedByte(c.utf8), c.byte) << c.utf8;
 }
 
 }  // namespace
