@@ -16,12 +16,13 @@
 #include "platform/headless/headless.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
 #include "platform/machine/settings_file.h"
 #include "platform/machine/settings_table.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 #ifdef VURO_WITH_NETWORK
 #include "platform/network/board_sender.h"
 #endif
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
   [[maybe_unused]] int64_t replayLengthNs = 0;  // watched in the window: its last input's moment
   std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
-    const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
+    const std::string cannotRead = "VURO_INPUT: cannot read " + board::ShownText(settings.inputScript);
     if (settings.video == machine::Video::kHeadless) {
       std::unique_ptr<machine::ScriptLines> lines;
       // The copies of a watched replay share open files with each other:
@@ -333,7 +334,7 @@ int main(int argc, char** argv) {
     // Whose game this is, over the picture: nothing else says it is a replay.
     if (!script.empty())
       sdl::ShowNotice("watching the replay " +
-                      machine::ShownText(std::filesystem::path(settings.inputScript).filename().string()));
+                      board::ShownText(std::filesystem::path(settings.inputScript).filename().string()));
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;

@@ -10,7 +10,7 @@
 #include "platform/headless/headless.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -99,7 +99,7 @@ class HeadlessBackend final : public machine::Backend {
 
   static void Apply(const Event& event) {
     if (machine::Apply(event)) return;
-    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", machine::ShownText(event.file).c_str());
+    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", board::ShownText(event.file).c_str());
   }
 
   [[noreturn]] static void Exhausted() {

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "board/core/base64.h"
+#include "board/core/replay_header.h"
 #include "platform/machine/keyboard_layout.h"
 #include "platform/machine/machine_internal.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 
 namespace machine {
 
@@ -33,8 +33,6 @@ constexpr int64_t kKeyStepNs = 100 * kNsPerMs;
 // 32 bits, and no sum of waits comes near the end of the 64-bit clock.
 constexpr size_t kMaxDigits = 9;
 constexpr int64_t kMaxCursorNs = int64_t{1} << 60;
-
-constexpr std::string_view kHeaderFirst = "# vuro replay ";
 
 using Kind = InputEvent::Kind;
 
@@ -143,7 +141,7 @@ class LineParser {
     if (command == "type") return Type(rest);
     if (command == "click") return Click(rest);
     const EventCommand* event = CommandNamed(command);
-    if (event == nullptr) return Fail("unknown command " + Quoted(command));
+    if (event == nullptr) return Fail("unknown command " + board::Quoted(command));
     switch (event->kind) {
       case Kind::kPress:
       case Kind::kLatch:
@@ -157,7 +155,7 @@ class LineParser {
       case Kind::kScreenshot:
       case Kind::kCapture: break;
     }
-    return Fail("unknown command " + Quoted(command));
+    return Fail("unknown command " + board::Quoted(command));
   }
 
  private:
@@ -168,7 +166,7 @@ class LineParser {
 
   bool NoMore(std::string_view rest) {
     rest = Trim(rest);
-    if (!rest.empty()) return Fail("unexpected " + Quoted(rest));
+    if (!rest.empty()) return Fail("unexpected " + board::Quoted(rest));
     return true;
   }
 
@@ -181,7 +179,7 @@ class LineParser {
   bool Number(std::string_view& rest, const char* what, bool allowNegative, int64_t& value) {
     std::string_view word;
     if (!Word(rest, what, word)) return false;
-    if (!ParseNumber(word, allowNegative, value)) return Fail("bad number " + Quoted(word));
+    if (!ParseNumber(word, allowNegative, value)) return Fail("bad number " + board::Quoted(word));
     return true;
   }
 
@@ -198,7 +196,7 @@ class LineParser {
       scanCode = static_cast<uint8_t>(code);
       return true;
     }
-    return Fail("unknown key " + Quoted(name));
+    return Fail("unknown key " + board::Quoted(name));
   }
 
   bool MoveCursor(int64_t ns) {
@@ -273,7 +271,7 @@ class LineParser {
       event.kind = Kind::kLatch;
     } else if (!code.empty()) {
       int64_t value = 0;
-      if (!ParseNumber(code, false, value) || value > 255) return Fail("bad character code " + Quoted(code));
+      if (!ParseNumber(code, false, value) || value > 255) return Fail("bad character code " + board::Quoted(code));
       event.charCode = static_cast<uint8_t>(value);
       event.charGiven = true;
     }
@@ -294,7 +292,7 @@ class LineParser {
     }
     if (absolute) {
       if (column.empty()) return false;
-      if (!ParseNumber(column, true, x)) return Fail("bad number " + Quoted(column));
+      if (!ParseNumber(column, true, x)) return Fail("bad number " + board::Quoted(column));
     } else if (!Number(rest, "x", true, x)) {
       return false;
     }
@@ -314,9 +312,9 @@ class LineParser {
   bool Button(std::string_view rest) {
     std::string_view which, state;
     if (!Word(rest, "button", which)) return false;
-    if (which != "left" && which != "right") return Fail("unknown button " + Quoted(which));
+    if (which != "left" && which != "right") return Fail("unknown button " + board::Quoted(which));
     if (!Word(rest, "down or up", state)) return false;
-    if (state != "down" && state != "up") return Fail("expected down or up, not " + Quoted(state));
+    if (state != "down" && state != "up") return Fail("expected down or up, not " + board::Quoted(state));
     if (!NoMore(rest)) return false;
     AddButton(which == "left" ? 0 : 1, state == "down", cursor_);
     return true;
@@ -355,7 +353,7 @@ class LineParser {
     const std::string_view file = Trim(rest);
     if (file.empty()) return Fail("missing file name");
     if (plainShotNames_ && (file.find('/') != std::string_view::npos || file.find("..") != std::string_view::npos))
-      return Fail("a replay's shot is a plain file name in the current folder, not " + Quoted(file));
+      return Fail("a replay's shot is a plain file name in the current folder, not " + board::Quoted(file));
     InputEvent event;
     event.kind = InputEvent::Kind::kShot;
     event.file = std::string(file);
@@ -494,7 +492,7 @@ void ScriptReader::ReadLine() {
     return;
   }
   ++lineNumber_;
-  if (lineNumber_ == 1 && line.substr(0, kHeaderFirst.size()) == kHeaderFirst) plainShotNames_ = true;
+  if (lineNumber_ == 1 && board::OpensReplayHeader(line)) plainShotNames_ = true;
   LineParser parser(lineEvents_, cursor_);
   if (plainShotNames_) parser.OnlyPlainShotNames();
   lineEvents_.clear();
@@ -609,163 +607,6 @@ std::string ScriptKeyName(uint8_t scanCode) {
   if (!name.empty()) return std::string(name);
   static constexpr char kHex[] = "0123456789abcdef";
   return std::string("0x") + kHex[scanCode >> 4 & 0x0F] + kHex[scanCode & 0x0F];
-}
-
-namespace {
-
-// Switches are written blank-separated; a blank, '#', '%' or control
-// character inside one is written %XX.
-bool NeedsEscape(unsigned char c) { return c <= ' ' || c == '#' || c == '%' || c == 0x7F; }
-
-std::string EscapeSwitch(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(byte)) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool UnescapeSwitch(std::string_view text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLine, std::string& error) {
-  header = ReplayHeader{};
-  errorLine = 0;
-  int number = 0;
-  auto fail = [&](const std::string& message) {
-    errorLine = number;
-    error = message;
-    header = ReplayHeader{};
-    return false;
-  };
-  while (!text.empty()) {
-    ++number;
-    std::string_view line = TakeLine(text);
-    if (number == 1) {
-      if (line.substr(0, kHeaderFirst.size()) != kHeaderFirst) return true;  // a plain script
-      if (Trim(line.substr(kHeaderFirst.size())) != std::to_string(kReplayFormat))
-        return fail("replay format " + Quoted(Trim(line.substr(kHeaderFirst.size()))) + " is not 1");
-      header.present = true;
-      continue;
-    }
-    line = Trim(line);
-    if (line.empty() || line.front() != '#') return true;  // the input begins
-    std::string_view rest = Trim(line.substr(1));
-    const std::string_view field = NextWord(rest);
-    rest = Trim(rest);
-    if (field == "clock") {
-      if (header.clockSeconds) return fail("a second clock line");
-      int64_t seconds = 0;
-      if (!ParseClock(std::string(rest), seconds, header.clockMilliseconds))
-        return fail("bad clock " + Quoted(rest) + " (YYYY-MM-DD HH:MM:SS.mmm)");
-      header.clockSeconds = seconds;
-    } else if (field == "machine") {
-      if (header.profile) return fail("a second machine line");
-      Profile profile;
-      std::string message;
-      if (!ParseMachine(std::string(rest), profile, message)) {
-        // The message names the variable; here the line is what was wrong.
-        constexpr std::string_view kVariable = "VURO_MACHINE: ";
-        if (std::string_view(message).substr(0, kVariable.size()) == kVariable) message.erase(0, kVariable.size());
-        return fail("bad machine line: " + message);
-      }
-      header.profile = profile;
-    } else if (field == "switches") {
-      if (header.switches) return fail("a second switches line");
-      std::vector<std::string> switches;
-      while (!rest.empty()) {
-        const std::string_view word = NextWord(rest);
-        std::string parameter;
-        if (!UnescapeSwitch(word, parameter)) return fail("bad switch " + Quoted(word));
-        switches.push_back(parameter);
-        rest = Trim(rest);
-      }
-      header.switches = switches;
-    } else if (field == "file") {
-      if (header.hiscoreFile) return fail("a second file line");
-      const std::string_view name = NextWord(rest);
-      if (name != kReplayHiscoreName) return fail("no file " + Quoted(name) + " in a replay (only vuro.his)");
-      const std::string_view encoded = Trim(rest);
-      // Checked before decoding: a line of megabytes is refused as it is.
-      if (encoded.size() > (kReplayHiscoreLimit + 2) / 3 * 4)
-        return fail("the file is larger than " + std::to_string(kReplayHiscoreLimit) + " bytes");
-      std::optional<std::string> bytes = board::Base64Decode(encoded);
-      if (!bytes) return fail("the file is not base64");
-      if (bytes->size() > kReplayHiscoreLimit)
-        return fail("the file is larger than " + std::to_string(kReplayHiscoreLimit) + " bytes");
-      header.hiscoreFile = std::move(bytes);
-    }
-    // Any other comment is a comment.
-  }
-  return true;
-}
-
-std::string ReplayHeaderLines(ScriptLines& lines) {
-  std::string text;
-  std::string_view line;
-  // The lines ReadReplayHeader looks at: the first, and the comments that
-  // follow it when it opens a header.
-  if (lines.Next(line)) {
-    text.append(line).append("\n");
-    if (line.substr(0, kHeaderFirst.size()) == kHeaderFirst) {
-      while (lines.Next(line)) {
-        const std::string_view trimmed = Trim(line);
-        if (trimmed.empty() || trimmed.front() != '#') break;
-        text.append(line).append("\n");
-      }
-    }
-  }
-  lines.Rewind();
-  return text;
-}
-
-std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const Profile& profile,
-                             const std::vector<std::string>& switches,
-                             const std::optional<std::string>& hiscoreFile) {
-  std::string text = std::string(kHeaderFirst) + std::to_string(kReplayFormat) + "\n";
-  text += "# clock " + ClockText(clockSeconds, clockMilliseconds) + "\n";
-  text += "# machine " + MachineText(profile) + "\n";
-  text += "# switches";
-  for (const std::string& parameter : switches) text += " " + EscapeSwitch(parameter);
-  text += "\n";
-  if (hiscoreFile) {
-    // The game reads no more of the file than this: the rest changes nothing.
-    const std::string_view read = std::string_view(*hiscoreFile).substr(0, kReplayHiscoreLimit);
-    text += "# file " + std::string(kReplayHiscoreName);
-    if (!read.empty()) text += " " + board::Base64Encode(read);
-    text += "\n";
-  }
-  return text;
 }
 
 }  // namespace machine

@@ -94,10 +94,6 @@ class ScriptReader {
   std::string error_;
 };
 
-// The leading lines of a replay header from `lines` (nothing for a plain
-// script), for ReadReplayHeader; `lines` is back at its start afterwards.
-std::string ReplayHeaderLines(ScriptLines& lines);
-
 // Turns script text into events in time order; a press carries the BIOS
 // character code it gives with the shift state of that moment. On a
 // malformed line: false, `errorLine` is its number (from 1) and `error`
@@ -108,33 +104,6 @@ bool ParseScript(std::string_view text, std::vector<InputEvent>& events, int& er
 // The script line that gives `event` back when read: what the recorder
 // writes. Empty for the window's own kinds, which no script line gives.
 std::string ScriptLine(const InputEvent& event);
-
-// The comment lines a replay starts with. Absent fields were not given.
-struct ReplayHeader {
-  bool present = false;  // the first line is "# vuro replay 1"
-  std::optional<int64_t> clockSeconds;
-  int clockMilliseconds = 0;
-  std::optional<Profile> profile;
-  std::optional<std::vector<std::string>> switches;
-  // "# file vuro.his BASE64": the hiscore file as the session found it.
-  std::optional<std::string> hiscoreFile;
-};
-
-constexpr int kReplayFormat = 1;
-// The one file a replay carries, and the most of it the game ever reads.
-constexpr std::string_view kReplayHiscoreName = "vuro.his";
-constexpr size_t kReplayHiscoreLimit = 207;
-
-// Reads the header at the start of `text`; a script without one gives an
-// absent header. On a damaged header line: false, with its number and
-// what is wrong.
-bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLine, std::string& error);
-
-// The header lines for a session with these settings and switches, and
-// the hiscore file it starts with, if there is one (cut to the limit).
-std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const Profile& profile,
-                             const std::vector<std::string>& switches,
-                             const std::optional<std::string>& hiscoreFile = std::nullopt);
 
 // A key's name in scripts: its own where it has one, else 0xHH.
 std::string ScriptKeyName(uint8_t scanCode);

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "board/core/cp437.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 #include "platform/machine/text_font.h"
 
 namespace machine {
@@ -86,7 +86,7 @@ NoticeDrawing LayOutNotice(std::string_view text, const NoticeRect& picture) {
   const int dot = std::max(1, picture.h / 200);
   const int padX = 4 * dot, padY = 2 * dot;
   const int columns = std::max(1, (picture.w - 2 * padX) / (kGlyphWidth * dot));
-  std::vector<std::string> lines = WrapAtSpaces(InCodePage(text), static_cast<size_t>(columns));
+  std::vector<std::string> lines = board::WrapAtSpaces(InCodePage(text), static_cast<size_t>(columns));
   if (lines.size() > kMostLines) lines.resize(kMostLines);
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());

@@ -5,6 +5,7 @@
 
 #include "board/core/base64.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 
 namespace machine {
 

@@ -12,7 +12,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 
 namespace machine {
 
@@ -29,7 +29,7 @@ int64_t cursorMs = 0;  // where the script's time cursor stands
 
 void GiveUp(const char* why) {
   std::fprintf(stderr, "vuro: VURO_RECORD: cannot write %s (%s); the game goes on without the replay\n",
-               ShownText(filePath).c_str(), why);
+               board::ShownText(filePath).c_str(), why);
   if (file != nullptr) std::fclose(file);
   file = nullptr;
 }

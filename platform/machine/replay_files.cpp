@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 
 namespace machine {

@@ -7,7 +7,7 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/settings_table.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 
 namespace machine {
 
@@ -98,14 +98,14 @@ bool ParseSettingsFile(std::string_view text, std::vector<SettingsFileEntry>& en
     const std::string where = std::to_string(number) + ": ";
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      error = where + Quoted(line) + " is not NAME = value";
+      error = where + board::Quoted(line) + " is not NAME = value";
       return false;
     }
     const std::string_view name = Trim(line.substr(0, equals));
     const std::string_view value = Trim(line.substr(equals + 1));
     const std::string variable = VariableName(name);
     if (variable.empty()) {
-      error = where + Quoted(name) + " is not a setting's name";
+      error = where + board::Quoted(name) + " is not a setting's name";
       return false;
     }
     if (Lower(name).rfind("vuro_", 0) == 0) {
@@ -158,13 +158,13 @@ bool LoadSettingsFile(std::string& error) {
   if (const int failure = ReadHostFile(path, text); failure != 0) {
     // Only a file the player never wrote is no error.
     if (!named && (failure == ENOENT || failure == ENOTDIR)) return true;
-    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + ShownText(path) + ": " +
+    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + board::ShownText(path) + ": " +
             std::strerror(failure);
     return false;
   }
   std::vector<SettingsFileEntry> entries;
   if (!ParseSettingsFile(text, entries, error)) {
-    error = ShownText(path) + ":" + error;
+    error = board::ShownText(path) + ":" + error;
     return false;
   }
   UseSettingsFile(path, std::move(entries));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 #include "board/core/edit_distance.h"
 #include "board/core/help_text.h"
 
@@ -123,7 +123,7 @@ std::string UnknownWord(std::string_view name, std::string_view text) {
     if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
     list += words[i];
   }
-  return std::string(name) + ": unknown value " + Quoted(text) + " (" + list + ")";
+  return std::string(name) + ": unknown value " + board::Quoted(text) + " (" + list + ")";
 }
 
 std::string SettingsHelp(SettingPart part) {
@@ -150,7 +150,7 @@ std::vector<std::string> UnknownSettingsIn(char* const* environment) {
         std::find(std::begin(kOtherPrograms), std::end(kOtherPrograms), name) != std::end(kOtherPrograms) ||
         name.substr(0, kBoardPrefix.size()) == kBoardPrefix)
       continue;
-    std::string report = ShownText(name) + " is no setting and is ignored";
+    std::string report = board::ShownText(name) + " is no setting and is ignored";
     const SettingRow* nearest = nullptr;
     size_t best = 3;  // more edits than this is no typo
     for (const SettingRow& row : kSettings) {

@@ -8,6 +8,7 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/replay_files.h"
 #include "board/core/answer.h"

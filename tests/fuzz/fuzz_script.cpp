@@ -6,6 +6,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

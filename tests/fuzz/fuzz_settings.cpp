@@ -8,7 +8,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_file.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 #include "platform/sdl/window_settings.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
 #include "tests/support/machine_fixture.h"

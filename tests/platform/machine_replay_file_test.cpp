@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace board {
 
 namespace {
 
@@ -58,9 +58,9 @@ std::string ShownText(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "'" + ShownText(text) + "'"; }
 
-}  // namespace machine
+}  // namespace board
 
-namespace machine {
+namespace board {
 
 std::vector<std::string> WrapAtSpaces(std::string_view text, size_t columns) {
   std::vector<std::string> lines;
@@ -79,4 +79,4 @@ std::vector<std::string> WrapAtSpaces(std::string_view text, size_t columns) {
   return lines;
 }
 
-}  // namespace machine
+}  // namespace board

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "platform/machine/input_script.h"
+#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_file.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(ShownText, ControlBytesAndBrokenUtf8AreWrittenAsHex) {
       {"\xff\xc3", "\\xff\\xc3"},                                // broken and cut UTF-8
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                       // a surrogate
   };
-  for (const Case& c : cases) EXPECT_EQ(machine::ShownText(c.text), c.shown) << c.shown;
+  for (const Case& c : cases) EXPECT_EQ(board::ShownText(c.text), c.shown) << c.shown;
 }
 
 // Every reader of outside text that echoes it, given an escape sequence.
@@ -89,7 +90,7 @@ TEST(ShownText, EveryMessageThatEchoesInputShowsControlBytesAsHex) {
   };
   for (const Case& c : cases) {
     const std::string error = c.error();
-    EXPECT_NE(error.find(shown), std::string::npos) << c.what << ": " << machine::ShownText(error);
+    EXPECT_NE(error.find(shown), std::string::npos) << c.what << ": " << board::ShownText(error);
     for (const char byte : error) EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << c.what;
   }
 }
@@ -115,7 +116,7 @@ TEST(WrapAtSpaces, BreaksBetweenWordsAndCutsOnlyAWordLongerThanALine) {
       {"abcdefghij k", 5, {"abcde", "fghij", "k"}},
       {"a  b", 2, {"a ", "b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(machine::WrapAtSpaces(c.text, c.columns), c.lines) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(board::WrapAtSpaces(c.text, c.columns), c.lines) << c.text;
 }
 
 }  // namespace
