@@ -11,9 +11,8 @@
 
 namespace board {
 
-// The hiscore file's size; the game carries no more of it in a replay.
+// The hiscore file's size.
 constexpr size_t kTableBytes = 207;
-constexpr size_t kMaxStartingFile = kTableBytes;
 
 struct Replay {
   std::string played;                       // the header's clock, as written
@@ -24,7 +23,7 @@ struct Replay {
 
 // Reads a replay's header and body. False with `error` set when the text is
 // not a replay the server will run (no header, no clock, a bad or unknown
-// file line).
+// file line), with the reason as the game's header reader gives it.
 bool ParseReplay(std::string_view text, Replay& replay, std::string& error);
 
 struct TableEntry {

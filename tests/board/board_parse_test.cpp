@@ -43,6 +43,10 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
       {"bad base64", kHeader + "# file vuro.his AA*A\n", "bad vuro.his"},
       {"a starting file over 207 bytes", kHeader + "# file vuro.his " + std::string(280, 'A') + "\n", "bad vuro.his"},
       {"two starting files", kHeader + "# file vuro.his AAAA\n# file vuro.his AAAA\n", "second vuro.his"},
+      // What the game's header reader refuses or reads as a plain script.
+      {"a blank before the first line", " " + kHeader, "not a replay"},
+      {"a damaged switch", "# vuro replay 1\n# clock 1998-03-05 12:00:00\n# switches -l %4\n", "bad switch"},
+      {"two machine lines", kHeader + "# machine cpu=386\n", "second machine"},
   };
   for (const Case& c : cases) {
     Replay replay;

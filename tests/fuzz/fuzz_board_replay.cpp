@@ -7,6 +7,7 @@
 
 #include "board/replay.h"
 #include "board/core/base64.h"
+#include "board/core/replay_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!board::ParseReplay(replay.input, again, error) || again.droppedShots != 0 || again.input != replay.input)
     std::abort();
   if (replay.startingTable) {
-    if (replay.startingTable->size() > board::kMaxStartingFile) std::abort();
+    if (replay.startingTable->size() > board::kReplayHiscoreLimit) std::abort();
     if (const auto table = board::ReadTable(*replay.startingTable)) {
       const auto added = board::NewEntries(std::vector<board::TableEntry>(10), *table);
       if (added.size() > 10) std::abort();
