@@ -1,7 +1,6 @@
 #include "board/replay.h"
 
-#include <algorithm>
-#include <cstring>
+#include <utility>
 
 #include "board/core/cp437.h"
 #include "board/core/replay_header.h"
@@ -73,24 +72,6 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
     replay.input.append(raw);
   }
   return true;
-}
-
-std::optional<std::vector<TableEntry>> ReadTable(std::string_view file) {
-  if (file.size() < kTableBytes) return std::nullopt;
-  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint32_t>(static_cast<uint8_t>(file[202]));
-  std::vector<TableEntry> entries;
-  for (uint32_t k = 1; k <= 10; ++k) {
-    const size_t at = 32 + 13 * (k - 1);
-    TableEntry entry;
-    const uint32_t length = std::min<uint32_t>(static_cast<uint8_t>(file[at]), 12);
-    for (uint32_t i = 1; i <= length; ++i)
-      entry.name += static_cast<char>((static_cast<uint8_t>(file[at + i]) - keys + k + i) & 0xFF);
-    uint32_t stored;
-    std::memcpy(&stored, file.data() + 162 + 4 * (k - 1), 4);  // little-endian host
-    entry.score = static_cast<int32_t>(stored - keys - k - 12u);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const std::vector<TableEntry>& after) {

@@ -172,7 +172,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   std::error_code error;
   if (!fs::create_directory(folder, error) || !fs::create_directory(scratch.path / "root", error))
     return fault("no scratch folder");
-  if (replay.startingTable && !WriteWhole(folder / "vuro.his", *replay.startingTable))
+  if (replay.startingTable && !WriteWhole(folder / kHiscoreFileName, *replay.startingTable))
     return fault("cannot write the starting table");
   if (!WriteWhole(folder / "replay.txt", replay.input)) return fault("cannot write the replay");
 
@@ -205,7 +205,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   }
   result.exitCode = end.exitCode;
   result.cpuMilliseconds = end.cpuMilliseconds;
-  const std::optional<std::vector<TableEntry>> after = ReadTable(ReadSome(folder / "vuro.his", kTableBytes));
+  const std::optional<std::vector<TableEntry>> after = ReadTable(ReadSome(folder / kHiscoreFileName, kHiscoreFileBytes));
   if (!after) return finish(Verification::Outcome::kNoEntry, "the replay signs no entry");
   std::vector<TableEntry> before = DefaultTable();
   if (replay.startingTable) {

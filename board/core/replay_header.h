@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "board/core/hiscore_file.h"
+
 namespace board {
 
 constexpr int kReplayFormat = 1;
 // The one file a replay carries, and the most of it the game ever reads.
-constexpr std::string_view kReplayHiscoreName = "vuro.his";
-constexpr size_t kReplayHiscoreLimit = 207;
+constexpr std::string_view kReplayHiscoreName = kHiscoreFileName;
+constexpr size_t kReplayHiscoreLimit = kHiscoreFileBytes;
 
 // Whether the first line of a text opens a replay's header ("# vuro replay
 // " and a format); a plain input script has none.
