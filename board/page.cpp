@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/core/dac_colour.h"
 #include "board/font.h"
 
 namespace board {
@@ -38,9 +39,9 @@ std::vector<uint8_t> DecodePcx(const std::string& file) {
 }
 
 std::string Colour(const std::string& palette, int index) {
+  // The file's palette is 8-bit; the game gives the DAC its top six bits.
   auto component = [&](int c) {
-    const int six = static_cast<uint8_t>(palette[static_cast<size_t>(index * 3 + c)]) / 4;
-    return (six * 255 + 31) / 63;
+    return DacTo8Bit(static_cast<uint8_t>(static_cast<uint8_t>(palette[static_cast<size_t>(index * 3 + c)]) / 4));
   };
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", component(0), component(1), component(2));
