@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "board/core/dac_colour.h"
+#include "board/core/pcx_rows.h"
 #include "board/font.h"
 
 namespace board {
@@ -18,23 +20,21 @@ std::string ReadAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The 8-bit picture rows of a PCX file (RLE: b >= 192 is a run of b - 192).
+// The pixels of a PCX file, decoded as the game decodes it; what a short
+// file holds.
 std::vector<uint8_t> DecodePcx(const std::string& file) {
   std::vector<uint8_t> pixels;
-  if (file.size() < 128) return pixels;
-  auto word = [&](size_t at) { return static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8; };
-  const size_t rows = static_cast<size_t>(word(10) - word(6) + 1) & 0xFF;
-  const size_t perRow = static_cast<size_t>(word(66));
-  const size_t want = rows * perRow;
-  for (size_t at = 128; at < file.size() && pixels.size() < want;) {
-    const auto b = static_cast<uint8_t>(file[at++]);
-    if (b >= 192) {
-      if (at >= file.size()) break;
-      pixels.insert(pixels.end(), b - 192u, static_cast<uint8_t>(file[at++]));
-    } else {
-      pixels.push_back(b);
-    }
-  }
+  if (file.size() < kPcxHeaderBytes) return pixels;
+  const auto* header = reinterpret_cast<const uint8_t*>(file.data());
+  size_t at = kPcxHeaderBytes;
+  DecodePcxRuns(
+      PcxRows(header), PcxBytesPerLine(header),
+      [&]() -> std::optional<uint8_t> {
+        if (at >= file.size()) return std::nullopt;
+        return static_cast<uint8_t>(file[at++]);
+      },
+      [&](uint8_t value) { pixels.push_back(value); },
+      [&](uint8_t value, uint32_t count) { pixels.insert(pixels.end(), count, value); });
   return pixels;
 }
 
