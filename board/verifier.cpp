@@ -6,22 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "board/core/data_files.h"
+
 namespace board {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<const char*, 10> kDataFiles = {"gun2.pcx",     "tausta.pcx", "torus1.mif", "torus2.mif",
-                                                    "ao!.mif",      "lamp.mif",   "question.mif", "face.mif",
-                                                    "orbit.mif",    "duck.mif"};
 
 bool WriteWhole(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -80,7 +77,7 @@ bool OwnFault(int signal) {
 }  // namespace
 
 bool CheckDataDir(const fs::path& dir, std::string& missing) {
-  for (const char* name : kDataFiles)
+  for (const std::string& name : DataFiles())
     if (!fs::is_regular_file(dir / name)) {
       missing = (dir / name).string();
       return false;
@@ -180,7 +177,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   run.program = config.vuro;
   run.folder = folder;
   // The data files as they are, read-only: nothing to copy.
-  for (const char* name : kDataFiles) run.readOnlyFiles.push_back(config.dataDir / name);
+  for (const std::string& name : DataFiles()) run.readOnlyFiles.push_back(config.dataDir / name);
   run.root = scratch.path / "root";
   run.errPath = scratch.path / "stderr.txt";  // outside the game's reach
   run.limits = config.limits;

@@ -22,6 +22,7 @@
 #include "platform/machine/replay_files.h"
 #include "platform/machine/settings_file.h"
 #include "platform/machine/settings_table.h"
+#include "board/core/data_files.h"
 #include "board/core/shown_text.h"
 #ifdef VURO_WITH_NETWORK
 #include "platform/network/board_sender.h"
@@ -46,10 +47,6 @@ constexpr int kExitUnavailable = 69;  // no window
 // The game folder takes no files (checked for a window), or a replay's
 // file cannot be put in place.
 constexpr int kExitCannotCreate = 73;
-
-#ifndef VURO_DATA_FILES
-#define VURO_DATA_FILES ""
-#endif
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
@@ -184,20 +181,6 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   return machine::CheckEveryFileSettingKnown(error);
 }
 
-#if defined(VURO_WITH_SDL) || defined(VURO_WITH_WATCH)
-// The data files the build makes, as the game folder holds them.
-std::vector<std::string> DataFiles() {
-  std::vector<std::string> names;
-  std::string_view rest = VURO_DATA_FILES;
-  while (!rest.empty()) {
-    const size_t end = rest.find(' ');
-    if (end != 0) names.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  return names;
-}
-#endif
-
 #ifdef VURO_WITH_SDL
 // A file named relative to the folder the program started in keeps that
 // meaning after a watched replay has moved it into its scratch folder.
@@ -212,7 +195,7 @@ bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::s
                          std::string& error) {
   MakeAbsolute(settings.recordPath);
   MakeAbsolute(settings.capturePath);
-  return machine::EnterScratchFolder(DataFiles(), hiscoreFile, error);
+  return machine::EnterScratchFolder(board::DataFiles(), hiscoreFile, error);
 }
 #endif
 
@@ -381,7 +364,7 @@ int main(int argc, char** argv) {
   // One of the copies of a replay watched in the window (docs/replays.md).
   if (const char* engine = machine::Setting(watch::kEngineVariable); engine != nullptr && *engine != '\0') {
     if (settings.video != machine::Video::kHeadless) return BadSetting("VURO_WATCH_ENGINE: runs headless only");
-    if (!watch::BecomeEngine(std::atoi(engine), DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
+    if (!watch::BecomeEngine(std::atoi(engine), board::DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
   }
 #endif
   ProgramEntry();
