@@ -1,4 +1,4 @@
-// The world table's HTTP server: the API, the page and the browser build.
+// The board's HTTP server: the API, the page and the browser build.
 // The connection layer is board/http/, the routing board/routes.h, the
 // handlers board/handlers.cpp.
 #pragma once

@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
 #endif
   }
 #ifdef VURO_WITH_NETWORK
-  // Every session is recorded for the world table; a replay watched in the
+  // Every session is recorded for the board; a replay watched in the
   // window is somebody's game already and is never sent.
   const bool sending = !boardSettings.url.empty() && (settings.video == machine::Video::kHeadless || script.empty());
   if (sending && settings.recordPath.empty()) {

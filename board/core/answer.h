@@ -1,4 +1,4 @@
-// What the world table's server answers, read defensively: the bytes come
+// What the board's server answers, read defensively: the bytes come
 // from the network and may be anything.
 #pragma once
 

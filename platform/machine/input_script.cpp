@@ -124,7 +124,7 @@ class LineParser {
  public:
   LineParser(std::vector<InputEvent>& events, int64_t& cursor) : events_(events), cursor_(cursor) {}
 
-  // A replay comes from outside (downloaded, sent to the world table): its
+  // A replay comes from outside (downloaded, sent to the board): its
   // shots may write only plain names in the current folder.
   void OnlyPlainShotNames() { plainShotNames_ = true; }
 

@@ -41,7 +41,7 @@ void GiveUp(int error) { GiveUp(std::strerror(error)); }
 // only once it is known to be one.
 FILE* OpenReplay(const std::string& path, const char*& why) {
   why = nullptr;
-  // Read back as well: the world table gets the replay so far.
+  // Read back as well: the board gets the replay so far.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     why = errno == ENXIO ? "not a regular file" : std::strerror(errno);

@@ -1,4 +1,4 @@
-// Sends the replays of signed games to the world table (VURO_BOARD), on a
+// Sends the replays of signed games to the board (VURO_BOARD), on a
 // thread of its own: the game hands a replay over and goes on at once, and
 // nothing the network does reaches the emulated PC.
 #pragma once

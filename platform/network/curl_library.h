@@ -1,4 +1,4 @@
-// libcurl, loaded only once a world table is set: a game without one never
+// libcurl, loaded only once a board is set: a game without one never
 // maps it and the thirty libraries it brings, which cost every start about
 // 8 ms (docs/performance.md).
 #pragma once

@@ -1,5 +1,5 @@
 // The player's key: an Ed25519 key pair made at the first send and kept in
-// the game folder (player.key), so that the world table can tell this
+// the game folder (player.key), so that the board can tell this
 // device's games from everyone else's without an account. Every replay
 // sent carries the public half and the signature of the replay.
 #pragma once

@@ -27,7 +27,7 @@ namespace {
 constexpr int kProbeTimeoutMs = 3000;
 constexpr char kProbeFile[] = "/tmp/board-probe.json";
 constexpr char kSessionReplay[] = "session.replay";
-// The world table that last answered this page's start-up: offline (an
+// The board that last answered this page's start-up: offline (an
 // installed page), it is taken to be there still, and signed games wait
 // in unsent/ for a visit that reaches it. A dot file: never a replay.
 constexpr char kTableSeenFile[] = "unsent/.world-table";
@@ -168,7 +168,7 @@ std::string BoardOfPage(const PageSettings& page) {
   if (page.board) return page.board->empty() || !board::ParseBoardUrl(*page.board, base, error) ? "" : base;
   const std::string serving = ServingBoard();
   if (serving.empty()) return "";
-  // Only a world table answers this with its total.
+  // Only a board answers this with its total.
   const int status = vuro_fetch_into((serving + "/api/entries?limit=1").c_str(), kProbeFile,
                                      static_cast<int>(board::kMaxAnswerBytes), kProbeTimeoutMs);
   emscripten_sleep(0);  // on from a timer, as after a flush
@@ -186,7 +186,7 @@ std::string BoardOfPage(const PageSettings& page) {
     }
   }
   // No answer at all (offline, or the table down): an answer that is no
-  // world table's says the address is not one.
+  // board's says the address is not one.
   if (!board && status == 0 && seenBefore) {
     std::fprintf(stderr, "vuro: world table: no answer from %s; signed games wait in %s/ for the next visit\n",
                  serving.c_str(), board::kUnsentFolder);

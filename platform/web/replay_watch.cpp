@@ -18,7 +18,7 @@
 
 namespace {
 
-// As the world table takes at most: no replay it serves is longer.
+// As the board takes at most: no replay it serves is longer.
 constexpr int kReplayLimit = static_cast<int>(board::kMaxReplayBytes);
 constexpr int kReplayTimeoutMs = 30000;
 constexpr char kFetched[] = "/tmp/watched.replay";
@@ -53,7 +53,7 @@ std::string FetchFailure() {
   return out;
 }
 
-// Where replay= points: the world table's entry, or the file's URL.
+// Where replay= points: the board's entry, or the file's URL.
 std::string EntryAddress(const web::PageSettings& page) {
   const std::string board = page.board && !page.board->empty() ? *page.board : web::ServingBoard();
   std::string base, error;

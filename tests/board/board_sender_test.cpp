@@ -353,7 +353,7 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
 }
 
 // The window closed while the signature is typed enters what was typed, as
-// the game always did: that entry goes to the world table too.
+// the game always did: that entry goes to the board too.
 TEST(BoardSender, AWindowClosedDuringTheSignatureSendsWhatWasTyped) {
   const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "shut");
   const size_t enter = mine.text.rfind("\npress enter 13\n");

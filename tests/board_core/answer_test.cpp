@@ -1,4 +1,4 @@
-// The sender reads what a world table answers: the contract's shapes, and
+// The sender reads what a board answers: the contract's shapes, and
 // whatever a broken or hostile server sends instead.
 #include <gtest/gtest.h>
 

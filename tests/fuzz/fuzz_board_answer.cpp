@@ -1,4 +1,4 @@
-// The world table's answers as the game reads them, natively and in the
+// The board's answers as the game reads them, natively and in the
 // page: whatever comes back, a rank is from 1, a total is not negative and
 // a refusal's reason is short printable ASCII.
 #include <cstdint>

@@ -1,4 +1,4 @@
-// A submission's body as the world table's server reads it: the replay
+// A submission's body as the board's server reads it: the replay
 // header, its starting hiscore table, the shot lines it drops.
 #include <cstdint>
 #include <cstdlib>
