@@ -3,6 +3,7 @@
 // keeps such a replay and sends it again, where a 4xx would set it aside.
 #include <chrono>
 
+#include "board/core/cp437.h"
 #include "board/http/decode.h"
 #include "board/player_signature.h"
 #include "board/query.h"
@@ -171,7 +172,7 @@ void BoardServer::PostEntry(const http::Request& req, http::Response& res) {
                     std::to_string(kRetryAfterSeconds).c_str());
       if (verdict.status != 201) return Fail(res, verdict.status, verification.reason);
       std::vector<NewEntry> entries;
-      for (const TableEntry& entry : verification.entries) entries.push_back({Cp437ToUtf8(entry.name), entry.score});
+      for (const TableEntry& entry : verification.entries) entries.push_back({cp437::ToUtf8(entry.name), entry.score});
       known = Db([&] { return store_.AddReplay(hash, body, played, UtcNow(false), entries, who.player); });
     }
     res.status = 201;

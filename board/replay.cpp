@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "board/core/cp437.h"
 #include "board/core/replay_header.h"
 
 namespace board {
@@ -84,12 +83,6 @@ std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const 
     if (!found) added.push_back(entry);
   }
   return added;
-}
-
-std::string Cp437ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) board::cp437::AppendUtf8(board::cp437::ToUnicode(static_cast<uint8_t>(c)), out);
-  return out;
 }
 
 }  // namespace board

@@ -31,6 +31,4 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error);
 std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before,
                                    const std::vector<TableEntry>& after);
 
-std::string Cp437ToUtf8(std::string_view bytes);
-
 }  // namespace board

@@ -67,4 +67,10 @@ std::optional<uint8_t> TypedByte(std::string_view utf8) {
   return std::nullopt;
 }
 
+std::string ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) AppendUtf8(ToUnicode(static_cast<uint8_t>(c)), out);
+  return out;
+}
+
 }  // namespace board::cp437

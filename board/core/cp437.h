@@ -11,6 +11,8 @@ namespace board::cp437 {
 // The Unicode code point shown for a CP437 byte. Byte 0 shows as a space.
 char32_t ToUnicode(uint8_t byte);
 void AppendUtf8(char32_t codePoint, std::string& out);
+// Bytes of the code page (a hiscore name) as UTF-8 text.
+std::string ToUtf8(std::string_view bytes);
 // The byte a typed text (UTF-8, one character) is in the code page: the
 // printable characters 20h..FEh; nothing for control characters, for
 // characters the code page lacks and for malformed text.

@@ -13,6 +13,7 @@
 #include "board/replay.h"
 #include "graphics/font.h"
 #include "board/core/base64.h"
+#include "board/core/cp437.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
@@ -120,9 +121,9 @@ TEST(BoardTable, NewEntriesAreThoseTheStartingTableLacked) {
 }
 
 TEST(BoardTable, NamesBecomeUtf8) {
-  EXPECT_EQ(board::Cp437ToUtf8("AB 12"), "AB 12");
-  EXPECT_EQ(board::Cp437ToUtf8("\x80\x94\xe1"), "\u00c7\u00f6\u00df");
-  EXPECT_EQ(board::Cp437ToUtf8(std::string("\x01\x7f", 2)), "\u263a\u2302");
+  EXPECT_EQ(board::cp437::ToUtf8("AB 12"), "AB 12");
+  EXPECT_EQ(board::cp437::ToUtf8("\x80\x94\xe1"), "\u00c7\u00f6\u00df");
+  EXPECT_EQ(board::cp437::ToUtf8(std::string("\x01\x7f", 2)), "\u263a\u2302");
 }
 
 TEST(BoardQuery, PagingIsStrict) {

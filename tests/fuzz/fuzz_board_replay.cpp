@@ -7,6 +7,7 @@
 
 #include "board/replay.h"
 #include "board/core/base64.h"
+#include "board/core/cp437.h"
 #include "board/core/replay_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto added = board::NewEntries(std::vector<board::TableEntry>(10), *table);
       if (added.size() > 10) std::abort();
       for (const board::TableEntry& entry : added)
-        if (entry.name.size() > 12 || board::Cp437ToUtf8(entry.name).size() > 36) std::abort();
+        if (entry.name.size() > 12 || board::cp437::ToUtf8(entry.name).size() > 36) std::abort();
     }
     if (board::Base64Decode(board::Base64Encode(*replay.startingTable)) != replay.startingTable) std::abort();
   }
