@@ -16,9 +16,7 @@ inline uint8_t PcxRows(const uint8_t* header) {
   const auto word = [&](int at) { return static_cast<uint16_t>(header[at] | header[at + 1] << 8); };
   return static_cast<uint8_t>(word(10) - word(6) + 1);
 }
-inline uint16_t PcxBytesPerLine(const uint8_t* header) {
-  return static_cast<uint16_t>(header[66] | header[67] << 8);
-}
+inline uint16_t PcxBytesPerLine(const uint8_t* header) { return static_cast<uint16_t>(header[66] | header[67] << 8); }
 
 // Decodes `rows` rows of `bytesPerLine` from `next()` (a byte, or nothing
 // where the input ends) into `put(value)` and `fill(value, count)`. A byte

@@ -169,8 +169,7 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
   return true;
 }
 
-std::string ReplayHeaderText(std::string_view clock, std::string_view machine,
-                             const std::vector<std::string>& switches,
+std::string ReplayHeaderText(std::string_view clock, std::string_view machine, const std::vector<std::string>& switches,
                              const std::optional<std::string>& hiscoreFile) {
   std::string text = std::string(kFirst) + std::to_string(kReplayFormat) + "\n";
   text += "# clock " + std::string(clock) + "\n";

@@ -28,7 +28,7 @@ bool ContinuesReplayHeader(std::string_view line);
 // The header's fields, absent where no line gave them. The clock and the
 // machine are the text of their lines: what they mean is the game's.
 struct ReplayHeader {
-  bool present = false;  // the first line opens a header of format 1
+  bool present = false;                // the first line opens a header of format 1
   std::optional<std::string> clock;    // YYYY-MM-DD HH:MM:SS, maybe .mmm
   std::optional<std::string> machine;  // VURO_MACHINE's form
   std::optional<std::vector<std::string>> switches;
@@ -42,7 +42,7 @@ struct ReplayHeader {
 // the one reported: false with `error` set.
 using HeaderValueCheck = std::function<bool(std::string_view value, std::string& error)>;
 struct HeaderChecks {
-  HeaderValueCheck clock;    // after the clock's shape is checked here
+  HeaderValueCheck clock;  // after the clock's shape is checked here
   HeaderValueCheck machine;
 };
 
@@ -54,8 +54,7 @@ bool ReadReplayHeader(std::string_view text, ReplayHeader& header, int& errorLin
 
 // The header's lines for these values; the hiscore file, if there is one,
 // cut to what the game reads of it.
-std::string ReplayHeaderText(std::string_view clock, std::string_view machine,
-                             const std::vector<std::string>& switches,
+std::string ReplayHeaderText(std::string_view clock, std::string_view machine, const std::vector<std::string>& switches,
                              const std::optional<std::string>& hiscoreFile = std::nullopt);
 
 }  // namespace board

@@ -54,8 +54,7 @@ std::string ReplayHeaderLines(ScriptLines& lines) {
 }
 
 std::string ReplayHeaderText(int64_t clockSeconds, int clockMilliseconds, const Profile& profile,
-                             const std::vector<std::string>& switches,
-                             const std::optional<std::string>& hiscoreFile) {
+                             const std::vector<std::string>& switches, const std::optional<std::string>& hiscoreFile) {
   return board::ReplayHeaderText(ClockText(clockSeconds, clockMilliseconds), MachineText(profile), switches,
                                  hiscoreFile);
 }

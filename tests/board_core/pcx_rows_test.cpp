@@ -22,7 +22,8 @@ Decoded Decode(uint8_t rows, uint16_t perRow, const std::vector<uint8_t>& encode
         if (at >= encoded.size()) return std::nullopt;
         return encoded[at++];
       },
-      [&](uint8_t v) { out.pixels.push_back(v); }, [&](uint8_t v, uint32_t n) { out.pixels.insert(out.pixels.end(), n, v); });
+      [&](uint8_t v) { out.pixels.push_back(v); },
+      [&](uint8_t v, uint32_t n) { out.pixels.insert(out.pixels.end(), n, v); });
   return out;
 }
 

@@ -34,8 +34,13 @@ TEST(SettingsLines, SplitsNamesValuesAndComments) {
       {"the first '=' splits", "a = b = c\n", {"1:a=b = c"}},
       {"no '='", "just words\n", {"1:!just words"}},
       {"no name", "= 5\n", {"1:=5"}},
-      {"a byte order mark on the first line only", "\xEF\xBB\xBF" "a = 1\n\xEF\xBB\xBF" "b = 2\n",
-       {"1:a=1", "2:\xEF\xBB\xBF" "b=2"}},
+      {"a byte order mark on the first line only",
+       "\xEF\xBB\xBF"
+       "a = 1\n\xEF\xBB\xBF"
+       "b = 2\n",
+       {"1:a=1",
+        "2:\xEF\xBB\xBF"
+        "b=2"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Lines(c.text), c.lines) << c.what;
 }
