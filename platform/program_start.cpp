@@ -15,7 +15,7 @@
 #endif
 #include "platform/headless/headless.h"
 #include "platform/machine/host_file.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/machine.h"
 
 namespace headless {

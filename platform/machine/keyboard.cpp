@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_language.h"
 #include "platform/machine/recorder.h"
 
 #include "platform/machine/machine.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "board/core/base64.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 
 namespace machine {

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 
 namespace machine {
 

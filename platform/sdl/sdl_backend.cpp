@@ -26,7 +26,7 @@
 
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/host_timing.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/settings_file.h"

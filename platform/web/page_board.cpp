@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/machine/host_file.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/private_names.h"

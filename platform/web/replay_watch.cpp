@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/machine/host_file.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/replay_files.h"

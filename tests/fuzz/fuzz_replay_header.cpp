@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "board/core/shown_text.h"

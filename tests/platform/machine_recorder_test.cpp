@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"

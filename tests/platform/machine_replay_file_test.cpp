@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 

@@ -1,5 +1,6 @@
-// Input scripts: the headless mode's input, and the form replays are
-// written in. Both backends read them.
+// Input scripts read: the headless mode's input, and the form replays are
+// written in (the language itself is script_language.h). Every backend
+// reads them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "platform/machine/input_event.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/script_language.h"
 
 namespace machine {
 
@@ -100,12 +102,5 @@ class ScriptReader {
 // says what is wrong.
 bool ParseScript(std::string_view text, std::vector<InputEvent>& events, int& errorLine,
                  std::string& error);
-
-// The script line that gives `event` back when read: what the recorder
-// writes. Empty for the window's own kinds, which no script line gives.
-std::string ScriptLine(const InputEvent& event);
-
-// A key's name in scripts: its own where it has one, else 0xHH.
-std::string ScriptKeyName(uint8_t scanCode);
 
 }  // namespace machine
