@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "board/core/dac_colour.h"
+#include "board/core/data_files.h"
 #include "board/core/pcx_rows.h"
 #include "board/font.h"
 
@@ -75,14 +76,14 @@ std::string Cell(std::string_view text, const std::string& colour, const char* c
 
 Look LoadLook(const std::filesystem::path& dataDir) {
   Look look;
-  const std::string face = ReadAll(dataDir / "face.mif");
-  if (face.size() < 64592) return look;
-  const std::string palette = face.substr(64592 - 768, 768);
+  const std::string face = ReadAll(dataDir / kPaletteFile);
+  if (face.size() < kPaletteEnd) return look;
+  const std::string palette = face.substr(kPaletteEnd - kPaletteBytes, kPaletteBytes);
   for (int i = 0; i < 10; ++i) look.rows[static_cast<size_t>(i)] = Colour(palette, 22 + i);
   look.title = Colour(palette, 14);
   // The game shows the backdrop inverted.
   std::array<size_t, 256> counts{};
-  for (uint8_t p : DecodePcx(ReadAll(dataDir / "tausta.pcx"))) ++counts[255 - p];
+  for (uint8_t p : DecodePcx(ReadAll(dataDir / kBackdropPicture))) ++counts[255 - p];
   int first = 0, second = 1;
   for (int i = 0; i < 256; ++i) {
     if (counts[static_cast<size_t>(i)] > counts[static_cast<size_t>(first)]) {

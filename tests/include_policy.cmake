@@ -7,10 +7,11 @@
 # what every folder above uses, and stands on platform/platform.h alone.
 # Below them all is the board's core (board/core/): it includes nothing but
 # itself and the C++ library; the platform may use it, the game folders
-# only its hiscore file's layout and PCX rows (no host in either), and the board's server nothing else of
+# only its hiscore file's layout, PCX rows and the data files' places (no
+# host in any), and the board's server nothing else of
 # the game but the glyphs of its font (data alone).
 set(layers services graphics animation game records shell)
-set(core_for_the_game board/core/hiscore_file.h board/core/pcx_rows.h)
+set(core_for_the_game board/core/hiscore_file.h board/core/pcx_rows.h board/core/data_files.h)
 set(game_for_the_server graphics/font_glyphs.h)
 set(allowed_system
   algorithm array bit cmath cstddef cstdint cstdlib cstring initializer_list
