@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/core/api.h"
 #include "board/http/connection.h"
 #include "board/metrics.h"
 #include "board/page.h"
@@ -20,7 +21,6 @@
 #include "board/site.h"
 #include "board/store.h"
 #include "board/verifier.h"
-#include "board/core/api.h"
 
 namespace board {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "board/http/forwarded.h"
-#include "board/query.h"
 #include "board/core/edit_distance.h"
 #include "board/core/help_text.h"
 #include "board/core/settings_lines.h"
 #include "board/core/shown_text.h"
+#include "board/http/forwarded.h"
+#include "board/query.h"
 
 namespace board {
 

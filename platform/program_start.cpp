@@ -13,17 +13,17 @@
 #include "platform/capture/capture_span.h"
 #include "platform/capture/gif_capture.h"
 #endif
+#include "board/core/data_files.h"
+#include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
 #include "platform/machine/host_file.h"
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/settings_file.h"
 #include "platform/machine/settings_table.h"
-#include "board/core/data_files.h"
-#include "board/core/shown_text.h"
 #ifdef VURO_WITH_NETWORK
 #include "platform/network/board_sender.h"
 #endif

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/script_reader.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/script_reader.h"
 
 namespace headless {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/machine.h"
-#include "board/core/shown_text.h"
 #include "platform/platform.h"
 
 namespace headless {

@@ -17,10 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
-#include "board/core/shown_text.h"
 #include "platform/platform.h"
 
 namespace machine {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/machine/script_language.h"
 #include "platform/machine/recorder.h"
+#include "platform/machine/script_language.h"
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"

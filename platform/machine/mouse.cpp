@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/machine/script_language.h"
 #include "platform/machine/recorder.h"
+#include "platform/machine/script_language.h"
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"

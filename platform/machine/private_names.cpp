@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "board/core/base64.h"
-#include "platform/machine/script_reader.h"
 #include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 
 namespace machine {
 

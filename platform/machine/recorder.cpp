@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
-#include "board/core/shown_text.h"
 
 namespace machine {
 

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 
 namespace machine {
 

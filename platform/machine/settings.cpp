@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_file.h"
 #include "platform/machine/settings_table.h"
-#include "board/core/shown_text.h"
 
 namespace machine {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine/host_file.h"
-#include "platform/machine/settings_table.h"
 #include "board/core/settings_lines.h"
 #include "board/core/shown_text.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/settings_table.h"
 
 namespace machine {
 

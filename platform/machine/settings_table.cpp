@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "board/core/shown_text.h"
 #include "board/core/edit_distance.h"
 #include "board/core/help_text.h"
+#include "board/core/shown_text.h"
 
 namespace machine {
 

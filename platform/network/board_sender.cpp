@@ -20,15 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "board/core/answer.h"
+#include "board/core/api.h"
+#include "board/core/unsent_replays.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/private_names.h"
 #include "platform/machine/settings_file.h"
-#include "board/core/answer.h"
-#include "board/core/api.h"
 #include "platform/network/curl_library.h"
 #include "platform/network/gzip_body.h"
 #include "platform/network/player_key.h"
-#include "board/core/unsent_replays.h"
 
 namespace board {
 

@@ -26,9 +26,9 @@
 
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/host_timing.h"
-#include "platform/machine/script_reader.h"
 #include "platform/machine/key_hold.h"
 #include "platform/machine/notice_layer.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/settings_file.h"
 #include "platform/platform.h"
 #include "platform/sdl/between_threads.h"

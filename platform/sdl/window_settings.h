@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings_table.h"
-#include "board/core/shown_text.h"
 #include "platform/sdl/scaling.h"
 
 namespace sdl {

@@ -10,16 +10,16 @@
 #include <random>
 #include <string_view>
 
+#include "board/core/answer.h"
+#include "board/core/unsent_replays.h"
 #include "platform/machine/host_file.h"
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/private_names.h"
 #include "platform/machine/recorder.h"
 #include "platform/machine/replay_files.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 #include "platform/machine/settings_file.h"
-#include "board/core/answer.h"
-#include "board/core/unsent_replays.h"
 #include "platform/web/page_notice.h"
 
 namespace {

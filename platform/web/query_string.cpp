@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/machine/machine.h"
 #include "board/core/answer.h"
+#include "platform/machine/machine.h"
 
 namespace web {
 

@@ -6,13 +6,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/machine/host_file.h"
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
-#include "platform/machine/notice_layer.h"
-#include "platform/machine/replay_files.h"
 #include "board/core/answer.h"
 #include "board/core/unsent_replays.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/notice_layer.h"
+#include "platform/machine/replay_files.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 #include "platform/web/page_board.h"
 #include "platform/web/page_notice.h"
 

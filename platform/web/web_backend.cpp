@@ -26,8 +26,8 @@
 #include "platform/web/dom_keys.h"
 #include "platform/web/pad_input.h"
 #include "platform/web/page_notice.h"
-#include "platform/web/touch_input.h"
 #include "platform/web/page_presenter.h"
+#include "platform/web/touch_input.h"
 
 // ------------------------------------------------------------ the page
 // The whole picture is in `rgba`; only the rectangle at x, y of w by h

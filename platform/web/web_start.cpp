@@ -12,9 +12,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
-#include "board/core/shown_text.h"
 #include "platform/platform.h"
 #include "platform/web/page_board.h"
 #include "platform/web/query_string.h"

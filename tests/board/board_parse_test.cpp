@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "board/core/base64.h"
+#include "board/core/cp437.h"
 #include "board/font.h"
 #include "board/page.h"
 #include "board/query.h"
 #include "board/rate_limit.h"
 #include "board/replay.h"
 #include "graphics/font.h"
-#include "board/core/base64.h"
-#include "board/core/cp437.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 

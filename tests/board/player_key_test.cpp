@@ -11,8 +11,8 @@
 #include "board/core/base64.h"
 #include "platform/machine/private_names.h"
 #include "platform/network/player_key.h"
-#include "tests/support/hiscore_file.h"
 #include "tests/board/board_support.h"
+#include "tests/support/hiscore_file.h"
 
 namespace {
 

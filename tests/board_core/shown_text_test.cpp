@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/settings_file.h"
 #include "board/core/shown_text.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
+#include "platform/machine/settings_file.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "board/replay.h"
 #include "board/core/base64.h"
 #include "board/core/cp437.h"
 #include "board/core/replay_header.h"
+#include "board/replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

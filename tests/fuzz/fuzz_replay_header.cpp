@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
-#include "platform/machine/machine.h"
 #include "board/core/shown_text.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

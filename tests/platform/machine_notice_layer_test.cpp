@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "board/core/unsent_replays.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/text_font.h"
-#include "board/core/unsent_replays.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/recorder.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine/script_reader.h"
-#include "platform/machine/replay_header.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/replay_header.h"
+#include "platform/machine/script_reader.h"
 
 namespace {
 
