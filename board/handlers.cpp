@@ -41,6 +41,10 @@ std::string EntriesJson(const std::vector<StoredEntry>& entries, bool full, bool
     out += "{\"rank\":" + std::to_string(entry.rank) + ",\"id\":" + std::to_string(entry.id) +
            ",\"name\":" + Json(entry.name) + ",\"score\":" + std::to_string(entry.score);
     if (full) out += ",\"played\":" + Json(entry.played) + ",\"submitted\":" + Json(entry.submitted);
+    // The moment of the signature in seconds, as the page's t= takes it.
+    if (full)
+      out += ",\"signed_at\":" + (entry.signedNs ? MomentSeconds(*entry.signedNs) : std::string("null")) +
+             ",\"picture\":" + (entry.picture ? Json(PictureUrl(entry.id)) : std::string("null"));
     out += ",\"player\":" + (entry.player ? Json(*entry.player) : std::string("null"));
     if (!full || withPlayerRank)
       out += ",\"player_rank\":" + (entry.playerRank > 0 ? std::to_string(entry.playerRank) : std::string("null"));
@@ -172,7 +176,14 @@ void BoardServer::PostEntry(const http::Request& req, http::Response& res) {
                     std::to_string(kRetryAfterSeconds).c_str());
       if (verdict.status != 201) return Fail(res, verdict.status, verification.reason);
       std::vector<NewEntry> entries;
-      for (const TableEntry& entry : verification.entries) entries.push_back({cp437::ToUtf8(entry.name), entry.score});
+      for (size_t i = 0; i < verification.entries.size(); ++i) {
+        NewEntry entry(cp437::ToUtf8(verification.entries[i].name), verification.entries[i].score);
+        if (i < verification.shots.size() && verification.shots[i]) {
+          entry.signedNs = verification.shots[i]->ns;
+          entry.picture = verification.shots[i]->png;
+        }
+        entries.push_back(std::move(entry));
+      }
       known = Db([&] { return store_.AddReplay(hash, body, played, UtcNow(false), entries, who.player); });
     }
     res.status = 201;
@@ -229,6 +240,55 @@ void BoardServer::GetReplay(const http::Request& req, http::Response& res, const
     Unavailable(res, failure);
   }
 }
+
+// The screen as the entry was signed. A stored picture never changes: its
+// ETag is its bytes' hash, and caches may keep it for good.
+void BoardServer::GetPicture(const http::Request& req, http::Response& res, const Ids& ids) {
+  if (!ReadAllowed(req, res)) return;
+  auto fail = [&](int status, const std::string& reason) {
+    res.status = status;
+    res.contentType = "application/json";
+    res.body = ErrorJson(reason);
+    if (status == 503) res.Set("Retry-After", "5");
+  };
+  int64_t id = 0;
+  std::optional<std::string> png;
+  try {
+    if (!ParseCount(ids[0], INT64_MAX, id)) return fail(404, "no such entry");
+    png = Db([&] { return store_.PictureOf(id); });
+    if (!png) {
+      if (!Db([&] { return store_.FindEntry(id); })) return fail(404, "no such entry");
+      return fail(404, "this entry has no picture (signed before pictures were kept, or its picture was too large)");
+    }
+  } catch (const StoreError& failure) {
+    LogLine(std::string("database: ") + failure.what());
+    return fail(503, "the database is not available; try again later");
+  }
+  const std::string tag = "\"" + Sha256Hex(*png).substr(0, 32) + "\"";
+  res.Set("ETag", tag);
+  res.Set("Cache-Control", "public, max-age=31536000, immutable");
+  // Bytes a replay's run wrote: never taken for anything but a picture.
+  res.Set("X-Content-Type-Options", "nosniff");
+  res.Set("Content-Security-Policy", "default-src 'none'");
+  res.contentType = "image/png";
+  // If-None-Match compares weakly: any tag of its list, W/ or not.
+  std::string_view asked = req.Header("if-none-match");
+  for (bool more = !asked.empty(); more;) {
+    const size_t comma = asked.find(',');
+    std::string_view one = asked.substr(0, comma);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+    if (one.rfind("W/", 0) == 0) one.remove_prefix(2);
+    if (one == tag || one == "*") {
+      res.status = 304;
+      return;
+    }
+    more = comma != std::string_view::npos;
+    if (more) asked.remove_prefix(comma + 1);
+  }
+  res.body = std::move(*png);
+}
+
 
 // An HTML page's failure, in a sentence.
 static void HtmlFailure(http::Response& res, int status, const std::string& text) {
@@ -296,6 +356,7 @@ void BoardServer::EntryPage(const http::Request& req, http::Response& res, const
   }
   if (!entry) return HtmlFailure(res, 404, "No such entry");
   view.entry = *entry;
+  if (entry->picture) view.picture = PictureUrl(entry->id);
   res.contentType = "text/html; charset=utf-8";
   res.body = RenderEntryPage(look_, view);
 }

@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
                                  : static_cast<size_t>(options.verifiers) * 2;
   options.verify.limits.cpuSeconds = static_cast<int>(settings.Number("cpu-seconds"));
   options.verify.limits.wallSeconds = static_cast<int>(settings.Number("wall-seconds"));
+  options.verify.pictureBytes = static_cast<size_t>(settings.Number("picture-kb")) << 10;
   options.verify.limits.memoryBytes =
       kAddressSanitizer ? 0 : static_cast<uint64_t>(settings.Number("memory-mb")) << 20;
   options.ratePerMinute = static_cast<double>(settings.Number("rate-per-minute"));

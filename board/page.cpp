@@ -134,6 +134,7 @@ std::string Head(const Look& look, const std::string& title, const std::string& 
           "table{border-collapse:collapse;width:100%}td,th{padding:.2em .6em;text-align:left;white-space:nowrap}"
           "td.score,th.score{text-align:right}a{color:inherit}\nnav{margin-top:1em;display:flex;gap:1em;"
           "flex-wrap:wrap}\n.fp{opacity:.7;font-size:.85em}tr.you td{outline:1px dotted}\n"
+          "img.shot{display:block;image-rendering:pixelated;max-width:100%;height:auto}td.shot{padding:.1em .6em}\n"
           // A phone of 360 px: smaller pixels, names that wrap, no date.
           "@media (max-width:600px){svg.px{height:14px;width:auto;max-width:100%}td,th{padding:.2em .3em;"
           "white-space:normal}th{overflow-wrap:normal}.wide{display:none}main{padding:1em .5em}}\n";
@@ -152,10 +153,14 @@ std::string Links(bool watchable) {
   return html + "</nav>\n";
 }
 
+// The watch link starts at the signature where its moment is known: the
+// moment the picture shows.
 std::string Watch(const StoredEntry& entry, bool watchable) {
   const std::string id = std::to_string(entry.id);
   std::string html;
-  if (watchable) html += "<a href=\"/play/?replay=" + id + "\">watch</a> ";
+  if (watchable)
+    html += "<a href=\"/play/?replay=" + id + (entry.signedNs ? "&amp;t=" + MomentSeconds(*entry.signedNs) : "") +
+            "\">watch</a> ";
   return html + "<a href=\"/api/entries/" + id + "/replay\">replay</a>";
 }
 
@@ -178,7 +183,28 @@ constexpr const char* kMarkMine =
     "if(r.getAttribute('data-player')===k.x){r.classList.add('you');"
     "r.lastElementChild.insertAdjacentText('beforeend',' (you)');}});}catch(e){}</script>\n";
 
+// The small picture of a row: 320x200 shown at a quarter, loaded as it
+// scrolls into view; it opens the entry's page, where it is shown whole.
+std::string Thumbnail(const StoredEntry& entry) {
+  if (!entry.picture) return "";
+  return "<a href=\"/entries/" + std::to_string(entry.id) + "\"><img class=\"shot\" src=\"" + PictureUrl(entry.id) +
+         "\" width=\"80\" height=\"50\" loading=\"lazy\" decoding=\"async\" alt=\"the screen as " +
+         EscapeHtml(entry.name.empty() ? std::string("this entry") : entry.name) + " signed\"></a>";
+}
+
 }  // namespace
+
+std::string PictureUrl(int64_t entryId) { return "/api/entries/" + std::to_string(entryId) + "/picture.png"; }
+
+std::string MomentSeconds(int64_t ns) {
+  if (ns < 0) ns = 0;
+  std::string text = std::to_string(ns / 1000000000);
+  std::string fraction = std::to_string(ns % 1000000000);
+  fraction.insert(0, 9 - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
 
 std::string Fingerprint(const std::string& key) { return key.substr(0, 8); }
 
@@ -199,8 +225,8 @@ std::string RenderTablePage(const Look& look, const PageView& view) {
     names.push_back(entry.name);
   }
   html += std::string("<table><thead><tr><th>") + (view.perGame ? "rank" : "<span class=\"wide\">player </span>rank") +
-          "</th><th class=\"score\">score</th><th>name</th><th class=\"wide\">played</th><th></th></tr>"
-          "</thead><tbody>\n";
+          "</th><th class=\"score\">score</th><th>name</th><th class=\"wide\">played</th><th>signed</th>"
+          "<th></th></tr></thead><tbody>\n";
   for (const StoredEntry& entry : view.entries) {
     const std::string id = std::to_string(entry.id);
     const std::string& colour = look.rows[static_cast<size_t>((entry.rank - 1) % 10)];
@@ -208,8 +234,9 @@ std::string RenderTablePage(const Look& look, const PageView& view) {
     html += "<tr class=\"c" + std::to_string((entry.rank - 1) % 10) + "\"" +
             (entry.player ? " data-player=\"" + EscapeHtml(*entry.player) + "\"" : "") + ">" +
             Cell(std::to_string(entry.rank), colour, "rank") + Cell(std::to_string(entry.score), colour, "score") +
-            Cell(entry.name, colour, "name") + "<td class=\"wide\">" + PlayedDate(entry) + "</td><td>" +
-            "<a href=\"/entries/" + id + "\">entry</a> " + Watch(entry, view.watchable) + " " +
+            Cell(entry.name, colour, "name") + "<td class=\"wide\">" + PlayedDate(entry) + "</td><td class=\"shot\">" +
+            Thumbnail(entry) + "</td><td>" + "<a href=\"/entries/" + id + "\">entry</a> " +
+            Watch(entry, view.watchable) + " " +
             PlayerLink(entry, tell) + "</td></tr>\n";
   }
   html += "</tbody></table>\n<nav>";
@@ -282,8 +309,8 @@ std::string RenderEntryPage(const Look& look, const EntryView& view) {
   std::string html = Head(look, title, tags);
   html += Top(look, entry.name + " " + std::to_string(entry.score), entry.name + ": " + std::to_string(entry.score));
   if (!view.picture.empty())
-    html += "<p><img src=\"" + EscapeHtml(view.picture) + "\" alt=\"the game's screen as this entry was signed\" "
-            "style=\"max-width:100%;image-rendering:pixelated\"></p>\n";
+    html += "<p><img src=\"" + EscapeHtml(view.picture) + "\" width=\"640\" height=\"400\" alt=\"the game's screen as "
+            "this entry was signed\" style=\"max-width:100%;height:auto;image-rendering:pixelated\"></p>\n";
   html += "<table><tbody>\n<tr><th>name</th><td class=\"name\">" + EscapeHtml(entry.name) + "</td></tr>\n"
           "<tr><th>score</th><td>" + std::to_string(entry.score) + "</td></tr>\n"
           "<tr><th>rank</th><td>" + std::to_string(entry.rank) + " of " + std::to_string(view.games) +

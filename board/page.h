@@ -35,6 +35,12 @@ struct PageView {
 
 std::string RenderTablePage(const Look& look, const PageView& view);
 
+// Where an entry's picture is served (relative to the site).
+std::string PictureUrl(int64_t entryId);
+// A moment as the page's ?t= takes it: seconds, with the decimals that
+// are not 0 ("42", "42.5", "42.000000001").
+std::string MomentSeconds(int64_t ns);
+
 // A key as people tell players apart by eye: its first 8 characters.
 std::string Fingerprint(const std::string& key);
 
@@ -51,7 +57,7 @@ struct EntryView {
   StoredEntry entry;  // with both ranks
   int64_t games = 0, players = 0;  // the views' totals
   bool watchable = false;
-  std::string picture;  // the URL of a picture of the entry; none yet
+  std::string picture;  // the path of the entry's picture; empty: it has none
 };
 // /entries/ID: the entry, its ranks, when, the watch link, and the tags a
 // shared link's preview reads.

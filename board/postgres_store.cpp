@@ -64,6 +64,13 @@ CREATE TABLE IF NOT EXISTS best_scores (score INTEGER PRIMARY KEY, n BIGINT NOT 
 CREATE TABLE IF NOT EXISTS best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);
 )";
 
+// Version 4: the moment each entry was signed in its run, and the picture
+// of the screen then, apart from the entries; older entries have neither.
+constexpr const char* kPicturesV4 = R"(
+ALTER TABLE entries ADD COLUMN IF NOT EXISTS signed_ns BIGINT;
+CREATE TABLE IF NOT EXISTS pictures (entry_id BIGINT PRIMARY KEY REFERENCES entries(id), png BYTEA NOT NULL);
+)";
+
 // A statement that runs longer fails (the caller answers 500 and goes on)
 // instead of holding a connection of the pool for good.
 constexpr const char* kStatementTimeout = "SET statement_timeout = '10s'";
@@ -78,7 +85,8 @@ constexpr const char* kShortestExtension =
     "LIMIT $4::bigint) c WHERE substring(c.body from 1 for $2::int) = $3::bytea ORDER BY c.size ASC LIMIT 1";
 
 constexpr const char* kSelectEntries =
-    "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best FROM entries e "
+    "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best, e.signed_ns, "
+    "EXISTS(SELECT 1 FROM pictures p WHERE p.entry_id = e.id) FROM entries e "
     "JOIN replays r ON r.id = e.replay_id ";
 
 constexpr const char* kRank =
@@ -144,6 +152,8 @@ StoredEntry Row(const Result& rows, int i) {
   entry.submitted = rows.Text(i, 4);
   if (!PQgetisnull(rows.get(), i, 5)) entry.player = rows.Text(i, 5);
   entry.best = rows.Text(i, 6) != "0";
+  if (!PQgetisnull(rows.get(), i, 7)) entry.signedNs = rows.Int(i, 7);
+  entry.picture = rows.Text(i, 8) == "t";
   return entry;
 }
 
@@ -276,6 +286,12 @@ class PostgresStore : public Store {
     return Call([&](PGconn* connection) {
       return Body(connection, "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = $1",
                   std::to_string(entryId));
+    });
+  }
+
+  std::optional<std::string> PictureOf(int64_t entryId) override {
+    return Call([&](PGconn* connection) {
+      return Body(connection, "SELECT png FROM pictures WHERE entry_id = $1", std::to_string(entryId));
     });
   }
 
@@ -424,11 +440,15 @@ class PostgresStore : public Store {
             }
             Exec(connection, kCountsV2);
           }
-          Exec(connection, kPlayersV3);
-          Exec(connection, kRecountSql);
+          if (version < 3) {
+            Exec(connection, kPlayersV3);
+            Exec(connection, kRecountSql);
+          }
+          Exec(connection, kPicturesV4);
           Run(connection, "DELETE FROM board_schema", {});
           Run(connection, "INSERT INTO board_schema(version) VALUES($1)", {std::to_string(kSchemaVersion)});
-        } else {
+        }
+        if (version >= 3) {
           // A server of the last release writing here after the migration
           // adds entries without counting them: counted again at a start.
           // Running writers finish first and later ones wait (they take
@@ -511,12 +531,16 @@ class PostgresStore : public Store {
           for (size_t i = 0; i < entries.size(); ++i) {
             if (ids[i] != 0) continue;
             ids[i] = Run(connection,
-                         "INSERT INTO entries(replay_id, position, name, score, player, best) "
-                         "VALUES($1, $2, $3, $4, NULLIF($5, ''), $6) RETURNING id",
+                         "INSERT INTO entries(replay_id, position, name, score, player, best, signed_ns) "
+                         "VALUES($1, $2, $3, $4, NULLIF($5, ''), $6, NULLIF($7, '')::bigint) RETURNING id",
                          {replayId, std::to_string(++position), entries[i].name, std::to_string(entries[i].score),
-                          player.value_or(""), change.best[i] ? "1" : "0"})
+                          player.value_or(""), change.best[i] ? "1" : "0",
+                          entries[i].signedNs ? std::to_string(*entries[i].signedNs) : std::string()})
                          .Int(0, 0);
             ++added;
+            if (!entries[i].picture.empty())
+              Run(connection, "INSERT INTO pictures(entry_id, png) VALUES($1, $2)",
+                  {std::to_string(ids[i]), entries[i].picture}, 1);
           }
           for (size_t i = 0; i < ids.size(); ++i)
             Run(connection, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES($1, $2, $3)",

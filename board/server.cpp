@@ -112,6 +112,8 @@ void BoardServer::Routes() {
         [this](const http::Request& req, http::Response& res, const Ids& ids) { GetEntry(req, res, ids); });
   r.Add("GET", "/api/entries/:id/replay",
         [this](const http::Request& req, http::Response& res, const Ids& ids) { GetReplay(req, res, ids); });
+  r.Add("GET", "/api/entries/:id/picture.png",
+        [this](const http::Request& req, http::Response& res, const Ids& ids) { GetPicture(req, res, ids); });
   r.Add("GET", "/", [this](const http::Request& req, http::Response& res, const Ids&) { TablePage(req, res); });
   r.Add("GET", "/players/:key",
         [this](const http::Request& req, http::Response& res, const Ids& ids) { PlayerPage(req, res, ids); });

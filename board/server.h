@@ -74,6 +74,7 @@ class BoardServer {
   void ListEntries(const http::Request& request, http::Response& response);
   void GetEntry(const http::Request& request, http::Response& response, const Ids& ids);
   void GetReplay(const http::Request& request, http::Response& response, const Ids& ids);
+  void GetPicture(const http::Request& request, http::Response& response, const Ids& ids);
   void TablePage(const http::Request& request, http::Response& response);
   void PlayerPage(const http::Request& request, http::Response& response, const Ids& ids);
   void EntryPage(const http::Request& request, http::Response& response, const Ids& ids);

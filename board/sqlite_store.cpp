@@ -58,6 +58,13 @@ CREATE INDEX entries_by_player ON entries(player, score DESC, id ASC) WHERE play
 CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);
 CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
 )";
+// Version 4: the moment each entry was signed in its run, and the picture
+// of the screen then, apart from the entries so that reading a page never
+// reads pictures. Older entries have neither.
+constexpr const char* kPicturesV4 = R"(
+ALTER TABLE entries ADD COLUMN signed_ns INTEGER;
+CREATE TABLE pictures (entry_id INTEGER PRIMARY KEY REFERENCES entries(id), png BLOB NOT NULL);
+)";
 // A server of the first release (which reads no version) writing to the
 // file after the migration adds entries without counting them (anonymous
 // ones, by the columns' defaults); the next start counts again.
@@ -77,7 +84,8 @@ constexpr const char* kShortestExtension =
     "LIMIT ?4) WHERE substr(body, 1, ?2) = ?3 ORDER BY size ASC LIMIT 1";
 
 #define SELECT_ENTRIES \
-  "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best FROM entries e " \
+  "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best, e.signed_ns, " \
+  "EXISTS(SELECT 1 FROM pictures p WHERE p.entry_id = e.id) FROM entries e " \
   "JOIN replays r ON r.id = e.replay_id "
 
 // Every read, each through an index or the per-score counts: the plans
@@ -101,6 +109,7 @@ constexpr Read kBelow{"below", SELECT_ENTRIES "WHERE e.score < ?1 ORDER BY e.sco
 constexpr Read kEntry{"entry", SELECT_ENTRIES "WHERE e.id = ?1"};
 constexpr Read kReplayOf{"replay of",
                          "SELECT r.body FROM entries e JOIN replays r ON r.id = e.replay_id WHERE e.id = ?1"};
+constexpr Read kPictureOf{"picture of", "SELECT png FROM pictures WHERE entry_id = ?1"};
 constexpr Read kReplayByHash{"replay by hash", "SELECT id FROM replays WHERE hash = ?1"};
 constexpr Read kAnswer{"answer", "SELECT entry_id FROM replay_entries WHERE replay_id = ?1 ORDER BY position"};
 constexpr Read kNextReplay{"next replay", "SELECT id, hash, body FROM replays WHERE id > ?1 ORDER BY id LIMIT 1"};
@@ -120,7 +129,7 @@ constexpr Read kGamesCount{"games count", "SELECT COUNT(*) FROM entries WHERE pl
 constexpr Read kPlayerRow{"player row",
                           "SELECT id, score FROM entries WHERE player = ?1 ORDER BY score DESC, id ASC LIMIT 1"};
 constexpr Read kReads[] = {kTotal,        kRank,      kScoresDown, kTiesFrom,      kTiesAfter,    kBelow,
-                           kEntry,        kReplayOf,  kReplayByHash, kAnswer,      kNextReplay,   kBestTotal,
+                           kEntry,        kReplayOf,  kPictureOf, kReplayByHash, kAnswer,      kNextReplay,   kBestTotal,
                            kBestRank,     kBestScoresDown, kBestTiesFrom, kBestBelow, kGamesOf,  kGamesCount,
                            kPlayerRow};
 
@@ -216,6 +225,8 @@ StoredEntry Row(Statement& row) {
   entry.submitted = row.Text(4);
   if (!row.IsNull(5)) entry.player = row.Text(5);
   entry.best = row.Int(6) != 0;
+  if (!row.IsNull(7)) entry.signedNs = row.Int(7);
+  entry.picture = row.Int(8) != 0;
   return entry;
 }
 
@@ -429,6 +440,14 @@ class SqliteStore : public Store {
     return body.Text(0);
   }
 
+  std::optional<std::string> PictureOf(int64_t entryId) override {
+    Reader reader(*this);
+    Statement png(reader.db, kPictureOf);
+    png.Bind(1, entryId);
+    if (!png.Step()) return std::nullopt;
+    return png.Text(0);
+  }
+
   void ForEachReplay(const std::function<bool(const StoredReplay&)>& visit) override {
     int64_t last = 0;
     for (;;) {
@@ -522,16 +541,22 @@ class SqliteStore : public Store {
     for (size_t i = 0; i < entries.size(); ++i) {
       if (ids[i] != 0) continue;
       Statement add(writer_,
-                    "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES(?, ?, ?, ?, ?, ?) "
-                    "RETURNING id");
+                    "INSERT INTO entries(replay_id, position, name, score, player, best, signed_ns) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
       add.Bind(1, replayId).Bind(2, ++position).Bind(3, entries[i].name).Bind(4, entries[i].score);
       if (player) add.Bind(5, *player);
       add.Bind(6, change.best[i] ? 1 : 0);
+      if (entries[i].signedNs) add.Bind(7, *entries[i].signedNs);
       if (!add.Step()) throw StoreError("sqlite: no id for a new entry");
       ids[i] = add.Int(0);
       while (add.Step()) {
       }
       ++added;
+      if (!entries[i].picture.empty()) {
+        Statement picture(writer_, "INSERT INTO pictures(entry_id, png) VALUES(?, ?)");
+        picture.Bind(1, ids[i]).BindBlob(2, entries[i].picture);
+        picture.Step();
+      }
     }
     for (size_t i = 0; i < ids.size(); ++i) {
       Statement link(writer_, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(?, ?, ?)");
@@ -585,10 +610,14 @@ class SqliteStore : public Store {
           Exec(writer_, kSessionIndex);
           Exec(writer_, kCountsV2);
         }
-        Exec(writer_, kPlayersV3);
-        Exec(writer_, kRecountSql);
+        if (version < 3) {
+          Exec(writer_, kPlayersV3);
+          Exec(writer_, kRecountSql);
+        }
+        Exec(writer_, kPicturesV4);
         Exec(writer_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
-      } else {
+      }
+      if (version >= 3) {
         Statement agree(writer_, kCountsAgree);
         if (!agree.Step() || agree.Int(0) != 1) Exec(writer_, kRecountSql);
       }

@@ -15,8 +15,12 @@
 namespace board {
 
 struct NewEntry {
+  NewEntry() = default;
+  NewEntry(std::string name_, int32_t score_) : name(std::move(name_)), score(score_) {}
   std::string name;  // UTF-8
   int32_t score = 0;
+  std::optional<int64_t> signedNs;  // the moment of the signature in the run; none: not known
+  std::string picture;              // the screen then, a PNG; empty: none
 };
 
 // The table's two views: one row per player (each player's best entry,
@@ -34,6 +38,8 @@ struct StoredEntry {
   std::optional<std::string> player;  // the sender's key; none: anonymous
   bool best = true;        // the row of its player in the per-player view
   int64_t playerRank = 0;  // its rank there, where asked and `best`
+  std::optional<int64_t> signedNs;  // when the run signed it (ns since its start)
+  bool picture = false;             // a picture of that moment is stored (PictureOf)
 };
 
 // A player's games, best first, and how many there are.
@@ -86,6 +92,9 @@ class Store {
   virtual std::optional<StoredEntry> FindEntry(int64_t entryId) = 0;
   // The replay that signed an entry, as it was sent.
   virtual std::optional<std::string> ReplayOf(int64_t entryId) = 0;
+  // The PNG of the screen as the entry was signed; nothing when there is
+  // no such entry or it has none.
+  virtual std::optional<std::string> PictureOf(int64_t entryId) = 0;
   // Keyset paging: the entries ranked after the entry with this score and
   // id (that entry need not exist), best first, with their ranks.
   virtual std::vector<StoredEntry> ListEntriesAfter(int32_t score, int64_t entryId, int64_t limit) = 0;
@@ -96,7 +105,8 @@ class Store {
 
 // The layout a database carries (SQLite's user_version, PostgreSQL's
 // board_schema): 1 is the unversioned table of earlier servers, migrated
-// at start; 2 added the kept counts, 3 the players. A newer one is refused.
+// at start; 2 added the kept counts, 3 the players, 4 the signatures'
+// moments and pictures. A newer one is refused.
 // The kept counts made again from the entries, the same SQL in both
 // databases: at a migration, and where an older server wrote entries
 // without counting them.
@@ -111,7 +121,7 @@ INSERT INTO best_scores(score, n) SELECT score, COUNT(*) FROM entries WHERE best
 INSERT INTO best_total(one, n) SELECT 1, COUNT(*) FROM entries WHERE best = 1;
 )";
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // The deltas a run's new entries make to the per-score counts, by score
 // ascending: every writer takes the count rows in this one order.

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "board/core/data_files.h"
+#include "board/picture.h"
 
 namespace board {
 
@@ -72,6 +73,32 @@ bool IsScratchName(const std::string& name) {
 bool OwnFault(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT ||
          signal == SIGTRAP || signal == SIGSYS;
+}
+
+// Each entry's moment and picture, from what the run listed; a picture
+// that is missing, over the limit or not a PNG the pages serve is left
+// out, and the entry keeps its moment.
+std::vector<std::optional<SignedShot>> ReadShots(const fs::path& folder, const std::vector<TableEntry>& entries,
+                                                 size_t pictureBytes) {
+  const std::string name = kShotsName;
+  const std::vector<ShotLine> lines = ParseShotList(ReadRunFile(folder, name + ".txt", kMaxShotList).value_or(""));
+  std::vector<std::optional<SignedShot>> shots;
+  for (const std::optional<ShotLine>& line : MatchShots(entries, lines)) {
+    if (!line) {
+      shots.emplace_back();
+      continue;
+    }
+    SignedShot shot;
+    shot.ns = line->ns;
+    std::string reason;
+    if (pictureBytes > 0)
+      if (std::optional<std::string> png =
+              ReadRunFile(folder, name + "-" + std::to_string(line->number) + ".png", pictureBytes);
+          png && CheckPicture(*png, reason))
+        shot.png = std::move(*png);
+    shots.push_back(std::move(shot));
+  }
+  return shots;
 }
 
 }  // namespace
@@ -182,7 +209,8 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   run.errPath = scratch.path / "stderr.txt";  // outside the game's reach
   run.limits = config.limits;
   const std::string inside = kSandboxFolder;
-  run.environment = {"VURO_VIDEO=headless", "VURO_INPUT=replay.txt", "HOME=" + inside,
+  run.environment = {"VURO_VIDEO=headless", "VURO_INPUT=replay.txt", std::string("VURO_SIGNATURE_SHOTS=") + kShotsName,
+                     "HOME=" + inside,
                      "XDG_CONFIG_HOME=" + inside + "/.config", "XDG_DATA_HOME=" + inside + "/.local",
                      "PATH=/usr/bin:/bin"};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -202,7 +230,9 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   }
   result.exitCode = end.exitCode;
   result.cpuMilliseconds = end.cpuMilliseconds;
-  const std::optional<std::vector<TableEntry>> after = ReadTable(ReadSome(folder / kHiscoreFileName, kHiscoreFileBytes));
+  // The run's files are the replay's: never read through a link it made.
+  const std::optional<std::vector<TableEntry>> after =
+      ReadTable(ReadRunFile(folder, "vuro.his", size_t{64} << 10).value_or(""));
   if (!after) return finish(Verification::Outcome::kNoEntry, "the replay signs no entry");
   std::vector<TableEntry> before = DefaultTable();
   if (replay.startingTable) {
@@ -210,6 +240,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   }
   result.entries = NewEntries(before, *after);
   if (result.entries.empty()) return finish(Verification::Outcome::kNoEntry, "the replay signs no entry");
+  result.shots = ReadShots(folder, result.entries, config.pictureBytes);
   return finish(Verification::Outcome::kSigned, "");
 }
 

@@ -27,6 +27,15 @@ struct VerifyConfig {
   std::filesystem::path dataDir;  // the installed data files
   std::filesystem::path workDir;  // scratch folders go below it
   VerifyLimits limits;
+  // A signature's picture larger than this is dropped (the entry stays);
+  // 0: no pictures.
+  size_t pictureBytes = size_t{64} << 10;
+};
+
+// The moment an entry was signed and the screen then, as the run made it.
+struct SignedShot {
+  int64_t ns = 0;       // since the program's start
+  std::string png;      // empty: none, or dropped (over the limit, not a PNG we serve)
 };
 
 struct Verification {
@@ -36,6 +45,7 @@ struct Verification {
   enum class Outcome { kSigned, kNoEntry, kDoesNotReplay, kOverLimits, kServerFault, kRefused, kInterrupted };
   Outcome outcome = Outcome::kServerFault;
   std::vector<TableEntry> entries;  // best first, when signed
+  std::vector<std::optional<SignedShot>> shots;  // for each entry; none: the run listed none
   std::string reason;               // for the client and the log
   int exitCode = -1;
   int signal = 0;

@@ -156,6 +156,17 @@ void SendSessionSoFar(std::string_view name, int32_t score) {
 }
 #endif
 
+bool shootingSignatures = false;
+bool sendingSignatures = false;
+
+// At a signature: its picture, then the replay so far to the board.
+void Signed(std::string_view name, int32_t score) {
+  if (shootingSignatures) headless::SignatureShot(name, score);
+#ifdef VURO_WITH_NETWORK
+  if (sendingSignatures) SendSessionSoFar(name, score);
+#endif
+}
+
 // The environment and the settings file, checked whole before anything runs.
 bool ReadAllSettings(machine::Settings& settings, std::string& error) {
   // A misspelt variable is only told of: the environment is shared with
@@ -195,6 +206,7 @@ bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::s
                          std::string& error) {
   MakeAbsolute(settings.recordPath);
   MakeAbsolute(settings.capturePath);
+  MakeAbsolute(settings.signatureShots);
   return machine::EnterScratchFolder(board::DataFiles(), hiscoreFile, error);
 }
 #endif
@@ -355,9 +367,11 @@ int main(int argc, char** argv) {
   if (sending) {
     windowOpen = settings.video == machine::Video::kSdl;
     board::StartSender(boardSettings, &TellPlayer, &TellBeforeFirstSend);
-    machine::SetSignatureObserver(&SendSessionSoFar);
+    sendingSignatures = true;
   }
 #endif
+  if (!settings.signatureShots.empty()) shootingSignatures = headless::StartSignatureShots(settings.signatureShots);
+  if (shootingSignatures || sendingSignatures) machine::SetSignatureObserver(&Signed);
   machine::SetCommandLine(std::move(parameters));
   machine::InstallSignalHandlers();
 #ifdef VURO_WITH_WATCH

@@ -1,7 +1,7 @@
 # Fails when a time that replays depend on alike in every backend (the
-# poll step, the aiming timeout) is defined anywhere in platform/ but in
+# poll step, the minimum hold, the aiming timeout) is defined anywhere in platform/ but in
 # platform/machine/host_timing.h: a backend's own copy could drift.
-set(names kPollNs kAimingGoneNs)
+set(names kPollNs kMinimumHoldNs kAimingGoneNs)
 set(failures "")
 file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
 foreach(file ${files})

@@ -29,6 +29,14 @@ bool StartReading(const machine::Settings& settings, machine::ScriptReader scrip
 // False when a file cannot be written.
 bool WriteShot(const std::string& file);
 
+// VURO_SIGNATURE_SHOTS=NAME: empties NAME.txt; then each SignatureShot
+// writes the screen to NAME-N.png (N from 1) and the line "N NS SCORE
+// NAME" to NAME.txt (NS: nanoseconds since the start). False, with a
+// line on standard error, when NAME.txt cannot be written; the run goes
+// on without pictures.
+bool StartSignatureShots(const std::string& name);
+void SignatureShot(std::string_view name, int32_t score);
+
 // The screen dump: the mode byte, the screen memory (64000 pixels, or the
 // 25 text rows of 2-byte cells), the 768 DAC bytes.
 std::vector<uint8_t> ScreenDump();

@@ -9,6 +9,7 @@
 
 #include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
+#include "platform/machine/host_input_schedule.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
@@ -91,14 +92,15 @@ class HeadlessBackend final : public machine::Backend {
       const Event event = *next;
       script_.Pop();
       NotQuiet();
-      MoveClockTo(event.atNs);
-      Apply(event);
+      Deliver(event);
       lastActivityNs_ = machine::Now();
     }
   }
 
-  static void Apply(const Event& event) {
-    if (machine::Apply(event)) return;
+  // At its instant, as every backend delivers input (host_input_schedule.h);
+  // a shot is this backend's own.
+  static void Deliver(const Event& event) {
+    if (machine::Deliver(event)) return;
     if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", board::ShownText(event.file).c_str());
   }
 

@@ -11,11 +11,10 @@
 #include <deque>
 #include <optional>
 
+#include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
 
 namespace machine {
-
-constexpr int64_t kMinimumHoldNs = 40'000'000;
 
 class KeyHoldQueue {
  public:
@@ -31,6 +30,9 @@ class KeyHoldQueue {
       return buttonPressedAt_[ButtonIndex(first.button)] + kMinimumHoldNs;
     return 0;
   }
+
+  // The first waiting input; only while one waits (NextDue).
+  const InputEvent& Front() const { return waiting_.front(); }
 
   // The first waiting input, when it may be applied at `now`; a press's
   // hold starts at that `now`.

@@ -58,6 +58,9 @@ struct Settings {
   // VURO_CAPTURE_FROM / VURO_CAPTURE_TO: the span of emulated time the
   // capture holds; unset: from the start, to the end.
   std::optional<int64_t> captureFromNs, captureToNs;
+  // VURO_SIGNATURE_SHOTS: the screen at each signature, NAME-N.png, listed
+  // in NAME.txt; empty: none.
+  std::string signatureShots;
   FaultPlan faults;  // VURO_FAULTS
 };
 

@@ -267,6 +267,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
   read.profileGiven = !profile.empty();
   read.recordPath = std::string(Environment("VURO_RECORD"));
   read.capturePath = std::string(Environment("VURO_CAPTURE"));
+  read.signatureShots = std::string(Environment("VURO_SIGNATURE_SHOTS"));
   static constexpr int kRates[] = {70, 35};
   const std::string_view captureFps = Environment("VURO_CAPTURE_FPS");
   const int rateWord = WordOf("VURO_CAPTURE_FPS", captureFps);

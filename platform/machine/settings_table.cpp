@@ -30,6 +30,9 @@ constexpr SettingRow kSettings[] = {
     {"VURO_CAPTURE_FROM", "SECONDS", "", "the capture starts at this moment of emulated time (42.5)", kGame,
      kFileToo, ""},
     {"VURO_CAPTURE_TO", "SECONDS", "", "and ends at this one: a clip", kGame, kFileToo, ""},
+    {"VURO_SIGNATURE_SHOTS", "NAME", "",
+     "at each signature, the screen as NAME-1.png, NAME-2.png, ... and a line of NAME.txt saying whose and when",
+     kGame, kFileToo, ""},
     {"VURO_BOARD", "URL", "", "the world table: each signed game's replay goes to URL/api/entries in the "
      "background (prefer https://); unsent ones wait in unsent/", kGame, kFileToo, ""},
     {"VURO_BOARD_WAIT", "MS", "2000", "how long the end waits for a replay still being sent, at most 60000", kGame,

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "board/core/cp437.h"
+#include "platform/machine/host_timing.h"
 #include "platform/machine/pad_mapping.h"
 #include "platform/platform.h"
 #include "platform/sdl/key_table.h"
@@ -32,7 +33,7 @@ void HostInput::Close() {
 }
 
 bool HostInput::Aiming(int64_t now) const {
-  return situation_.graphics && situation_.lastMouseReadNs >= 0 && now - situation_.lastMouseReadNs < kAimingGoneNs;
+  return situation_.graphics && machine::StillAiming(situation_.lastMouseReadNs, now);
 }
 
 int64_t HostInput::NextWake(int64_t wakeNs, int64_t now) const {

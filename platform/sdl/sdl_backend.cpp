@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/capture/gif_capture.h"
+#include "platform/machine/host_input_schedule.h"
 #include "platform/machine/host_timing.h"
-#include "platform/machine/key_hold.h"
 #include "platform/machine/notice_layer.h"
 #include "platform/machine/script_reader.h"
 #include "platform/machine/settings_file.h"
@@ -42,8 +42,6 @@
 
 namespace sdl {
 
-using machine::KeyHoldQueue;
-
 namespace {
 
 using machine::kPollNs;
@@ -58,9 +56,6 @@ constexpr int64_t kKeyWaitStepNs = 100 * kNsPerMs;
 constexpr int kPauseStepMs = 100;
 
 std::optional<WindowSettings> theSettings;
-
-// The first whole millisecond after `ns`.
-int64_t NextWholeMs(int64_t ns) { return (ns / kNsPerMs + 1) * kNsPerMs; }
 
 class WindowBackend final : public machine::Backend {
  public:
@@ -88,13 +83,12 @@ class WindowBackend final : public machine::Backend {
   // Waits until real time `until`, or until host input or a close comes,
   // and schedules what came. True when the window was closed.
   bool WaitForHost(int64_t until);
-  // Gives host input that came its emulated instant: the first whole
-  // millisecond after both the clock and real time, and no earlier than a
-  // key's minimum hold allows. The emulated PC sees it when its clock gets
-  // there, as it sees a script's commands.
+  // Takes the host input that came from the window and gives it its
+  // instant (host_input_schedule.h). Its host time is when this thread
+  // takes it: the window thread hands it over at once, and a time it
+  // stamped during a pause would be on real time's scale before the pause.
   void ScheduleHostInput();
-  void Schedule(const InputEvent& input, int64_t at);
-  // Applies what is scheduled up to `ns`, each at its own instant.
+  // Delivers what is scheduled up to `ns`, each at its own instant.
   void ApplyUntil(int64_t ns);
   void WindowAction(const InputEvent& input);
   void ReplayEnded();
@@ -104,8 +98,9 @@ class WindowBackend final : public machine::Backend {
   bool IsPaused();
 
   Mailbox mailbox_;
-  KeyHoldQueue heldBack_;
-  std::deque<InputEvent> scheduled_;  // in time order
+  machine::HostInputSchedule schedule_;
+  // WaitForKey runs: the clock stands while host input comes.
+  bool awaitingKey_ = false;
   bool replaying_ = false;                      // the replay still has input to come
   std::string captureName_;  // the capture the window's keys started
   // A replay is watched: the host's keys and mouse never reach the game,
@@ -136,14 +131,14 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
 }
 
 void WindowBackend::Play(std::vector<InputEvent> events) {
-  scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+  schedule_.Play(std::move(events));
   replaying_ = true;
   watching_ = true;
   {
     std::lock_guard lock(mailbox_.mutex);
     mailbox_.watching = true;
   }
-  if (scheduled_.empty()) ReplayEnded();
+  if (schedule_.Empty()) ReplayEnded();
 }
 
 void WindowBackend::Shutdown() {
@@ -184,8 +179,7 @@ void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {
     const int64_t real = RealNow();
     ApplyUntil(std::min(ns, real));
     if (real >= ns) break;
-    int64_t until = ns;
-    if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+    const int64_t until = std::min(ns, schedule_.NextAt().value_or(ns));
     if (WaitForHost(until)) break;
     WaitWhilePaused();
   }
@@ -215,20 +209,21 @@ void WindowBackend::WaitForKey() {
   PublishIfChanged();
   // As headless: the clock moves from input to input until a key is in
   // the buffer; between them the window waits for real time to get there.
+  awaitingKey_ = true;
   const int64_t giveBack = RealNow() + kKeyWaitStepNs;
   while (machine::KeysBuffered() == 0) {
     ScheduleHostInput();
     const int64_t real = RealNow();
-    if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
-      ApplyUntil(scheduled_.front().atNs);
+    const std::optional<int64_t> next = schedule_.NextAt();
+    if (next && *next <= real) {
+      ApplyUntil(*next);
       continue;
     }
-    if (real >= giveBack) return;  // back to ReadKey, which acts on a signal's close
-    int64_t until = giveBack;
-    if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
-    WaitForHost(until);
-    if (IsPaused()) return;  // ReadKey comes back and waits
+    if (real >= giveBack) break;  // back to ReadKey, which acts on a signal's close
+    WaitForHost(std::min(giveBack, next.value_or(giveBack)));
+    if (IsPaused()) break;  // ReadKey comes back and waits
   }
+  awaitingKey_ = false;
 }
 
 bool WindowBackend::IsPaused() {
@@ -251,7 +246,7 @@ void WindowBackend::MouseRead() {
   bool started;
   {
     std::lock_guard lock(mailbox_.mutex);
-    started = mailbox_.lastMouseReadNs < 0 || now - mailbox_.lastMouseReadNs >= kAimingGoneNs;
+    started = !machine::StillAiming(mailbox_.lastMouseReadNs, now);
     mailbox_.lastMouseReadNs = now;
   }
   if (started) WakeWindowThread(mailbox_);  // aiming begins: capture the pointer now
@@ -302,50 +297,23 @@ void WindowBackend::ScheduleHostInput() {
     close = mailbox_.closeSeen;
     mailbox_.closeSeen = false;
   }
-  const int64_t next = NextWholeMs(std::max(machine::Now(), RealNow()));
-  int64_t base = next;
-  if (!replaying_ && !scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
+  const int64_t hostNs = RealNow();
   for (const InputEvent& input : inputs) {
     if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) {
       WindowAction(input);
     } else if (seeking_) {
       if (input.kind == InputEvent::Kind::kPress) watchKeys_.push_back(input);
     } else if (!watching_) {
-      heldBack_.Push(input);
+      schedule_.Push(input, hostNs);
     }
   }
-  // A release waits out its key's minimum hold, everything behind it with it.
-  while (const std::optional<int64_t> due = heldBack_.NextDue()) {
-    const int64_t at = std::max(base, *due);
-    Schedule(*heldBack_.Take(at), at);
-    base = at;
-  }
-  if (close) {
-    // After the host's input that came before it; a replay is cut short.
-    InputEvent event = InputEvent::Close();
-    event.atNs = replaying_ ? next : base;
-    auto after = std::upper_bound(scheduled_.begin(), scheduled_.end(), event.atNs,
-                                  [](int64_t at, const InputEvent& e) { return at < e.atNs; });
-    scheduled_.insert(after, event);
-  }
-}
-
-void WindowBackend::Schedule(const InputEvent& input, int64_t at) {
-  if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) return;
-  InputEvent event = input;
-  event.atNs = at;
-  scheduled_.push_back(std::move(event));
+  // After the host's input that came before it; a replay is cut short.
+  if (close) schedule_.Push(InputEvent::Close(), hostNs);
+  schedule_.Settle(machine::Now(), awaitingKey_ ? machine::ProgramState::kAwaitingKey : machine::ProgramState::kRunning);
 }
 
 void WindowBackend::ApplyUntil(int64_t ns) {
-  while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
-    const InputEvent event = std::move(scheduled_.front());
-    scheduled_.pop_front();
-    machine::SetNow(event.atNs);
-    // Screen files are the headless mode's; a replay's shots are skipped.
-    machine::Apply(event);
-    if (replaying_ && scheduled_.empty()) ReplayEnded();
-  }
+  if (schedule_.DeliverUntil(ns) > 0 && replaying_ && schedule_.Empty()) ReplayEnded();
 }
 
 void WindowBackend::WindowAction(const InputEvent& input) {

@@ -3,168 +3,25 @@
 #include "platform/web/web_backend.h"
 
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <cmath>
-#include <array>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "board/core/cp437.h"
-#include "platform/machine/held_keys.h"
+#include "platform/machine/host_input_schedule.h"
 #include "platform/machine/host_timing.h"
 #include "platform/machine/input_event.h"
-#include "platform/machine/key_hold.h"
-#include "platform/machine/pc_keys.h"
 #include "platform/machine/recorder.h"
 #include "platform/platform.h"
-#include "platform/web/dom_keys.h"
-#include "platform/web/pad_input.h"
+#include "platform/web/page_input.h"
+#include "platform/web/page_library.h"
 #include "platform/web/page_notice.h"
 #include "platform/web/page_presenter.h"
-#include "platform/web/touch_input.h"
-
-// ------------------------------------------------------------ the page
-// The whole picture is in `rgba`; only the rectangle at x, y of w by h
-// pixels changed since the last present, and only that is copied in.
-EM_JS(void, vuro_present, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
-  var canvas = document.getElementById("screen");
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  // The context and the picture's view on the program's memory are kept
-  // from one present to the next; a new view when the memory grew (its old
-  // buffer is gone) or the picture moved or changed its size.
-  var kept = Module["vuroPresent"];
-  if (!kept || kept.canvas !== canvas || kept.rgba !== rgba || kept.image.data.buffer !== HEAPU8.buffer ||
-      kept.image.width !== width || kept.image.height !== height) {
-    kept = Module["vuroPresent"] = {
-      canvas: canvas, context: canvas.getContext("2d"), rgba: rgba,
-      image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height)
-    };
-  }
-  kept.context.putImageData(kept.image, 0, 0, x, y, w, h);
-  Module["framesPresented"] = (Module["framesPresented"] || 0) + 1;
-  Module["pixelsPresented"] = (Module["pixelsPresented"] || 0) + w * h;
-});
-
-// Sleeps `ms` milliseconds (none: until woken), or less when vuro_wake
-// comes first. Declared an asynchronous import at the link. The program goes
-// on from a timer, as after emscripten_sleep, so that an end of the program
-// there is no unhandled rejection.
-EM_JS(void, vuro_sleep_until_input, (double ms), {
-  Asyncify.handleSleep(function (wakeUp) {
-    var timer = 0;
-    var go = function () {
-      if (Module["vuroWake"] !== wake) return;
-      Module["vuroWake"] = null;
-      clearTimeout(timer);
-      callUserCallback(wakeUp);
-    };
-    var wake = function () { setTimeout(go, 0); };
-    Module["vuroWake"] = wake;
-    if (ms >= 0) timer = setTimeout(go, ms);
-  });
-});
-
-// From an event handler, which runs inside the program's code: the sleep
-// ends from a timer of its own.
-EM_JS(void, vuro_wake, (), {
-  if (Module["vuroWake"]) Module["vuroWake"]();
-});
-
-// The picture a whole present would show now, for the page's tests to
-// hold the canvas to: in Module.wholePicture.
-EM_JS(void, vuro_offer_whole_picture, (const uint8_t* rgba, int width, int height), {
-  Module["wholePicture"] = { width: width, height: height, rgba: HEAPU8.slice(rgba, rgba + width * height * 4) };
-});
-
-EM_JS(int, vuro_page_has_focus, (), {
-  return document.hasFocus() && document.visibilityState === "visible" ? 1 : 0;
-});
-
-// The emulated instant of the screen on the canvas, in nanoseconds: the
-// tests match it with the native program's screen of that instant.
-EM_JS(void, vuro_frame_shown, (double ns), {
-  Module["frameShownAtNs"] = ns;
-});
-
-// The watched replay's length, for the page's controls (page.js).
-EM_JS(void, vuro_watch_ready, (double lengthMs), {
-  if (Module["onWatchReady"]) Module["onWatchReady"](lengthMs);
-});
-
-// A level started or a signature was made at `ms` of a watched replay:
-// a mark on the page's seek bar, a stop for Page Up and Page Down.
-EM_JS(void, vuro_watch_mark, (int signature, double ms), {
-  if (Module["onWatchMark"]) Module["onWatchMark"](signature ? "signature" : "level", ms);
-});
-
-EM_JS(void, vuro_replay_over, (), {
-  if (Module["onReplayOver"]) Module["onReplayOver"]();
-});
-
-EM_JS(void, vuro_program_ended, (), {
-  if (Module["onProgramEnd"]) Module["onProgramEnd"]();
-});
-
-// The game folder's changes into the browser's storage (pre.js); 1 when
-// they got there.
-EM_ASYNC_JS(int, vuro_sync_files, (), {
-  return (await Module["vuroStorage"].flush()) ? 1 : 0;
-});
-
-// The lock all tabs honour, with the stored file brought into the folder.
-EM_ASYNC_JS(int, vuro_lock_file, (const char* path), {
-  return await Module["vuroStorage"].lock(UTF8ToString(path));
-});
-
-EM_JS(void, vuro_unlock_file, (const char* path), {
-  Module["vuroStorage"].unlock(UTF8ToString(path));
-});
-
-EM_JS(void, vuro_unlock_all_files, (), {
-  Module["vuroStorage"].unlockAll();
-});
-
-// The page brings up the device's keyboard for the signature (touch.js).
-EM_JS(void, vuro_typing_wanted, (int wanted), {
-  if (Module["onTypingWanted"]) Module["onTypingWanted"](wanted !== 0);
-});
-
-// The gamepads of the standard mapping, merged: into `out` the eight buttons
-// in machine::PadButton's order, then the left stick and the right trigger
-// in SDL's axis range. Returns how many pads there are.
-EM_JS(int, vuro_read_pads, (int32_t* out), {
-  var pads = navigator.getGamepads ? navigator.getGamepads() : [];
-  var buttons = [0, 1, 8, 9, 12, 13, 14, 15];  // A, B, Back, Start, the D-pad's up, down, left, right
-  var held = [0, 0, 0, 0, 0, 0, 0, 0], x = 0, y = 0, trigger = 0, found = 0;
-  for (var i = 0; pads && i < pads.length; i++) {
-    var pad = pads[i];
-    if (!pad || !pad.connected || pad.mapping !== "standard") continue;
-    found++;
-    for (var k = 0; k < buttons.length; k++) {
-      var button = pad.buttons[buttons[k]];
-      if (button && button.pressed) held[k] = 1;
-    }
-    var px = pad.axes[0] || 0, py = pad.axes[1] || 0;
-    if (px * px + py * py > x * x + y * y) { x = px; y = py; }
-    if (pad.buttons[7] && pad.buttons[7].value > trigger) trigger = pad.buttons[7].value;
-  }
-  var at = out >> 2;
-  for (var b = 0; b < 8; b++) HEAP32[at + b] = held[b];
-  var axis = function (v) { return Math.max(-32768, Math.min(32767, Math.round(v * 32767))); };
-  HEAP32[at + 8] = axis(x);
-  HEAP32[at + 9] = axis(y);
-  HEAP32[at + 10] = axis(trigger);
-  return found;
-});
+#include "platform/web/page_storage.h"
 
 namespace web {
 
@@ -182,22 +39,8 @@ constexpr int64_t kAheadOfRealTimeNs = 1 * kMs;
 // Polls in a row with no sleep (a machine slower than the clock): the page
 // must still get a turn.
 constexpr int kPollsBeforeYield = 200;
-// The first whole millisecond after `ns`: the instant page input arrives,
-// so that a replay written from it is exact.
-int64_t NextWholeMs(int64_t ns) { return (ns / kMs + 1) * kMs; }
-// The lock lost with no Esc key seen this close to it was the browser
-// taking Esc for itself.
-constexpr double kEscapeWindowMs = 500;
 // A seek lets the page run this often (its ms).
 constexpr double kSeekYieldMs = 50;
-
-constexpr uint8_t kScanEscape = 0x01;
-using machine::kAimingGoneNs;
-// Pads are read this often (real time) while the program runs.
-constexpr double kPadReadMs = 8;
-// Browsers follow a touch with mouse events of their own; those near a
-// touch are the finger's, already taken.
-constexpr double kTouchMouseMs = 1000;
 
 // What the canvas shows: the screen, and the blinking cursor's phase.
 struct Shown {
@@ -207,29 +50,29 @@ struct Shown {
   bool valid = false;
 };
 
-class WebBackend final : public machine::Backend {
+class WebBackend final : public machine::Backend, PageInput::Owner {
  public:
   void Begin() {
     anchorMs_ = emscripten_get_now();
     anchorNs_ = 0;
     polls_ = 0;
     shown_ = Shown{};
-    ListenToPage(true);
+    input_.Listen(true);
   }
 
   // A watched replay: its input instead of the page's, at its instants.
   // From `fromNs` on (t=): run there without presenting, then at real time.
   void Watch(std::vector<InputEvent> events, int64_t fromNs) {
     lengthNs_ = events.empty() ? 0 : events.back().atNs;
-    scheduled_.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    schedule_.Play(std::move(events));
     watching_ = true;
-    ListenToPage(false);
+    input_.Listen(false);
     machine::SetLevelObserver([] { vuro_watch_mark(0, static_cast<double>(machine::Now()) / kMs); });
     machine::SetSignatureObserver(
         [](std::string_view, int32_t) { vuro_watch_mark(1, static_cast<double>(machine::Now()) / kMs); });
     if (fromNs > 0) SeekTo(fromNs);
     vuro_watch_ready(static_cast<double>(lengthNs_) / kMs);
-    if (scheduled_.empty()) vuro_replay_over();
+    if (schedule_.Empty()) vuro_replay_over();
   }
 
   // ------------------------------------------------- the watcher's controls
@@ -283,12 +126,11 @@ class WebBackend final : public machine::Backend {
     // copies run far ahead.
     const int64_t slack = kind == machine::WaitKind::kDisplayWrite ? 20 * kMs : 0;
     for (;;) {
-      ScheduleHostInput(machine::Now());
+      ScheduleHostInput(machine::ProgramState::kRunning);
       const int64_t real = RealNs();
       ApplyUntil(std::min(ns, real));
       if (ns - real <= slack) break;
-      int64_t until = ns;
-      if (!scheduled_.empty()) until = std::min(until, scheduled_.front().atNs);
+      const int64_t until = std::min(ns, schedule_.NextAt().value_or(ns));
       if (watching_) {
         WatcherSleep(until - real);
         // A seek asked for while this wait slept.
@@ -314,7 +156,7 @@ class WebBackend final : public machine::Backend {
       return;
     }
     FollowRealTime();
-    ScheduleHostInput(machine::Now());
+    ScheduleHostInput(machine::ProgramState::kRunning);
     const int64_t target = machine::Now() + kPollNs;
     ApplyUntil(target);
     machine::SetNow(target);
@@ -331,30 +173,30 @@ class WebBackend final : public machine::Backend {
   // buffer; between them the page sleeps until real time gets there, a
   // key, the cursor's blink or a held input's release, and nothing runs in
   // between. The time waited is the PC's time too, as in the window: no
-  // stall here, and a key comes at real time. In the waits and polls input
-  // comes right after the clock instead: a page behind real time (a busy
-  // machine) shows an older frame, and the player aims at that one.
+  // stall here, and a key comes at real time (host_input_schedule.h).
   void WaitForKey() override {
     polls_ = 0;
     while (machine::KeysBuffered() == 0) {
       if (Seeking()) {
-        if (!scheduled_.empty() && scheduled_.front().atNs <= seekNs_) {
-          ApplyUntil(scheduled_.front().atNs);
+        const std::optional<int64_t> next = schedule_.NextAt();
+        if (next && *next <= seekNs_) {
+          ApplyUntil(*next);
           SeekYield();
           continue;
         }
         EndSeek();  // the key comes after the moment, or never (the end)
       }
       const int64_t real = RealNs();
-      ScheduleHostInput(std::max(machine::Now(), real));
-      if (!scheduled_.empty() && scheduled_.front().atNs <= real) {
-        ApplyUntil(scheduled_.front().atNs);
+      ScheduleHostInput(machine::ProgramState::kAwaitingKey);
+      const std::optional<int64_t> next = schedule_.NextAt();
+      if (next && *next <= real) {
+        ApplyUntil(*next);
         continue;
       }
       PresentIfChanged();
       int64_t until = NextChangeMs();
-      if (!scheduled_.empty()) {
-        const int64_t front = std::max<int64_t>(1, (scheduled_.front().atNs - real + kMs - 1) / kMs);
+      if (next) {
+        const int64_t front = std::max<int64_t>(1, (*next - real + kMs - 1) / kMs);
         until = until < 0 ? front : std::min(until, front);
       }
       // The watcher's clock: paused, nothing comes by itself but a notice's end.
@@ -364,36 +206,23 @@ class WebBackend final : public machine::Backend {
     }
   }
 
-  bool PersistFiles() override {
-    const bool saved = vuro_sync_files() != 0;
-    // Go on from a timer, not from the flush's promise: an end of the
-    // program there would be an unhandled rejection in the page.
-    emscripten_sleep(0);
-    return saved;
-  }
-
+  bool PersistFiles() override { return PersistStoredFiles(); }
   bool FilesUnshared() const override { return true; }
-
-  uint16_t LockFile(const std::string& path) override {
-    const int error = vuro_lock_file(path.c_str());
-    emscripten_sleep(0);  // on from a timer, as after a flush
-    return static_cast<uint16_t>(error);
-  }
-
-  void UnlockFile(const std::string& path) override { vuro_unlock_file(path.c_str()); }
+  uint16_t LockFile(const std::string& path) override { return LockStoredFile(path); }
+  void UnlockFile(const std::string& path) override { UnlockStoredFile(path); }
 
   void MouseRead() override { lastMouseReadNs_ = machine::Now(); }
 
-  void TypingWanted(bool wanted) override { vuro_typing_wanted(wanted ? 1 : 0); }
+  void TypingWanted(bool wanted) override { input_.TypingWanted(wanted); }
 
   void Shutdown() override {
     ended_ = true;
     seekNs_ = -1;
-    vuro_typing_wanted(0);
-    vuro_unlock_all_files();
+    input_.TypingWanted(false);
+    UnlockAllStoredFiles();
     Present(true);
-    ReleasePointer();
-    ListenToPage(false);
+    input_.ReleasePointer();
+    input_.Listen(false);
     vuro_program_ended();
   }
 
@@ -410,7 +239,7 @@ class WebBackend final : public machine::Backend {
       return;
     }
     // The text modes leave the mouse free, as the window does.
-    if (now.text && shown_.valid && !shown_.text) ReleasePointer();
+    if (now.text && shown_.valid && !shown_.text) input_.ReleasePointer();
     shown_ = now;
     if (always) canvas_.Forget();
     Draw();
@@ -430,135 +259,19 @@ class WebBackend final : public machine::Backend {
     return true;
   }
 
-  // ---------------------------------------------------------- page events
-  bool OnKey(bool down, const EmscriptenKeyboardEvent& event) {
-    const std::string_view code(event.code);
-    if (code == "CapsLock" && down && !event.repeat) capsLock_ = !capsLock_;
-    if (code == "NumLock" && down && !event.repeat) numLock_ = !numLock_;
-    const std::optional<machine::PcKey> key = PcKeyForCode(code);
-    // The character the player's layout types, as the window takes it; a
-    // DOM key name ("Enter", "Shift") is longer than one character.
-    const std::string_view text(event.key);
-    const bool typesText = !event.ctrlKey && !event.altKey && !event.metaKey && !text.empty() &&
-                           (text.size() == 1 || static_cast<uint8_t>(text[0]) >= 0xC0);
-    if (!key) {
-      // A layout's own key: its character with no make code of its own.
-      if (!down || !typesText) return false;
-      const std::optional<uint8_t> typed = board::cp437::TypedByte(text);
-      if (typed) Queue(InputEvent::Typed(*typed));
-      return typed.has_value();
-    }
-    // Meta with a key is the browser's or the desktop's.
-    if (event.metaKey) return false;
-    if (key->scanCode == kScanEscape) {
-      const double now = emscripten_get_now();
-      if (down && !event.repeat) {
-        if (now - syntheticEscapeMs_ < kEscapeWindowMs) {
-          swallowEscapeRelease_ = true;  // already given when the lock went
-          return true;
-        }
-        realEscapeMs_ = now;
-      }
-      if (!down && swallowEscapeRelease_) {
-        swallowEscapeRelease_ = false;
-        return true;
-      }
-    }
-    if (!down) {
-      if (keysDown_.Release(key->scanCode)) Queue(InputEvent::Release(key->scanCode));
-      return true;
-    }
-    machine::KeyModifiers held;
-    held.shift = event.shiftKey;
-    held.ctrl = event.ctrlKey;
-    held.alt = event.altKey;
-    held.capsLock = capsLock_;
-    held.numLock = numLock_;
-    std::optional<uint8_t> character = machine::BiosCharacterFor(*key, held);
-    // A printable key types what the layout says; a character the code page
-    // lacks types nothing, and the key still reaches port 60h.
-    if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
-      character = board::cp437::TypedByte(text);
-    keysDown_.Press(key->scanCode);
-    Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
-    return true;
+  // ------------------------------------------------------ PageInput::Owner
+  // Input for the program, at the real time it came, which a sleep for
+  // input wakes up for; motion alone ends no wait, and the next one takes it.
+  void Queue(const InputEvent& input) override {
+    schedule_.Push(input, RealNs());
+    if (input.kind != InputEvent::Kind::kMotion && input.kind != InputEvent::Kind::kMoveTo) vuro_wake();
   }
 
-  bool OnMouseDown(const EmscriptenMouseEvent& event) {
-    // A finger asks for no pointer lock; its mouse events are no clicks.
-    if (emscripten_get_now() - lastTouchMs_ < kTouchMouseMs) return true;
-    if (!locked_) {
-      // The click that captures the mouse does not fire.
-      if (shown_.valid && !shown_.text) emscripten_request_pointerlock("#screen", EM_TRUE);
-      return true;
-    }
-    const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
-    if (button < 0) return false;
-    buttonsDown_[button] = true;
-    Queue(InputEvent::Button(button, true));
-    return true;
+  bool Aiming() const override {
+    return machine::Mode() == kGraphicsMode && machine::StillAiming(lastMouseReadNs_, machine::Now());
   }
 
-  bool OnMouseUp(const EmscriptenMouseEvent& event) {
-    const int button = event.button == 0 ? 0 : event.button == 2 ? 1 : -1;
-    if (button < 0 || !buttonsDown_[button]) return false;
-    buttonsDown_[button] = false;
-    Queue(InputEvent::Button(button, false));
-    return true;
-  }
-
-  bool OnMouseMove(const EmscriptenMouseEvent& event) {
-    if (!locked_) return false;
-    if (event.movementX != 0 || event.movementY != 0)
-      Queue(InputEvent::Motion(static_cast<int32_t>(event.movementX), static_cast<int32_t>(event.movementY)));
-    return true;
-  }
-
-  void OnPointerLock(bool active) {
-    const bool lost = locked_ && !active;
-    locked_ = active;
-    if (!lost) return;
-    ReleaseButtons();
-    const double now = emscripten_get_now();
-    // Browsers take Esc to end a pointer lock: the player meant the game's.
-    if (!releasingPointer_ && vuro_page_has_focus() && now - realEscapeMs_ > kEscapeWindowMs) {
-      Queue(InputEvent::Press(kScanEscape, 27));
-      Queue(InputEvent::Release(kScanEscape));
-      syntheticEscapeMs_ = now;
-    }
-    releasingPointer_ = false;
-  }
-
-  // A finger on the picture (touch_input.h); `type` is start, move or end.
-  bool OnTouch(int type, const EmscriptenTouchEvent& event) {
-    lastTouchMs_ = emscripten_get_now();
-    double width = 0, height = 0;
-    emscripten_get_element_css_size("#screen", &width, &height);
-    const TouchScreen screen = machine::Mode() != kGraphicsMode ? TouchScreen::kText
-                               : Aiming()                       ? TouchScreen::kAiming
-                                                                : TouchScreen::kOther;
-    std::vector<InputEvent> out;
-    for (int i = 0; i < event.numTouches; ++i) {
-      const EmscriptenTouchPoint& point = event.touches[i];
-      if (!point.isChanged) continue;
-      const TouchSpot spot{double(point.targetX), double(point.targetY), width, height};
-      if (type == EMSCRIPTEN_EVENT_TOUCHSTART) touch_.Start(point.identifier, spot, screen, out);
-      else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) touch_.Move(point.identifier, spot, out);
-      else touch_.End(point.identifier, out);
-    }
-    for (const InputEvent& input : out) Queue(input);
-    return true;  // no scrolling, zooming or mouse events of the browser's
-  }
-
-  // Keys and buttons held when the page loses the focus are let go.
-  void OnFocusLost() {
-    for (const size_t scan : keysDown_.ReleaseAll()) Queue(InputEvent::Release(static_cast<uint8_t>(scan)));
-    ReleaseButtons();
-    std::vector<InputEvent> out;
-    touch_.Release(out);
-    pads_.Release(out);
-    for (const InputEvent& input : out) Queue(input);
-  }
+  bool GraphicsShown() const override { return shown_.valid && !shown_.text; }
 
  private:
   // While a key is awaited the clock stands still; the cursor blinks on.
@@ -616,40 +329,19 @@ class WebBackend final : public machine::Backend {
     vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
   }
 
-  // The page's input gets its emulated instant: the first whole
-  // millisecond after `from`, a release no earlier than its key's minimum
-  // hold allows. A watched replay takes none.
-  void ScheduleHostInput(int64_t from) {
+  // The page's input gets its emulated instant (host_input_schedule.h). A
+  // watched replay takes none.
+  void ScheduleHostInput(machine::ProgramState state) {
     if (watching_) return;
-    ReadPads();
-    int64_t base = NextWholeMs(from);
-    if (!scheduled_.empty()) base = std::max(base, scheduled_.back().atNs);
-    while (const std::optional<int64_t> due = queue_.NextDue()) {
-      const int64_t at = std::max(base, *due);
-      InputEvent event = *queue_.Take(at);
-      event.atNs = at;
-      scheduled_.push_back(std::move(event));
-      base = at;
-    }
+    input_.ReadPads();
+    schedule_.Settle(machine::Now(), state);
   }
 
-  // Each input at its own instant; a replay's shots are the headless mode's.
+  // Each input at its own instant.
   void ApplyUntil(int64_t ns) {
-    while (!scheduled_.empty() && scheduled_.front().atNs <= ns) {
-      const InputEvent event = std::move(scheduled_.front());
-      scheduled_.pop_front();
-      if (event.atNs > machine::Now()) machine::SetNow(event.atNs);
-      machine::Apply(event);
-      if (watching_ && scheduled_.empty()) vuro_replay_over();
-    }
+    if (schedule_.DeliverUntil(ns) > 0 && watching_ && schedule_.Empty()) vuro_replay_over();
   }
 
-  // Input for the program, which a sleep for input wakes up for; motion
-  // alone ends no wait, and the next one takes it.
-  void Queue(const InputEvent& input) {
-    queue_.Push(input);
-    if (input.kind != InputEvent::Kind::kMotion && input.kind != InputEvent::Kind::kMoveTo) vuro_wake();
-  }
 
   // Milliseconds until the screen or the input changes by itself: the text
   // cursor's next phase (which follows real time while a key is awaited),
@@ -663,53 +355,16 @@ class WebBackend final : public machine::Backend {
     };
     if (machine::Mode() != kGraphicsMode && machine::CurrentTextCursor().row >= 0)
       atLeast((now / machine::kCursorPhaseNs + 1) * machine::kCursorPhaseNs);
-    if (const std::optional<int64_t> next = queue_.NextDue()) atLeast(*next);
+    if (const std::optional<int64_t> next = schedule_.NextPushedDue()) atLeast(*next);
     // The Gamepad API has no events for buttons: with a pad, sleeps end in
     // time for its next reading.
-    if (padsSeen_) atLeast(now + static_cast<int64_t>(kPadReadMs) * kMs);
+    if (input_.PadsSeen()) atLeast(now + static_cast<int64_t>(PageInput::kPadReadMs) * kMs);
     if (const int64_t notice = NoticeDueMs(); notice >= 0) due = due < 0 ? notice : std::min(due, notice);
     return due;
   }
 
   void PresentIfChanged() { Present(false); }
 
-  bool Aiming() const {
-    return machine::Mode() == kGraphicsMode && lastMouseReadNs_ >= 0 && machine::Now() - lastMouseReadNs_ < kAimingGoneNs;
-  }
-
-  // The Gamepad API has no events for buttons and sticks: it is read.
-  void ReadPads() {
-    const double now = emscripten_get_now();
-    if (now - lastPadReadMs_ < kPadReadMs) return;
-    lastPadReadMs_ = now;
-    int32_t raw[11] = {};
-    if (vuro_read_pads(raw) == 0 && !padsSeen_) return;
-    padsSeen_ = true;  // from now on an unplugged pad's keys are let go
-    PadReading reading;
-    for (size_t b = 0; b < reading.buttons.size(); ++b) reading.buttons[b] = raw[b] != 0;
-    reading.stickX = raw[8];
-    reading.stickY = raw[9];
-    reading.trigger = raw[10];
-    const bool focused = vuro_page_has_focus() != 0;
-    if (!focused) reading = PadReading{};
-    std::vector<InputEvent> out;
-    pads_.Update(reading, machine::Now(), Aiming(), out);
-    for (const InputEvent& input : out) queue_.Push(input);
-  }
-
-  void ReleaseButtons() {
-    for (int button = 0; button < 2; ++button)
-      if (buttonsDown_[button]) {
-        buttonsDown_[button] = false;
-        Queue(InputEvent::Button(button, false));
-      }
-  }
-
-  void ReleasePointer() {
-    if (!locked_) return;
-    releasingPointer_ = true;
-    emscripten_exit_pointerlock();
-  }
 
   // Only the changed rectangle reaches the canvas: in a level most of the
   // picture (the backdrop) stays, at a text screen all but the cursor.
@@ -733,8 +388,6 @@ class WebBackend final : public machine::Backend {
                  changed.height);
   }
 
-  void ListenToPage(bool listen);
-
   double anchorMs_ = 0;  // real time at the anchor, in the page's ms
   int64_t anchorNs_ = 0;  // the emulated PC's real time there
   double speed_ = 1;
@@ -748,21 +401,10 @@ class WebBackend final : public machine::Backend {
   PagePicture canvas_;
   machine::Picture picture_, text_;
   uint64_t textVersion_ = 0;
-  machine::KeyHoldQueue queue_;
-  std::deque<InputEvent> scheduled_;  // in time order
+  machine::HostInputSchedule schedule_;
   bool watching_ = false;
-  bool capsLock_ = false, numLock_ = true;
-  bool locked_ = false, releasingPointer_ = false;
-  bool buttonsDown_[2] = {false, false};
-  machine::HeldKeys<256> keysDown_;  // by make code
-  double realEscapeMs_ = -1e9, syntheticEscapeMs_ = -1e9;
-  bool swallowEscapeRelease_ = false;
   int64_t lastMouseReadNs_ = -1;
-  TouchInput touch_;
-  double lastTouchMs_ = -1e9;
-  PadInput pads_;
-  double lastPadReadMs_ = -1e9;
-  bool padsSeen_ = false;
+  PageInput input_{*this};
 };
 
 WebBackend& TheBackend() {
@@ -770,50 +412,6 @@ WebBackend& TheBackend() {
   return backend;
 }
 
-EM_BOOL KeyCallback(int type, const EmscriptenKeyboardEvent* event, void*) {
-  return TheBackend().OnKey(type == EMSCRIPTEN_EVENT_KEYDOWN, *event);
-}
-EM_BOOL MouseDownCallback(int, const EmscriptenMouseEvent* event, void*) { return TheBackend().OnMouseDown(*event); }
-EM_BOOL MouseUpCallback(int, const EmscriptenMouseEvent* event, void*) { return TheBackend().OnMouseUp(*event); }
-EM_BOOL MouseMoveCallback(int, const EmscriptenMouseEvent* event, void*) { return TheBackend().OnMouseMove(*event); }
-EM_BOOL PointerLockCallback(int, const EmscriptenPointerlockChangeEvent* event, void*) {
-  TheBackend().OnPointerLock(event->isActive);
-  return EM_FALSE;
-}
-EM_BOOL TouchCallback(int type, const EmscriptenTouchEvent* event, void*) { return TheBackend().OnTouch(type, *event); }
-EM_BOOL BlurCallback(int, const EmscriptenFocusEvent*, void*) {
-  TheBackend().OnFocusLost();
-  return EM_FALSE;
-}
-EM_BOOL VisibilityCallback(int, const EmscriptenVisibilityChangeEvent* event, void*) {
-  if (event->hidden) TheBackend().OnFocusLost();
-  return EM_FALSE;
-}
-
-// A pad plugged in during a sleep with none: awake to read it.
-EM_BOOL PadConnectedCallback(int, const EmscriptenGamepadEvent*, void*) {
-  vuro_wake();
-  return EM_FALSE;
-}
-
-// The page's events reach the backend while the program runs; none after it.
-void WebBackend::ListenToPage(bool listen) {
-  const auto on = [listen](auto callback) { return listen ? callback : nullptr; };
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
-  emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, on(PadConnectedCallback));
-  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(KeyCallback));
-  emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on(MouseDownCallback));
-  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseUpCallback));
-  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on(MouseMoveCallback));
-  emscripten_set_touchstart_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
-  emscripten_set_touchmove_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
-  emscripten_set_touchend_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
-  emscripten_set_touchcancel_callback("#screen", nullptr, EM_TRUE, on(TouchCallback));
-  emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
-                                            on(PointerLockCallback));
-  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on(BlurCallback));
-  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on(VisibilityCallback));
-}
 
 }  // namespace
 

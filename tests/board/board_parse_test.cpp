@@ -222,8 +222,8 @@ TEST(BoardPage, NamesAndScoresAreTextAndEscaped) {
   view.total = 45;
   view.page = 2;
   view.watchable = true;
-  view.entries = {{21, 21, "<script>alert(1)</script>", 900, "1998-03-05 12:00:00.000", "2026-12-25T00:00:00Z", {}, true, 0},
-                  {7, 22, "A&B \"Q\" 'R'", 800, "1998-03-06 13:14:15.000", "2026-12-25T00:00:01Z", {}, true, 0}};
+  view.entries = {{21, 21, "<script>alert(1)</script>", 900, "1998-03-05 12:00:00.000", "2026-12-25T00:00:00Z", {}, true, 0, {}, false},
+                  {7, 22, "A&B \"Q\" 'R'", 800, "1998-03-06 13:14:15.000", "2026-12-25T00:00:01Z", {}, true, 0, {}, false}};
   const std::string html = board::RenderTablePage(board::Look{}, view);
   EXPECT_EQ(html.find("<script>alert"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
@@ -255,7 +255,7 @@ TEST(BoardPage, DrawsTheGamesOwnFont) {
   }
   // The page's pixels of "A1": the glyph's set pixels, one path step each.
   board::PageView view;
-  view.entries = {{1, 1, "A1", 7, "", "", {}, true, 0}};
+  view.entries = {{1, 1, "A1", 7, "", "", {}, true, 0, {}, false}};
   const std::string html = board::RenderTablePage(board::Look{}, view);
   EXPECT_NE(html.find("d=\"M2 1h1v1h-1zM3 1h1v1h-1zM4 1h1v1h-1zM1 2h1v1h-1z"), std::string::npos) << html;
 }

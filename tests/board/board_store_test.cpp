@@ -624,6 +624,84 @@ TEST_P(BoardStore, AVersionTwoTableIsMigratedWithEveryEntryAnonymous) {
   EXPECT_EQ(store_->CountEntries(board::View::kPlayer), 4);
 }
 
+// A table of schema version 3 (players, no pictures), as that release
+// laid it out: every entry kept without a moment or a picture, and new
+// ones keep theirs, in the table and through a reopening.
+TEST_P(BoardStore, AVersionThreeTableIsMigratedAndKeepsPicturesFromThen) {
+  store_.reset();
+  const bool sqlite = std::string(GetParam()) == "sqlite";
+  where_ = sqlite ? (boardtest::ScratchDirectory("release3") / "board.sqlite").string() : postgres_->Url("release3");
+  const std::string integer = sqlite ? "INTEGER" : "BIGINT";
+  const std::string v3 =
+      "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n " + integer + " NOT NULL);"
+      "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " + integer + " NOT NULL);"
+      "ALTER TABLE replays ADD COLUMN player TEXT;"
+      "ALTER TABLE entries ADD COLUMN player TEXT;"
+      "ALTER TABLE entries ADD COLUMN best " + std::string(sqlite ? "INTEGER" : "SMALLINT") + " NOT NULL DEFAULT 1;"
+      "CREATE INDEX entries_best_by_rank ON entries(score DESC, id ASC) WHERE best = 1;"
+      "CREATE INDEX entries_by_player ON entries(player, score DESC, id ASC) WHERE player IS NOT NULL;"
+      "CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n " + integer + " NOT NULL);"
+      "CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " + integer + " NOT NULL);" +
+      (sqlite ? "PRAGMA user_version = 3;"
+              : "CREATE TABLE board_schema (version INTEGER NOT NULL); INSERT INTO board_schema(version) VALUES (3);");
+  boardtest::ExecSql(where_, sqlite,
+                     std::string(sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres) + v3 +
+                         "INSERT INTO replays(hash, body, played, submitted, session, size, player) VALUES"
+                         "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3, '" + kKeyA + "');"
+                         "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES"
+                         "(1, 1, 'ONE', 10, '" + kKeyA + "', 1);"
+                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES (1, 1, 1);"
+                         "INSERT INTO entry_scores(score, n) VALUES (10, 1); INSERT INTO entry_total(one, n) VALUES (1, 1);"
+                         "INSERT INTO best_scores(score, n) VALUES (10, 1); INSERT INTO best_total(one, n) VALUES (1, 1);");
+  std::vector<std::unique_ptr<board::Store>> stores(3);
+  std::vector<std::thread> opening;
+  for (auto& store : stores) opening.emplace_back([&] { store = board::OpenStore(where_); });
+  for (std::thread& thread : opening) thread.join();
+  stores.clear();
+  store_ = board::OpenStore(where_);
+  EXPECT_EQ(VersionOf(where_, sqlite), "4");
+  const std::optional<StoredEntry> old = store_->FindEntry(1);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->player, kKeyA);
+  EXPECT_FALSE(old->signedNs);
+  EXPECT_FALSE(old->picture);
+  EXPECT_FALSE(store_->PictureOf(1));
+  EXPECT_EQ(store_->CountEntries(board::View::kPlayer), 1);
+
+  const std::string png("\x89PNG\r\n\x1a\n\0\xff picture", 18);
+  board::NewEntry shown("SHOWN", 20), plain("PLAIN", 5);
+  shown.signedNs = 83412000001;
+  shown.picture = png;
+  plain.signedNs = 90000000000;
+  const auto added = store_->AddReplay("v4", "v4", "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z", {shown, plain});
+  ASSERT_EQ(added.size(), 2u);
+  for (int reopen = 0; reopen < 2; ++reopen) {
+    SCOPED_TRACE(reopen);
+    const std::vector<StoredEntry> listed = store_->ListEntries(10, 0);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(std::make_tuple(listed[0].name, listed[0].signedNs, listed[0].picture),
+              std::make_tuple(std::string("SHOWN"), std::optional<int64_t>(83412000001), true));
+    EXPECT_EQ(std::make_tuple(listed[2].name, listed[2].signedNs, listed[2].picture),
+              std::make_tuple(std::string("PLAIN"), std::optional<int64_t>(90000000000), false));
+    EXPECT_EQ(store_->FindEntry(added[0].id)->signedNs, 83412000001);
+    EXPECT_EQ(store_->PictureOf(added[0].id), png);
+    EXPECT_FALSE(store_->PictureOf(added[1].id));
+    EXPECT_FALSE(store_->PictureOf(999));
+    store_.reset();
+    store_ = board::OpenStore(where_);
+  }
+  // What reverify walks: every replay, the new one's entries as stored.
+  int replays = 0;
+  store_->ForEachReplay([&](const board::StoredReplay& replay) {
+    ++replays;
+    for (const StoredEntry& entry : replay.entries) {
+      EXPECT_EQ(entry.picture, entry.name == "SHOWN") << entry.name;
+    }
+    return true;
+  });
+  EXPECT_EQ(replays, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BoardStore, testing::Values("sqlite", "postgresql"),
                          [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 

@@ -109,6 +109,9 @@ Reply Request(int port, const std::string& path, const std::string* body,
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     }
+  } else if (!extraHeaders.empty()) {
+    for (const std::string& header : extraHeaders) headers = curl_slist_append(headers, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   }
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -173,6 +176,9 @@ std::string CutAt(const std::string& replay, const std::string& prefix) {
 
 Reply Post(int port, const std::string& path, const std::string& body) { return Request(port, path, &body); }
 Reply Get(int port, const std::string& path) { return Request(port, path, nullptr); }
+Reply GetWith(int port, const std::string& path, const std::vector<std::string>& headers) {
+  return Request(port, path, nullptr, headers);
+}
 Reply PostRaw(int port, const std::string& path, const std::string& body, const std::vector<std::string>& headers,
               bool chunked) {
   return Request(port, path, &body, headers, chunked);

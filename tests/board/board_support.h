@@ -41,6 +41,7 @@ Reply Post(int port, const std::string& path, const std::string& body);
 Reply PostRaw(int port, const std::string& path, const std::string& body, const std::vector<std::string>& headers,
               bool chunked);
 Reply Get(int port, const std::string& path);
+Reply GetWith(int port, const std::string& path, const std::vector<std::string>& headers);
 
 struct Entry {
   long long rank = 0, id = 0;
