@@ -3,6 +3,7 @@
 // keeps such a replay and sends it again, where a 4xx would set it aside.
 #include <chrono>
 
+#include "board/core/cp437.h"
 #include "board/http/decode.h"
 #include "board/player_signature.h"
 #include "board/query.h"
@@ -176,7 +177,7 @@ void BoardServer::PostEntry(const http::Request& req, http::Response& res) {
       if (verdict.status != 201) return Fail(res, verdict.status, verification.reason);
       std::vector<NewEntry> entries;
       for (size_t i = 0; i < verification.entries.size(); ++i) {
-        NewEntry entry(Cp437ToUtf8(verification.entries[i].name), verification.entries[i].score);
+        NewEntry entry(cp437::ToUtf8(verification.entries[i].name), verification.entries[i].score);
         if (i < verification.shots.size() && verification.shots[i]) {
           entry.signedNs = verification.shots[i]->ns;
           entry.picture = verification.shots[i]->png;

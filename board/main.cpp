@@ -1,4 +1,4 @@
-// vuro-board: the world table's server.
+// vuro-board: the board's server.
 #include <sched.h>
 #include <sys/resource.h>
 #include <signal.h>

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "board/core/dac_colour.h"
+#include "board/core/data_files.h"
+#include "board/core/pcx_rows.h"
 #include "board/font.h"
 
 namespace board {
@@ -17,30 +21,28 @@ std::string ReadAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The 8-bit picture rows of a PCX file (RLE: b >= 192 is a run of b - 192).
+// The pixels of a PCX file, decoded as the game decodes it; what a short
+// file holds.
 std::vector<uint8_t> DecodePcx(const std::string& file) {
   std::vector<uint8_t> pixels;
-  if (file.size() < 128) return pixels;
-  auto word = [&](size_t at) { return static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8; };
-  const size_t rows = static_cast<size_t>(word(10) - word(6) + 1) & 0xFF;
-  const size_t perRow = static_cast<size_t>(word(66));
-  const size_t want = rows * perRow;
-  for (size_t at = 128; at < file.size() && pixels.size() < want;) {
-    const auto b = static_cast<uint8_t>(file[at++]);
-    if (b >= 192) {
-      if (at >= file.size()) break;
-      pixels.insert(pixels.end(), b - 192u, static_cast<uint8_t>(file[at++]));
-    } else {
-      pixels.push_back(b);
-    }
-  }
+  if (file.size() < kPcxHeaderBytes) return pixels;
+  const auto* header = reinterpret_cast<const uint8_t*>(file.data());
+  size_t at = kPcxHeaderBytes;
+  DecodePcxRuns(
+      PcxRows(header), PcxBytesPerLine(header),
+      [&]() -> std::optional<uint8_t> {
+        if (at >= file.size()) return std::nullopt;
+        return static_cast<uint8_t>(file[at++]);
+      },
+      [&](uint8_t value) { pixels.push_back(value); },
+      [&](uint8_t value, uint32_t count) { pixels.insert(pixels.end(), count, value); });
   return pixels;
 }
 
 std::string Colour(const std::string& palette, int index) {
+  // The file's palette is 8-bit; the game gives the DAC its top six bits.
   auto component = [&](int c) {
-    const int six = static_cast<uint8_t>(palette[static_cast<size_t>(index * 3 + c)]) / 4;
-    return (six * 255 + 31) / 63;
+    return DacTo8Bit(static_cast<uint8_t>(static_cast<uint8_t>(palette[static_cast<size_t>(index * 3 + c)]) / 4));
   };
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", component(0), component(1), component(2));
@@ -74,14 +76,14 @@ std::string Cell(std::string_view text, const std::string& colour, const char* c
 
 Look LoadLook(const std::filesystem::path& dataDir) {
   Look look;
-  const std::string face = ReadAll(dataDir / "face.mif");
-  if (face.size() < 64592) return look;
-  const std::string palette = face.substr(64592 - 768, 768);
+  const std::string face = ReadAll(dataDir / kPaletteFile);
+  if (face.size() < kPaletteEnd) return look;
+  const std::string palette = face.substr(kPaletteEnd - kPaletteBytes, kPaletteBytes);
   for (int i = 0; i < 10; ++i) look.rows[static_cast<size_t>(i)] = Colour(palette, 22 + i);
   look.title = Colour(palette, 14);
   // The game shows the backdrop inverted.
   std::array<size_t, 256> counts{};
-  for (uint8_t p : DecodePcx(ReadAll(dataDir / "tausta.pcx"))) ++counts[255 - p];
+  for (uint8_t p : DecodePcx(ReadAll(dataDir / kBackdropPicture))) ++counts[255 - p];
   int first = 0, second = 1;
   for (int i = 0; i < 256; ++i) {
     if (counts[static_cast<size_t>(i)] > counts[static_cast<size_t>(first)]) {

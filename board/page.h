@@ -1,4 +1,4 @@
-// The world table as a page: the colours of the game's own hiscore screen.
+// The board as a page: the colours of the game's own hiscore screen.
 #pragma once
 
 #include <cstdint>

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 
 namespace board {
 
 namespace {
 
 std::optional<std::string> Decode(std::string_view text, size_t bytes) {
-  return machine::Base64UrlDecode(text, bytes);
+  return board::Base64UrlDecode(text, bytes);
 }
 
 std::string_view Trimmed(std::string_view text) {

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace board {
+#include "board/core/api.h"
 
-inline constexpr const char* kPlayerHeader = "Vuro-Player";
-inline constexpr const char* kSignatureHeader = "Vuro-Signature";
+namespace board {
 
 struct PlayerCheck {
   int status = 0;                     // 0: take the replay; else 400 or 401

@@ -1,10 +1,8 @@
 #include "board/replay.h"
 
-#include <algorithm>
-#include <cstring>
+#include <utility>
 
-#include "platform/machine/base64.h"
-#include "platform/machine/cp437.h"
+#include "board/core/replay_header.h"
 
 namespace board {
 
@@ -28,70 +26,41 @@ std::string_view FirstWord(std::string_view& s) {
   return word;
 }
 
-// YYYY-MM-DD HH:MM:SS with optional .mmm; the game checks the calendar.
-bool LooksLikeClock(std::string_view s) {
-  if (s.size() != 19 && s.size() != 23) return false;
-  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
   replay = Replay{};
+  if (text.empty()) {
+    error = "empty body";
+    return false;
+  }
+  // The game's own reader of the header: the server runs no replay whose
+  // header the game would refuse or read otherwise. The machine line is
+  // the game's to check when it replays.
+  ReplayHeader header;
+  int errorLine = 0;
+  if (!ReadReplayHeader(text, header, errorLine, error)) {
+    if (errorLine == 1) error = "not a replay: " + error;
+    return false;
+  }
+  if (!header.present) {
+    error = "not a replay: the first line is not \"# vuro replay 1\"";
+    return false;
+  }
+  if (!header.clock) {
+    error = "the replay has no clock line";
+    return false;
+  }
+  replay.played = *header.clock;
+  replay.startingTable = std::move(header.hiscoreFile);
   replay.input.reserve(text.size());
-  bool inHeader = true;
-  size_t number = 0;
+  int number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view raw = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
     text.remove_prefix(raw.size());
-    ++number;
-    std::string_view line = Trim(raw.substr(0, raw.back() == '\n' ? raw.size() - 1 : raw.size()));
-    if (number == 1) {
-      if (line != "# vuro replay 1") {
-        error = "not a replay: the first line is not \"# vuro replay 1\"";
-        return false;
-      }
-    } else if (inHeader && !line.empty() && line.front() == '#') {
-      std::string_view rest = line.substr(1);
-      const std::string_view field = FirstWord(rest);
-      if (field == "clock") {
-        if (!replay.played.empty()) {
-          error = "a second clock line";
-          return false;
-        }
-        if (!LooksLikeClock(rest)) {
-          error = "bad clock line";
-          return false;
-        }
-        replay.played = std::string(rest);
-      } else if (field == "file") {
-        const std::string_view name = FirstWord(rest);
-        if (name != "vuro.his") {
-          error = "a file line for another file than vuro.his";
-          return false;
-        }
-        if (replay.startingTable) {
-          error = "a second vuro.his line";
-          return false;
-        }
-        // Four base64 characters give three bytes; the game's own decoder,
-        // so that the server takes exactly what the game takes.
-        std::optional<std::string> bytes;
-        if (rest.size() > (kMaxStartingFile + 2) / 3 * 4 || !(bytes = machine::Base64Decode(rest)) ||
-            bytes->size() > kMaxStartingFile) {
-          error = "bad vuro.his line";
-          return false;
-        }
-        replay.startingTable = std::move(*bytes);
-      }
-    } else {
-      inHeader = false;
-      std::string_view words = line;
+    if (++number > header.lines) {
+      std::string_view words = raw.back() == '\n' ? raw.substr(0, raw.size() - 1) : raw;
       if (FirstWord(words) == "shot") {
         // Nothing a request sends may name a file.
         ++replay.droppedShots;
@@ -101,33 +70,7 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
     }
     replay.input.append(raw);
   }
-  if (number == 0) {
-    error = "empty body";
-    return false;
-  }
-  if (replay.played.empty()) {
-    error = "the replay has no clock line";
-    return false;
-  }
   return true;
-}
-
-std::optional<std::vector<TableEntry>> ReadTable(std::string_view file) {
-  if (file.size() < kTableBytes) return std::nullopt;
-  const uint32_t keys = static_cast<uint8_t>(file[31]) + static_cast<uint32_t>(static_cast<uint8_t>(file[202]));
-  std::vector<TableEntry> entries;
-  for (uint32_t k = 1; k <= 10; ++k) {
-    const size_t at = 32 + 13 * (k - 1);
-    TableEntry entry;
-    const uint32_t length = std::min<uint32_t>(static_cast<uint8_t>(file[at]), 12);
-    for (uint32_t i = 1; i <= length; ++i)
-      entry.name += static_cast<char>((static_cast<uint8_t>(file[at + i]) - keys + k + i) & 0xFF);
-    uint32_t stored;
-    std::memcpy(&stored, file.data() + 162 + 4 * (k - 1), 4);  // little-endian host
-    entry.score = static_cast<int32_t>(stored - keys - k - 12u);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const std::vector<TableEntry>& after) {
@@ -140,12 +83,6 @@ std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const 
     if (!found) added.push_back(entry);
   }
   return added;
-}
-
-std::string Cp437ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) machine::cp437::AppendUtf8(machine::cp437::ToUnicode(static_cast<uint8_t>(c)), out);
-  return out;
 }
 
 }  // namespace board

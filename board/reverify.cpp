@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "board/core/cp437.h"
+
 namespace board {
 
 namespace {
@@ -23,7 +25,7 @@ std::vector<Differing> Check(const StoredReplay& stored, const VerifyConfig& con
   for (const StoredEntry& entry : stored.entries) {
     // Each entry takes one of the run's entries of its name and score.
     const auto match = std::find_if(signedNow.begin(), signedNow.end(), [&](const TableEntry& e) {
-      return Cp437ToUtf8(e.name) == entry.name && e.score == entry.score;
+      return cp437::ToUtf8(e.name) == entry.name && e.score == entry.score;
     });
     if (match != signedNow.end()) {
       signedNow.erase(match);
@@ -37,7 +39,7 @@ std::vector<Differing> Check(const StoredReplay& stored, const VerifyConfig& con
       now = "it does not sign now: " + verification.reason;
     } else {
       now = "the replay now signs";
-      for (const TableEntry& e : verification.entries) now += " '" + Cp437ToUtf8(e.name) + "' " + std::to_string(e.score);
+      for (const TableEntry& e : verification.entries) now += " '" + cp437::ToUtf8(e.name) + "' " + std::to_string(e.score);
     }
     found.push_back({entry, now, fault});
   }

@@ -45,8 +45,8 @@ BoardServer::BoardServer(ServerOptions options, Store& store)
       site_(options_.site),
       pool_(std::make_unique<VerifierPool>(options_.verify, options_.verifiers, options_.queue)) {
   http::Limits limits;
-  limits.bodyBytes = kMaxBody;
-  limits.decodedBytes = kMaxReplay;
+  limits.bodyBytes = kMaxBodyBytes;
+  limits.decodedBytes = kMaxReplayBytes;
   limits.connections = options_.connections;
   limits.connectionsPerAddress = options_.connectionsPerAddress;
   limits.handlerThreads = options_.handlers;

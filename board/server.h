@@ -1,4 +1,4 @@
-// The world table's HTTP server: the API, the page and the browser build.
+// The board's HTTP server: the API, the page and the browser build.
 // The connection layer is board/http/, the routing board/routes.h, the
 // handlers board/handlers.cpp.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/core/api.h"
 #include "board/http/connection.h"
 #include "board/metrics.h"
 #include "board/page.h"
@@ -20,12 +21,8 @@
 #include "board/site.h"
 #include "board/store.h"
 #include "board/verifier.h"
-#include "platform/network/board_limits.h"
 
 namespace board {
-
-constexpr size_t kMaxBody = worldtable::kMaxBodyBytes;
-constexpr size_t kMaxReplay = worldtable::kMaxReplayBytes;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";

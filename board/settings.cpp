@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "board/core/edit_distance.h"
+#include "board/core/help_text.h"
+#include "board/core/settings_lines.h"
+#include "board/core/shown_text.h"
 #include "board/http/forwarded.h"
 #include "board/query.h"
-#include "platform/machine/settings/edit_distance.h"
-#include "platform/machine/settings/help_text.h"
 
 namespace board {
 
@@ -75,30 +77,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// A '#' that starts the line or follows a blank starts a comment.
-std::string_view WithoutComment(std::string_view line) {
-  for (size_t at = 0; at < line.size(); ++at)
-    if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) return line.substr(0, at);
-  return line;
-}
-
-// Bytes a terminal would take for something else, shown escaped.
-std::string Shown(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 std::string Likely(std::string_view name) {
   const BoardSettingRow* nearest = NearestBoardSetting(name);
   return nearest ? " (" + std::string(nearest->name) + "?)" : "";
@@ -138,7 +116,7 @@ const BoardSettingRow* NearestBoardSetting(std::string_view name) {
   const BoardSettingRow* nearest = nullptr;
   size_t best = std::max<size_t>(3, canonical.size() / 3 + 1);  // this many edits or more is no typo
   for (const BoardSettingRow& row : kRows) {
-    const size_t edits = machine::EditDistance(canonical, row.name);
+    const size_t edits = board::EditDistance(canonical, row.name);
     if (edits < best) {
       best = edits;
       nearest = &row;
@@ -150,7 +128,7 @@ const BoardSettingRow* NearestBoardSetting(std::string_view name) {
 std::string CheckValue(const BoardSettingRow& row, std::string_view text) {
   if (row.name == "trusted-proxy") {
     for (const std::string& cidr : SplitList(text))
-      if (!http::ParseCidr(cidr)) return "not an address or CIDR: " + Shown(cidr);
+      if (!http::ParseCidr(cidr)) return "not an address or CIDR: " + Quoted(cidr);
     return {};
   }
   if (row.kind == kText) return {};
@@ -158,12 +136,12 @@ std::string CheckValue(const BoardSettingRow& row, std::string_view text) {
     const std::string word = Canonical(text);
     for (const char* good : {"0", "1", "no", "yes", "false", "true", "off", "on"})
       if (word == good) return {};
-    return "not 0 or 1: " + Shown(text);
+    return "not 0 or 1: " + Quoted(text);
   }
   int64_t value = 0;
   if (!ParseCount(text, row.max, value) || value < row.min)
     return "not a whole number from " + std::to_string(row.min) + " to " + std::to_string(row.max) + ": " +
-           Shown(text);
+           Quoted(text);
   return {};
 }
 
@@ -189,7 +167,7 @@ std::string BoardHelp() {
     std::string help(row.help);
     if (!row.fallback.empty()) help += " (default " + std::string(row.fallback) + ")";
     if (!row.inFile) help += "; not in the file";
-    out += line + machine::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
+    out += line + board::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
   }
   out +=
       "\n"
@@ -249,7 +227,7 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
       }
     } else if (out.command.empty()) {
       if (arg != "serve" && arg != "backup" && arg != "reverify") {
-        errors.push_back("unknown command " + Shown(arg) + " (serve, backup FILE or reverify)");
+        errors.push_back("unknown command " + Quoted(arg) + " (serve, backup FILE or reverify)");
         continue;
       }
       out.command = arg;
@@ -262,7 +240,7 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
     if (out.command == "backup")
       errors.push_back("backup takes one FILE, the copy to write");
     else
-      errors.push_back("unexpected " + Shown(out.operands.front()) + " after " +
+      errors.push_back("unexpected " + Quoted(out.operands.front()) + " after " +
                        (out.command.empty() ? std::string("the settings") : out.command));
   }
   return out;
@@ -272,49 +250,41 @@ std::map<std::string, SettingValue, std::less<>> ReadSettingsFile(std::string_vi
                                                                  std::vector<std::string>& errors) {
   std::map<std::string, SettingValue, std::less<>> values;
   std::map<std::string, int, std::less<>> lineOf;
-  int number = 0;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-    line = Trim(WithoutComment(line));
-    if (line.empty()) continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos || Trim(line.substr(0, equals)).empty()) {
-      errors.push_back(where + Shown(line) + " is not NAME = value");
-      continue;
+  // Every bad line is named (--check-config), not the first alone.
+  ReadSettingsLines(text, [&](const SettingsLine& line) {
+    const std::string where = path + ":" + std::to_string(line.number) + ": ";
+    if (!line.pair || line.name.empty()) {
+      errors.push_back(where + Quoted(line.text) + " is not NAME = value");
+      return true;
     }
-    std::string_view name = Trim(line.substr(0, equals));
-    const std::string_view value = Trim(line.substr(equals + 1));
+    const std::string_view name = line.name;
+    const std::string_view value = line.value;
     if (Canonical(name).rfind("vuro-board-", 0) == 0) {
       errors.push_back(where + "write '" + Canonical(name.substr(kPrefix.size())) + "', the name without VURO_BOARD_");
-      continue;
+      return true;
     }
     const BoardSettingRow* row = FindBoardSetting(name);
     if (row == nullptr) {
-      errors.push_back(where + "unknown setting " + Shown(name) + Likely(name));
-      continue;
+      errors.push_back(where + "unknown setting " + Quoted(name) + Likely(name));
+      return true;
     }
     if (!row->inFile) {
       errors.push_back(where + std::string(row->name) + " names the settings file itself: give it as --" +
                        std::string(row->name) + " or " + VariableOf(*row));
-      continue;
+      return true;
     }
     if (const auto earlier = lineOf.find(row->name); earlier != lineOf.end()) {
       errors.push_back(where + std::string(row->name) + " is set already on line " + std::to_string(earlier->second));
-      continue;
+      return true;
     }
-    lineOf[std::string(row->name)] = number;
+    lineOf[std::string(row->name)] = line.number;
     if (const std::string problem = CheckValue(*row, value); !problem.empty()) {
       errors.push_back(where + std::string(row->name) + ": " + problem);
-      continue;
+      return true;
     }
     values[std::string(row->name)] = {std::string(value), where + std::string(row->name)};
-  }
+    return true;
+  });
   return values;
 }
 

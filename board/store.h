@@ -1,4 +1,4 @@
-// The world table's storage: SQLite (the embedded default) or PostgreSQL
+// The board's storage: SQLite (the embedded default) or PostgreSQL
 // (several servers on one database), behind one interface.
 #pragma once
 

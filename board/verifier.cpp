@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "board/core/data_files.h"
 #include "board/picture.h"
 
 namespace board {
@@ -20,10 +20,6 @@ namespace board {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<const char*, 10> kDataFiles = {"gun2.pcx",     "tausta.pcx", "torus1.mif", "torus2.mif",
-                                                    "ao!.mif",      "lamp.mif",   "question.mif", "face.mif",
-                                                    "orbit.mif",    "duck.mif"};
 
 bool WriteWhole(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -108,7 +104,7 @@ std::vector<std::optional<SignedShot>> ReadShots(const fs::path& folder, const s
 }  // namespace
 
 bool CheckDataDir(const fs::path& dir, std::string& missing) {
-  for (const char* name : kDataFiles)
+  for (const std::string& name : DataFiles())
     if (!fs::is_regular_file(dir / name)) {
       missing = (dir / name).string();
       return false;
@@ -200,7 +196,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   std::error_code error;
   if (!fs::create_directory(folder, error) || !fs::create_directory(scratch.path / "root", error))
     return fault("no scratch folder");
-  if (replay.startingTable && !WriteWhole(folder / "vuro.his", *replay.startingTable))
+  if (replay.startingTable && !WriteWhole(folder / kHiscoreFileName, *replay.startingTable))
     return fault("cannot write the starting table");
   if (!WriteWhole(folder / "replay.txt", replay.input)) return fault("cannot write the replay");
 
@@ -208,7 +204,7 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   run.program = config.vuro;
   run.folder = folder;
   // The data files as they are, read-only: nothing to copy.
-  for (const char* name : kDataFiles) run.readOnlyFiles.push_back(config.dataDir / name);
+  for (const std::string& name : DataFiles()) run.readOnlyFiles.push_back(config.dataDir / name);
   run.root = scratch.path / "root";
   run.errPath = scratch.path / "stderr.txt";  // outside the game's reach
   run.limits = config.limits;

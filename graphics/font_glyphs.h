@@ -1,5 +1,5 @@
 // The 5 x 5 glyphs of the hiscore font, as data alone: the game draws them
-// and the world table's page draws the same ones.
+// and the board's page draws the same ones.
 #pragma once
 
 inline constexpr int kGlyphSize = 5;

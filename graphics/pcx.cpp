@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "board/core/pcx_rows.h"
 
 namespace {
 
-constexpr uint32_t kPcxHeaderBytes = 128;
+using board::kPcxHeaderBytes;
 constexpr uint32_t kPaletteBytes = 768;
-constexpr uint8_t kRunMarker = 192;  // both top bits set
 
 // One header buffer for the whole system: a picture is read completely
 // before the next one starts.
 uint8_t pcxHeader[kPcxHeaderBytes];
-
-uint16_t HeaderWord(uint32_t offset) {
-  return static_cast<uint16_t>(pcxHeader[offset] | (pcxHeader[offset + 1] << 8));
-}
 
 // Hands out the encoded bytes one at a time, read ahead in chunks that
 // never go past the end of the file. When the picture runs out of file the
@@ -96,30 +94,14 @@ void LoadPcx(std::string_view fileName, uint32_t position, uint8_t* block, uint3
 void DecodePcxRows(FileHandle file, uint32_t position, uint8_t* block, uint32_t blockSize) {
   IoCheck(FileSeek(file, position));
   IoCheck(FileRead(file, pcxHeader, kPcxHeaderBytes));
-  const uint16_t yMin = HeaderWord(6);
-  const uint16_t yMax = HeaderWord(10);
-  const uint16_t bytesPerLine = HeaderWord(66);
-  // The row count is an 8-bit quantity: at most 255 rows.
-  const auto rows = static_cast<uint8_t>(yMax - yMin + 1);
-
   EncodedBytes input(file, position + kPcxHeaderBytes);
   BlockWriter output(block, blockSize);
-  for (int row = 0; row < rows; ++row) {
-    // A run may carry the count past the row's end; it is written whole and
-    // the next row starts right after it.
-    uint16_t count = 0;
-    while (count < bytesPerLine) {
-      const uint8_t b = input.Next();
-      if (b >= kRunMarker) {
-        const uint8_t length = b - kRunMarker;
-        count = static_cast<uint16_t>(count + length);
-        output.Fill(input.Next(), length);
-      } else {
-        output.Put(b);
-        count = static_cast<uint16_t>(count + 1);
-      }
-    }
-  }
+  // The input never ends here: a read past the file's end stops the
+  // program with its run-time error.
+  board::DecodePcxRuns(
+      board::PcxRows(pcxHeader), board::PcxBytesPerLine(pcxHeader),
+      [&] { return std::optional<uint8_t>(input.Next()); }, [&](uint8_t value) { output.Put(value); },
+      [&](uint8_t value, uint32_t count) { output.Fill(value, count); });
   input.Finish();
 }
 

@@ -198,7 +198,7 @@ uint8_t WindowsInstallationCheck();  // int 2Fh AX=1600h: AL
 uint8_t DosMajorVersion();           // int 21h AH=30h: AL
 uint8_t VideoRefreshControl();       // int 10h AH=12h BL=36h AL=0: AL after the call
 
-// ----------------------------------------------------------- world table
+// ----------------------------------------------------------- board
 // A signature has just gone into the hiscore file with this score. With
 // VURO_BOARD set the host sends the session's replay so far to the world
 // table in the background; returns at once and changes nothing the game

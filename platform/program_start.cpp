@@ -13,15 +13,17 @@
 #include "platform/capture/capture_span.h"
 #include "platform/capture/gif_capture.h"
 #endif
+#include "board/core/data_files.h"
+#include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
 #include "platform/machine/files/host_file.h"
-#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/replay/recorder.h"
 #include "platform/machine/replay/replay_files.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 #include "platform/machine/settings/settings_file.h"
 #include "platform/machine/settings/settings_table.h"
-#include "platform/machine/shown_text.h"
 #ifdef VURO_WITH_NETWORK
 #include "platform/network/board_sender.h"
 #endif
@@ -45,10 +47,6 @@ constexpr int kExitUnavailable = 69;  // no window
 // The game folder takes no files (checked for a window), or a replay's
 // file cannot be put in place.
 constexpr int kExitCannotCreate = 73;
-
-#ifndef VURO_DATA_FILES
-#define VURO_DATA_FILES ""
-#endif
 
 #ifndef VURO_BUILD_VERSION
 #define VURO_BUILD_VERSION "unknown"
@@ -130,7 +128,7 @@ int BadSetting(std::string error) {
 }
 
 #ifdef VURO_WITH_NETWORK
-worldtable::SenderSettings boardSettings;
+board::SenderSettings boardSettings;
 bool windowOpen = false;
 
 // From the sender's thread: standard error, and the title in the window.
@@ -154,14 +152,14 @@ void TellBeforeFirstSend(const std::string& line) {
 // On the game's thread, at a signature: the replay so far, handed over.
 void SendSessionSoFar(std::string_view name, int32_t score) {
   std::string replay;
-  if (machine::RecordedSoFar(replay)) worldtable::SendReplay(replay, {std::string(name), score});
+  if (machine::RecordedSoFar(replay)) board::SendReplay(replay, {std::string(name), score});
 }
 #endif
 
 bool shootingSignatures = false;
 bool sendingSignatures = false;
 
-// At a signature: its picture, then the replay so far to the world table.
+// At a signature: its picture, then the replay so far to the board.
 void Signed(std::string_view name, int32_t score) {
   if (shootingSignatures) headless::SignatureShot(name, score);
 #ifdef VURO_WITH_NETWORK
@@ -189,24 +187,10 @@ bool ReadAllSettings(machine::Settings& settings, std::string& error) {
     }
   }
 #ifdef VURO_WITH_NETWORK
-  if (!worldtable::ReadSenderSettings(boardSettings, error)) return false;
+  if (!board::ReadSenderSettings(boardSettings, error)) return false;
 #endif
   return machine::CheckEveryFileSettingKnown(error);
 }
-
-#if defined(VURO_WITH_SDL) || defined(VURO_WITH_WATCH)
-// The data files the build makes, as the game folder holds them.
-std::vector<std::string> DataFiles() {
-  std::vector<std::string> names;
-  std::string_view rest = VURO_DATA_FILES;
-  while (!rest.empty()) {
-    const size_t end = rest.find(' ');
-    if (end != 0) names.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  return names;
-}
-#endif
 
 #ifdef VURO_WITH_SDL
 // A file named relative to the folder the program started in keeps that
@@ -223,7 +207,7 @@ bool EnterWatchingFolder(machine::Settings& settings, const std::optional<std::s
   MakeAbsolute(settings.recordPath);
   MakeAbsolute(settings.capturePath);
   MakeAbsolute(settings.signatureShots);
-  return machine::EnterScratchFolder(DataFiles(), hiscoreFile, error);
+  return machine::EnterScratchFolder(board::DataFiles(), hiscoreFile, error);
 }
 #endif
 
@@ -289,7 +273,7 @@ int main(int argc, char** argv) {
   [[maybe_unused]] int64_t replayLengthNs = 0;  // watched in the window: its last input's moment
   std::optional<std::string> hiscoreFile;
   if (!settings.inputScript.empty()) {
-    const std::string cannotRead = "VURO_INPUT: cannot read " + machine::ShownText(settings.inputScript);
+    const std::string cannotRead = "VURO_INPUT: cannot read " + board::ShownText(settings.inputScript);
     if (settings.video == machine::Video::kHeadless) {
       std::unique_ptr<machine::ScriptLines> lines;
       // The copies of a watched replay share open files with each other:
@@ -345,14 +329,14 @@ int main(int argc, char** argv) {
     // Whose game this is, over the picture: nothing else says it is a replay.
     if (!script.empty())
       sdl::ShowNotice("watching the replay " +
-                      machine::ShownText(std::filesystem::path(settings.inputScript).filename().string()));
+                      board::ShownText(std::filesystem::path(settings.inputScript).filename().string()));
 #else
     std::fprintf(stderr, "vuro: this build has no window; set VURO_VIDEO=headless to run without one\n");
     return kExitUnavailable;
 #endif
   }
 #ifdef VURO_WITH_NETWORK
-  // Every session is recorded for the world table; a replay watched in the
+  // Every session is recorded for the board; a replay watched in the
   // window is somebody's game already and is never sent.
   const bool sending = !boardSettings.url.empty() && (settings.video == machine::Video::kHeadless || script.empty());
   if (sending && settings.recordPath.empty()) {
@@ -382,7 +366,7 @@ int main(int argc, char** argv) {
 #ifdef VURO_WITH_NETWORK
   if (sending) {
     windowOpen = settings.video == machine::Video::kSdl;
-    worldtable::StartSender(boardSettings, &TellPlayer, &TellBeforeFirstSend);
+    board::StartSender(boardSettings, &TellPlayer, &TellBeforeFirstSend);
     sendingSignatures = true;
   }
 #endif
@@ -394,7 +378,7 @@ int main(int argc, char** argv) {
   // One of the copies of a replay watched in the window (docs/replays.md).
   if (const char* engine = machine::Setting(watch::kEngineVariable); engine != nullptr && *engine != '\0') {
     if (settings.video != machine::Video::kHeadless) return BadSetting("VURO_WATCH_ENGINE: runs headless only");
-    if (!watch::BecomeEngine(std::atoi(engine), DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
+    if (!watch::BecomeEngine(std::atoi(engine), board::DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
   }
 #endif
   ProgramEntry();

@@ -31,33 +31,8 @@ std::vector<NewEntry> unsaved;
 
 constexpr int kRankedEntries = 9;  // the tenth entry is never beaten
 
-void Scramble(HiscoreTable& t) {
-  const uint32_t keys = static_cast<uint32_t>(t.key1) + t.key2;
-  for (int k = 1; k <= kHiscoreEntries; ++k) {
-    for (int i = 1; i <= kNameCapacity; ++i) {
-      uint8_t& byte = reinterpret_cast<uint8_t&>(t.names[k - 1].characters[i - 1]);
-      byte = static_cast<uint8_t>(byte + keys - k - i);
-    }
-  }
-  for (int k = 1; k <= kHiscoreEntries; ++k) {
-    const uint32_t score = static_cast<uint32_t>(t.scores[k - 1]);
-    t.scores[k - 1] = static_cast<int32_t>(score + keys + static_cast<uint32_t>(k) + 12u);
-  }
-}
-
-void Unscramble(HiscoreTable& t) {
-  const uint32_t keys = static_cast<uint32_t>(t.key1) + t.key2;
-  for (int k = 1; k <= kHiscoreEntries; ++k) {
-    for (int i = 1; i <= kNameCapacity; ++i) {
-      uint8_t& byte = reinterpret_cast<uint8_t&>(t.names[k - 1].characters[i - 1]);
-      byte = static_cast<uint8_t>(byte - keys + k + i);
-    }
-  }
-  for (int k = 1; k <= kHiscoreEntries; ++k) {
-    const uint32_t score = static_cast<uint32_t>(t.scores[k - 1]);
-    t.scores[k - 1] = static_cast<int32_t>(score - keys - static_cast<uint32_t>(k) - 12u);
-  }
-}
+using board::Scramble;
+using board::Unscramble;
 
 HiscoreTable PlainTable() {
   HiscoreTable plain = table;
@@ -224,8 +199,6 @@ uint8_t HiscoreRankIn(const HiscoreTable& t, int32_t score) {
     if (t.scores[k - 1] < score) return static_cast<uint8_t>(k);
   return 0;
 }
-
-uint8_t NameLength(const CountedName& name) { return std::min<uint8_t>(name.length, kNameCapacity); }
 
 void InsertHiscoreInto(HiscoreTable& t, std::string_view name, int32_t score) {
   const int k = HiscoreRankIn(t, score);

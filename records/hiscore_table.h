@@ -4,26 +4,15 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr std::string_view kHiscoreFileName = "vuro.his";
-constexpr int kHiscoreEntries = 10;
-constexpr int kNameCapacity = 12;
+#include "board/core/hiscore_file.h"
 
-#pragma pack(push, 1)
-struct CountedName {
-  uint8_t length;
-  char characters[kNameCapacity];
-};
-struct HiscoreTable {
-  char header[31];
-  uint8_t key1;
-  CountedName names[kHiscoreEntries];
-  int32_t scores[kHiscoreEntries];
-  uint8_t key2;
-  uint8_t reserved[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(CountedName) == 13);
-static_assert(sizeof(HiscoreTable) == 207);
+// The file's layout and its scrambling are the board's core's: vuro-board
+// reads a verified run's file with the same code.
+using board::CountedName;
+using board::HiscoreTable;
+using board::kHiscoreEntries;
+using board::kHiscoreFileName;
+using board::kNameCapacity;
 
 HiscoreTable& Hiscores();
 
@@ -35,7 +24,7 @@ void UnscrambleHiscores();
 uint8_t HiscoreRankIn(const HiscoreTable& table, int32_t score);
 void InsertHiscoreInto(HiscoreTable& table, std::string_view name, int32_t score);
 // A name's length as used: a damaged file's length above 12 counts as 12.
-uint8_t NameLength(const CountedName& name);
+using board::NameLength;
 // An entry made in this run, to be put into the file at the next save.
 void NoteUnsavedHiscore(std::string_view name, int32_t score);
 

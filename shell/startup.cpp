@@ -3,6 +3,7 @@
 #include <string>
 
 #include "animation/animation.h"
+#include "board/core/data_files.h"
 #include "game/game_state.h"
 #include "graphics/frame_buffer.h"
 #include "graphics/palette_effects.h"
@@ -25,8 +26,9 @@ constexpr std::string_view kAnimationFileNames[kAnimationCount] = {
 constexpr std::string_view kLogFile = "vuro.log";
 constexpr std::string_view kGunPicture = "gun2.pcx";
 constexpr std::string_view kBackdropPicture = "tausta.pcx";
-constexpr std::string_view kPaletteFile = "face.mif";
-constexpr uint32_t kPaletteEnd = 64592;
+// Where vuro-assets lays the palette (the board's page reads it there too).
+using board::kPaletteEnd;
+using board::kPaletteFile;
 
 constexpr uint32_t kMemoryNeeded = 200000;
 constexpr uint8_t kFirst386Class = 2;

@@ -4,7 +4,7 @@ VURO_PLAY_PACKAGES=(
   libpng-dev zlib1g-dev libsdl2-dev libgif-dev libcurl4-openssl-dev libsodium-dev
   console-setup-linux
 )
-# The world table's server (vuro-board): HTTP (Boost.Beast, header-only;
+# The board's server (vuro-board): HTTP (Boost.Beast, header-only;
 # zlib and brotli undo compressed bodies), SQLite, PostgreSQL's client,
 # SHA-256 from OpenSSL, the verifier's system-call filter.
 VURO_BOARD_PACKAGES=(

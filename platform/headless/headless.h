@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/replay/script_reader.h"
 
 namespace headless {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
 #include "platform/machine/input/host_input_schedule.h"
 #include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -101,7 +101,7 @@ class HeadlessBackend final : public machine::Backend {
   // a shot is this backend's own.
   static void Deliver(const Event& event) {
     if (machine::Deliver(event)) return;
-    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", machine::ShownText(event.file).c_str());
+    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", board::ShownText(event.file).c_str());
   }
 
   [[noreturn]] static void Exhausted() {

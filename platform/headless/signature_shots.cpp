@@ -1,12 +1,12 @@
 // VURO_SIGNATURE_SHOTS: the screen as each signature is entered, for the
-// world table's pictures and for players who keep their best moments.
+// board's pictures and for players who keep their best moments.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "platform/headless/headless.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/shown_text.h"
 
 namespace headless {
 
@@ -16,7 +16,7 @@ std::string prefix;
 int made = 0;
 
 void Complain(const std::string& file) {
-  std::fprintf(stderr, "vuro: VURO_SIGNATURE_SHOTS: cannot write %s\n", machine::ShownText(file).c_str());
+  std::fprintf(stderr, "vuro: VURO_SIGNATURE_SHOTS: cannot write %s\n", board::ShownText(file).c_str());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "board/core/dac_colour.h"
+
 namespace machine {
 
 // ---------------------------------------------------------------- settings
@@ -185,8 +187,9 @@ void CurrentScreen(ScreenState& state);
 void ShowScreen(const ScreenState& state);
 // DAC entry of text attribute colour c (0..15): 0-5, 20, 7, 56-63.
 uint8_t TextColourDacIndex(uint8_t colour);
-// The one place where a 6-bit DAC component becomes an 8-bit colour.
-uint8_t DacTo8Bit(uint8_t component);
+// A 6-bit DAC component as an 8-bit colour (the board's core: its page
+// shows the game's colours with the same rounding).
+using board::DacTo8Bit;
 
 // The screen as indexed pixels through the DAC: mode 13h gives 320x200;
 // the text modes 720x400 (9x16 cells, 18x16 in 40 columns) drawn with the

@@ -20,17 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "board/core/answer.h"
+#include "board/core/api.h"
+#include "board/core/unsent_replays.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/replay/private_names.h"
 #include "platform/machine/settings/settings_file.h"
-#include "platform/network/board_answer.h"
-#include "platform/network/board_limits.h"
 #include "platform/network/curl_library.h"
 #include "platform/network/gzip_body.h"
 #include "platform/network/player_key.h"
-#include "platform/network/unsent_replays.h"
 
-namespace worldtable {
+namespace board {
 
 namespace fs = std::filesystem;
 
@@ -323,4 +323,4 @@ void StopSender() {
   curl->global_cleanup();
 }
 
-}  // namespace worldtable
+}  // namespace board

@@ -1,4 +1,4 @@
-// Sends the replays of signed games to the world table (VURO_BOARD), on a
+// Sends the replays of signed games to the board (VURO_BOARD), on a
 // thread of its own: the game hands a replay over and goes on at once, and
 // nothing the network does reaches the emulated PC.
 #pragma once
@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/network/board_answer.h"
-#include "platform/network/unsent_replays.h"
+#include "board/core/answer.h"
+#include "board/core/unsent_replays.h"
 
-namespace worldtable {
+namespace board {
 
 struct SenderSettings {
   std::string url;        // VURO_BOARD, its base without a trailing '/'; empty: off
@@ -38,4 +38,4 @@ void SendReplay(const std::string& replay, const Signature& signature);
 // flight (it stays in unsent/) and stops the thread.
 void StopSender();
 
-}  // namespace worldtable
+}  // namespace board

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace worldtable {
+namespace board {
 
 namespace {
 
@@ -68,4 +68,4 @@ const Curl* LoadCurl(std::string& error) {
   return loaded ? &*loaded : nullptr;
 }
 
-}  // namespace worldtable
+}  // namespace board

@@ -1,4 +1,4 @@
-// libcurl, loaded only once a world table is set: a game without one never
+// libcurl, loaded only once a board is set: a game without one never
 // maps it and the thirty libraries it brings, which cost every start about
 // 8 ms (docs/performance.md).
 #pragma once
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace worldtable {
+namespace board {
 
 // The functions of libcurl the sender calls.
 struct Curl {
@@ -40,4 +40,4 @@ std::optional<Curl> OpenCurl(const char* soname, std::string& error);
 // null with the reason in `error`.
 const Curl* LoadCurl(std::string& error);
 
-}  // namespace worldtable
+}  // namespace board

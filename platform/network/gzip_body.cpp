@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-namespace worldtable {
+namespace board {
 
 std::optional<std::string> Gzip(std::string_view bytes) {
   z_stream stream{};
@@ -21,4 +21,4 @@ std::optional<std::string> Gzip(std::string_view bytes) {
   return out;
 }
 
-}  // namespace worldtable
+}  // namespace board

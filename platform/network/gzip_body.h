@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace worldtable {
+namespace board {
 
 // None only when zlib cannot start (no memory).
 std::optional<std::string> Gzip(std::string_view bytes);
 
-}  // namespace worldtable
+}  // namespace board

@@ -9,17 +9,17 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 #include "platform/network/sodium_library.h"
 
-namespace worldtable {
+namespace board {
 
 namespace {
 
 constexpr std::string_view kFirstLine = "vuro player key 1\n";
 
 // Exactly 32 bytes of canonical unpadded base64url (43 characters).
-std::optional<std::string> Seed32(std::string_view text) { return machine::Base64UrlDecode(text, 32); }
+std::optional<std::string> Seed32(std::string_view text) { return board::Base64UrlDecode(text, 32); }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -74,7 +74,7 @@ bool PlaceNew(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string Base64Url(std::string_view bytes) { return machine::Base64UrlEncode(bytes); }
+std::string Base64Url(std::string_view bytes) { return board::Base64UrlEncode(bytes); }
 
 std::string PlayerKeyText(std::string_view seed) { return std::string(kFirstLine) + Base64Url(seed) + "\n"; }
 
@@ -140,4 +140,4 @@ std::vector<std::string> SignedHeaders(const PlayerKey& key, std::string_view bo
           std::string(kSignatureHeader) + ": " + Base64Url(signature)};
 }
 
-}  // namespace worldtable
+}  // namespace board

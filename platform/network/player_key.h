@@ -1,5 +1,5 @@
 // The player's key: an Ed25519 key pair made at the first send and kept in
-// the game folder (player.key), so that the world table can tell this
+// the game folder (player.key), so that the board can tell this
 // device's games from everyone else's without an account. Every replay
 // sent carries the public half and the signature of the replay.
 #pragma once
@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace worldtable {
+#include "board/core/api.h"
+
+namespace board {
 
 inline constexpr const char* kPlayerKeyFile = "player.key";
-// The request's headers (docs/board.md).
-inline constexpr const char* kPlayerHeader = "Vuro-Player";
-inline constexpr const char* kSignatureHeader = "Vuro-Signature";
 
 struct PlayerKey {
   std::string publicKey;  // 32 bytes
@@ -46,4 +45,4 @@ KeyLoad LoadOrMakePlayerKey(const std::string& path);
 // `body`, the replay's bytes (before the gzip it travels in).
 std::vector<std::string> SignedHeaders(const PlayerKey& key, std::string_view body);
 
-}  // namespace worldtable
+}  // namespace board

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-namespace worldtable {
+namespace board {
 
 namespace {
 
@@ -53,4 +53,4 @@ const Sodium* LoadSodium(std::string& error) {
   return loaded ? &*loaded : nullptr;
 }
 
-}  // namespace worldtable
+}  // namespace board

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace worldtable {
+namespace board {
 
 // The functions of libsodium the player key needs.
 struct Sodium {
@@ -20,4 +20,4 @@ struct Sodium {
 // reason in `error`.
 const Sodium* LoadSodium(std::string& error);
 
-}  // namespace worldtable
+}  // namespace board

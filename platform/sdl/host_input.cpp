@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 #include "platform/machine/time/host_timing.h"
 #include "platform/machine/input/pad_mapping.h"
 #include "platform/platform.h"
@@ -161,7 +161,7 @@ void HostInput::HandlePointer(int x, int y, SDL_Window* window, int outputWidth,
 }
 
 void HostInput::HandleText(const SDL_TextInputEvent& text) {
-  const std::optional<uint8_t> typed = machine::cp437::TypedByte(text.text);
+  const std::optional<uint8_t> typed = board::cp437::TypedByte(text.text);
   if (!pendingKey_) {
     // Text with no key SDL knows (a layout's own letter key, an input
     // method): typed all the same, while a key would reach the game.

@@ -50,10 +50,10 @@ std::optional<int64_t> WatchFrom();
 // From any thread, once the window is open: `text` in the title and over
 // the picture for a few seconds ("world rank 12 of 345"); the way for any
 // part of the program to tell the player something in fullscreen too (the
-// world table's first-send notice goes here).
+// board's first-send notice goes here).
 void ShowNotice(const std::string& text);
 // A notice of a few lines that no later one cuts short (they wait for its
-// end): what a replay sent to the world table makes public.
+// end): what a replay sent to the board makes public.
 void ShowWholeNotice(const std::string& text);
 
 }  // namespace sdl

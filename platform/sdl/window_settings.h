@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings/settings_table.h"
-#include "platform/machine/shown_text.h"
 #include "platform/sdl/scaling.h"
 
 namespace sdl {
@@ -52,7 +52,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
       result = text == "1";
       return true;
     }
-    error = std::string(name) + ": " + machine::Quoted(text) + " is neither 0 nor 1";
+    error = std::string(name) + ": " + board::Quoted(text) + " is neither 0 nor 1";
     return false;
   };
 
@@ -86,7 +86,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
     char* end = nullptr;
     const double parsed = plain ? std::strtod(text.c_str(), &end) : 0.0;
     if (!plain || end != text.c_str() + text.size() || !(parsed > 0.0) || parsed > most) {
-      error = std::string(name) + ": " + machine::Quoted(text) + " is not a number above 0 and up to " + range;
+      error = std::string(name) + ": " + board::Quoted(text) + " is not a number above 0 and up to " + range;
       return false;
     }
     result = parsed;
@@ -98,7 +98,7 @@ bool ParseWindowSettings(LookUp lookUp, WindowSettings& settings, std::string& e
   if (const std::string_view from = value("VURO_WATCH_FROM"); !from.empty()) {
     int64_t ns = 0;
     if (!machine::ParseMoment(from, ns)) {
-      error = "VURO_WATCH_FROM: " + machine::Quoted(from) + " is not a number of seconds from the start (42 or 42.5)";
+      error = "VURO_WATCH_FROM: " + board::Quoted(from) + " is not a number of seconds from the start (42 or 42.5)";
       return false;
     }
     read.watchFromNs = ns;

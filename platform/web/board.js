@@ -1,4 +1,4 @@
-// The world table from the page: fetches with a deadline and a bounded
+// The board from the page: fetches with a deadline and a bounded
 // answer, the sender of signed games' replays (in the background: the
 // game never waits for it), and the line under the canvas. What to make of
 // an answer is the game's own code (page_board.cpp), as natively.
@@ -6,13 +6,13 @@ var vuroBoard = {
   answerLimit: 64 * 1024,  // as the native sender reads at most
   postTimeoutMs: 120000,   // a verification may take the server a while
   getTimeoutMs: 15000,
-  base: '',                // the world table's URL, without a trailing '/'
+  base: '',                // the board's URL, without a trailing '/'
   queue: [],               // names in unsent/, oldest first
   busy: false,
 };
 Module['vuroBoard'] = vuroBoard;
 
-// The world table that served this page: vuro-board serves the site under
+// The board that served this page: vuro-board serves the site under
 // /play/. '' for a page served elsewhere.
 vuroBoard.servingBase = function () {
   var path = location.pathname;
@@ -227,7 +227,7 @@ vuroBoard.pump = function () {
 };
 
 // Watching a replay: the page says so, whose it is (the entry's name and
-// score, asked of the world table), and offers the game.
+// score, asked of the board), and offers the game.
 vuroBoard.watched = { whose: '', detail: '' };
 vuroBoard.sayWatched = function () {
   var said = document.getElementById('watched');

@@ -1,4 +1,4 @@
-// The world table from the page: which one (board= in the address, else
+// The board from the page: which one (board= in the address, else
 // the vuro-board that served the page), the session recorded into the
 // page's storage, and each signed game's replay handed to the page's
 // sender (board.js) to go in the background.
@@ -11,16 +11,16 @@
 
 namespace web {
 
-// The world table's base URL for this page, without a trailing '/'; "" for
+// The board's base URL for this page, without a trailing '/'; "" for
 // none. `page.board` when given (empty: none), else the server that served
-// the page when it answers as a world table does (asked once, briefly).
+// the page when it answers as a board does (asked once, briefly).
 std::string BoardOfPage(const PageSettings& page);
 
 // The vuro-board the page's address is under (/play/), asked nothing; ""
 // for another address.
 std::string ServingBoard();
 
-// With a world table: records the session into the game folder's
+// With a board: records the session into the game folder's
 // session.replay, sends each signed game's replay so far, and queues what
 // earlier visits left in unsent/. The current folder is the game folder.
 void StartSending(const std::string& board, const machine::Settings& settings,

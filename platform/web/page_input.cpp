@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/input/pc_keys.h"
 #include "platform/platform.h"
@@ -92,7 +92,7 @@ bool PageInput::OnKey(bool down, const EmscriptenKeyboardEvent& event) {
   if (!key) {
     // A layout's own key: its character with no make code of its own.
     if (!down || !typesText) return false;
-    const std::optional<uint8_t> typed = machine::cp437::TypedByte(text);
+    const std::optional<uint8_t> typed = board::cp437::TypedByte(text);
     if (typed) owner_.Queue(InputEvent::Typed(*typed));
     return typed.has_value();
   }
@@ -126,7 +126,7 @@ bool PageInput::OnKey(bool down, const EmscriptenKeyboardEvent& event) {
   // A printable key types what the layout says; a character the code page
   // lacks types nothing, and the key still reaches port 60h.
   if (key->group == machine::KeyGroup::kMain && character && *character >= 0x20 && *character != 0x7F && typesText)
-    character = machine::cp437::TypedByte(text);
+    character = board::cp437::TypedByte(text);
   keysDown_.Press(key->scanCode);
   owner_.Queue(character ? InputEvent::Press(key->scanCode, *character) : InputEvent::Latch(key->scanCode));
   return true;

@@ -10,7 +10,7 @@ namespace web {
 
 // `text` over the picture for `forNs` of host time, in place of any notice
 // before; from the program or from the page's callbacks (a world rank).
-// The world table's first-send notice goes here too.
+// The board's first-send notice goes here too.
 // `whole`: a notice of a few lines no later one cuts short (they wait for
 // its end), as the window's (NoticeLayer::ShowWhole).
 void ShowNotice(const std::string& text, int64_t forNs, bool whole = false);

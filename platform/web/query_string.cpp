@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "board/core/answer.h"
 #include "platform/machine/machine.h"
-#include "platform/network/board_answer.h"
 
 namespace web {
 
@@ -125,7 +125,7 @@ bool CheckPageSettings(const PageSettings& page, std::string& message, std::stri
   constexpr std::string_view kWhere = " in the page's address: ";
   if (page.board && !page.board->empty()) {
     std::string base, error;
-    if (!worldtable::ParseBoardUrl(*page.board, base, error)) {
+    if (!board::ParseBoardUrl(*page.board, base, error)) {
       parameter = "board";
       message = "board=" + std::string(kWhere) + WithoutVariable(error, "VURO_BOARD: ");
       return false;

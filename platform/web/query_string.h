@@ -1,5 +1,5 @@
 // The page's query string: ?switches=-c64+-l&machine=cpu=386&clock=...,
-// board=URL (the world table), replay=ID or URL (a replay to watch) and
+// board=URL (the board), replay=ID or URL (a replay to watch) and
 // t=SECONDS (the moment it starts at).
 #pragma once
 
@@ -21,7 +21,7 @@ struct PageSettings {
   std::optional<std::string> moment;   // t=: seconds into the watched replay
 };
 
-// What replay= names: an entry of the world table, or a file anywhere.
+// What replay= names: an entry of the board, or a file anywhere.
 bool IsEntryNumber(std::string_view replay);
 
 // Form-encoded: '+' is a space, %XX a byte. Other names are left alone.

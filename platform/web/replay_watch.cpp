@@ -6,19 +6,20 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "board/core/answer.h"
+#include "board/core/unsent_replays.h"
 #include "platform/machine/files/host_file.h"
-#include "platform/machine/input_script.h"
 #include "platform/machine/video/notice_layer.h"
 #include "platform/machine/replay/replay_files.h"
-#include "platform/network/board_answer.h"
-#include "platform/network/unsent_replays.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 #include "platform/web/page_board.h"
 #include "platform/web/page_notice.h"
 
 namespace {
 
-// As the world table takes at most: no replay it serves is longer.
-constexpr int kReplayLimit = static_cast<int>(worldtable::kMaxReplayBytes);
+// As the board takes at most: no replay it serves is longer.
+constexpr int kReplayLimit = static_cast<int>(board::kMaxReplayBytes);
 constexpr int kReplayTimeoutMs = 30000;
 constexpr char kFetched[] = "/tmp/watched.replay";
 constexpr char kDataFolder[] = "/data";
@@ -52,11 +53,11 @@ std::string FetchFailure() {
   return out;
 }
 
-// Where replay= points: the world table's entry, or the file's URL.
+// Where replay= points: the board's entry, or the file's URL.
 std::string EntryAddress(const web::PageSettings& page) {
   const std::string board = page.board && !page.board->empty() ? *page.board : web::ServingBoard();
   std::string base, error;
-  if (board.empty() || !worldtable::ParseBoardUrl(board, base, error)) return "";
+  if (board.empty() || !board::ParseBoardUrl(board, base, error)) return "";
   return base + "/api/entries/" + *page.replay;
 }
 
@@ -97,7 +98,7 @@ bool PrepareWatching(const PageSettings& page, machine::Settings& settings, Watc
   std::string replay;
   if (status != 200 || machine::ReadHostFile(kFetched, replay) != 0) {
     std::string said;
-    if (status != 0 && machine::ReadHostFile(kFetched, said) == 0) said = worldtable::ErrorReason(said);
+    if (status != 0 && machine::ReadHostFile(kFetched, said) == 0) said = board::ErrorReason(said);
     message = std::string(kWhere) + "cannot fetch " + address + " (" +
               (status == 0 ? FetchFailure() : "status " + std::to_string(status) + (said.empty() ? "" : ": " + said)) +
               ")";

@@ -1,4 +1,4 @@
-// Watching a replay in the page (replay=ID of the world table, or
+// Watching a replay in the page (replay=ID of the board, or
 // replay=URL of a replay file): fetched with bounds, read as the native
 // replay reader reads it, played on a scratch folder in memory.
 #pragma once

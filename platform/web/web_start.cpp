@@ -12,9 +12,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/files/host_file.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/shown_text.h"
 #include "platform/platform.h"
 #include "platform/web/page_board.h"
 #include "platform/web/query_string.h"
@@ -80,7 +80,7 @@ EM_JS(void, vuro_refused, (), {
   if (again) vuro_offer_address(again->c_str());
   vuro_refused();
   web::Start(machine::Settings{});
-  for (const std::string& line : machine::WrapAtSpaces("vuro: " + message, 79)) ConsoleWrite(line, true);
+  for (const std::string& line : board::WrapAtSpaces("vuro: " + message, 79)) ConsoleWrite(line, true);
   Halt(kExitUsage);
 }
 

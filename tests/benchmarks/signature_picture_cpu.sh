@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the signature's picture costs a verification: the headless replay
-# of a signed REPLAY (one the world table serves: GET /api/entries/ID/replay)
+# of a signed REPLAY (one the board serves: GET /api/entries/ID/replay)
 # run as the verifier runs the game, in turns without and with
 # VURO_SIGNATURE_SHOTS, RUNS rounds; the medians of perf's task clock (or
 # user + system time where perf cannot count). Each run must sign the same

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Processor time of the game's side of a verification: the headless replay
 # of a recorded 81-s game (level 1 played out with no input, 5 s at the
-# table, Esc, Quit), run directly as the world table's verifier runs it, in
+# table, Esc, Quit), run directly as the board's verifier runs it, in
 # a folder holding only the data files. BEFORE-BUILD's vuro, NOW-BUILD's
 # vuro and NOW-BUILD's vuro-headless run in turns, RUNS rounds; the medians
 # (and the spread) of perf's task clock, or of user + system time where perf

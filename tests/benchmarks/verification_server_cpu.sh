@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Processor time of whole verifications through the world table's server:
+# Processor time of whole verifications through the board's server:
 # vuro-board (BOARD-BUILD's) on an SQLite file in a scratch folder, given
 # each GAME in turn as --vuro, verifies N distinct replays of the 81-s game
 # of verification_cpu.sh (the same game, each with its own clock line, so

@@ -1,4 +1,4 @@
-// What a stranger can send the world table, on raw sockets to the real
+// What a stranger can send the board, on raw sockets to the real
 // server on 127.0.0.1: each hostile request is answered with its status
 // and a reason, other clients are served meanwhile, and the table is the
 // same afterwards.

@@ -86,7 +86,7 @@ std::string Brotli(const std::string& text) {
 TEST(BoardDecode, EachEncodingUndoneWithinItsBound) {
   const std::string text = "# vuro replay 1\n" + std::string(100000, 'x');
   const std::string bomb(size_t{9} << 20, '#');
-  const std::string gzip = *worldtable::Gzip(text);
+  const std::string gzip = *board::Gzip(text);
   std::string cut = gzip.substr(0, gzip.size() / 2);
   struct Case {
     const char* encoding;
@@ -100,7 +100,7 @@ TEST(BoardDecode, EachEncodingUndoneWithinItsBound) {
       {"deflate", Zlib(text, 15), Decoded::kOk},
       {"deflate", Zlib(text, -15), Decoded::kOk},  // raw, as some clients send it
       {"br", Brotli(text), Decoded::kOk},
-      {"gzip", *worldtable::Gzip(bomb), Decoded::kTooLarge},
+      {"gzip", *board::Gzip(bomb), Decoded::kTooLarge},
       {"br", Brotli(bomb), Decoded::kTooLarge},
       {"", bomb, Decoded::kTooLarge},
       {"gzip", cut, Decoded::kDamaged},

@@ -174,8 +174,8 @@ TEST(BoardHttp, RefusesEachBadSubmissionWithItsStatusAndStoresNothing) {
 TEST(BoardHttp, CompressedAndChunkedBodiesAreBoundedOnceDecoded) {
   const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "zip");
   ASSERT_GT(signed_.score, 0);
-  const std::string gzip = *worldtable::Gzip(signed_.text);
-  const std::string bomb = *worldtable::Gzip(std::string(size_t{200} << 20, '#'));  // 200 KiB on the wire
+  const std::string gzip = *board::Gzip(signed_.text);
+  const std::string bomb = *board::Gzip(std::string(size_t{200} << 20, '#'));  // 200 KiB on the wire
   const std::string nineMiB = signed_.text + std::string(size_t{9} << 20, '\n');
   const std::string twoMiB = signed_.text + std::string(size_t{2} << 20, '\n');
   const std::vector<std::string> gzipped = {"Content-Encoding: gzip"};

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "board/core/base64.h"
+#include "board/core/cp437.h"
 #include "board/font.h"
 #include "board/page.h"
 #include "board/query.h"
 #include "board/rate_limit.h"
 #include "board/replay.h"
 #include "graphics/font.h"
-#include "platform/machine/base64.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/machine_fixture.h"
 
@@ -43,6 +44,10 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
       {"bad base64", kHeader + "# file vuro.his AA*A\n", "bad vuro.his"},
       {"a starting file over 207 bytes", kHeader + "# file vuro.his " + std::string(280, 'A') + "\n", "bad vuro.his"},
       {"two starting files", kHeader + "# file vuro.his AAAA\n# file vuro.his AAAA\n", "second vuro.his"},
+      // What the game's header reader refuses or reads as a plain script.
+      {"a blank before the first line", " " + kHeader, "not a replay"},
+      {"a damaged switch", "# vuro replay 1\n# clock 1998-03-05 12:00:00\n# switches -l %4\n", "bad switch"},
+      {"two machine lines", kHeader + "# machine cpu=386\n", "second machine"},
   };
   for (const Case& c : cases) {
     Replay replay;
@@ -54,7 +59,7 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
 
 TEST(BoardReplay, ReadsTheHeaderAndDropsEveryShotLine) {
   const std::string table = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 3, 250);
-  const std::string text = kHeader + "# file vuro.his " + machine::Base64Encode(table) +
+  const std::string text = kHeader + "# file vuro.his " + board::Base64Encode(table) +
                            "\nwait 100\nshot ../../etc/x\n  shot\tmenu.dump\r\nshotgun 1\n# shot in a comment\nkey enter\n";
   Replay replay;
   std::string error;
@@ -116,9 +121,9 @@ TEST(BoardTable, NewEntriesAreThoseTheStartingTableLacked) {
 }
 
 TEST(BoardTable, NamesBecomeUtf8) {
-  EXPECT_EQ(board::Cp437ToUtf8("AB 12"), "AB 12");
-  EXPECT_EQ(board::Cp437ToUtf8("\x80\x94\xe1"), "\u00c7\u00f6\u00df");
-  EXPECT_EQ(board::Cp437ToUtf8(std::string("\x01\x7f", 2)), "\u263a\u2302");
+  EXPECT_EQ(board::cp437::ToUtf8("AB 12"), "AB 12");
+  EXPECT_EQ(board::cp437::ToUtf8("\x80\x94\xe1"), "\u00c7\u00f6\u00df");
+  EXPECT_EQ(board::cp437::ToUtf8(std::string("\x01\x7f", 2)), "\u263a\u2302");
 }
 
 TEST(BoardQuery, PagingIsStrict) {

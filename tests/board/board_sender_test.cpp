@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"
@@ -173,7 +173,7 @@ std::string StartingTable(const std::string& replay) {
   const size_t at = replay.find(prefix);
   if (at == std::string::npos) return "";
   const size_t from = at + prefix.size();
-  return machine::Base64Decode(replay.substr(from, replay.find('\n', from) - from)).value_or("");
+  return board::Base64Decode(replay.substr(from, replay.find('\n', from) - from)).value_or("");
 }
 
 // board_names = private: the replay sent names nobody of the starting
@@ -353,7 +353,7 @@ TEST(BoardSender, RefusedReplaysAreSetAsideWithTheReasonOldestFirst) {
 }
 
 // The window closed while the signature is typed enters what was typed, as
-// the game always did: that entry goes to the world table too.
+// the game always did: that entry goes to the board too.
 TEST(BoardSender, AWindowClosedDuringTheSignatureSendsWhatWasTyped) {
   const boardtest::SignedReplay mine = boardtest::MakeSignedReplay(kClock, "shut");
   const size_t enter = mine.text.rfind("\npress enter 13\n");

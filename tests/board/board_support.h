@@ -1,4 +1,4 @@
-// What the world table's tests share: replays the game itself makes and
+// What the board's tests share: replays the game itself makes and
 // signs, vuro-board run as a separate process, a real HTTP client, and a
 // PostgreSQL server of the test's own.
 #pragma once

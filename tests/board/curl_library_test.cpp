@@ -19,7 +19,7 @@ TEST(CurlLibrary, OpensLibcurlAndSaysWhyAnythingElseWillNotDo) {
         Case{"libz.so.1", false, "libz.so.1: it has no curl_global_init"}}) {
     SCOPED_TRACE(c.soname);
     std::string error;
-    const std::optional<worldtable::Curl> curl = worldtable::OpenCurl(c.soname, error);
+    const std::optional<board::Curl> curl = board::OpenCurl(c.soname, error);
     EXPECT_EQ(curl.has_value(), c.opens);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     if (curl) {
@@ -27,9 +27,9 @@ TEST(CurlLibrary, OpensLibcurlAndSaysWhyAnythingElseWillNotDo) {
     }
   }
   std::string error;
-  const worldtable::Curl* loaded = worldtable::LoadCurl(error);
+  const board::Curl* loaded = board::LoadCurl(error);
   ASSERT_NE(loaded, nullptr) << error;
-  EXPECT_EQ(loaded, worldtable::LoadCurl(error)) << "loaded once";
+  EXPECT_EQ(loaded, board::LoadCurl(error)) << "loaded once";
   EXPECT_STREQ(loaded->easy_strerror(CURLE_OK), "No error");
 }
 

@@ -8,20 +8,20 @@
 #include <iterator>
 #include <string>
 
-#include "platform/machine/base64.h"
+#include "board/core/base64.h"
 #include "platform/machine/replay/private_names.h"
 #include "platform/network/player_key.h"
-#include "tests/support/hiscore_file.h"
 #include "tests/board/board_support.h"
+#include "tests/support/hiscore_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using worldtable::Base64Url;
-using worldtable::KeyLoad;
-using worldtable::LoadOrMakePlayerKey;
-using worldtable::PlayerKeySeed;
-using worldtable::PlayerKeyText;
+using board::Base64Url;
+using board::KeyLoad;
+using board::LoadOrMakePlayerKey;
+using board::PlayerKeySeed;
+using board::PlayerKeyText;
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -102,12 +102,12 @@ TEST(PrivateNames, OnlyTheHeadersTableChanges) {
   for (int k = 1; k <= 10; ++k) table.push_back({std::string(static_cast<size_t>(k), 'N'), 100 - k});
   const std::string file = hiscorefile::HiscoreFile(table, 250, 13);
   const std::string head = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
-  const std::string line = "# file vuro.his " + machine::Base64Encode(file) + "\n";
+  const std::string line = "# file vuro.his " + board::Base64Encode(file) + "\n";
   const std::string replay = head + line + "wait 10\n";
   const std::string changed = machine::WithPrivateNames(replay);
   ASSERT_EQ(changed.compare(0, head.size(), head), 0);
   const size_t from = head.size() + 16;
-  const std::string sent = machine::Base64Decode(changed.substr(from, changed.find('\n', from) - from)).value_or("");
+  const std::string sent = board::Base64Decode(changed.substr(from, changed.find('\n', from) - from)).value_or("");
   ASSERT_EQ(sent.size(), file.size());
   for (int k = 1; k <= 10; ++k) {
     EXPECT_EQ(hiscorefile::ReadEntry(sent, k).name, "ANONYMOUS") << k;
@@ -124,7 +124,7 @@ TEST(PrivateNames, OnlyTheHeadersTableChanges) {
       {"no starting table", head + "wait 10\n"},
       {"an empty starting file", head + "# file vuro.his\nwait 10\n"},
       {"damaged base64", head + "# file vuro.his AAA*\nwait 10\n"},
-      {"a file short of a table", head + "# file vuro.his " + machine::Base64Encode(file.substr(0, 100)) + "\n"},
+      {"a file short of a table", head + "# file vuro.his " + board::Base64Encode(file.substr(0, 100)) + "\n"},
       {"a line after the header", head + "wait 10\n" + line},
   };
   for (const auto& c : unchanged) EXPECT_EQ(machine::WithPrivateNames(c.replay), c.replay) << c.what;

@@ -23,12 +23,12 @@ struct Signed {
 // The two header values the game sends for `body` with a key made in
 // `folder`.
 Signed SignWithKeyIn(const std::string& folder, const std::string& body) {
-  const worldtable::KeyLoad load = worldtable::LoadOrMakePlayerKey(
+  const board::KeyLoad load = board::LoadOrMakePlayerKey(
       (boardtest::ScratchDirectory(folder) / "player.key").string());
   EXPECT_TRUE(load.key) << load.problem;
   if (!load.key) return {};
   Signed out;
-  for (const std::string& header : worldtable::SignedHeaders(*load.key, body)) {
+  for (const std::string& header : board::SignedHeaders(*load.key, body)) {
     const size_t colon = header.find(": ");
     (header.substr(0, colon) == board::kPlayerHeader ? out.player : out.signature) = header.substr(colon + 2);
   }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine/input_script.h"
+#include "platform/machine/replay/script_reader.h"
 #include "tests/e2e/e2e_game_common.h"
 #include "tests/support/hiscore_file.h"
 #include "tests/support/run_vuro.h"

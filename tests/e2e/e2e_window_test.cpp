@@ -674,7 +674,7 @@ TEST_F(WindowRun, SigtermAtTheSignatureEntersWhatWasTyped) {
 }
 
 #ifdef VURO_BOARD_BINARY
-// A game signed in the window goes to the world table, and the title and
+// A game signed in the window goes to the board, and the title and
 // the picture say where it stands. Keys typed while the level ends wait in
 // the keyboard buffer for the signature prompt. Before the first send the
 // picture says what a replay makes public, once, and the rank waits for

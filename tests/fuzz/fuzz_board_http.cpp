@@ -1,4 +1,4 @@
-// Whole requests as bytes on a socket to the world table's server in this
+// Whole requests as bytes on a socket to the board's server in this
 // process: the library's framing (request line, headers, Content-Length,
 // chunks, the 1 MiB bound) and every handler behind it. The database is an
 // SQLite file in a scratch folder; a replay that gets as far as verifying

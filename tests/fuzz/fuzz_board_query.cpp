@@ -1,4 +1,4 @@
-// The query strings of the world table's requests.
+// The query strings of the board's requests.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/input_script.h"
+#include "board/core/shown_text.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/shown_text.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int line = 0;
   std::string error;
   if (!machine::ReadReplayHeader(text, header, line, error)) {
-    for (const char c : machine::ShownText(error))
+    for (const char c : board::ShownText(error))
       if (static_cast<unsigned char>(c) < 0x20) __builtin_trap();  // a control byte would reach the terminal
     return 0;
   }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

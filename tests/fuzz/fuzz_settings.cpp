@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings/settings_file.h"
-#include "platform/machine/shown_text.h"
 #include "platform/sdl/window_settings.h"
 
 namespace {

@@ -19,7 +19,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
   check "the dependencies computed from the program name $library: $depends" grep -q "$library (>=" <<<"$depends"
 done
-# libcurl is loaded only once a world table is set, so the program does not
+# libcurl is loaded only once a board is set, so the program does not
 # link it and the package names it.
 check "the package depends on libcurl4: $depends" grep -q "libcurl4 (>= 7.85" <<<"$depends"
 check "the package depends on libsodium23: $depends" grep -q "libsodium23" <<<"$depends"
@@ -27,7 +27,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro >"$scra
 needed=$(readelf -d "$scratch/vuro.program" 2>&1 || true)
 check "the program links SDL2: $needed" grep -q "NEEDED.*libSDL2" <<<"$needed"
 check "the program does not link libcurl" [ -z "$(grep 'NEEDED.*libcurl' <<<"$needed" || true)" ]
-# The world table's server runs the game without the window: no SDL.
+# The board's server runs the game without the window: no SDL.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/vuro-taplimo/vuro-headless >"$scratch/vuro-headless.program"
 needed=$(readelf -d "$scratch/vuro-headless.program" 2>&1 || true)
 check "the headless program is a program: $needed" grep -q "NEEDED.*libc.so" <<<"$needed"

@@ -48,7 +48,7 @@ check "a file new in the prefix arrives" cmp -s "$data/readme.txt" "$folder/read
 check "no scratch copies are left" [ -z "$(find "$folder" -name '.*.new')" ]
 rm "$data"/vuro.his "$data"/vuro.log "$data"/vuro001.sav "$data/readme.txt"
 
-# The program without the window (the world table's verifier runs it)
+# The program without the window (the board's verifier runs it)
 # plays a recorded game as the windowed one does headless: the same output,
 # status and files, byte for byte.
 replay="$(cd "$(dirname "$0")/../e2e/replays" && pwd)/level-one-clear.replay"

@@ -9,6 +9,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine/input/keyboard_layout.h"
+#include "platform/machine/replay/replay_header.h"
 #include "tests/support/run_vuro.h"
 
 namespace {

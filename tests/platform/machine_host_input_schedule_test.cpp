@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/machine/input/host_input_schedule.h"
-#include "platform/machine/input_script.h"
+#include "platform/machine/replay/script_reader.h"
 #include "platform/machine/replay/recorder.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"

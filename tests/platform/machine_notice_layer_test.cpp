@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "board/core/unsent_replays.h"
 #include "platform/machine/video/notice_layer.h"
 #include "platform/machine/video/text_font.h"
-#include "platform/network/unsent_replays.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST(NoticeLayer, DrawsUtf8InTheFontsCodePage) {
     EXPECT_EQ(GlyphDrawn(c.text), c.glyph);
   }
   // A character a column: the rank's line is as wide as its characters.
-  const std::string best = worldtable::WorldRankLine(3, 40, true);
+  const std::string best = board::WorldRankLine(3, 40, true);
   EXPECT_EQ(best, "world rank 3 of 40 \xC2\xB7 your best");
   const NoticeDrawing drawing = machine::LayOutNotice(best, {0, 0, 320, 200});
   EXPECT_EQ(drawing.box.w, static_cast<int>(std::string("world rank 3 of 40 . your best").size()) * 8 + 8);
@@ -169,7 +169,7 @@ TEST(NoticeLayer, DrawsUtf8InTheFontsCodePage) {
 TEST(NoticeLayer, TheNamesNoticeFitsThePicture) {
   const NoticeRect pictures[] = {{0, 0, 320, 200}, {0, 0, 960, 720}, {240, 0, 1440, 1080}, {0, 0, 640, 400}};
   for (const bool privateNames : {false, true}) {
-    const std::string text = worldtable::NamesPictureNotice(privateNames);
+    const std::string text = board::NamesPictureNotice(privateNames);
     SCOPED_TRACE(text);
     for (const NoticeRect& picture : pictures) {
       const int dot = picture.h / 200;

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/replay/recorder.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"
 

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 
 namespace {
 

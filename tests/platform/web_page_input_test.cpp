@@ -90,7 +90,7 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
        "switches=-l"},
       {"machine=cpu=9&machine=cpu=386", "", "", ""},  // the last one counts
       {"machine=cpu=386&machine=cpu=9&machines=2", "machine", "bad value '9'", "machines=2"},
-      // The world table: as VURO_BOARD is judged; empty sends nothing.
+      // The board: as VURO_BOARD is judged; empty sends nothing.
       {"board=ftp%3A%2F%2Fx&switches=-l", "board", "'ftp://x' is not an http:// or https:// URL", "switches=-l"},
       {"board=http%3A%2F%2F127.0.0.1%3A8771%2F%3Fa", "board", "a query", ""},
       {"board=&replay=12", "", "", ""},

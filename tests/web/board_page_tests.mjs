@@ -1,4 +1,4 @@
-// The page and the world table: a real vuro-board on 127.0.0.1 serving the
+// The page and the board: a real vuro-board on 127.0.0.1 serving the
 // site under /play/, the page in Chromium. A game signed in the page is on
 // the board with its rank under the canvas; the board down, its replay
 // waits in the page's unsent/ for the next visit; a refused replay is set

@@ -34,7 +34,7 @@ import {
   waitForScreen,
 } from './page_driver.mjs';
 
-// The site under /play/ beside an /api/, as the world table's server has
+// The site under /play/ beside an /api/, as the board's server has
 // it. Every request is noted; `swVersion` stands for a newer build's worker.
 function serveAsTheBoardDoes() {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',

@@ -1,5 +1,6 @@
 #include "tools/assets/contact_sheet.h"
 
+#include "board/core/dac_colour.h"
 #include "tools/assets/palette.h"
 #include "tools/assets/png_file.h"
 
@@ -10,11 +11,10 @@ struct Rgb8 {
   uint8_t r, g, b;
 };
 
-// As the headless screen files show a DAC component c: c * 255 / 63, rounded.
+// As the game shows a DAC entry.
 Rgb8 Shown(uint8_t index) {
   const Rgb& c = GamePalette()[index];
-  auto up = [](uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
-  return {up(c.r), up(c.g), up(c.b)};
+  return {board::DacTo8Bit(c.r), board::DacTo8Bit(c.g), board::DacTo8Bit(c.b)};
 }
 
 class Sheet {

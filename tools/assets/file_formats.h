@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/core/data_files.h"
 #include "tools/assets/picture.h"
 
 namespace assets {
@@ -15,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes EncodePcx(const Picture& picture, const std::array<uint8_t, 768>& palette);
 
 // Where the game reads its palette: the 768 bytes ending here in face.mif.
-constexpr uint32_t kPaletteEnd = 64592;
+using board::kPaletteEnd;
 
 // The animation file: header, then each frame as a PCX picture. With
 // `holdsPalette` the game palette is laid at kPaletteEnd - 768.

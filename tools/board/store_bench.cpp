@@ -1,4 +1,4 @@
-// Reads of the world table's store under a write load, on a long table.
+// Reads of the board's store under a write load, on a long table.
 // Built and run by tools/board/store_benchmark.py against a build's
 // vuro_board_lib; it calls only what the Store interface has had from the
 // start, so the same source measures an older build too.

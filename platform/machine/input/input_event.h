@@ -1,6 +1,6 @@
 // One input on its way into the emulated PC: from a host's devices through
 // a backend, or from a line of an input script. The recorder writes it
-// back as that line (ScriptLine, input_script.h).
+// back as that line (ScriptLine, script_language.h).
 #pragma once
 
 #include <cstdint>

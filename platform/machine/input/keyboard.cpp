@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/machine/input_script.h"
 #include "platform/machine/replay/recorder.h"
+#include "platform/machine/replay/script_language.h"
 
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/machine/base64.h"
-#include "platform/machine/input_script.h"
+#include "board/core/base64.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 
 namespace machine {
 
@@ -38,9 +39,9 @@ std::string WithPrivateNames(const std::string& replay) {
     const size_t stop = end == std::string::npos ? replay.size() : end;
     if (replay.compare(line, prefix.size(), prefix) == 0) {
       const size_t data = line + prefix.size();
-      const std::optional<std::string> file = Base64Decode(std::string_view(replay).substr(data, stop - data));
+      const std::optional<std::string> file = board::Base64Decode(std::string_view(replay).substr(data, stop - data));
       if (!file || file->size() < kFileBytes) return replay;
-      return replay.substr(0, data) + Base64Encode(Private(*file)) + replay.substr(stop);
+      return replay.substr(0, data) + board::Base64Encode(Private(*file)) + replay.substr(stop);
     }
     if (end == std::string::npos) break;
     line = end + 1;

@@ -1,4 +1,4 @@
-// board_names = private: a replay for the world table whose starting
+// board_names = private: a replay for the board whose starting
 // hiscore table (the header's "# file vuro.his" line) names nobody. The
 // names of earlier sessions on this machine are the other players'.
 #pragma once

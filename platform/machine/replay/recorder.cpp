@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
-#include "platform/machine/shown_text.h"
 
 namespace machine {
 
@@ -29,7 +29,7 @@ int64_t cursorMs = 0;  // where the script's time cursor stands
 
 void GiveUp(const char* why) {
   std::fprintf(stderr, "vuro: VURO_RECORD: cannot write %s (%s); the game goes on without the replay\n",
-               ShownText(filePath).c_str(), why);
+               board::ShownText(filePath).c_str(), why);
   if (file != nullptr) std::fclose(file);
   file = nullptr;
 }
@@ -41,7 +41,7 @@ void GiveUp(int error) { GiveUp(std::strerror(error)); }
 // only once it is known to be one.
 FILE* OpenReplay(const std::string& path, const char*& why) {
   why = nullptr;
-  // Read back as well: the world table gets the replay so far.
+  // Read back as well: the board gets the replay so far.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     why = errno == ENXIO ? "not a regular file" : std::strerror(errno);

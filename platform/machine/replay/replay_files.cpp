@@ -9,8 +9,9 @@
 
 #include <unistd.h>
 
-#include "platform/machine/input_script.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/replay/replay_header.h"
+#include "platform/machine/replay/script_reader.h"
 
 namespace machine {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
+#include "board/core/shown_text.h"
+#include "platform/machine/time/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings/settings_file.h"
 #include "platform/machine/settings/settings_table.h"
-#include "platform/machine/shown_text.h"
-#include "platform/machine/time/civil_time.h"
 
 namespace machine {
 
@@ -167,17 +167,17 @@ bool ParseMachine(const std::string& text, Profile& profile, std::string& error)
     }
     size_t equals = item.find('=');
     if (equals == std::string_view::npos) {
-      error = "VURO_MACHINE: " + Quoted(item) + " is not key=value";
+      error = "VURO_MACHINE: " + board::Quoted(item) + " is not key=value";
       return false;
     }
     std::string_view key = item.substr(0, equals);
     std::string_view value = item.substr(equals + 1);
     if (!IsKnownKey(key)) {
-      error = "VURO_MACHINE: unknown key " + Quoted(key);
+      error = "VURO_MACHINE: unknown key " + board::Quoted(key);
       return false;
     }
     if (!SetOne(key, value, parsed)) {
-      error = "VURO_MACHINE: bad value " + Quoted(value) + " for " + std::string(key);
+      error = "VURO_MACHINE: bad value " + board::Quoted(value) + " for " + std::string(key);
       return false;
     }
   }
@@ -210,7 +210,7 @@ bool ParseFaults(const std::string& text, FaultPlan& plan, std::string& error) {
     }
     if (!ok || (comma != std::string_view::npos && rest.empty())) {
       // An error number is an exit status too: above 255 it would read as another.
-      error = "VURO_FAULTS: " + Quoted(item) + " is not fail=N:ERROR, cut=N or close=N (N from 1, ERROR 1..255)";
+      error = "VURO_FAULTS: " + board::Quoted(item) + " is not fail=N:ERROR, cut=N or close=N (N from 1, ERROR 1..255)";
       return false;
     }
   }
@@ -252,7 +252,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
   if (!clock.empty()) {
     int64_t start = 0;
     if (!ParseClock(clock, start, read.clockMilliseconds)) {
-      error = "VURO_CLOCK: " + Quoted(clock) + " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
+      error = "VURO_CLOCK: " + board::Quoted(clock) + " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
       return false;
     }
     read.clockStart = start;
@@ -277,7 +277,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
     if (text.empty()) continue;
     int64_t ns = 0;
     if (!ParseMoment(text, ns)) {
-      error = std::string(name) + ": " + Quoted(text) + " is not a number of seconds from the start (42 or 42.5)";
+      error = std::string(name) + ": " + board::Quoted(text) + " is not a number of seconds from the start (42 or 42.5)";
       return false;
     }
     *moment = ns;
@@ -288,8 +288,8 @@ bool ReadSettings(Settings& settings, std::string& error) {
     return false;
   }
   if (read.captureFromNs && read.captureToNs && *read.captureToNs < *read.captureFromNs) {
-    error = "VURO_CAPTURE_TO: " + Quoted(Environment("VURO_CAPTURE_TO")) + " is before VURO_CAPTURE_FROM " +
-            Quoted(Environment("VURO_CAPTURE_FROM"));
+    error = "VURO_CAPTURE_TO: " + board::Quoted(Environment("VURO_CAPTURE_TO")) + " is before VURO_CAPTURE_FROM " +
+            board::Quoted(Environment("VURO_CAPTURE_FROM"));
     return false;
   }
   if (!ParseFaults(std::string(Environment("VURO_FAULTS")), read.faults, error)) return false;

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/core/settings_lines.h"
+#include "board/core/shown_text.h"
 #include "platform/machine/files/host_file.h"
 #include "platform/machine/settings/settings_table.h"
-#include "platform/machine/shown_text.h"
 
 namespace machine {
 
@@ -21,24 +22,6 @@ struct LoadedFile {
   std::vector<bool> asked;
 };
 LoadedFile theFile;
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// A '#' that starts the line or follows a blank starts a comment; inside a
-// word ("record = game#2.replay") it is the value's.
-std::string_view WithoutComment(std::string_view line) {
-  for (size_t at = 0; at < line.size(); ++at) {
-    if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) return line.substr(0, at);
-  }
-  return line;
-}
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -83,56 +66,32 @@ std::string LinePlace(int line) { return theFile.path + ":" + std::to_string(lin
 
 bool ParseSettingsFile(std::string_view text, std::vector<SettingsFileEntry>& entries, std::string& error) {
   std::vector<SettingsFileEntry> parsed;
-  int number = 0;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Editors on some systems begin a UTF-8 file with a byte order mark.
-    if (number == 1 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-      line.remove_prefix(kByteOrderMark.size());
-    line = Trim(WithoutComment(line));
-    if (line.empty()) continue;
-    const std::string where = std::to_string(number) + ": ";
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-      error = where + Quoted(line) + " is not NAME = value";
+  bool good = true;
+  // The first bad line is the one named.
+  board::ReadSettingsLines(text, [&](const board::SettingsLine& line) {
+    const std::string where = std::to_string(line.number) + ": ";
+    auto fail = [&](const std::string& message) {
+      error = where + message;
+      good = false;
       return false;
-    }
-    const std::string_view name = Trim(line.substr(0, equals));
-    const std::string_view value = Trim(line.substr(equals + 1));
+    };
+    if (!line.pair) return fail(board::Quoted(line.text) + " is not NAME = value");
+    const std::string_view name = line.name;
     const std::string variable = VariableName(name);
-    if (variable.empty()) {
-      error = where + Quoted(name) + " is not a setting's name";
-      return false;
-    }
-    if (Lower(name).rfind("vuro_", 0) == 0) {
-      error = where + "write '" + Lower(name.substr(kPrefix.size())) + "', the name without VURO_";
-      return false;
-    }
+    if (variable.empty()) return fail(board::Quoted(name) + " is not a setting's name");
+    if (Lower(name).rfind("vuro_", 0) == 0)
+      return fail("write '" + Lower(name.substr(kPrefix.size())) + "', the name without VURO_");
     const SettingRow* row = FindSetting(variable);
-    if (row == nullptr) {
-      error = where + "unknown setting '" + Lower(name) + "'";
-      return false;
-    }
-    if (row->place != SettingPlace::kFileToo) {
-      error = where + Lower(name) + " " + std::string(row->notInFile);
-      return false;
-    }
-    for (const SettingsFileEntry& earlier : parsed) {
-      if (earlier.name == variable) {
-        error = where + Lower(name) + " is set already on line " + std::to_string(earlier.line);
-        return false;
-      }
-    }
-    if (value.empty()) {
-      error = where + Lower(name) + " has no value";
-      return false;
-    }
-    parsed.push_back({variable, std::string(value), number});
-  }
+    if (row == nullptr) return fail("unknown setting '" + Lower(name) + "'");
+    if (row->place != SettingPlace::kFileToo) return fail(Lower(name) + " " + std::string(row->notInFile));
+    for (const SettingsFileEntry& earlier : parsed)
+      if (earlier.name == variable)
+        return fail(Lower(name) + " is set already on line " + std::to_string(earlier.line));
+    if (line.value.empty()) return fail(Lower(name) + " has no value");
+    parsed.push_back({variable, std::string(line.value), line.number});
+    return true;
+  });
+  if (!good) return false;
   entries = std::move(parsed);
   return true;
 }
@@ -158,13 +117,13 @@ bool LoadSettingsFile(std::string& error) {
   if (const int failure = ReadHostFile(path, text); failure != 0) {
     // Only a file the player never wrote is no error.
     if (!named && (failure == ENOENT || failure == ENOTDIR)) return true;
-    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + ShownText(path) + ": " +
+    error = (named ? "VURO_CONFIG: cannot read " : "cannot read the settings file ") + board::ShownText(path) + ": " +
             std::strerror(failure);
     return false;
   }
   std::vector<SettingsFileEntry> entries;
   if (!ParseSettingsFile(text, entries, error)) {
-    error = ShownText(path) + ":" + error;
+    error = board::ShownText(path) + ":" + error;
     return false;
   }
   UseSettingsFile(path, std::move(entries));

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/machine/settings/edit_distance.h"
-#include "platform/machine/settings/help_text.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/edit_distance.h"
+#include "board/core/help_text.h"
+#include "board/core/shown_text.h"
 
 namespace machine {
 
@@ -135,7 +135,7 @@ std::string UnknownWord(std::string_view name, std::string_view text) {
     if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
     list += words[i];
   }
-  return std::string(name) + ": unknown value " + Quoted(text) + " (" + list + ")";
+  return std::string(name) + ": unknown value " + board::Quoted(text) + " (" + list + ")";
 }
 
 std::string SettingsHelp(SettingPart part) {
@@ -148,7 +148,7 @@ std::string SettingsHelp(SettingPart part) {
     std::string help(row.help);
     if (!row.fallback.empty()) help += " (default " + std::string(row.fallback) + ")";
     if (row.place == kEnvironmentOnly) help += "; environment only";
-    out += line + machine::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
+    out += line + board::WrappedHelp(help, line.size(), kHelpColumn, kWidth) + "\n";
   }
   return out;
 }
@@ -162,12 +162,12 @@ std::vector<std::string> UnknownSettingsIn(char* const* environment) {
         std::find(std::begin(kOtherPrograms), std::end(kOtherPrograms), name) != std::end(kOtherPrograms) ||
         name.substr(0, kBoardPrefix.size()) == kBoardPrefix)
       continue;
-    std::string report = ShownText(name) + " is no setting and is ignored";
+    std::string report = board::ShownText(name) + " is no setting and is ignored";
     const SettingRow* nearest = nullptr;
     size_t best = 3;  // more edits than this is no typo
     for (const SettingRow& row : kSettings) {
       if (row.place == kTestsOnly) continue;
-      const size_t edits = machine::EditDistance(name, row.name);
+      const size_t edits = board::EditDistance(name, row.name);
       if (edits < best) {
         best = edits;
         nearest = &row;

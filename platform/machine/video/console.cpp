@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/platform.h"
@@ -96,7 +96,7 @@ void ConsoleOutput(std::string_view text, bool lineEnd, bool reportingError) {
     if (IsControl(c)) {
       mirror += static_cast<char>(c);
     } else {
-      cp437::AppendUtf8(cp437::ToUnicode(c), mirror);
+      board::cp437::AppendUtf8(board::cp437::ToUnicode(c), mirror);
     }
   };
   // The page starts afresh at its top left after a mode set; so does the

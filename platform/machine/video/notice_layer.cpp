@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/machine/cp437.h"
-#include "platform/machine/shown_text.h"
+#include "board/core/cp437.h"
+#include "board/core/shown_text.h"
 #include "platform/machine/video/text_font.h"
 
 namespace machine {
@@ -74,7 +74,7 @@ std::string InCodePage(std::string_view text) {
                     : (lead & 0xF8) == 0xF0 ? 4
                                             : 1;
     if (at + length > text.size()) length = 1;
-    const std::optional<uint8_t> byte = cp437::TypedByte(text.substr(at, length));
+    const std::optional<uint8_t> byte = board::cp437::TypedByte(text.substr(at, length));
     out += byte ? static_cast<char>(*byte) : '?';
     // A broken sequence costs one byte: what follows may be whole.
     at += byte ? length : 1;
@@ -90,7 +90,7 @@ NoticeDrawing LayOutNotice(std::string_view text, const NoticeRect& picture) {
   const int dot = std::max(1, picture.h / 200);
   const int padX = 4 * dot, padY = 2 * dot;
   const int columns = std::max(1, (picture.w - 2 * padX) / (kGlyphWidth * dot));
-  std::vector<std::string> lines = WrapAtSpaces(InCodePage(text), static_cast<size_t>(columns));
+  std::vector<std::string> lines = board::WrapAtSpaces(InCodePage(text), static_cast<size_t>(columns));
   if (lines.size() > kMostLines) lines.resize(kMostLines);
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());

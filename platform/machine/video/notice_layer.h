@@ -16,7 +16,7 @@ namespace machine {
 // How long a notice worth reading twice stays (the world rank).
 constexpr int64_t kLongNoticeNs = 6'000'000'000;
 // How long a notice of a few lines to be read whole stays (what a replay
-// sent to the world table makes public).
+// sent to the board makes public).
 constexpr int64_t kReadingNoticeNs = 10'000'000'000;
 
 class NoticeLayer {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "platform/machine/cp437.h"
+#include "board/core/cp437.h"
 
 namespace machine {
 
@@ -221,7 +221,7 @@ GlyphTable LoadTextGlyphs(const std::vector<std::string>& files, bool& anyRead) 
     Glyph& glyph = glyphs[static_cast<size_t>(code)];
     if (code == 0 || code == 0x20 || code == 0xFF) continue;  // blank cells
     glyph = HollowBoxGlyph();
-    const auto codePoint = static_cast<uint32_t>(cp437::ToUnicode(static_cast<uint8_t>(code)));
+    const auto codePoint = static_cast<uint32_t>(board::cp437::ToUnicode(static_cast<uint8_t>(code)));
     bool found = false;
     for (uint32_t wanted : {codePoint, AlternativeCodePoint(codePoint)}) {
       if (wanted == 0) continue;

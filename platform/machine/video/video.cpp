@@ -127,11 +127,6 @@ uint8_t TextColourDacIndex(uint8_t colour) {
   return kIndex[colour & 0x0F];
 }
 
-uint8_t DacTo8Bit(uint8_t component) {
-  unsigned c = component & 0x3F;
-  return static_cast<uint8_t>((c * 255 + 31) / 63);
-}
-
 namespace internal {
 
 TextCursor& Cursor() { return cursor; }

@@ -1,0 +1,4 @@
+#include "board/core/answer.h"
+#include "platform/machine/machine.h"
+#include <curl/curl.h>
+#include <string>

@@ -1,0 +1,1 @@
+#include "board/core/answer.h"

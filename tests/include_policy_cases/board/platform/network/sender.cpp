@@ -1,0 +1,2 @@
+#include "board/core/answer.h"
+#include "board/server.h"

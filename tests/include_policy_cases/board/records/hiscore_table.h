@@ -1,0 +1,1 @@
+#include "board/core/hiscore_file.h"
