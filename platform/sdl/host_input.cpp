@@ -42,13 +42,7 @@ int64_t HostInput::NextWake(int64_t wakeNs, int64_t now) const {
   return wakeNs;
 }
 
-void HostInput::Send(const InputEvent& input) {
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.inputs.push_back(input);
-  }
-  mailbox_.inputArrived.notify_one();
-}
+void HostInput::Send(const InputEvent& input) { mailbox_.PostInput(input); }
 
 // The whole mickeys of the motion so far; the fractions wait for more.
 void HostInput::SendMotion(double& restX, double& restY) {
