@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/machine/notice_layer.h"
+#include "platform/sdl/display_wait.h"
 #include "platform/sdl/host_input.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/real_time.h"
@@ -27,6 +28,10 @@ namespace sdl {
 namespace {
 
 constexpr int kIdleWaitMs = 250;
+// A sleep this short (until a present's moment while frames keep coming)
+// is taken on the display's connection: anything the display had already
+// handed to Xlib unseen waits no longer than it.
+constexpr int kShortWaitMs = 20;
 
 class WindowThread {
  public:
@@ -64,6 +69,8 @@ class WindowThread {
   bool replayEnded_ = false;
   std::string watchLine_;
   Frame spare_;  // buffers the presenter gave back, handed to the mailbox at the next take
+  DisplayWait displayWait_;
+  bool waitOnDisplay_ = false;  // X11: short sleeps on its connection
 };
 
 // The drivers SDL falls back to when no display answers show nothing: the
@@ -124,6 +131,7 @@ bool WindowThread::Open(std::string& error) {
   // The characters of the host's layout for typed text; the keys' positions
   // still come from the scan codes.
   SDL_StartTextInput();
+  waitOnDisplay_ = displayWait_.Open(presenter_.Window());
   situation_.focused = (SDL_GetWindowFlags(presenter_.Window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
   return true;
 }
@@ -158,6 +166,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
     int64_t wakeNs = NextWake(now);
     const int64_t nextPresentNs = presenter_.NextPresentNs();
     bool presentNow = false;
+    bool untilPresent = false;  // no frame can end this sleep: it ends at the present's moment
     if (situation_.hidden) {
       // Nothing is presented: the frame waits for the window's return.
       mailbox_.AwaitFrame(false);
@@ -165,6 +174,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
       // Whatever comes meanwhile is looked for at that moment.
       mailbox_.AwaitFrame(false);
       wakeNs = std::min(wakeNs, nextPresentNs);
+      untilPresent = true;
     } else {
       // A present may go now: a frame waiting, or a present owed, goes at
       // once; otherwise the next frame wakes this thread.
@@ -173,7 +183,10 @@ void WindowThread::Run(std::promise<std::string> opened) {
     SDL_Event event;
     if (!presentNow && wakeNs > now) {
       const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kNsPerMs - 1) / kNsPerMs));
-      if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) HandleEvent(event);
+      if (waitOnDisplay_ && untilPresent && timeoutMs <= kShortWaitMs)
+        displayWait_.Wait(timeoutMs);
+      else if (SDL_WaitEventTimeout(&event, timeoutMs) == 1)
+        HandleEvent(event);
     } else {
       SDL_PumpEvents();
     }
