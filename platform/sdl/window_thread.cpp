@@ -183,7 +183,9 @@ void WindowThread::Run(std::promise<std::string> opened) {
     SDL_Event event;
     if (!presentNow && wakeNs > now) {
       const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kNsPerMs - 1) / kNsPerMs));
-      if (waitOnDisplay_ && untilPresent && timeoutMs <= kShortWaitMs)
+      // With a gamepad SDL's wait looks at it every millisecond; the
+      // display's connection says nothing of it.
+      if (waitOnDisplay_ && untilPresent && timeoutMs <= kShortWaitMs && SDL_NumJoysticks() == 0)
         displayWait_.Wait(timeoutMs);
       else if (SDL_WaitEventTimeout(&event, timeoutMs) == 1)
         HandleEvent(event);

@@ -3,6 +3,7 @@
 # stand-in workload of our own (sprites.asm: eight sprites animated in
 # mode 13h at the retrace's 70 Hz), to set the window's figures beside an
 # emulator's. DOSBox runs with its own default settings, in a fresh home.
+# Needs the Debian packages dosbox and nasm (neither is needed by ./test).
 # Usage: tests/window/measure_dosbox.sh [SECONDS]   (default 20)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
