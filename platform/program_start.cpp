@@ -135,7 +135,7 @@ bool windowOpen = false;
 void TellPlayer(const std::string& line) {
   std::fprintf(stderr, "vuro: %s\n", line.c_str());
 #ifdef VURO_WITH_SDL
-  if (windowOpen) sdl::ShowNotice(line);
+  if (windowOpen) sdl::ShowSenderNotice(line);
 #endif
 }
 

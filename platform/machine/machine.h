@@ -199,6 +199,9 @@ struct Picture {
   std::vector<uint8_t> pixels;
 };
 Picture RenderScreen();
+// The same into `picture`, reusing its buffer: a backend that shows every
+// frame allocates none.
+void RenderScreen(Picture& picture);
 
 // The text cursor as the VGA shows it: the BIOS's underline (scan lines 13
 // and 14 of the 16-line cell) in the colour of the character under it, on

@@ -227,18 +227,26 @@ void FrameScaler::DrawBlendedRows(const machine::Picture& picture, const Palette
       });
 }
 
-std::vector<Rect> FrameScaler::Update(const machine::Picture& picture, const Palette& palette, bool whole,
-                                      uint8_t* pixels, int pitch) {
+std::vector<Rect> FrameScaler::UpdateFrom(const machine::Picture* before, const Palette* beforePalette,
+                                          const machine::Picture& picture, const Palette& palette, bool whole,
+                                          uint8_t* pixels, int pitch) {
   std::vector<Rect> parts;
-  whole = whole || !drawn_ || palette != lastPalette_ || picture.width != last_.width ||
-          picture.height != last_.height;
+  whole = whole || before == nullptr || beforePalette == nullptr || palette != *beforePalette ||
+          picture.width != before->width || picture.height != before->height;
   if (whole) {
     parts.push_back({0, 0, targetWidth_, targetHeight_});
   } else {
-    for (const machine::PictureRect& changed : machine::ChangedRects(last_, picture, kTileWidth, kTileHeight))
+    for (const machine::PictureRect& changed : machine::ChangedRects(*before, picture, kTileWidth, kTileHeight))
       if (const Rect part = Reach(changed); part.w > 0 && part.h > 0) parts.push_back(part);
   }
   for (const Rect& part : parts) Draw(picture, palette, part, pixels, pitch);
+  return parts;
+}
+
+std::vector<Rect> FrameScaler::Update(const machine::Picture& picture, const Palette& palette, bool whole,
+                                      uint8_t* pixels, int pitch) {
+  std::vector<Rect> parts =
+      UpdateFrom(drawn_ ? &last_ : nullptr, drawn_ ? &lastPalette_ : nullptr, picture, palette, whole, pixels, pitch);
   last_.width = picture.width;
   last_.height = picture.height;
   last_.pixels.assign(picture.pixels.begin(), picture.pixels.end());

@@ -42,6 +42,11 @@ class FrameScaler {
   // nothing changed.
   std::vector<Rect> Update(const machine::Picture& picture, const Palette& palette, bool whole, uint8_t* pixels,
                            int pitch);
+  // The same where the caller keeps what `pixels` hold (`before` in its
+  // colours `beforePalette`; null: unknown, drawn whole): nothing copied.
+  std::vector<Rect> UpdateFrom(const machine::Picture* before, const Palette* beforePalette,
+                               const machine::Picture& picture, const Palette& palette, bool whole, uint8_t* pixels,
+                               int pitch);
 
  private:
   // For one output row or column: the picture's two pixels it blends and
@@ -79,8 +84,9 @@ class FrameScaler {
   bool columnsPlain_ = false;  // no column blends two pixels
   std::vector<uint16_t> upper_, lower_;  // the sums of the two rows an output row blends
   std::vector<uint32_t> upperColours_, lowerColours_;  // or their colours, where no column blends
-  bool drawn_ = false;           // the last update's picture is in place
-  machine::Picture last_;        // and this is it
+  // Update's own copy of the last update's picture, when it is in place.
+  bool drawn_ = false;
+  machine::Picture last_;
   Palette lastPalette_{};
 };
 

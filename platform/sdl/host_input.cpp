@@ -38,18 +38,12 @@ bool HostInput::Aiming(int64_t now) const {
 
 int64_t HostInput::NextWake(int64_t wakeNs, int64_t now) const {
   if (captured_ && situation_.lastMouseReadNs >= 0)
-    wakeNs = std::min(wakeNs, situation_.lastMouseReadNs + kAimingGoneNs);
+    wakeNs = std::min(wakeNs, situation_.lastMouseReadNs + machine::kAimingGoneNs);
   if (machine::StickSpeed(stickX_, stickY_, 1.0) != machine::StickVelocity{}) wakeNs = std::min(wakeNs, now + kStickStepNs);
   return wakeNs;
 }
 
-void HostInput::Send(const InputEvent& input) {
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.inputs.push_back(input);
-  }
-  mailbox_.inputArrived.notify_one();
-}
+void HostInput::Send(const InputEvent& input) { mailbox_.PostInput(input); }
 
 // The whole mickeys of the motion so far; the fractions wait for more.
 void HostInput::SendMotion(double& restX, double& restY) {

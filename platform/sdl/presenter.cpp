@@ -155,8 +155,15 @@ void Presenter::Close() {
   SDL_DestroyWindow(window_);
 }
 
-void Presenter::Show(Frame frame) {
-  shown_ = std::move(frame);
+void Presenter::Take(Frame& frame) {
+  // The shown frame is what the window shows: kept as the picture drawn
+  // (its buffers swapped, not copied) before the new one takes its place.
+  if (drawnIsShown_) {
+    std::swap(drawn_, shown_.picture);
+    drawnPalette_ = shown_.palette;
+    drawnIsShown_ = false;
+  }
+  std::swap(shown_, frame);
   haveFrame_ = true;
   mustPresent_ = true;
 }
@@ -223,14 +230,26 @@ void Presenter::Present(int64_t now, const char* pauseKey) {
     PresentWithRenderer(picture, pauseKey);
 }
 
-// The renderer's: the frame presented last, to compare the next with.
-void Presenter::Remember(const machine::Picture& picture) {
-  presented_.width = picture.width;
-  presented_.height = picture.height;
-  presented_.pixels.assign(picture.pixels.begin(), picture.pixels.end());
-  presentedPalette_ = shown_.palette;
-  overlayShown_ = false;
-  wholeNext_ = false;
+void Presenter::Drew(const machine::Picture& picture) {
+  haveDrawn_ = true;
+  if (&picture == &shown_.picture) {
+    drawnIsShown_ = true;
+    return;
+  }
+  // The text screen with its cursor: made anew at the next present that shows it.
+  std::swap(drawn_, withCursor_);
+  drawnPalette_ = shown_.palette;
+  drawnIsShown_ = false;
+}
+
+const machine::Picture* Presenter::DrawnPicture() const {
+  if (!haveDrawn_) return nullptr;
+  return drawnIsShown_ ? &shown_.picture : &drawn_;
+}
+
+const Palette* Presenter::DrawnPalette() const {
+  if (!haveDrawn_) return nullptr;
+  return drawnIsShown_ ? &shown_.palette : &drawnPalette_;
 }
 
 void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char* pauseKey) {
@@ -255,8 +274,10 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(target.y) * surface->pitch +
                     static_cast<ptrdiff_t>(target.x) * 4;
-  std::vector<Rect> parts = scaler_.Update(picture, shown_.palette, whole, origin, surface->pitch);
+  std::vector<Rect> parts =
+      scaler_.UpdateFrom(DrawnPicture(), DrawnPalette(), picture, shown_.palette, whole, origin, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  Drew(picture);
   surface_ = surface;
   surfaceWidth_ = surface->w;
   surfaceHeight_ = surface->h;
@@ -290,13 +311,15 @@ void Presenter::PresentWithRenderer(const machine::Picture& picture, const char*
   const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
   // Only the rows that changed go into the texture; an unchanged frame,
   // with nothing else to show, is not presented at all.
-  const bool whole =
-      wholeNext_ || pauseKey != nullptr || overlayShown_ || watchBar_.shown || shown_.palette != presentedPalette_;
+  const machine::Picture* drawn = DrawnPicture();
+  const bool whole = wholeNext_ || pauseKey != nullptr || overlayShown_ || watchBar_.shown || drawn == nullptr ||
+                     shown_.palette != *DrawnPalette();
   const machine::PictureRect rows =
-      whole ? machine::PictureRect{0, 0, picture.width, picture.height} : machine::ChangedRows(presented_, picture);
+      whole ? machine::PictureRect{0, 0, picture.width, picture.height} : machine::ChangedRows(*drawn, picture);
   if (rows.height == 0) return;
   if (!Upload(picture, rows, fx, fy)) return;
-  Remember(picture);
+  Drew(picture);
+  wholeNext_ = false;
   overlayShown_ = pauseKey != nullptr;
 
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};

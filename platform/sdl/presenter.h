@@ -30,7 +30,10 @@ class Presenter {
   void OutputSize(int& width, int& height) const;
 
   // The frame to show from now on.
-  void Show(Frame frame);
+  void Show(Frame frame) { Take(frame); }
+  // The same, handed over: `frame` gets back buffers of an older frame,
+  // for the mailbox to have drawn into anew.
+  void Take(Frame& frame);
   bool Graphics() const { return haveFrame_ && !shown_.text; }
   // Something changed that the next present must show whole (the window
   // was exposed, resized, paused).
@@ -70,8 +73,13 @@ class Presenter {
   bool Upload(const machine::Picture& picture, machine::PictureRect rows, int fx, int fy);
   void DrawPauseOverlay(const SDL_Rect& picture, const char* pauseKey);
   void DrawNotice(const SDL_Rect& picture, SDL_Surface* surface);
-  // The last present's picture and colours: what the window shows now.
-  void Remember(const machine::Picture& picture);
+  // `picture` (the shown frame's, or the one with its cursor) is what the
+  // window shows now.
+  void Drew(const machine::Picture& picture);
+  // What the window shows, to compare the next present with; null when
+  // nothing is known.
+  const machine::Picture* DrawnPicture() const;
+  const Palette* DrawnPalette() const;
 
   const WindowSettings& settings_;
   SDL_Window* window_ = nullptr;
@@ -87,8 +95,13 @@ class Presenter {
   FrameScaler scaler_;
   SDL_Surface* surface_ = nullptr;  // the surface the last present drew into (compared, never read)
   int surfaceWidth_ = 0, surfaceHeight_ = 0;
-  machine::Picture presented_;      // the renderer's last picture, cursor and all
-  Palette presentedPalette_{};
+  // The picture the window shows and its colours, cursor and all. While
+  // the shown frame is what was drawn (`drawnIsShown_`) they are that
+  // frame's, and `drawn_` is a spare: nothing is copied to keep them.
+  machine::Picture drawn_;
+  Palette drawnPalette_{};
+  bool haveDrawn_ = false;
+  bool drawnIsShown_ = false;
   bool wholeNext_ = true;  // the next present draws and hands over everything
   bool overlayShown_ = false;
   std::string notice_;

@@ -57,6 +57,13 @@ constexpr int kPauseStepMs = 100;
 
 std::optional<WindowSettings> theSettings;
 
+// Never destroyed: the sender's thread may post a notice up to the
+// process's end, which the mailbox drops once the window is gone.
+Mailbox& TheMailbox() {
+  static Mailbox* const mailbox = new Mailbox;
+  return *mailbox;
+}
+
 class WindowBackend final : public machine::Backend {
  public:
   ~WindowBackend() override { Shutdown(); }
@@ -70,13 +77,14 @@ class WindowBackend final : public machine::Backend {
   void MouseRead() override;
   bool WaitForOthers(int64_t hostNs, const std::string& what) override;
   void Shutdown() override;
-  // From any thread: `text` in the title for `forNs`.
-  void Notice(std::string text, int64_t forNs);
+  // From the program's thread or the sender's: `text` in the title for
+  // `forNs`, or to be read whole.
+  void Notice(Poster poster, std::string text, int64_t forNs);
   // Watching with seeks (sdl_backend.h).
   void BeginWatching();
   void ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar);
   bool TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo);
-  void WholeNotice(std::string text, int64_t forNs);
+  void WholeNotice(Poster poster, std::string text, int64_t forNs);
 
  private:
   void PublishIfChanged();
@@ -87,7 +95,8 @@ class WindowBackend final : public machine::Backend {
   // instant (host_input_schedule.h). Its host time is when this thread
   // takes it: the window thread hands it over at once, and a time it
   // stamped during a pause would be on real time's scale before the pause.
-  void ScheduleHostInput();
+  // True when a close came with it.
+  bool ScheduleHostInput();
   // Delivers what is scheduled up to `ns`, each at its own instant.
   void ApplyUntil(int64_t ns);
   void WindowAction(const InputEvent& input);
@@ -97,7 +106,7 @@ class WindowBackend final : public machine::Backend {
   void WaitWhilePaused();
   bool IsPaused();
 
-  Mailbox mailbox_;
+  Mailbox& mailbox_ = TheMailbox();
   machine::HostInputSchedule schedule_;
   // WaitForKey runs: the clock stands while host input comes.
   bool awaitingKey_ = false;
@@ -111,6 +120,7 @@ class WindowBackend final : public machine::Backend {
   std::vector<InputEvent> watchKeys_;
   std::thread windowThread_;
   uint64_t publishedVersion_ = 0;  // the screen last handed to the window
+  Frame back_;  // drawn into, then swapped into the mailbox: its buffers come back
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
 };
@@ -134,10 +144,7 @@ void WindowBackend::Play(std::vector<InputEvent> events) {
   schedule_.Play(std::move(events));
   replaying_ = true;
   watching_ = true;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.watching = true;
-  }
+  mailbox_.SetWatching();
   if (schedule_.Empty()) ReplayEnded();
 }
 
@@ -152,11 +159,7 @@ void WindowBackend::Shutdown() {
     std::_Exit(1);
   }
   if (capture::Active()) capture::Stop();
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.quit = true;
-  }
-  WakeWindowThread(mailbox_);
+  mailbox_.Quit();
   windowThread_.join();
 }
 
@@ -226,49 +229,26 @@ void WindowBackend::WaitForKey() {
   awaitingKey_ = false;
 }
 
-bool WindowBackend::IsPaused() {
-  std::lock_guard lock(mailbox_.mutex);
-  return mailbox_.paused;
-}
+bool WindowBackend::IsPaused() { return mailbox_.Paused(); }
 
 void WindowBackend::WaitWhilePaused() {
-  std::unique_lock lock(mailbox_.mutex);
-  if (!mailbox_.paused) return;
+  if (!mailbox_.Paused()) return;
   const int64_t from = RealNow();
   // A signal's close request wakes nobody: looked at every step.
-  while (mailbox_.paused && !mailbox_.closeSeen && !machine::CloseRequested())
-    mailbox_.inputArrived.wait_for(lock, std::chrono::milliseconds(kPauseStepMs));
+  while (mailbox_.WaitWhilePaused(std::chrono::milliseconds(kPauseStepMs)) && !machine::CloseRequested()) {
+  }
   HoldRealTime(RealNow() - from);
 }
 
-void WindowBackend::MouseRead() {
-  const int64_t now = HostNow();
-  bool started;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    started = !machine::StillAiming(mailbox_.lastMouseReadNs, now);
-    mailbox_.lastMouseReadNs = now;
-  }
-  if (started) WakeWindowThread(mailbox_);  // aiming begins: capture the pointer now
-}
+// Aiming begins: the mailbox wakes the window, which captures the pointer now.
+void WindowBackend::MouseRead() { mailbox_.MouseRead(HostNow()); }
 
 // A save waits for another game (its lock, a temporary name): the title
 // says so, and closing the window ends the wait.
 bool WindowBackend::WaitForOthers(int64_t hostNs, const std::string&) {
-  bool close;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.notice = "waiting for another game to save";
-    mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
-  }
-  WakeWindowThread(mailbox_);
+  Notice(Poster::kGame, "waiting for another game to save", kNoticeNs);
   const int64_t from = RealNow();
-  {
-    std::unique_lock lock(mailbox_.mutex);
-    mailbox_.inputArrived.wait_for(lock, std::chrono::nanoseconds(hostNs), [&] { return mailbox_.closeSeen; });
-    close = mailbox_.closeSeen;
-    mailbox_.closeSeen = false;
-  }
+  const bool close = mailbox_.WaitForClose(std::chrono::nanoseconds(hostNs));
   // The emulated clock stood still meanwhile, as in a pause: nothing after
   // the wait may rush to catch up.
   HoldRealTime(RealNow() - from);
@@ -277,26 +257,13 @@ bool WindowBackend::WaitForOthers(int64_t hostNs, const std::string&) {
 }
 
 bool WindowBackend::WaitForHost(int64_t until) {
-  bool close;
-  {
-    std::unique_lock lock(mailbox_.mutex);
-    mailbox_.inputArrived.wait_until(lock, RealMoment(until),
-                                     [&] { return !mailbox_.inputs.empty() || mailbox_.closeSeen || mailbox_.paused || mailbox_.seekTo >= 0; });
-    close = mailbox_.closeSeen;
-  }
-  ScheduleHostInput();
-  return close;
+  mailbox_.WaitForNews(RealMoment(until));
+  return ScheduleHostInput();
 }
 
-void WindowBackend::ScheduleHostInput() {
+bool WindowBackend::ScheduleHostInput() {
   std::deque<InputEvent> inputs;
-  bool close;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    inputs.swap(mailbox_.inputs);
-    close = mailbox_.closeSeen;
-    mailbox_.closeSeen = false;
-  }
+  const bool close = mailbox_.TakeInputs(inputs);
   const int64_t hostNs = RealNow();
   for (const InputEvent& input : inputs) {
     if (input.kind == InputEvent::Kind::kScreenshot || input.kind == InputEvent::Kind::kCapture) {
@@ -310,6 +277,7 @@ void WindowBackend::ScheduleHostInput() {
   // After the host's input that came before it; a replay is cut short.
   if (close) schedule_.Push(InputEvent::Close(), hostNs);
   schedule_.Settle(machine::Now(), awaitingKey_ ? machine::ProgramState::kAwaitingKey : machine::ProgramState::kRunning);
+  return close;
 }
 
 void WindowBackend::ApplyUntil(int64_t ns) {
@@ -325,62 +293,43 @@ void WindowBackend::WindowAction(const InputEvent& input) {
     else
       std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
     // In fullscreen nobody reads standard error: the title says it too.
-    {
-      std::lock_guard lock(mailbox_.mutex);
-      mailbox_.notice = name.empty() ? "screenshot not saved" : "saved " + name;
-      mailbox_.noticeUntilNs = HostNow() + kNoticeNs;
-    }
-    WakeWindowThread(mailbox_);
+    Notice(Poster::kGame, name.empty() ? "screenshot not saved" : "saved " + name, kNoticeNs);
     return;
   }
   // Over the picture too: in fullscreen nobody sees standard error.
   if (capture::Active()) {
     capture::Stop();
     std::fputs("vuro: capture stopped\n", stderr);
-    Notice(captureName_.empty() ? "capture stopped" : "capture stopped: " + captureName_ + " written", kNoticeNs);
+    Notice(Poster::kGame, captureName_.empty() ? "capture stopped" : "capture stopped: " + captureName_ + " written", kNoticeNs);
     captureName_.clear();
     return;
   }
   const std::string name = capture::StartNumbered(error);
   if (name.empty()) {
     std::fprintf(stderr, "vuro: capture not started: %s\n", error.c_str());
-    Notice("capture not started: " + error, kNoticeNs);
+    Notice(Poster::kGame, "capture not started: " + error, kNoticeNs);
   } else {
     std::fprintf(stderr, "vuro: capturing into %s\n", name.c_str());
-    Notice("capturing into " + name + " (Ctrl+Shift+F5 stops)", kNoticeNs);
+    Notice(Poster::kGame, "capturing into " + name + " (Ctrl+Shift+F5 stops)", kNoticeNs);
   }
   captureName_ = name;
 }
 
-void WindowBackend::Notice(std::string text, int64_t forNs) {
-  if (!windowThread_.joinable()) return;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.notice = std::move(text);
-    mailbox_.noticeUntilNs = HostNow() + forNs;
-  }
-  WakeWindowThread(mailbox_);
+// The mailbox drops it once the window is gone: the sender may tell its
+// answer while the program ends.
+void WindowBackend::Notice(Poster poster, std::string text, int64_t forNs) {
+  mailbox_.PostNotice(poster, {std::move(text), HostNow() + forNs, 0});
 }
 
-void WindowBackend::WholeNotice(std::string text, int64_t forNs) {
-  if (!windowThread_.joinable()) return;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.wholeNotice = std::move(text);
-    mailbox_.wholeNoticeForNs = forNs;
-  }
-  WakeWindowThread(mailbox_);
+void WindowBackend::WholeNotice(Poster poster, std::string text, int64_t forNs) {
+  mailbox_.PostNotice(poster, {std::move(text), 0, forNs});
 }
 
 // The replay's input is over; the title says so. The game goes on
 // without input until the window is closed.
 void WindowBackend::ReplayEnded() {
   replaying_ = false;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.replayEnded = true;
-  }
-  WakeWindowThread(mailbox_);
+  mailbox_.SetReplayEnded();
 }
 
 void WindowBackend::PublishIfChanged() {
@@ -388,37 +337,23 @@ void WindowBackend::PublishIfChanged() {
   if (version == publishedVersion_) return;
   publishedVersion_ = version;
 
-  Frame frame;
-  frame.picture = machine::RenderScreen();
-  DacToArgb(machine::Dac(), frame.palette.data());
-  frame.text = machine::Mode() != kGraphicsMode;
-  frame.cursor = machine::CurrentTextCursor();
-  bool wake;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    wake = !mailbox_.frame.has_value() && !mailbox_.windowLooksSoon;
-    mailbox_.frame = std::move(frame);  // a frame not yet shown is dropped
-  }
-  if (wake) WakeWindowThread(mailbox_);
+  // Into buffers that come back from the window: no frame is allocated.
+  machine::RenderScreen(back_.picture);
+  DacToArgb(machine::Dac(), back_.palette.data());
+  back_.text = machine::Mode() != kGraphicsMode;
+  back_.cursor = machine::CurrentTextCursor();
+  mailbox_.Publish(back_);  // a frame not yet shown is dropped
 }
 
 void WindowBackend::BeginWatching() {
   watching_ = seeking_ = true;
-  std::lock_guard lock(mailbox_.mutex);
-  mailbox_.watching = true;
+  mailbox_.SetWatching();
 }
 
 void WindowBackend::ShowWatched(const machine::ScreenState& screen, const std::string& line, const WatchBar& bar) {
   machine::ShowScreen(screen);
   PublishIfChanged();
-  bool wake;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    wake = mailbox_.watchLine != line || !(mailbox_.watchBar == bar);
-    mailbox_.watchLine = line;
-    mailbox_.watchBar = bar;
-  }
-  if (wake) WakeWindowThread(mailbox_);
+  mailbox_.SetWatchState(line, bar);
 }
 
 bool WindowBackend::TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& presses, double& seekTo) {
@@ -428,11 +363,7 @@ bool WindowBackend::TakeWatchKeys(int64_t untilNs, std::vector<InputEvent>& pres
   ScheduleHostInput();
   presses.swap(watchKeys_);
   watchKeys_.clear();
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    seekTo = mailbox_.seekTo;
-    mailbox_.seekTo = -1;
-  }
+  seekTo = mailbox_.TakeSeek();
   return close || machine::CloseRequested();
 }
 
@@ -450,8 +381,11 @@ bool ReadWindowSettings(std::string& error) {
   return true;
 }
 
-void ShowNotice(const std::string& text) { TheBackend().Notice(text, kLongNoticeNs); }
-void ShowWholeNotice(const std::string& text) { TheBackend().WholeNotice(text, machine::kReadingNoticeNs); }
+void ShowNotice(const std::string& text) { TheBackend().Notice(Poster::kGame, text, kLongNoticeNs); }
+void ShowSenderNotice(const std::string& text) { TheBackend().Notice(Poster::kSender, text, kLongNoticeNs); }
+void ShowWholeNotice(const std::string& text) {
+  TheBackend().WholeNotice(Poster::kSender, text, machine::kReadingNoticeNs);
+}
 
 void BeginWatching() { TheBackend().BeginWatching(); }
 

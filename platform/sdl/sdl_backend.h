@@ -47,13 +47,17 @@ bool TakeWatchKeys(int64_t untilNs, std::vector<machine::InputEvent>& presses, d
 // VURO_WATCH_FROM, once the window's settings are read.
 std::optional<int64_t> WatchFrom();
 
-// From any thread, once the window is open: `text` in the title and over
-// the picture for a few seconds ("world rank 12 of 345"); the way for any
-// part of the program to tell the player something in fullscreen too (the
-// board's first-send notice goes here).
+// On the program's thread, once the window is open: `text` in the title
+// and over the picture for a few seconds ("watching the replay ..."); the
+// way for any part of the program to tell the player something in
+// fullscreen too. Dropped once the window is gone.
 void ShowNotice(const std::string& text);
-// A notice of a few lines that no later one cuts short (they wait for its
-// end): what a replay sent to the board makes public.
+// The same from the board's sender thread ("world rank 12 of 345"),
+// in a slot of its own: neither overwrites the other's unread notice.
+void ShowSenderNotice(const std::string& text);
+// From the sender's thread: a notice of a few lines that no later one cuts
+// short (they wait for its end): what a replay sent to the board makes
+// public.
 void ShowWholeNotice(const std::string& text);
 
 }  // namespace sdl

@@ -1,8 +1,11 @@
 // The window thread: owns everything of SDL. Its loop sits between the
 // presenter (the window, finished screens shown at the host's refresh) and
 // the host input (keys, pointer, gamepads turned into the machine's input
-// events): it waits for host events, hands them on, takes the latest frame
-// from the mailbox and keeps the pause and the title.
+// events): it sleeps until a host event comes or a present is due, hands
+// the events on, takes the latest frame from the mailbox and keeps the
+// pause and the title. While frames keep coming it looks for the next one
+// at each present's moment by itself; only a frame that finds it waiting
+// for one wakes it.
 #include "platform/sdl/window_thread.h"
 
 #include <SDL.h>
@@ -14,6 +17,7 @@
 #include <utility>
 
 #include "platform/machine/video/notice_layer.h"
+#include "platform/sdl/display_wait.h"
 #include "platform/sdl/host_input.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/real_time.h"
@@ -24,10 +28,10 @@ namespace sdl {
 namespace {
 
 constexpr int kIdleWaitMs = 250;
-// Frames keep coming while the last one came this recently.
-constexpr int64_t kFramesFlowingNs = 100 * kNsPerMs;
-// Past the moment of the next present, a frame late meanwhile is looked for this often.
-constexpr int64_t kLookAgainNs = 4 * kNsPerMs;
+// A sleep this short (until a present's moment while frames keep coming)
+// is taken on the display's connection: anything the display had already
+// handed to Xlib unseen waits no longer than it.
+constexpr int kShortWaitMs = 20;
 
 class WindowThread {
  public:
@@ -41,9 +45,9 @@ class WindowThread {
   bool Open(std::string& error);
   void Close();
   // The mailbox's news for this thread; false once the program ends.
-  // `looksSoon`: this thread looks again by its next present by itself.
-  bool ReadMailbox(bool& framePending, bool looksSoon);
-  bool TakeFrame(int64_t now);
+  bool ReadMailbox();
+  // The latest frame, when one came, for the present due now.
+  void TakeFrame();
   void HandleEvent(const SDL_Event& event);
   bool SeekOnBar(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
@@ -64,7 +68,9 @@ class WindowThread {
   machine::NoticeLayer notice_;  // in the title and over the picture
   bool replayEnded_ = false;
   std::string watchLine_;
-  int64_t lastFrameNs_ = -1;  // host time the last frame was taken from the mailbox
+  Frame spare_;  // buffers the presenter gave back, handed to the mailbox at the next take
+  DisplayWait displayWait_;
+  bool waitOnDisplay_ = false;  // X11: short sleeps on its connection
 };
 
 // The drivers SDL falls back to when no display answers show nothing: the
@@ -109,20 +115,29 @@ bool WindowThread::Open(std::string& error) {
   }
   // Without a gamepad subsystem the keyboard and mouse still play.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-  mailbox_.wakeEvent = SDL_RegisterEvents(1);
+  const Uint32 wakeEvent = SDL_RegisterEvents(1);
   title_ = kWindowTitle;
   if (!presenter_.Open(error)) {
     SDL_Quit();
     return false;
   }
+  // A user event ends SDL_WaitEvent's wait from any thread; it is pushed
+  // only while SDL runs (the mailbox stops waking at Closed).
+  mailbox_.Opened([wakeEvent] {
+    SDL_Event wake{};
+    wake.type = wakeEvent;
+    SDL_PushEvent(&wake);
+  });
   // The characters of the host's layout for typed text; the keys' positions
   // still come from the scan codes.
   SDL_StartTextInput();
+  waitOnDisplay_ = displayWait_.Open(presenter_.Window());
   situation_.focused = (SDL_GetWindowFlags(presenter_.Window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
   return true;
 }
 
 void WindowThread::Close() {
+  mailbox_.Closed();
   input_.Close();
   presenter_.Close();
   SDL_Quit();
@@ -144,74 +159,79 @@ void WindowThread::Run(std::promise<std::string> opened) {
   }
   opened.set_value("");
   for (;;) {
+    if (!ReadMailbox()) break;
     const int64_t now = HostNow();
     // Sleep until an event, the next cursor blink, the next allowed present
     // or whatever else is due.
     int64_t wakeNs = NextWake(now);
-    // While frames keep coming (a level, an animation), the next present's
-    // moment is when to look for one, with no wake from the program's thread.
-    // Hidden, nothing is presented: each frame wakes it, as when idle.
-    const bool framesFlowing = !situation_.hidden && lastFrameNs_ >= 0 && now - lastFrameNs_ < kFramesFlowingNs;
-    bool pending;
-    if (!ReadMailbox(pending, framesFlowing)) break;
-    if (framesFlowing && !pending) {
-      const int64_t next = presenter_.NextPresentNs();
-      wakeNs = std::min(wakeNs, next > now ? next : now + kLookAgainNs);
-    }
     const int64_t nextPresentNs = presenter_.NextPresentNs();
-    const bool wantPresent = (pending || presenter_.MustPresent()) && !situation_.hidden;
-    if (wantPresent && nextPresentNs > now) wakeNs = std::min(wakeNs, nextPresentNs);
-    SDL_Event event;
-    if (!wantPresent || nextPresentNs > now) {
-      const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kNsPerMs - 1) / kNsPerMs));
-      if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) HandleEvent(event);
+    bool presentNow = false;
+    bool untilPresent = false;  // no frame can end this sleep: it ends at the present's moment
+    if (situation_.hidden) {
+      // Nothing is presented: the frame waits for the window's return.
+      mailbox_.AwaitFrame(false);
+    } else if (nextPresentNs > now) {
+      // Whatever comes meanwhile is looked for at that moment.
+      mailbox_.AwaitFrame(false);
+      wakeNs = std::min(wakeNs, nextPresentNs);
+      untilPresent = true;
+    } else {
+      // A present may go now: a frame waiting, or a present owed, goes at
+      // once; otherwise the next frame wakes this thread.
+      presentNow = !mailbox_.AwaitFrame(true) || presenter_.MustPresent();
     }
-    while (SDL_PollEvent(&event) == 1) HandleEvent(event);
+    SDL_Event event;
+    if (!presentNow && wakeNs > now) {
+      const int timeoutMs = static_cast<int>(std::max<int64_t>(1, (wakeNs - now + kNsPerMs - 1) / kNsPerMs));
+      // With a gamepad SDL's wait looks at it every millisecond; the
+      // display's connection says nothing of it.
+      if (waitOnDisplay_ && untilPresent && timeoutMs <= kShortWaitMs && SDL_NumJoysticks() == 0)
+        displayWait_.Wait(timeoutMs);
+      else if (SDL_WaitEventTimeout(&event, timeoutMs) == 1)
+        HandleEvent(event);
+    } else {
+      SDL_PumpEvents();
+    }
+    // The wait has just gathered what the host sent: what is queued is
+    // taken without asking the display again (each ask is a read of its
+    // socket).
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) HandleEvent(event);
     input_.SendPendingKey();
 
     const int64_t later = HostNow();
     input_.MoveByStick(later);
     input_.UpdateCapture();
     UpdateTitle(later);
-    if (!TakeFrame(later)) break;
+    if (!situation_.hidden && later >= presenter_.NextPresentNs()) TakeFrame();
     presenter_.PresentIfDue(later, situation_.hidden, situation_.pausedByKey ? pauseKey_ : nullptr);
   }
   Close();
 }
 
-bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
-  std::lock_guard lock(mailbox_.mutex);
-  if (mailbox_.quit) return false;
-  framePending = mailbox_.frame.has_value();
-  mailbox_.windowLooksSoon = looksSoon;
-  situation_.lastMouseReadNs = mailbox_.lastMouseReadNs;
-  replayEnded_ = mailbox_.replayEnded;
-  situation_.watching = mailbox_.watching;
-  watchLine_ = mailbox_.watchLine;
-  presenter_.SetWatchBar(mailbox_.watchBar);
-  if (mailbox_.wholeNoticeForNs != 0) {
-    notice_.ShowWhole(mailbox_.wholeNotice, HostNow(), mailbox_.wholeNoticeForNs);
-    mailbox_.wholeNoticeForNs = 0;
-  }
-  if (mailbox_.noticeUntilNs != 0) {
+bool WindowThread::ReadMailbox() {
+  WindowNews news = mailbox_.ReadNews();
+  if (news.quit) return false;
+  situation_.lastMouseReadNs = news.lastMouseReadNs;
+  replayEnded_ = news.replayEnded;
+  situation_.watching = news.watching;
+  watchLine_ = std::move(news.watchLine);
+  presenter_.SetWatchBar(news.watchBar);
+  for (const Notice& notice : news.notices) {
     const int64_t now = HostNow();
-    notice_.Show(mailbox_.notice, now, mailbox_.noticeUntilNs - now);
-    mailbox_.noticeUntilNs = 0;
+    if (notice.wholeForNs > 0)
+      notice_.ShowWhole(notice.text, now, notice.wholeForNs);
+    else
+      notice_.Show(notice.text, now, notice.untilNs - now);
   }
   return true;
 }
 
-// The latest frame, once the pacing allows its present.
-bool WindowThread::TakeFrame(int64_t now) {
-  std::lock_guard lock(mailbox_.mutex);
-  if (mailbox_.quit) return false;
-  if (mailbox_.frame && now >= presenter_.NextPresentNs()) {
-    presenter_.Show(std::move(*mailbox_.frame));
-    mailbox_.frame.reset();
-    lastFrameNs_ = now;
-    situation_.graphics = presenter_.Graphics();
-  }
-  return true;
+// Swapped, not copied: the presenter's old buffers go back to the mailbox
+// at the next take.
+void WindowThread::TakeFrame() {
+  if (!mailbox_.TakeFrame(spare_)) return;
+  presenter_.Take(spare_);
+  situation_.graphics = presenter_.Graphics();
 }
 
 int64_t WindowThread::NextWake(int64_t now) const {
@@ -244,13 +264,7 @@ void WindowThread::SetPaused(bool byKey, bool hidden) {
   situation_.pausedByKey = byKey && !closing_;
   situation_.hidden = hidden;
   const bool paused = !closing_ && (situation_.pausedByKey || (situation_.hidden && settings_.pauseHidden));
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    if (mailbox_.paused == paused) return;
-    mailbox_.paused = paused;
-  }
-  if (paused) input_.ReleaseEverything();
-  mailbox_.inputArrived.notify_one();
+  if (mailbox_.SetPaused(paused) && paused) input_.ReleaseEverything();
 }
 
 // A click or a drag on a watched replay's bar seeks there.
@@ -268,11 +282,7 @@ bool WindowThread::SeekOnBar(const SDL_Event& event) {
   }
   const double fraction = presenter_.WatchBarFraction(x, y);
   if (fraction < 0) return false;
-  {
-    std::lock_guard lock(mailbox_.mutex);
-    mailbox_.seekTo = fraction;
-  }
-  mailbox_.inputArrived.notify_one();
+  mailbox_.PostSeek(fraction);
   return true;
 }
 
@@ -287,11 +297,7 @@ void WindowThread::HandleEvent(const SDL_Event& event) {
       // replay closes at the same moment.
       closing_ = true;
       SetPaused(false, situation_.hidden);
-      {
-        std::lock_guard lock(mailbox_.mutex);
-        mailbox_.closeSeen = true;
-      }
-      mailbox_.inputArrived.notify_one();
+      mailbox_.PostClose();
       break;
     case SDL_WINDOWEVENT: HandleWindowEvent(event.window); break;
     case SDL_KEYDOWN:
@@ -361,12 +367,6 @@ void WindowThread::HandleWindowEvent(const SDL_WindowEvent& event) {
 
 void RunWindowThread(Mailbox& mailbox, const WindowSettings& settings, std::promise<std::string> opened) {
   WindowThread(mailbox, settings).Run(std::move(opened));
-}
-
-void WakeWindowThread(const Mailbox& mailbox) {
-  SDL_Event wake{};
-  wake.type = mailbox.wakeEvent;
-  SDL_PushEvent(&wake);
 }
 
 }  // namespace sdl

@@ -14,8 +14,4 @@ namespace sdl {
 // until the mailbox says quit.
 void RunWindowThread(Mailbox& mailbox, const WindowSettings& settings, std::promise<std::string> opened);
 
-// Wakes the window thread from its wait for host events: a frame or the
-// end is in the mailbox.
-void WakeWindowThread(const Mailbox& mailbox);
-
 }  // namespace sdl

@@ -39,13 +39,29 @@ until grep -q 'press a key to proceed' vuro.out; do sleep 0.1; done
 # Whole process, and the program's own thread alone (the game and the
 # emulated PC; the rest is the window thread and the renderer's threads).
 cpu() { awk '{print $14 + $15}' "/proc/$vuro/stat"; }
+cpu_kernel() { awk '{print $15}' "/proc/$vuro/stat"; }
 cpu_main() { awk '{print $14 + $15}' "/proc/$vuro/task/$vuro/stat"; }
 per_second() {  # CPU % of one core over $1 seconds
-  local before after main_before main_after hz
+  local before after main_before main_after kernel_before kernel_after hz
   hz=$(getconf CLK_TCK)
-  before=$(cpu); main_before=$(cpu_main); sleep "$1"; after=$(cpu); main_after=$(cpu_main)
-  awk -v t=$((after - before)) -v m=$((main_after - main_before)) -v hz="$hz" -v s="$1" \
-    'BEGIN { printf "%.1f%% of one core (program thread %.1f%%)", 100 * t / (hz * s), 100 * m / (hz * s) }'
+  before=$(cpu); main_before=$(cpu_main); kernel_before=$(cpu_kernel)
+  sleep "$1"
+  after=$(cpu); main_after=$(cpu_main); kernel_after=$(cpu_kernel)
+  awk -v t=$((after - before)) -v m=$((main_after - main_before)) -v k=$((kernel_after - kernel_before)) \
+    -v hz="$hz" -v s="$1" \
+    'BEGIN { printf "%.1f%% of one core (program thread %.1f%%, in the kernel %.1f%%)", 100 * t / (hz * s),
+             100 * m / (hz * s), 100 * k / (hz * s) }'
+}
+# System calls a second of each thread over $1 seconds (perf trace), and
+# of the whole process a frame of the game's 70.
+system_calls() {
+  perf trace -s -p "$vuro" -- sleep "$1" 2>&1 | awk -v s="$1" '
+    /^ .*\([0-9]+\), [0-9]+ events/ { thread = $2 }
+    /^ +[a-z_0-9]+ +[0-9]+ / && thread != "" { calls[thread] += $2; total += $2 }
+    END {
+      for (t in calls) printf "%s %.0f/s; ", t, calls[t] / s
+      printf "%.1f a frame of 70", total / s / 70
+    }'
 }
 
 echo "load: $(uptime)"
@@ -59,6 +75,7 @@ xdotool key Return
 sleep 2
 echo "level 1 playing: $(per_second 20)"
 echo "level 1 playing: $("$work/present_rate" "$window" 10)"
+if command -v perf > /dev/null; then echo "level 1 playing, system calls: $(system_calls 5)"; fi
 echo "max resident memory: $(awk '/^VmHWM/ {printf "%.1f MiB", $2 / 1024}' "/proc/$vuro/status")"
 echo "load: $(uptime)"
 xdotool key Escape

@@ -96,14 +96,19 @@ std::array<Colour, 256> Colours(const uint8_t* dac) {
 }
 
 Picture RenderScreen() {
+  Picture picture;
+  RenderScreen(picture);
+  return picture;
+}
+
+void RenderScreen(Picture& picture) {
   if (Mode() == kGraphicsMode) {
-    Picture picture;
     picture.width = kScreenWidth;
     picture.height = kScreenHeight;
     picture.pixels.assign(Display(), Display() + kScreenBytes);
-    return picture;
+    return;
   }
-  return RenderText();
+  picture = RenderText();
 }
 
 }  // namespace machine
