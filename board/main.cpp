@@ -104,7 +104,9 @@ int Backup(const std::string& database, const std::string& copy) {
   return 0;
 }
 
-int ReverifyAll(board::Store& store, const board::VerifyConfig& config, int workers) {
+std::string Entries(int64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
+int ReverifyAll(board::Store& store, const board::VerifyConfig& config, int workers, bool fill) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
   int64_t shown = -1;
   std::mutex shownMutex;
@@ -116,7 +118,8 @@ int ReverifyAll(board::Store& store, const board::VerifyConfig& config, int work
     std::fprintf(stderr, "\rreverify: %lld of %lld entries", static_cast<long long>(done),
                  static_cast<long long>(total));
   };
-  const std::vector<board::Differing> differing = board::Reverify(store, config, workers, progress);
+  const board::ReverifyReport report = board::Reverify(store, config, workers, fill, progress);
+  const std::vector<board::Differing>& differing = report.differing;
   if (terminal) std::fputs("\n", stderr);
   int faults = 0;
   for (const board::Differing& d : differing) {
@@ -125,6 +128,16 @@ int ReverifyAll(board::Store& store, const board::VerifyConfig& config, int work
     faults += d.fault ? 1 : 0;
   }
   std::fflush(stdout);
+  if (fill) {
+    std::fprintf(stderr, "vuro-board: the moment and picture of the signature filled in for %s\n",
+                 Entries(report.filled).c_str());
+  } else if (report.lacking > 0) {
+    std::fprintf(stderr,
+                 "vuro-board: %s the same but %s no moment or picture of the signature (stored before "
+                 "they were kept): reverify --fill-pictures fills them in\n",
+                 (Entries(report.lacking) + (report.lacking == 1 ? " signs" : " sign")).c_str(),
+                 report.lacking == 1 ? "has" : "have");
+  }
   const int64_t total = store.CountEntries();
   if (differing.empty()) {
     std::fprintf(stderr, "vuro-board: every entry (%lld) signs the same\n", static_cast<long long>(total));
@@ -270,7 +283,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     try {
       const std::unique_ptr<board::Store> store = board::OpenStore(database);
-      return ReverifyAll(*store, options.verify, options.verifiers);
+      return ReverifyAll(*store, options.verify, options.verifiers, arguments.fillPictures);
     } catch (const board::StoreError& error) {
       std::fprintf(stderr, "vuro-board: %s\n", error.what());
       return 69;

@@ -143,6 +143,12 @@ Result Run(PGconn* connection, const char* sql, const std::vector<std::string>& 
   return result;
 }
 
+// Whether a statement changed a row.
+bool Changed(const Result& done) {
+  const char* rows = PQcmdTuples(done.get());
+  return rows[0] != '\0' && std::string(rows) != "0";
+}
+
 StoredEntry Row(const Result& rows, int i) {
   StoredEntry entry;
   entry.id = rows.Int(i, 0);
@@ -318,6 +324,34 @@ class PostgresStore : public Store {
       last = replay->id;
       if (!visit(*replay)) return;
     }
+  }
+
+  // Made again whole on a fresh connection when the first broke: each
+  // statement changes only what is still missing.
+  bool FillSignature(int64_t entryId, int64_t signedNs, const std::string& picture) override {
+    return Call([&](PGconn* connection) {
+      const std::string id = std::to_string(entryId);
+      Run(connection, "BEGIN", {});
+      try {
+        // The entry's row held to the commit: a deletion meanwhile waits,
+        // or has been, and then nothing is written.
+        bool changed = false;
+        if (Run(connection, "SELECT 1 FROM entries WHERE id = $1 FOR NO KEY UPDATE", {id}).Rows() == 1) {
+          changed = Changed(Run(connection, "UPDATE entries SET signed_ns = $2 WHERE id = $1 AND signed_ns IS NULL",
+                                {id, std::to_string(signedNs)}));
+          if (!picture.empty())
+            changed = Changed(Run(connection,
+                                  "INSERT INTO pictures(entry_id, png) VALUES($1, $2) ON CONFLICT (entry_id) DO NOTHING",
+                                  {id, picture}, 1)) ||
+                      changed;
+        }
+        Run(connection, "COMMIT", {});
+        return changed;
+      } catch (...) {
+        Result ignored(PQexec(connection, "ROLLBACK"));
+        throw;
+      }
+    });
   }
 
  private:

@@ -150,7 +150,7 @@ std::string BoardHelp() {
   std::string out =
       "usage: vuro-board [SETTINGS] [serve]\n"
       "       vuro-board [SETTINGS] backup FILE\n"
-      "       vuro-board [SETTINGS] reverify\n"
+      "       vuro-board [SETTINGS] reverify [--fill-pictures]\n"
       "       vuro-board [SETTINGS] --check-config | --help | --version\n"
       "\n"
       "The world table of vuro taplimo!: every entry is proven by replaying its\n"
@@ -176,6 +176,9 @@ std::string BoardHelp() {
       "  backup FILE             a consistent copy of the SQLite table while it serves\n"
       "  reverify                replay every stored entry with the game; list those\n"
       "                          that no longer sign the same (exit status 1)\n"
+      "    --fill-pictures       and give those that sign the same the moment and\n"
+      "                          picture of their signature where they have none\n"
+      "                          (entries stored before pictures were kept)\n"
       "  --check-config          report every bad setting, then exit (0: all good)\n"
       "  --version, --help\n"
       "\n"
@@ -195,6 +198,8 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
       out.version = true;
     } else if (arg == "--check-config") {
       out.checkConfig = true;
+    } else if (arg == "--fill-pictures") {
+      out.fillPictures = true;
     } else if (arg.rfind("--", 0) == 0) {
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -235,6 +240,8 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
       out.operands.push_back(arg);
     }
   }
+  // It writes to the table: never where a check alone was asked for.
+  if (out.fillPictures && out.command != "reverify") errors.push_back("--fill-pictures goes with reverify");
   const size_t wanted = out.command == "backup" ? 1 : 0;
   if (out.operands.size() != wanted) {
     if (out.command == "backup")

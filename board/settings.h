@@ -56,6 +56,7 @@ struct Arguments {
   std::string command;                                     // empty: serve
   std::vector<std::string> operands;
   bool help = false, version = false, checkConfig = false;
+  bool fillPictures = false;  // reverify --fill-pictures
 };
 // Every bad argument is one line of `errors`.
 Arguments ReadArguments(std::span<const std::string> args, std::vector<std::string>& errors);

@@ -472,6 +472,32 @@ class SqliteStore : public Store {
     }
   }
 
+  bool FillSignature(int64_t entryId, int64_t signedNs, const std::string& picture) override {
+    std::unique_lock lock(writing_);
+    // The writer's lock for two statements: a server's writes wait a moment.
+    Exec(writer_, "BEGIN IMMEDIATE");
+    try {
+      Statement moment(writer_, "UPDATE entries SET signed_ns = ?1 WHERE id = ?2 AND signed_ns IS NULL");
+      moment.Bind(1, signedNs).Bind(2, entryId);
+      moment.Step();
+      bool changed = sqlite3_changes(writer_) > 0;
+      if (!picture.empty()) {
+        // Only beside an entry that is still there.
+        Statement png(writer_,
+                      "INSERT OR IGNORE INTO pictures(entry_id, png) SELECT ?1, ?2 "
+                      "WHERE EXISTS (SELECT 1 FROM entries WHERE id = ?1)");
+        png.Bind(1, entryId).BindBlob(2, picture);
+        png.Step();
+        changed = changed || sqlite3_changes(writer_) > 0;
+      }
+      Exec(writer_, "COMMIT");
+      return changed;
+    } catch (...) {
+      sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
  private:
   // A connection of the readers' pool for one call, opened when first
   // needed: reads never queue behind the writer, nor behind each other

@@ -101,6 +101,11 @@ class Store {
   // Every stored replay in id order, one body in memory at a time, until
   // `visit` returns false.
   virtual void ForEachReplay(const std::function<bool(const StoredReplay&)>& visit) = 0;
+  // Gives an entry stored without them the moment it was signed and its
+  // picture (empty: none), each only where it has none yet, in a short
+  // transaction of its own beside the servers' writes; nothing else of the
+  // entry changes. False when nothing changed: it has both, or it is gone.
+  virtual bool FillSignature(int64_t entryId, int64_t signedNs, const std::string& picture) = 0;
 };
 
 // The layout a database carries (SQLite's user_version, PostgreSQL's

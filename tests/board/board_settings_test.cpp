@@ -132,6 +132,28 @@ TEST(BoardSettings, TyposAreNamedWithTheLikelySetting) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The one flag that writes to the table goes with reverify alone.
+TEST(BoardSettings, FillPicturesGoesWithReverifyOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool fill;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {{"reverify"}, false, {}},
+      {{"reverify", "--fill-pictures"}, true, {}},
+      {{"--fill-pictures", "--verifiers", "2", "reverify"}, true, {}},
+      {{"--fill-pictures"}, true, {"--fill-pictures goes with reverify"}},
+      {{"backup", "copy", "--fill-pictures"}, true, {"--fill-pictures goes with reverify"}},
+      {{"reverify", "--fill-picture"}, false, {"unknown option --fill-picture (see --help)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors;
+    const board::Arguments arguments = board::ReadArguments(c.args, errors);
+    EXPECT_EQ(arguments.fillPictures, c.fill) << c.args.back();
+    EXPECT_EQ(errors, c.errors) << c.args.back();
+  }
+}
+
 TEST(BoardSettings, EveryBadLineIsReportedWithItsNumber) {
   const std::string file =
       "# the settings\n"         // 1

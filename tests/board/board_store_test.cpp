@@ -631,21 +631,8 @@ TEST_P(BoardStore, AVersionThreeTableIsMigratedAndKeepsPicturesFromThen) {
   store_.reset();
   const bool sqlite = std::string(GetParam()) == "sqlite";
   where_ = sqlite ? (boardtest::ScratchDirectory("release3") / "board.sqlite").string() : postgres_->Url("release3");
-  const std::string integer = sqlite ? "INTEGER" : "BIGINT";
-  const std::string v3 =
-      "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n " + integer + " NOT NULL);"
-      "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " + integer + " NOT NULL);"
-      "ALTER TABLE replays ADD COLUMN player TEXT;"
-      "ALTER TABLE entries ADD COLUMN player TEXT;"
-      "ALTER TABLE entries ADD COLUMN best " + std::string(sqlite ? "INTEGER" : "SMALLINT") + " NOT NULL DEFAULT 1;"
-      "CREATE INDEX entries_best_by_rank ON entries(score DESC, id ASC) WHERE best = 1;"
-      "CREATE INDEX entries_by_player ON entries(player, score DESC, id ASC) WHERE player IS NOT NULL;"
-      "CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n " + integer + " NOT NULL);"
-      "CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " + integer + " NOT NULL);" +
-      (sqlite ? "PRAGMA user_version = 3;"
-              : "CREATE TABLE board_schema (version INTEGER NOT NULL); INSERT INTO board_schema(version) VALUES (3);");
   boardtest::ExecSql(where_, sqlite,
-                     std::string(sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres) + v3 +
+                     boardtest::ReleaseThreeSchema(sqlite) +
                          "INSERT INTO replays(hash, body, played, submitted, session, size, player) VALUES"
                          "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3, '" + kKeyA + "');"
                          "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES"

@@ -12,6 +12,10 @@ namespace boardtest {
 extern const char* const kReleaseOneSqlite;
 extern const char* const kReleaseOnePostgres;
 
+// The tables as the last release (schema version 3: players, no pictures)
+// left them, with its version, ready for rows.
+std::string ReleaseThreeSchema(bool sqlite);
+
 // SQL straight to the database, outside the store; fails the test on error.
 void ExecSql(const std::string& where, bool sqlite, const std::string& sql);
 // One value of a query, as text ("" for none).
