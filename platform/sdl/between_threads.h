@@ -68,6 +68,10 @@ struct Mailbox {
   std::string watchLine;
   WatchBar watchBar;
   double seekTo = -1;
+  // The program reads typed text from now on (a signature): the window
+  // opens the host's input method, then says it is ready.
+  bool typingWanted = false;
+  bool typingReady = false;
 };
 
 }  // namespace sdl

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/machine/notice_layer.h"
+#include "platform/sdl/composed_text.h"
 #include "platform/sdl/host_input.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/real_time.h"
+#include "platform/sdl/video_start_environment.h"
 #include "platform/sdl/window_title.h"
 
 namespace sdl {
@@ -45,6 +48,9 @@ class WindowThread {
   bool ReadMailbox(bool& framePending, bool looksSoon);
   bool TakeFrame(int64_t now);
   void HandleEvent(const SDL_Event& event);
+  void HandleComposed(const SDL_Event& event);
+  // Opens the input method once the program wants typed text.
+  void OpenTyping();
   bool SeekOnBar(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleWindowKey(WindowKey key, const char* pauseKey);
@@ -57,6 +63,9 @@ class WindowThread {
   WindowSituation situation_;
   Presenter presenter_;
   HostInput input_;
+  ComposedText composed_;
+  bool typingWanted_ = false;  // the program asked for typed text
+  bool typingOpened_ = false;
 
   const char* pauseKey_ = "Pause";  // the key that paused, named to go on
   bool closing_ = false;  // a close was asked for: no more pausing
@@ -102,7 +111,9 @@ bool WindowThread::Open(std::string& error) {
   // The program's own SIGINT/SIGTERM handling must see them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_Init(SDL_INIT_EVENTS) != 0 || !InitVideo(error)) {
+  const bool videoStarted = SDL_Init(SDL_INIT_EVENTS) == 0 && InitVideo(error);
+  EndVideoStart();
+  if (!videoStarted) {
     if (error.empty()) error = SDL_GetError();
     SDL_Quit();
     return false;
@@ -123,6 +134,7 @@ bool WindowThread::Open(std::string& error) {
 }
 
 void WindowThread::Close() {
+  composed_.Close();
   input_.Close();
   presenter_.Close();
   SDL_Quit();
@@ -154,6 +166,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
     const bool framesFlowing = !situation_.hidden && lastFrameNs_ >= 0 && now - lastFrameNs_ < kFramesFlowingNs;
     bool pending;
     if (!ReadMailbox(pending, framesFlowing)) break;
+    if (typingWanted_ && !typingOpened_) OpenTyping();
     if (framesFlowing && !pending) {
       const int64_t next = presenter_.NextPresentNs();
       wakeNs = std::min(wakeNs, next > now ? next : now + kLookAgainNs);
@@ -186,6 +199,7 @@ bool WindowThread::ReadMailbox(bool& framePending, bool looksSoon) {
   mailbox_.windowLooksSoon = looksSoon;
   situation_.lastMouseReadNs = mailbox_.lastMouseReadNs;
   replayEnded_ = mailbox_.replayEnded;
+  typingWanted_ = mailbox_.typingWanted;
   situation_.watching = mailbox_.watching;
   watchLine_ = mailbox_.watchLine;
   presenter_.SetWatchBar(mailbox_.watchBar);
@@ -276,7 +290,35 @@ bool WindowThread::SeekOnBar(const SDL_Event& event) {
   return true;
 }
 
+void WindowThread::OpenTyping() {
+  typingOpened_ = true;
+  composed_.Open(presenter_.Window());
+  {
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.typingReady = true;
+  }
+  mailbox_.inputArrived.notify_all();
+}
+
+// What the input method composed reaches the game as SDL's own typed text
+// would.
+void WindowThread::HandleComposed(const SDL_Event& event) {
+  const std::string text = composed_.TextOf(event);
+  if (text.empty() || text.size() >= sizeof(SDL_TextInputEvent::text)) return;
+  SDL_TextInputEvent typed{};
+  typed.type = SDL_TEXTINPUT;
+  typed.timestamp = event.syswm.timestamp;
+  std::memcpy(typed.text, text.data(), text.size());
+  input_.BeforeEvent(true);
+  input_.HandleText(typed);
+}
+
 void WindowThread::HandleEvent(const SDL_Event& event) {
+  if (event.type == SDL_SYSWMEVENT) {
+    // Every X event comes so once the method is open; only its own text counts.
+    HandleComposed(event);
+    return;
+  }
   if (SeekOnBar(event)) return;
   input_.BeforeEvent(event.type == SDL_TEXTINPUT);
   switch (event.type) {
