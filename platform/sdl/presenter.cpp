@@ -137,6 +137,11 @@ bool Presenter::UseFramebuffer() {
   return framebuffer_;
 }
 
+void Presenter::TouchFramebuffer() {
+  if (!framebuffer_) return;
+  if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) SDL_FillRect(surface, nullptr, 0);
+}
+
 void Presenter::OutputSize(int& width, int& height) const {
   width = height = 0;
   if (framebuffer_) {

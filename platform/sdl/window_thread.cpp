@@ -155,6 +155,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
     return;
   }
   opened.set_value("");
+  presenter_.TouchFramebuffer();
   for (;;) {
     const int64_t now = HostNow();
     // Sleep until an event, the next cursor blink, the next allowed present
