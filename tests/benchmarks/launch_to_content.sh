@@ -52,6 +52,9 @@ stop() {
   if [ "$1" = dosbox ]; then kill -9 "$running"; else kill "$running"; fi
   wait "$running" 2> /dev/null || true
   running=""
+  # The X server frees what the program left (its window, its shared
+  # memory) after it ends; the next start would share the CPU with that.
+  sleep 0.25
 }
 title() { if [ "$1" = dosbox ]; then echo 'DOSBox*'; else echo 'vuro taplimo!'; fi; }
 
