@@ -12,6 +12,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 rounds="$1"
 shift
+# DOSBox is the comparison only, never run with anything of the game's.
+command -v dosbox > /dev/null || { echo "the comparison needs DOSBox: apt-get install dosbox" >&2; exit 1; }
 work="$(mktemp -d)"
 xvfb="" running=""
 finish() {
