@@ -31,6 +31,9 @@ constexpr int kIdleWaitMs = 250;
 constexpr int64_t kFramesFlowingNs = 100 * kNsPerMs;
 // Past the moment of the next present, a frame late meanwhile is looked for this often.
 constexpr int64_t kLookAgainNs = 4 * kNsPerMs;
+// The gamepads start after the first present, off the way to it, or this
+// long after the window opened when no frame has come.
+constexpr int64_t kGamepadsAtLatestNs = 200 * kNsPerMs;
 
 class WindowThread {
  public:
@@ -74,6 +77,8 @@ class WindowThread {
   bool replayEnded_ = false;
   std::string watchLine_;
   int64_t lastFrameNs_ = -1;  // host time the last frame was taken from the mailbox
+  int64_t openedNs_ = 0;
+  bool gamepadsStarted_ = false;
 };
 
 // The drivers SDL falls back to when no display answers show nothing: the
@@ -118,8 +123,6 @@ bool WindowThread::Open(std::string& error) {
     SDL_Quit();
     return false;
   }
-  // Without a gamepad subsystem the keyboard and mouse still play.
-  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   mailbox_.wakeEvent = SDL_RegisterEvents(1);
   title_ = kWindowTitle;
   if (!presenter_.Open(error)) {
@@ -155,6 +158,7 @@ void WindowThread::Run(std::promise<std::string> opened) {
     return;
   }
   opened.set_value("");
+  openedNs_ = HostNow();
   presenter_.TouchFramebuffer();
   for (;;) {
     const int64_t now = HostNow();
@@ -189,6 +193,12 @@ void WindowThread::Run(std::promise<std::string> opened) {
     UpdateTitle(later);
     if (!TakeFrame(later)) break;
     presenter_.PresentIfDue(later, situation_.hidden, situation_.pausedByKey ? pauseKey_ : nullptr);
+    if (!gamepadsStarted_ && (lastFrameNs_ >= 0 || later - openedNs_ >= kGamepadsAtLatestNs)) {
+      // Without a gamepad subsystem the keyboard and mouse still play. The
+      // gamepads already plugged in come as events of their own.
+      SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+      gamepadsStarted_ = true;
+    }
   }
   Close();
 }

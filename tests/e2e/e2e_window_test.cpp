@@ -797,6 +797,8 @@ class WindowInProcess : public WindowRun {
       OpenWindow();
       SetVideoMode(0x13);
       MouseReset();
+      // The window starts the gamepads after its first present.
+      if (!PollUntil([] { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0; })) Fail("the gamepads never started");
       SDL_Joystick* pad = AttachVirtualGamepad();
       if (pad == nullptr) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
       int16_t x = 0, y = 0, startX = 0, startY = 0;
