@@ -62,6 +62,7 @@ struct WindowNews {
   int64_t lastMouseReadNs = -1;
   bool watching = false;
   bool replayEnded = false;
+  bool typingWanted = false;
   std::string watchLine;
   WatchBar watchBar;
   std::vector<Notice> notices;  // new since the last read, the whole ones first
@@ -94,6 +95,7 @@ class Mailbox {
     news.lastMouseReadNs = lastMouseReadNs_;
     news.watching = watching_;
     news.replayEnded = replayEnded_;
+    news.typingWanted = typingWanted_;
     news.watchLine = watchLine_;
     news.watchBar = watchBar_;
     for (int whole = 1; whole >= 0; --whole)
@@ -149,6 +151,15 @@ class Mailbox {
     }
     news_.notify_one();
   }
+  // The input method is open: the program's thread, waiting in
+  // WaitForTyping, goes on.
+  void SetTypingReady() {
+    {
+      std::lock_guard lock(mutex_);
+      typingReady_ = true;
+    }
+    news_.notify_all();
+  }
   // False when it was so already.
   bool SetPaused(bool paused) {
     {
@@ -181,6 +192,16 @@ class Mailbox {
     lastMouseReadNs_ = now;
     if (started) WakeLocked();
     return started;
+  }
+  // The program reads typed text from now on (a signature): the window
+  // opens the host's input method. Waits up to `length` for it to be open,
+  // or the window to be gone; false when it is not.
+  bool WaitForTyping(Clock::duration length) {
+    std::unique_lock lock(mutex_);
+    typingWanted_ = true;
+    WakeLocked();
+    news_.wait_for(lock, length, [&] { return typingReady_ || !open_; });
+    return typingReady_;
   }
   void SetWatching() {
     std::lock_guard lock(mutex_);
@@ -289,6 +310,7 @@ class Mailbox {
   // The emulated machine stands still (the window is hidden, or the player
   // pressed Pause); the program's thread waits in its next wait.
   bool paused_ = false;
+  bool typingReady_ = false;  // the input method is open
   uint64_t framesTaken_ = 0;
   uint64_t sleeps_ = 0;
   // The number of the window's sleep that a frame is to end; 0: it looks by
@@ -312,6 +334,7 @@ class Mailbox {
   // pointer is never captured.
   bool watching_ = false;
   bool replayEnded_ = false;  // a replay's input is over
+  bool typingWanted_ = false;  // typed text is read: the window opens the input method
   // Watched with seeks: the moment, the length, the speed, for the title,
   // and the bar over the picture.
   std::string watchLine_;

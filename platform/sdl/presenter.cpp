@@ -137,6 +137,11 @@ bool Presenter::UseFramebuffer() {
   return framebuffer_;
 }
 
+void Presenter::TouchFramebuffer() {
+  if (!framebuffer_) return;
+  if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) SDL_FillRect(surface, nullptr, 0);
+}
+
 void Presenter::OutputSize(int& width, int& height) const {
   width = height = 0;
   if (framebuffer_) {
@@ -269,7 +274,14 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
                      !scaler_.Matches(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
   if (whole) {
     scaler_.SetLayout(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
-    SDL_FillRect(surface, nullptr, 0);  // the bars
+    // The bars only: the scaler draws all of the target (at the first
+    // present that is the first touch of the window's whole memory).
+    const SDL_Rect bars[] = {{0, 0, surface->w, target.y},
+                             {0, target.y + target.h, surface->w, surface->h - target.y - target.h},
+                             {0, target.y, target.x, target.h},
+                             {target.x + target.w, target.y, surface->w - target.x - target.w, target.h}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, 0);
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(target.y) * surface->pitch +

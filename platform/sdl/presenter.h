@@ -23,6 +23,9 @@ class Presenter {
   explicit Presenter(const WindowSettings& settings) : settings_(settings) {}
   // With SDL's video running: the window, black until the first frame.
   bool Open(std::string& error);
+  // While the program draws its first screen: the window's own memory
+  // touched (made black) now, not at the first present.
+  void TouchFramebuffer();
   void Close();
   SDL_Window* Window() const { return window_; }
   // The window's size in output pixels (a high-DPI output has more of them

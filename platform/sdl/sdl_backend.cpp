@@ -36,6 +36,7 @@
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/start_checks.h"
+#include "platform/sdl/video_start_environment.h"
 #include "platform/sdl/window_settings.h"
 #include "platform/sdl/window_thread.h"
 #include "platform/sdl/window_title.h"
@@ -77,6 +78,7 @@ class WindowBackend final : public machine::Backend {
   void MouseRead() override;
   bool WaitForOthers(int64_t hostNs, const std::string& what) override;
   void Shutdown() override;
+  void TypingWanted(bool wanted) override;
   // From the program's thread or the sender's: `text` in the title for
   // `forNs`, or to be read whole.
   void Notice(Poster poster, std::string text, int64_t forNs);
@@ -123,6 +125,7 @@ class WindowBackend final : public machine::Backend {
   Frame back_;  // drawn into, then swapped into the mailbox: its buffers come back
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
+  bool typingAsked_ = false;
 };
 
 bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
@@ -131,6 +134,7 @@ bool WindowBackend::Open(const WindowSettings& settings, std::string& error) {
   setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
   SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
+  PrepareVideoStart();
   std::promise<std::string> opened;
   std::future<std::string> result = opened.get_future();
   windowThread_ = std::thread(RunWindowThread, std::ref(mailbox_), settings, std::move(opened));
@@ -161,6 +165,18 @@ void WindowBackend::Shutdown() {
   if (capture::Active()) capture::Stop();
   mailbox_.Quit();
   windowThread_.join();
+}
+
+// The input method opens on the window thread while this one waits: it
+// reads the Compose table in the locale's character set, which the whole
+// process shares, and nothing of the game may run meanwhile.
+void WindowBackend::TypingWanted(bool wanted) {
+  if (!wanted || typingAsked_ || !windowThread_.joinable()) return;
+  typingAsked_ = true;
+  const int64_t from = RealNow();
+  mailbox_.WaitForTyping(std::chrono::seconds(2));
+  // The emulated clock stood still, as in a pause.
+  HoldRealTime(RealNow() - from);
 }
 
 void WindowBackend::AdvanceTo(int64_t ns, machine::WaitKind kind) {

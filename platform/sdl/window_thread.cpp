@@ -13,14 +13,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/machine/video/notice_layer.h"
+#include "platform/sdl/composed_text.h"
 #include "platform/sdl/display_wait.h"
 #include "platform/sdl/host_input.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/real_time.h"
+#include "platform/sdl/video_start_environment.h"
 #include "platform/sdl/window_title.h"
 
 namespace sdl {
@@ -32,6 +35,9 @@ constexpr int kIdleWaitMs = 250;
 // is taken on the display's connection: anything the display had already
 // handed to Xlib unseen waits no longer than it.
 constexpr int kShortWaitMs = 20;
+// The gamepads start after the first present, off the way to it, or this
+// long after the window opened when no frame has come.
+constexpr int64_t kGamepadsAtLatestNs = 200 * kNsPerMs;
 
 class WindowThread {
  public:
@@ -49,6 +55,9 @@ class WindowThread {
   // The latest frame, when one came, for the present due now.
   void TakeFrame();
   void HandleEvent(const SDL_Event& event);
+  void HandleComposed(const SDL_Event& event);
+  // Opens the input method once the program wants typed text.
+  void OpenTyping();
   bool SeekOnBar(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleWindowKey(WindowKey key, const char* pauseKey);
@@ -61,6 +70,9 @@ class WindowThread {
   WindowSituation situation_;
   Presenter presenter_;
   HostInput input_;
+  ComposedText composed_;
+  bool typingWanted_ = false;  // the program asked for typed text
+  bool typingOpened_ = false;
 
   const char* pauseKey_ = "Pause";  // the key that paused, named to go on
   bool closing_ = false;  // a close was asked for: no more pausing
@@ -71,6 +83,9 @@ class WindowThread {
   Frame spare_;  // buffers the presenter gave back, handed to the mailbox at the next take
   DisplayWait displayWait_;
   bool waitOnDisplay_ = false;  // X11: short sleeps on its connection
+  bool frameTaken_ = false;      // a frame came from the program
+  int64_t openedNs_ = 0;
+  bool gamepadsStarted_ = false;
 };
 
 // The drivers SDL falls back to when no display answers show nothing: the
@@ -108,13 +123,13 @@ bool WindowThread::Open(std::string& error) {
   // The program's own SIGINT/SIGTERM handling must see them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_Init(SDL_INIT_EVENTS) != 0 || !InitVideo(error)) {
+  const bool videoStarted = SDL_Init(SDL_INIT_EVENTS) == 0 && InitVideo(error);
+  EndVideoStart();
+  if (!videoStarted) {
     if (error.empty()) error = SDL_GetError();
     SDL_Quit();
     return false;
   }
-  // Without a gamepad subsystem the keyboard and mouse still play.
-  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   const Uint32 wakeEvent = SDL_RegisterEvents(1);
   title_ = kWindowTitle;
   if (!presenter_.Open(error)) {
@@ -138,6 +153,7 @@ bool WindowThread::Open(std::string& error) {
 
 void WindowThread::Close() {
   mailbox_.Closed();
+  composed_.Close();
   input_.Close();
   presenter_.Close();
   SDL_Quit();
@@ -158,8 +174,11 @@ void WindowThread::Run(std::promise<std::string> opened) {
     return;
   }
   opened.set_value("");
+  openedNs_ = HostNow();
+  presenter_.TouchFramebuffer();
   for (;;) {
     if (!ReadMailbox()) break;
+    if (typingWanted_ && !typingOpened_) OpenTyping();
     const int64_t now = HostNow();
     // Sleep until an event, the next cursor blink, the next allowed present
     // or whatever else is due.
@@ -204,6 +223,12 @@ void WindowThread::Run(std::promise<std::string> opened) {
     UpdateTitle(later);
     if (!situation_.hidden && later >= presenter_.NextPresentNs()) TakeFrame();
     presenter_.PresentIfDue(later, situation_.hidden, situation_.pausedByKey ? pauseKey_ : nullptr);
+    if (!gamepadsStarted_ && (frameTaken_ || later - openedNs_ >= kGamepadsAtLatestNs)) {
+      // Without a gamepad subsystem the keyboard and mouse still play. The
+      // gamepads already plugged in come as events of their own.
+      SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+      gamepadsStarted_ = true;
+    }
   }
   Close();
 }
@@ -213,6 +238,7 @@ bool WindowThread::ReadMailbox() {
   if (news.quit) return false;
   situation_.lastMouseReadNs = news.lastMouseReadNs;
   replayEnded_ = news.replayEnded;
+  typingWanted_ = news.typingWanted;
   situation_.watching = news.watching;
   watchLine_ = std::move(news.watchLine);
   presenter_.SetWatchBar(news.watchBar);
@@ -231,6 +257,7 @@ bool WindowThread::ReadMailbox() {
 void WindowThread::TakeFrame() {
   if (!mailbox_.TakeFrame(spare_)) return;
   presenter_.Take(spare_);
+  frameTaken_ = true;
   situation_.graphics = presenter_.Graphics();
 }
 
@@ -286,7 +313,31 @@ bool WindowThread::SeekOnBar(const SDL_Event& event) {
   return true;
 }
 
+void WindowThread::OpenTyping() {
+  typingOpened_ = true;
+  composed_.Open(presenter_.Window());
+  mailbox_.SetTypingReady();
+}
+
+// What the input method composed reaches the game as SDL's own typed text
+// would.
+void WindowThread::HandleComposed(const SDL_Event& event) {
+  const std::string text = composed_.TextOf(event);
+  if (text.empty() || text.size() >= sizeof(SDL_TextInputEvent::text)) return;
+  SDL_TextInputEvent typed{};
+  typed.type = SDL_TEXTINPUT;
+  typed.timestamp = event.syswm.timestamp;
+  std::memcpy(typed.text, text.data(), text.size());
+  input_.BeforeEvent(true);
+  input_.HandleText(typed);
+}
+
 void WindowThread::HandleEvent(const SDL_Event& event) {
+  if (event.type == SDL_SYSWMEVENT) {
+    // Every X event comes so once the method is open; only its own text counts.
+    HandleComposed(event);
+    return;
+  }
   if (SeekOnBar(event)) return;
   input_.BeforeEvent(event.type == SDL_TEXTINPUT);
   switch (event.type) {

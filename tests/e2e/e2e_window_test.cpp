@@ -400,6 +400,8 @@ class WindowInProcess : public WindowRun {
       OpenWindow();
       SetVideoMode(0x13);
       MouseReset();
+      // The window starts the gamepads after its first present.
+      if (!PollUntil([] { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0; })) Fail("the gamepads never started");
       SDL_Joystick* pad = AttachVirtualGamepad();
       if (pad == nullptr) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
       int16_t x = 0, y = 0, startX = 0, startY = 0;
@@ -445,8 +447,10 @@ class WindowInProcess : public WindowRun {
       _exit(0);
   }
 
-  void LayoutScenario(const std::string& typed, const std::vector<uint16_t>& keys) {
+  // `typing`: the program asks for typed text first, as the signature does.
+  void LayoutScenario(const std::string& typed, const std::vector<uint16_t>& keys, bool typing = false) {
     OpenWindow();
+    if (typing) TypingWanted(true);
     if (!Capture("DISPLAY=" + display_.Name() + " xdotool key --delay 50 " + typed)) Fail("xdotool key failed");
     for (uint16_t expected : keys) {
       const uint16_t key = NextKey(std::to_string(expected));
@@ -483,6 +487,17 @@ TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
       GTEST_SKIP() << "no " << c.layout << " layout";
     EXPECT_EXIT(LayoutScenario(c.typed, c.keys), testing::ExitedWithCode(0), "");
   }
+}
+
+// A signature with a dead key: acute then e is one character, as the
+// player's locale composes it (the window reads its Compose table only
+// once typed text is asked for). Without typed text asked for, the keys
+// still arrive.
+TEST_F(WindowInProcess, ADeadKeyComposesOnceTextIsTyped) {
+  if (!Capture("command -v setxkbmap >/dev/null")) GTEST_SKIP() << "setxkbmap is not installed";
+  if (!Capture("setxkbmap -display " + display_.Name() + " -layout us -variant intl 2>/dev/null"))
+    GTEST_SKIP() << "no us intl layout";
+  EXPECT_EXIT(LayoutScenario("dead_acute e a", {0x82, 'a'}, true), testing::ExitedWithCode(0), "");
 }
 
 // Keys the game gets as keys (an Alt combination) or the window keeps

@@ -71,6 +71,12 @@ no_window_status=0
 check "asked for a window, vuro-headless ends with status 69 (was $no_window_status)" [ "$no_window_status" -eq 69 ]
 check "and says it has none: $(cat "$scratch/no-window.err")" grep -q 'has no window' "$scratch/no-window.err"
 
+# Started through a link (a command folder of one's own), and by a path
+# relative to where it is started, the launcher finds its prefix all the same.
+ln -s "$launcher" "$scratch/linked launcher"
+check_plays "$scratch/linked launcher"
+check_plays "pre fix/bin/vuro-taplimo"  # run_launcher starts in $scratch
+
 # XDG_DATA_HOME, when set, holds the game folder.
 run_launcher env XDG_DATA_HOME="$scratch/data home" "$launcher"
 check "XDG_DATA_HOME holds the game folder" [ -f "$scratch/data home/vuro-taplimo/face.mif" ]

@@ -1,6 +1,8 @@
 // Measures the time from a program's launch to the first content in its
 // window: the first pixel that is not black in the window of that name.
 //   first_content LAUNCH-NS NAME   (LAUNCH-NS: CLOCK_REALTIME, date +%s%N)
+// A NAME ending in * matches the titles that begin with the rest (another
+// program's title that says more than its name).
 // Build: g++ -O2 first_content.cpp -lX11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,6 +23,12 @@ int64_t RealNowNs() {
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
+bool NameMatches(const char* title, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length > 0 && name[length - 1] == '*') return std::strncmp(title, name, length - 1) == 0;
+  return std::strcmp(title, name) == 0;
+}
+
 Window FindNamed(Display* display, Window parent, const char* name) {
   Window root, up, *children = nullptr;
   unsigned count = 0;
@@ -29,7 +37,7 @@ Window FindNamed(Display* display, Window parent, const char* name) {
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char* title = nullptr;
     if (XFetchName(display, children[i], &title) && title != nullptr) {
-      if (std::strcmp(title, name) == 0) found = children[i];
+      if (NameMatches(title, name)) found = children[i];
       XFree(title);
     }
     if (found == 0) found = FindNamed(display, children[i], name);
