@@ -206,8 +206,9 @@ enum class Unchanged {
 constexpr int kShortGap = 4;
 
 // `pending`'s `area` as image data into `into`, its unchanged pixels as
-// `transparentIndex` where `how` says so.
-void EncodeArea(std::vector<GifByteType>& into, const Area& area, int transparentIndex, Unchanged how) {
+// `transparentIndex` where `how` says so; false when that takes more than
+// `limit` bytes.
+bool EncodeArea(std::vector<GifByteType>& into, const Area& area, int transparentIndex, Unchanged how, size_t limit) {
   const int width = area.right - area.left;
   pixels.clear();
   for (int y = area.top; y < area.bottom; ++y) {
@@ -225,7 +226,7 @@ void EncodeArea(std::vector<GifByteType>& into, const Area& area, int transparen
     }
   }
   into.clear();
-  EncodeLzw(pixels.data(), pixels.size(), into);
+  return EncodeLzw(pixels.data(), pixels.size(), into, limit);
 }
 
 // The frame's extension and image descriptor, then `data` from EncodeArea;
@@ -270,15 +271,19 @@ bool WritePending(int64_t delay) {
     if (!used[static_cast<size_t>(i)]) clear = i;
   const int hundredths = static_cast<int>(std::min<int64_t>(delay, 65535));
   const ColorMapObject* map = ownTable ? colourMap : nullptr;
-  // Each way of writing the unchanged pixels, the smallest kept.
-  EncodeArea(smallest, area, clear, Unchanged::kThemselves);
+  // Each way of writing the unchanged pixels, the smallest kept; the one
+  // that mostly wins first, so the others stop as soon as they lose.
   int smallestClear = NO_TRANSPARENT_COLOR;
-  for (const Unchanged how : {Unchanged::kTransparent, Unchanged::kTransparentUnlessShort}) {
-    if (clear == NO_TRANSPARENT_COLOR) break;
-    EncodeArea(candidate, area, clear, how);
-    if (candidate.size() >= smallest.size()) continue;
-    std::swap(candidate, smallest);
+  if (clear != NO_TRANSPARENT_COLOR) {
+    EncodeArea(smallest, area, clear, Unchanged::kTransparentUnlessShort, SIZE_MAX);
     smallestClear = clear;
+    if (EncodeArea(candidate, area, clear, Unchanged::kTransparent, smallest.size() - 1)) std::swap(candidate, smallest);
+    if (EncodeArea(candidate, area, clear, Unchanged::kThemselves, smallest.size() - 1)) {
+      std::swap(candidate, smallest);
+      smallestClear = NO_TRANSPARENT_COLOR;
+    }
+  } else {
+    EncodeArea(smallest, area, clear, Unchanged::kThemselves, SIZE_MAX);
   }
   if (!PutFrame(area, smallestClear, hundredths, map, smallest)) {
     Fail("write a frame");

@@ -19,9 +19,10 @@ constexpr int kClear = 1 << kMinCodeSize;
 constexpr int kEnd = kClear + 1;
 constexpr int kFirstFree = kClear + 2;
 constexpr int kMaxCodes = 4096;
-// How many lengths below the longest match are weighed: 8 or 32 gain under
-// 0.1 % more and cost time on long runs.
+// How many lengths below the longest match are weighed, for matches up to
+// how long: more gains under 0.1 % and costs twice the time.
 constexpr size_t kShorterTried = 4;
+constexpr size_t kLongestShortened = 16;
 
 struct Table {
   // next[code * 256 + index]: the code of that string plus the index; 0 none.
@@ -102,10 +103,11 @@ size_t Longest(const Table& table, const uint8_t* pixels, size_t at, size_t coun
 
 }  // namespace
 
-void EncodeLzw(const uint8_t* pixels, size_t count, std::vector<uint8_t>& blocks) {
+bool EncodeLzw(const uint8_t* pixels, size_t count, std::vector<uint8_t>& blocks, size_t limit) {
   static Table table;
   static std::vector<uint16_t> codes;
   table.Reset();
+  const size_t start = blocks.size();
   Bits bits(blocks);
   int width = kMinCodeSize + 1;
   bits.Put(kClear, width);
@@ -117,7 +119,7 @@ void EncodeLzw(const uint8_t* pixels, size_t count, std::vector<uint8_t>& blocks
     if (before >= 0) table.Add(before, pixels[at]);
     const size_t longest = Longest(table, pixels, at, count, &codes);
     size_t length = longest;
-    if (longest > 1 && at + longest < count) {
+    if (longest > 1 && longest <= kLongestShortened && at + longest < count) {
       size_t reach = longest + Longest(table, pixels, at + longest, count, nullptr);
       const size_t shortest = longest > kShorterTried ? longest - kShorterTried : 1;
       for (size_t shorter = longest - 1; shorter >= shortest; --shorter) {
@@ -130,6 +132,7 @@ void EncodeLzw(const uint8_t* pixels, size_t count, std::vector<uint8_t>& blocks
     }
     const int code = codes[length - 1];
     bits.Put(code, width);
+    if (blocks.size() - start > limit) return false;
     at += length;
     before = code;
     if (table.free >= (1 << width) && width < 12) ++width;
@@ -144,6 +147,7 @@ void EncodeLzw(const uint8_t* pixels, size_t count, std::vector<uint8_t>& blocks
   }
   bits.Put(kEnd, width);
   bits.Finish();
+  return blocks.size() - start <= limit;
 }
 
 }  // namespace capture

@@ -88,5 +88,21 @@ TEST(CaptureLzw, EveryKindOfInputComesBackExactly) {
   for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.pixels, c.width), c.pixels) << c.name;
 }
 
+// The capture encodes a frame several ways and stops each as soon as it is
+// no smaller than the best: a limit must stop exactly the longer ones.
+TEST(CaptureLzw, ALimitStopsOnlyAnEncodingLongerThanIt) {
+  std::vector<uint8_t> pixels(30000);
+  std::mt19937 random(5);
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(random() % 16);
+  std::vector<uint8_t> whole, limited;
+  ASSERT_TRUE(capture::EncodeLzw(pixels.data(), pixels.size(), whole));
+  limited.assign(3, 0);  // what was there stays and does not count
+  EXPECT_TRUE(capture::EncodeLzw(pixels.data(), pixels.size(), limited, whole.size()));
+  EXPECT_EQ(std::vector<uint8_t>(limited.begin() + 3, limited.end()), whole);
+  limited.clear();
+  EXPECT_FALSE(capture::EncodeLzw(pixels.data(), pixels.size(), limited, whole.size() - 1));
+  EXPECT_FALSE(capture::EncodeLzw(pixels.data(), pixels.size(), limited, 10));
+}
+
 }  // namespace
 #endif
