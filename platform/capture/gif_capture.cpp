@@ -56,7 +56,7 @@ std::string gifPath;
 int writeError = 0;  // errno of a failed write; 0: giflib's error, if any
 std::vector<GifByteType> unwritten;             // the file's next bytes
 std::vector<GifByteType>* sink = &unwritten;    // where giflib's output goes
-std::vector<GifByteType> smallest, candidate;   // a frame's image data, written two ways
+std::vector<GifByteType> smallest, candidate;   // a frame's image data: the best so far, the next way
 std::vector<GifByteType> pixels;                // the rectangle's, as written
 // The game's palette, once two graphics frames in a row have shown it, is
 // the global colour table: frames under it carry no table of their own.
@@ -199,8 +199,8 @@ enum class Unchanged {
   kThemselves,
   kTransparent,
   // Transparent, but for gaps of fewer than kShortGap pixels between
-  // changed ones in a row: a target's row then comes out as strings the
-  // table has seen already in the other targets.
+  // changed ones in a row: such a gap as transparent ends the strings on
+  // both sides of it; as itself it mostly goes into them.
   kTransparentUnlessShort,
 };
 constexpr int kShortGap = 4;
