@@ -5,6 +5,7 @@
 // frame carries its own delay: memory stays at a few screens however long
 // the capture runs.
 #include "platform/capture/gif_capture.h"
+#include "platform/capture/gif_lzw.h"
 
 #include <gif_lib.h>
 #include <fcntl.h>
@@ -55,7 +56,8 @@ std::string gifPath;
 int writeError = 0;  // errno of a failed write; 0: giflib's error, if any
 std::vector<GifByteType> unwritten;             // the file's next bytes
 std::vector<GifByteType>* sink = &unwritten;    // where giflib's output goes
-std::vector<GifByteType> opaque, transparent;   // one frame encoded both ways
+std::vector<GifByteType> smallest, candidate;   // a frame's image data: the best so far, the next way
+std::vector<GifByteType> pixels;                // the rectangle's, as written
 // The game's palette, once two graphics frames in a row have shown it, is
 // the global colour table: frames under it carry no table of their own.
 bool globalSettled = false;
@@ -68,7 +70,6 @@ int64_t startNs = 0;
 Frame shown;  // the last frame written: what a viewer shows now
 bool anyShown = false;
 std::vector<uint8_t> changed = std::vector<uint8_t>(kPixels);  // shown -> pending
-std::vector<GifByteType> row = std::vector<GifByteType>(kWidth);
 Frame pending;  // shown, not yet written: its delay is not known yet
 Frame current;  // scratch for the screen being looked at
 uint64_t looked = 0;  // the screen's version when last looked at
@@ -193,12 +194,45 @@ Area ChangedArea(std::array<bool, 256>& used) {
   return area;
 }
 
-// `pending`'s `area` into `into`, its unchanged pixels as `transparentIndex`
-// unless that is NO_TRANSPARENT_COLOR; `map` null: the global table.
-bool Encode(std::vector<GifByteType>& into, const Area& area, int transparentIndex, int delay,
-            const ColorMapObject* map) {
+// How the pixels inside the rectangle that did not change are written.
+enum class Unchanged {
+  kThemselves,
+  kTransparent,
+  // Transparent, but for gaps of fewer than kShortGap pixels between
+  // changed ones in a row: such a gap as transparent ends the strings on
+  // both sides of it; as itself it mostly goes into them.
+  kTransparentUnlessShort,
+};
+constexpr int kShortGap = 4;
+
+// `pending`'s `area` as image data into `into`, its unchanged pixels as
+// `transparentIndex` where `how` says so; false when that takes more than
+// `limit` bytes.
+bool EncodeArea(std::vector<GifByteType>& into, const Area& area, int transparentIndex, Unchanged how, size_t limit) {
+  const int width = area.right - area.left;
+  pixels.clear();
+  for (int y = area.top; y < area.bottom; ++y) {
+    const size_t at = static_cast<size_t>(y) * kWidth + static_cast<size_t>(area.left);
+    int lastChanged = -1;
+    for (int x = 0; x < width; ++x) {
+      const size_t here = at + static_cast<size_t>(x);
+      const bool keep = how == Unchanged::kThemselves || changed[here] != 0;
+      pixels.push_back(keep ? pending.pixels[here] : static_cast<GifByteType>(transparentIndex));
+      if (how != Unchanged::kTransparentUnlessShort || changed[here] == 0) continue;
+      if (lastChanged >= 0 && x - lastChanged - 1 < kShortGap)
+        for (int gap = lastChanged + 1; gap < x; ++gap)
+          pixels[pixels.size() - static_cast<size_t>(x - gap) - 1] = pending.pixels[at + static_cast<size_t>(gap)];
+      lastChanged = x;
+    }
+  }
   into.clear();
-  sink = &into;
+  return EncodeLzw(pixels.data(), pixels.size(), into, limit);
+}
+
+// The frame's extension and image descriptor, then `data` from EncodeArea;
+// `map` null: the global table.
+bool PutFrame(const Area& area, int transparentIndex, int delay, const ColorMapObject* map,
+              const std::vector<GifByteType>& data) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
@@ -206,7 +240,6 @@ bool Encode(std::vector<GifByteType>& into, const Area& area, int transparentInd
   control.DelayTime = delay;
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
-  const int width = area.right - area.left;
   // giflib forgets, without freeing it, the table of the image before when
   // this one has none.
   if (map == nullptr && gif->Image.ColorMap != nullptr) {
@@ -214,17 +247,11 @@ bool Encode(std::vector<GifByteType>& into, const Area& area, int transparentInd
     gif->Image.ColorMap = nullptr;
   }
   bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
-            EGifPutImageDesc(gif, area.left, area.top, width, area.bottom - area.top, false, map) == GIF_OK;
-  for (int y = area.top; ok && y < area.bottom; ++y) {
-    const size_t at = static_cast<size_t>(y) * kWidth + static_cast<size_t>(area.left);
-    for (size_t x = 0; x < static_cast<size_t>(width); ++x)
-      row[x] = transparentIndex != NO_TRANSPARENT_COLOR && changed[at + x] == 0
-                   ? static_cast<GifByteType>(transparentIndex)
-                   : pending.pixels[at + x];
-    ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
-  }
-  sink = &unwritten;
-  return ok;
+            EGifPutImageDesc(gif, area.left, area.top, area.right - area.left, area.bottom - area.top, false, map) ==
+                GIF_OK;
+  for (size_t at = 0; ok && at < data.size(); at += size_t{data[at]} + 1)
+    ok = EGifPutCodeNext(gif, &data[at]) == GIF_OK;
+  return ok && EGifPutCodeNext(gif, nullptr) == GIF_OK;
 }
 
 // Writes the held-back frame, shown for `delay` hundredths of a second.
@@ -244,15 +271,24 @@ bool WritePending(int64_t delay) {
     if (!used[static_cast<size_t>(i)]) clear = i;
   const int hundredths = static_cast<int>(std::min<int64_t>(delay, 65535));
   const ColorMapObject* map = ownTable ? colourMap : nullptr;
-  bool ok = Encode(opaque, area, NO_TRANSPARENT_COLOR, hundredths, map);
-  if (ok && clear != NO_TRANSPARENT_COLOR) ok = Encode(transparent, area, clear, hundredths, map);
-  if (!ok) {
+  // Each way of writing the unchanged pixels, the smallest kept; the one
+  // that mostly wins first, so the others stop as soon as they lose.
+  int smallestClear = NO_TRANSPARENT_COLOR;
+  if (clear != NO_TRANSPARENT_COLOR) {
+    EncodeArea(smallest, area, clear, Unchanged::kTransparentUnlessShort, SIZE_MAX);
+    smallestClear = clear;
+    if (EncodeArea(candidate, area, clear, Unchanged::kTransparent, smallest.size() - 1)) std::swap(candidate, smallest);
+    if (EncodeArea(candidate, area, clear, Unchanged::kThemselves, smallest.size() - 1)) {
+      std::swap(candidate, smallest);
+      smallestClear = NO_TRANSPARENT_COLOR;
+    }
+  } else {
+    EncodeArea(smallest, area, clear, Unchanged::kThemselves, SIZE_MAX);
+  }
+  if (!PutFrame(area, smallestClear, hundredths, map, smallest)) {
     Fail("write a frame");
     return false;
   }
-  const std::vector<GifByteType>& smaller =
-      clear != NO_TRANSPARENT_COLOR && transparent.size() < opaque.size() ? transparent : opaque;
-  unwritten.insert(unwritten.end(), smaller.begin(), smaller.end());
   if (unwritten.size() >= kFlushBytes && !Flush()) {
     Fail("write a frame");
     return false;
