@@ -78,7 +78,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const Environment& env, const 
 bool VirtualDisplay::Start(const fs::path& logDir) {
   int fds[2];
   if (pipe(fds) != 0) return false;
-  pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
+  // -noreset: a server that resets as its last client goes refuses the
+  // next one for a while, and a test's clients come and go in turns.
+  pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                "-noreset"},
+               {},
                logDir, logDir / "xvfb.out", logDir / "xvfb.err", fds[1]);
   close(fds[1]);
   std::string number;
