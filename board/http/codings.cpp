@@ -90,7 +90,7 @@ bool TagMatches(std::string_view header, std::string_view etag) {
     while (!header.empty() && (Blank(header.front()) || header.front() == ',')) header.remove_prefix(1);
     if (header.empty()) break;
     if (header.substr(0, 2) == "W/") header.remove_prefix(2);
-    if (header.front() != '"') return false;  // not a list of tags: no match
+    if (header.empty() || header.front() != '"') return false;  // not a list of tags: no match
     const size_t close = header.find('"', 1);
     if (close == std::string_view::npos) return false;
     if (header.substr(0, close + 1) == etag) return true;

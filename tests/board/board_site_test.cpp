@@ -263,7 +263,7 @@ TEST(BoardCodings, WeightsAndTags) {
   const std::string tag = "\"abc-br\"";
   for (const char* yes : {"\"abc-br\"", "W/\"abc-br\"", " \"x\" , \"abc-br\" ", "*", "\"a,b\", W/\"abc-br\""})
     EXPECT_TRUE(board::http::TagMatches(yes, tag)) << yes;
-  for (const char* no : {"", "\"abc\"", "abc-br", "\"abc-br", "\"abc-brr\"", "W/abc-br", "\"x\" junk \"abc-br\"", "w/\"abc-br\""})
+  for (const char* no : {"", "W/", "\"abc\"", "abc-br", "\"abc-br", "\"abc-brr\"", "W/abc-br", "\"x\" junk \"abc-br\"", "w/\"abc-br\""})
     EXPECT_FALSE(board::http::TagMatches(no, tag)) << no;
 }
 
