@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "board/core/cp437.h"
+#include "board/http/codings.h"
 #include "board/http/decode.h"
 #include "board/player_signature.h"
 #include "board/query.h"
@@ -393,14 +394,32 @@ void BoardServer::Play(const http::Request& req, http::Response& res) {
                               : "not found\n";
     return;
   }
-  res.contentType = found->second.type;
-  res.Set("Vary", "Accept-Encoding");
-  if (!found->second.gzip.empty() && http::AcceptsGzip(req.Header("accept-encoding"))) {
-    res.Set("Content-Encoding", "gzip");
-    res.body = found->second.gzip;
-  } else {
-    res.body = found->second.bytes;
+  const Site::File& file = *found->second;
+  // The coding the client weighs highest; of equals the smallest body.
+  const http::Weights weights = http::AcceptedCodings(req.Header("accept-encoding"));
+  Site::Coding coding = Site::Coding::kIdentity;
+  int best = weights.identity;
+  if (!file.gzip.empty() && weights.gzip > 0 && weights.gzip >= best) {
+    coding = Site::Coding::kGzip;
+    best = weights.gzip;
   }
+  if (!file.br.empty() && weights.br > 0 && weights.br >= best) coding = Site::Coding::kBrotli;
+  const std::string tag = file.Tag(coding);
+  res.contentType = file.type;
+  res.compress = false;
+  // The names carry no version: a browser asks again each time, and a file
+  // it has is answered 304 without a body. Range is not served: the whole
+  // body, in its coding, every time.
+  res.Set("ETag", tag);
+  res.Set("Cache-Control", "no-cache");
+  res.Set("Vary", "Accept-Encoding");
+  if (http::TagMatches(req.Header("if-none-match"), tag)) {
+    res.status = 304;
+    return;
+  }
+  if (coding == Site::Coding::kGzip) res.Set("Content-Encoding", "gzip");
+  if (coding == Site::Coding::kBrotli) res.Set("Content-Encoding", "br");
+  res.body = file.Body(coding);
 }
 
 }  // namespace board

@@ -332,7 +332,7 @@ class Session : public std::enable_shared_from_this<Session> {
           }
           // Text goes compressed to a client that takes it, here on the
           // handler's thread rather than the sockets'.
-          if (response.Header("Content-Encoding").empty() && AcceptsGzip(request->Header("accept-encoding")) &&
+          if (response.compress && response.Header("Content-Encoding").empty() && AcceptsGzip(request->Header("accept-encoding")) &&
               Compressible(response.contentType, response.body.size())) {
             response.body = GzipCompressed(response.body);
             response.Set("Content-Encoding", "gzip");
@@ -373,6 +373,8 @@ class Session : public std::enable_shared_from_this<Session> {
     message->body() = std::move(response.body);
     message->keep_alive(keepAlive_);
     message->prepare_payload();
+    // A 304 has no body, and a length of 0 would misstate the one it stands for.
+    if (response.status == 304) message->erase(bhttp::field::content_length);
     if (head_) message->body().clear();  // the length stays, as for GET
     head_ = false;
     deadline_.cancel();

@@ -1,8 +1,10 @@
 #include "board/http/decode.h"
 
 #include <brotli/decode.h>
+#include <brotli/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -87,9 +89,9 @@ Decoded Decode(std::string_view encoding, std::string_view in, size_t limit, std
   return Decoded::kUnsupported;
 }
 
-std::string GzipCompressed(std::string_view text) {
+std::string GzipCompressed(std::string_view text, int level) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
   std::string out(deflateBound(&z, text.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -99,6 +101,40 @@ std::string GzipCompressed(std::string_view text) {
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   return out;
+}
+
+std::string BrotliCompressed(std::string_view text, int quality, const std::atomic<bool>* stop) {
+  std::unique_ptr<BrotliEncoderState, void (*)(BrotliEncoderState*)> state(
+      BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
+  if (!state) return {};
+  // The window as large as the text needs, up to brotli's 16 MiB.
+  uint32_t window = BROTLI_MIN_WINDOW_BITS;
+  while (window < BROTLI_MAX_WINDOW_BITS && (size_t{1} << window) - 16 < text.size()) ++window;
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_QUALITY, static_cast<uint32_t>(quality));
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_LGWIN, window);
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_SIZE_HINT, static_cast<uint32_t>(std::min<size_t>(text.size(), 1u << 30)));
+  std::string out;
+  const uint8_t* next = reinterpret_cast<const uint8_t*>(text.data());
+  size_t left = text.size();
+  for (;;) {
+    if (stop && stop->load()) return {};
+    size_t available = std::min<size_t>(left, 65536);
+    const size_t offered = available;
+    const BrotliEncoderOperation operation = available == left ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+    uint8_t chunk[16384];
+    for (;;) {
+      uint8_t* to = chunk;
+      size_t room = sizeof chunk;
+      if (!BrotliEncoderCompressStream(state.get(), operation, &available, &next, &room, &to, nullptr)) return {};
+      out.append(reinterpret_cast<char*>(chunk), sizeof chunk - room);
+      const bool done = operation == BROTLI_OPERATION_FINISH
+                            ? BrotliEncoderIsFinished(state.get())
+                            : available == 0 && !BrotliEncoderHasMoreOutput(state.get());
+      if (done) break;
+    }
+    left -= offered;
+    if (operation == BROTLI_OPERATION_FINISH) return out;
+  }
 }
 
 bool AcceptsGzip(std::string_view acceptEncoding) {

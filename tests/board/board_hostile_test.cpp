@@ -432,12 +432,15 @@ TEST(BoardHostile, TheSiteIsServedOnceBuiltAndAgainWhenChanged) {
     Raw c(port);
     c.Send("GET /play/big.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " + std::string(accept) + "\r\n\r\n");
     const Answer answer = c.Exchange();
+    // br where the client weighs it higher, once the server has made it.
     const bool gzip = answer.raw.find("\r\nContent-Encoding: gzip\r\n") != std::string::npos;
-    EXPECT_EQ(gzip, std::string(accept).find("gzip") != std::string::npos && std::string(accept) != "gzip;q=0")
+    const bool br = answer.raw.find("\r\nContent-Encoding: br\r\n") != std::string::npos;
+    EXPECT_EQ(gzip || br, std::string(accept).find("gzip") != std::string::npos && std::string(accept) != "gzip;q=0")
         << accept;
+    EXPECT_TRUE(!br || std::string(accept).find("br") != std::string::npos) << accept;
     std::string body = answer.body;
-    if (gzip) {
-      EXPECT_EQ(board::http::Decode("gzip", answer.body, 1 << 20, body), board::http::Decoded::kOk);
+    if (gzip || br) {
+      EXPECT_EQ(board::http::Decode(br ? "br" : "gzip", answer.body, 1 << 20, body), board::http::Decoded::kOk);
     }
     EXPECT_EQ(body, script) << accept;
   }

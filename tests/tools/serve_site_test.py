@@ -88,6 +88,12 @@ class ServeSiteTest(unittest.TestCase):
             ('/vuro.data', 'GZIP; q=0.5', 'gzip'),
             ('/vuro.data', '*', best),
             ('/vuro.data', '*, gzip;q=0', 'br' if brotli is not None else None),
+            # The client's order of preference; of equals the smaller.
+            ('/vuro.data', 'br;q=0.5, gzip;q=0.8', 'gzip'),
+            ('/vuro.data', 'gzip;q=0.5, br;q=0.5', best),
+            ('/vuro.data', 'identity;q=1, gzip;q=0.5', None),
+            ('/vuro.data', 'x-gzip', 'gzip'),
+            ('/vuro.data', 'br;q=high, gzip', 'gzip'),
             ('/vuro.wasm', 'gzip, br', best),
             ('/', 'gzip, br', best),
             ('/icon-192.png', 'gzip, br', None),  # compressed it would grow
@@ -115,9 +121,13 @@ class ServeSiteTest(unittest.TestCase):
         first, _ = self.request('/vuro.wasm', {'Accept-Encoding': 'gzip'})
         tag = first.getheader('ETag')
         self.assertEqual(first.getheader('Cache-Control'), 'no-cache')
-        # One tag for the file whatever the encoding: it names the bytes.
+        # A tag for each coding: a cache that holds the gzip body must not
+        # take a 304 for a request answered without it.
         plain, _ = self.request('/vuro.wasm')
-        self.assertEqual(plain.getheader('ETag'), tag)
+        self.assertNotEqual(plain.getheader('ETag'), tag)
+        response, body = self.request('/vuro.wasm', {'If-None-Match': tag})
+        self.assertEqual(response.status, 200)
+        self.assertEqual(body, self.files['vuro.wasm'])
         for header in [tag, 'W/' + tag, '"other", ' + tag, '*']:
             with self.subTest(if_none_match=header):
                 response, body = self.request('/vuro.wasm', {'If-None-Match': header, 'Accept-Encoding': 'gzip'})

@@ -1,7 +1,10 @@
 // By hand, not a test: the site's figures in headless Chromium with software
 // rendering (docs/performance.md). Several sites are measured in turns, a
 // fresh browser each time, and the medians printed side by side.
-//   node tests/web/measure.mjs [--rounds N] [--seconds S] [--trace DIR] [--returning] SITE...
+//   node tests/web/measure.mjs [--rounds N] [--seconds S] [--trace DIR] [--returning] [--network MBITS,MS] SITE...
+// A SITE that is an address (http://127.0.0.1:8771/play/) is measured as
+// that server serves it; a folder is served by a plain server of this
+// script's, uncompressed.
 // --trace writes Chromium's trace of each run's level to DIR. --returning
 // measures a second visit: the profile already has the page's storage,
 // its service worker and its cache, as a returning player's has.
@@ -25,9 +28,12 @@ const option = (name, fallback) => {
 const rounds = Number(option('--rounds', 3));
 const seconds = Number(option('--seconds', 10));
 const traceDir = option('--trace', null);
+// --network MBITS,MS: every load through a link of that speed and round trip.
+const link = option('--network', null);
 const returning = argv.includes('--returning');
 if (returning) argv.splice(argv.indexOf('--returning'), 1);
-const sites = (argv.length ? argv : ['build-web/site']).map((site) => path.resolve(site));
+const isAddress = (site) => /^https?:\/\//.test(site);
+const sites = (argv.length ? argv : ['build-web/site']).map((site) => isAddress(site) ? site : path.resolve(site));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function serve(site) {
@@ -59,7 +65,7 @@ async function sample(browser, page) {
 }
 
 async function measure(site) {
-  const server = await serve(site);
+  const server = isAddress(site) ? null : await serve(site);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vuro-measure-'));
   const args = ['--disable-background-networking', '--disable-component-update', '--no-first-run',
     '--disable-gpu', '--use-gl=swiftshader', '--mute-audio'];
@@ -86,21 +92,35 @@ async function measure(site) {
         return put.call(this, image, x, y, ...dirty);
       };
     });
-    const address = `http://127.0.0.1:${server.address().port}/`;
+    const address = server ? `http://127.0.0.1:${server.address().port}/` : site;
+    // Bytes over the network (bodies as sent, headers included) until the first frame.
+    const network = await page.createCDPSession();
+    await network.send('Network.enable');
+    let received = 0;
+    network.on('Network.loadingFinished', (event) => { received += event.encodedDataLength; });
+    if (link) {
+      const [mbits, ms] = link.split(',').map(Number);
+      const bytesPerSecond = (mbits * 1e6) / 8;
+      await network.send('Network.emulateNetworkConditions',
+        { offline: false, latency: ms, downloadThroughput: bytesPerSecond, uploadThroughput: bytesPerSecond });
+    }
     if (returning) {
       await page.goto(address);
       await page.waitForFunction(() => window.firstFrameMs !== undefined, { polling: 20 });
       await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { polling: 50, timeout: 30000 });
       await sleep(1000);  // the first visit's saves reach the storage
     }
+    received = 0;
     await page.goto(address);
     await page.waitForFunction(() => window.firstFrameMs !== undefined, { polling: 20 });
+    const bytes = received;
     const load = await page.evaluate(() => {
       const fetched = {};
       for (const entry of performance.getEntriesByType('resource'))
         fetched[entry.name.replace(/.*\//, '')] = Math.round(entry.responseEnd);
       return { first: window.firstFrameMs, main: window.mainMs, fetched };
     });
+    load.bytes = bytes;
     // The browser's own start-up work of a new profile settles first.
     await sleep(3000);
     const prompt = await sample(browser, page);
@@ -119,7 +139,7 @@ async function measure(site) {
     return { load, prompt, menu, playing };
   } finally {
     await browser.close();
-    server.close();
+    if (server) server.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
 }
@@ -130,7 +150,7 @@ for (let round = 0; round < rounds; round++)
     const result = await measure(site);
     results[i].push(result);
     const cpu = (s) => `${s.cpu.all.toFixed(1)} %`;
-    console.log(`round ${round + 1} ${site}: first frame ${result.load.first.toFixed(0)} ms, key prompt ${cpu(result.prompt)},` +
+    console.log(`round ${round + 1} ${site}: first frame ${result.load.first.toFixed(0)} ms, ${result.load.bytes} bytes, key prompt ${cpu(result.prompt)},` +
       ` menu ${cpu(result.menu)}, playing ${cpu(result.playing)} at ${result.playing.fps.toFixed(1)} frames/s`);
   }
 
@@ -140,6 +160,7 @@ const median = (values) => {
 };
 const rows = [
   ['load to first frame, ms', (r) => r.load.first, 0],
+  ['bytes received to the first frame', (r) => r.load.bytes, 0],
   ['main starts (files fetched, wasm compiled, storage read), ms', (r) => r.load.main, 0],
   ['vuro.wasm fetched, ms', (r) => r.load.fetched['vuro.wasm'], 0],
   ['vuro.data fetched, ms', (r) => r.load.fetched['vuro.data'], 0],
@@ -155,7 +176,10 @@ console.log(`\nmedians of ${rounds}, ${seconds} s samples; load average ${os.loa
 console.log(`| figure | ${sites.join(' | ')} |`);
 console.log(`| --- |${sites.map(() => ' --- |').join('')}`);
 for (const [name, get, digits] of rows)
-  console.log(`| ${name} | ${results.map((list) => median(list.map(get).filter((v) => v !== undefined)).toFixed(digits)).join(' | ')} |`);
+  console.log(`| ${name} | ${results.map((list) => {
+    const values = list.map(get).filter((v) => v !== undefined);
+    return values.length ? median(values).toFixed(digits) : '-';
+  }).join(' | ')} |`);
 const size = (site, name) => fs.statSync(path.join(site, name)).size;
-for (const site of sites)
+for (const site of sites.filter((s) => !isAddress(s) && fs.existsSync(path.join(s, 'vuro.wasm'))))
   console.log(`${site}: vuro.wasm ${size(site, 'vuro.wasm')} bytes, vuro.js ${size(site, 'vuro.js')} bytes, vuro.data ${size(site, 'vuro.data')} bytes`);

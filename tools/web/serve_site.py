@@ -3,9 +3,11 @@
 
     tools/web/serve_site.py SITE_DIR [--port N] [--host ADDRESS] [--port-file FILE]
 
-Each file goes compressed where the browser takes it (brotli where Python's
+Each file goes compressed where the browser takes it (the coding its
+Accept-Encoding weighs highest, of equals the smaller: brotli where Python's
 brotli module is installed, else gzip; never a bigger body), with a strong
-ETag of its bytes and "Cache-Control: no-cache": a returning browser asks
+ETag of its bytes in that coding and "Cache-Control: no-cache", as
+vuro-board's /play/ serves it: a returning browser asks
 again and gets 304 with no body unless the build changed the file. (The
 names carry no version, so a file may not be kept unasked: the page's
 script and its wasm must come from the same build.) Only the site folder's
@@ -39,13 +41,13 @@ TYPES = {
 
 
 class SiteFile:
-    """One file's bytes, encodings and tag, as of its size and time."""
+    """One file's bytes, encodings and tags, as of its size and time."""
 
     def __init__(self, path, stat):
         with open(path, 'rb') as source:
             identity = source.read()
         self.stamp = (stat.st_size, stat.st_mtime_ns)
-        self.etag = '"' + hashlib.sha256(identity).hexdigest()[:32] + '"'
+        self.tag = hashlib.sha256(identity).hexdigest()[:32]
         self.bodies = {'identity': identity}
         # mtime=0: the same bytes give the same gzip body.
         packed = gzip.compress(identity, compresslevel=9, mtime=0)
@@ -56,39 +58,55 @@ class SiteFile:
             if len(packed) < len(identity):
                 self.bodies['br'] = packed
 
+    def etag(self, coding):
+        """A strong tag of each coding's body: a cache holding one coding
+        must not take a 304 for a request it would answer with another."""
+        return '"' + self.tag + ('' if coding == 'identity' else '-' + coding) + '"'
 
-def accepted_codings(header):
-    """The content codings of an Accept-Encoding header with q above 0."""
-    codings = {}
+
+def qvalue(text):
+    """A weight in thousandths ("0", "0.5", "1.000"), or 0 for anything else."""
+    text = text.strip()
+    if text[:1] not in ('0', '1') or len(text) > 5 or (len(text) > 1 and text[1] != '.'):
+        return 0
+    if not all(c.isdigit() for c in text[2:]):
+        return 0
+    value = int(text[0]) * 1000 + int((text[2:] + '000')[:3])
+    return value if value <= 1000 else 0
+
+
+def coding_weights(header):
+    """The weight (0 to 1000) Accept-Encoding gives identity, gzip and br.
+
+    As vuro-board reads it (board/http/codings.cpp): "*" stands for a
+    coding not named; identity not named (nor refused by "*;q=0") is 1:
+    taken, but after any named coding."""
+    named = {}
     for item in header.split(','):
-        name, _, params = item.strip().partition(';')
-        name = name.strip().lower()
-        if not name:
+        name, _, params = item.partition(';')
+        name = name.strip(' \t').lower()
+        if not name or not all(c.isalnum() or c in "!#$%&'*+-.^_`|~" for c in name):
             continue
-        q = 1.0
-        for param in params.split(';'):
-            key, _, value = param.strip().partition('=')
-            if key.strip().lower() == 'q':
-                try:
-                    q = float(value)
-                except ValueError:
-                    q = 0.0
-        codings[name] = q
-    wildcard = codings.get('*')
-    taken = set()
-    for name in ('br', 'gzip'):
-        q = codings.get(name, wildcard if wildcard is not None else 0.0)
-        if q > 0:
-            taken.add(name)
-    return taken
+        weight = 1000
+        for param in params.split(';') if params else []:
+            key, equals, value = param.strip(' \t').partition('=')
+            if key.strip(' \t').lower() == 'q':
+                weight = qvalue(value) if equals else 0
+        named['gzip' if name == 'x-gzip' else name] = weight
+    wildcard = named.get('*')
+    weights = {name: named.get(name, wildcard if wildcard is not None else 0) for name in ('gzip', 'br')}
+    weights['identity'] = named.get('identity', 0 if wildcard == 0 else 1)
+    return weights
 
 
 def chosen_coding(site_file, accept_encoding):
-    taken = accepted_codings(accept_encoding or '')
-    for name in ('br', 'gzip'):  # the smaller first
-        if name in taken and name in site_file.bodies:
-            return name
-    return 'identity'
+    """The coding weighed highest; of equals the smaller body."""
+    weights = coding_weights(accept_encoding or '')
+    chosen, best = 'identity', weights['identity']
+    for name in ('gzip', 'br'):  # br last: it wins a tie
+        if name in site_file.bodies and weights[name] > 0 and weights[name] >= best:
+            chosen, best = name, weights[name]
+    return chosen
 
 
 def etag_matches(header, etag):
@@ -163,25 +181,26 @@ def handler_for(site):
                     self.wfile.write(body)
                 return
             site_file, content_type = found
-            if etag_matches(self.headers.get('If-None-Match'), site_file.etag):
+            coding = chosen_coding(site_file, self.headers.get('Accept-Encoding'))
+            etag = site_file.etag(coding)
+            if etag_matches(self.headers.get('If-None-Match'), etag):
                 self.send_response(304)
-                self.common_headers(site_file)
+                self.common_headers(etag)
                 self.end_headers()
                 return
-            coding = chosen_coding(site_file, self.headers.get('Accept-Encoding'))
             body = site_file.bodies[coding]
             self.send_response(200)
             self.send_header('Content-Type', content_type)
             if coding != 'identity':
                 self.send_header('Content-Encoding', coding)
             self.send_header('Content-Length', str(len(body)))
-            self.common_headers(site_file)
+            self.common_headers(etag)
             self.end_headers()
             if with_body:
                 self.wfile.write(body)
 
-        def common_headers(self, site_file):
-            self.send_header('ETag', site_file.etag)
+        def common_headers(self, etag):
+            self.send_header('ETag', etag)
             self.send_header('Cache-Control', 'no-cache')
             self.send_header('Vary', 'Accept-Encoding')
 
