@@ -10,26 +10,35 @@ mergeInto(LibraryManager.library, {
   // The fetches are asynchronous imports (ASYNCIFY_IMPORTS).
   vuro_fetch_into__deps: ["$vuroFetchInto"],
   vuro_fetch_into: function (url, path, limit, timeoutMs) {
-    return Asyncify.handleAsync(async function () {
-      return await vuroFetchInto(UTF8ToString(url), path, limit, timeoutMs);
+    return Asyncify.handleAsync(function () {
+      return vuroFetchInto(url, false, path, limit, timeoutMs);
     });
   },
 
   vuro_fetch_watched__deps: ["$vuroFetchInto"],
   vuro_fetch_watched: function (url, path, limit, timeoutMs) {
-    return Asyncify.handleAsync(async function () {
-      return await vuroFetchInto(new URL(UTF8ToString(url), location.href).href, path, limit, timeoutMs);
+    return Asyncify.handleAsync(function () {
+      return vuroFetchInto(url, true, path, limit, timeoutMs);
     });
   },
 
   // The bytes into the file `path`, the failure kept for
-  // vuro_fetch_failure: a promise of the status.
+  // vuro_fetch_failure: a promise of the status. It never rejects: the
+  // program would sleep on for good (an address no URL can be, say).
   $vuroFetchInto__deps: ["$FS"],
-  $vuroFetchInto: async function (address, path, limit, timeoutMs) {
-    var answer = await Module["vuroBoard"].fetchBytes(address, {}, limit, timeoutMs);
-    Module["vuroBoard"].lastFailure = answer.failure;
-    if (answer.bytes) FS.writeFile(UTF8ToString(path), answer.bytes);
-    return answer.status;
+  $vuroFetchInto: async function (url, relative, path, limit, timeoutMs) {
+    var board = Module["vuroBoard"];
+    try {
+      var address = UTF8ToString(url);
+      if (relative) address = new URL(address, location.href).href;
+      var answer = await board.fetchBytes(address, {}, limit, timeoutMs);
+      board.lastFailure = answer.failure;
+      if (answer.bytes) FS.writeFile(UTF8ToString(path), answer.bytes);
+      return answer.status;
+    } catch (error) {
+      board.lastFailure = board.describe(error);
+      return 0;
+    }
   },
 
   vuro_fetch_failure__deps: ["$vuroNewCString"],
