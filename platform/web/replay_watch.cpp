@@ -2,9 +2,11 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <dirent.h>
 #include <unistd.h>
-#include <cstdio>
 
 #include "platform/machine/files/host_file.h"
 #include "platform/machine/input_script.h"

@@ -1,8 +1,6 @@
 // What DOS does before the program's first instruction, in a page: the
 // switches and settings from the query string, the game folder from the
 // browser's storage filled with the data files, then the program.
-#include <emscripten.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
