@@ -33,9 +33,11 @@ void Fill(const machine::NoticeRect& r, uint32_t colour, int width, int height) 
 namespace web {
 
 void ShowNotice(const std::string& text, int64_t forNs, bool whole) {
-  if (whole) notice.ShowWhole(text, HostNs(), forNs);
-  else
+  if (whole) {
+    notice.ShowWhole(text, HostNs(), forNs);
+  } else {
     notice.Show(text, HostNs(), forNs);
+  }
   vuro_wake();  // a sleep for a key ends, and the next present draws it
 }
 
