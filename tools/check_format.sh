@@ -3,8 +3,6 @@
 #   tools/check_format.sh          check the whole tree
 #   tools/check_format.sh --fix    rewrite those files in place
 #   tools/check_format.sh [--fix] FILE...   only these
-# Files holding EM_JS are left out: the JavaScript inside those macros is
-# not C++, and clang-format would break it.
 set -euo pipefail
 fix=0
 if [ "${1:-}" = --fix ]; then
@@ -40,7 +38,6 @@ for file in "${files[@]}"; do
     echo "check_format: $file: no such file" >&2
     exit 2
   fi
-  grep -q 'EM_JS(' "$file" && continue
   checked+=("$file")
 done
 if [ ${#checked[@]} -eq 0 ]; then

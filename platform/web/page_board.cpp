@@ -20,6 +20,7 @@
 #include "platform/machine/replay/replay_header.h"
 #include "platform/machine/replay/script_reader.h"
 #include "platform/machine/settings/settings_file.h"
+#include "platform/web/page_board_library.h"
 #include "platform/web/page_notice.h"
 
 namespace {
@@ -32,35 +33,6 @@ constexpr char kSessionReplay[] = "session.replay";
 // in unsent/ for a visit that reaches it. A dot file: never a replay.
 constexpr char kTableSeenFile[] = "unsent/.world-table";
 bool tableSeenWritten = false;  // to reach the storage once the program runs
-
-EM_JS(char*, vuro_serving_board, (), {
-  var text = Module["vuroBoard"].servingBase();
-  var size = lengthBytesUTF8(text) + 1;
-  var at = _malloc(size);
-  stringToUTF8(text, at, size);
-  return at;
-});
-
-// GET `url` into the file `path`, at most `limit` bytes, within `timeoutMs`:
-// the HTTP status, 0 for no (whole) answer.
-EM_ASYNC_JS(int, vuro_fetch_into, (const char* url, const char* path, int limit, int timeoutMs), {
-  var answer = await Module["vuroBoard"].fetchBytes(UTF8ToString(url), {}, limit, timeoutMs);
-  Module["vuroBoard"].lastFailure = answer.failure;
-  if (answer.bytes) FS.writeFile(UTF8ToString(path), answer.bytes);
-  return answer.status;
-});
-
-EM_JS(void, vuro_board_use, (const char* base), {
-  Module["vuroBoard"].base = UTF8ToString(base);
-});
-
-EM_JS(void, vuro_board_send, (const char* name, int signed_), {
-  Module["vuroBoard"].send(UTF8ToString(name), signed_);
-});
-
-EM_JS(void, vuro_board_tell_page, (const char* line, int rank), {
-  Module["vuroBoard"].tell(UTF8ToString(line), rank);
-});
 
 // Under the canvas, and over the picture for a while (in fullscreen the
 // line under it is not seen).
@@ -130,8 +102,8 @@ EMSCRIPTEN_KEEPALIVE const char* vuro_board_taken() { return taken.data(); }
 // The answer to a replay: the file deleted, kept or refused, the player
 // told. The rank of the signed game when the page is to ask the total.
 // `player`: the key it went with ("" anonymous).
-EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure,
-                                           const char* player, int status, int signedKey) {
+EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, const char* failure, const char* player,
+                                           int status, int signedKey) {
   taken.clear();
   std::optional<board::Signature> signature;
   if (const auto found = signatures.find(signedKey); found != signatures.end()) signature = found->second;

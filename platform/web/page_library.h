@@ -10,6 +10,8 @@ extern "C" {
 void vuro_present(const uint8_t* rgba, int width, int height, int x, int y, int w, int h);
 void vuro_offer_whole_picture(const uint8_t* rgba, int width, int height);
 void vuro_frame_shown(double ns);
+// The notice's canvas over the screen's; `rgba` null clears it.
+void vuro_draw_notice(const uint8_t* rgba, int width, int height);
 
 // Sleeping: `ms` (negative: until woken), or until vuro_wake. Asynchronous.
 void vuro_sleep_until_input(double ms);
@@ -27,7 +29,13 @@ int vuro_lock_file(const char* path);
 void vuro_unlock_file(const char* path);
 void vuro_unlock_all_files();
 
-// The page's hooks for a watched replay and the program's end.
+// The page's address and hooks: the query string (malloc'd: the caller
+// frees it), the address "play again" goes to, a refused start, a watched
+// replay, the program's end.
+char* vuro_query_string();
+void vuro_offer_address(const char* query);
+void vuro_refused();
+void vuro_show_watching(const char* whose, const char* address, const char* entry);
 void vuro_watch_ready(double lengthMs);
 void vuro_watch_mark(int signature, double ms);
 void vuro_replay_over();

@@ -34,6 +34,23 @@ mergeInto(LibraryManager.library, {
     Module["wholePicture"] = { width: width, height: height, rgba: HEAPU8.slice(rgba, rgba + width * height * 4) };
   },
 
+  // The notice canvas (page_notice.cpp) at the screen canvas's size;
+  // `rgba` null clears it.
+  vuro_draw_notice: function (rgba, width, height) {
+    var canvas = document.getElementById("notice");
+    if (!canvas) return;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    var context = canvas.getContext("2d");
+    context.clearRect(0, 0, width, height);
+    if (rgba) {
+      var bytes = HEAPU8.slice(rgba, rgba + width * height * 4);
+      context.putImageData(new ImageData(new Uint8ClampedArray(bytes.buffer), width, height), 0, 0);
+    }
+  },
+
   // The emulated instant of the screen on the canvas, in nanoseconds: the
   // tests match it with the native program's screen of that instant.
   vuro_frame_shown: function (ns) {
@@ -131,6 +148,30 @@ mergeInto(LibraryManager.library, {
   },
 
   // ----------------------------------------------------- the page's hooks
+  // The address's query string without its '?', for the program to read
+  // (web_start.cpp); the caller frees it.
+  vuro_query_string__deps: ["$vuroNewCString"],
+  vuro_query_string: function () {
+    return vuroNewCString(location.search.length > 1 ? location.search.substring(1) : "");
+  },
+
+  // "play again" after a bad value: the page without that parameter.
+  vuro_offer_address: function (query) {
+    var text = UTF8ToString(query);
+    Module["againAddress"] = location.pathname + (text ? "?" + text : "") + location.hash;
+  },
+
+  // The page's words stop saying what is not happening (a replay watched).
+  vuro_refused: function () {
+    if (Module["onRefused"]) Module["onRefused"]();
+  },
+
+  // Whose replay is watched, the address to play oneself and the world
+  // table's entry ("" for a replay file).
+  vuro_show_watching: function (whose, address, entry) {
+    if (Module["onWatching"]) Module["onWatching"](UTF8ToString(whose), UTF8ToString(address), UTF8ToString(entry));
+  },
+
   // The watched replay's length, for the page's controls (page.js).
   vuro_watch_ready: function (lengthMs) {
     if (Module["onWatchReady"]) Module["onWatchReady"](lengthMs);
@@ -153,5 +194,14 @@ mergeInto(LibraryManager.library, {
 
   vuro_program_ended: function () {
     if (Module["onProgramEnd"]) Module["onProgramEnd"]();
+  },
+
+  // ------------------------------------------------------------ shared
+  // `text` as a C string in the program's memory, which the caller frees.
+  $vuroNewCString: function (text) {
+    var size = lengthBytesUTF8(text) + 1;
+    var at = _malloc(size);
+    stringToUTF8(text, at, size);
+    return at;
   },
 });

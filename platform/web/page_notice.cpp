@@ -7,25 +7,9 @@
 #include <vector>
 
 #include "platform/machine/video/notice_layer.h"
+#include "platform/web/page_library.h"
 
 namespace {
-
-// The notice canvas at the screen canvas's size; `rgba` null clears it.
-EM_JS(void, vuro_draw_notice, (const uint8_t* rgba, int width, int height), {
-  var canvas = document.getElementById("notice");
-  if (!canvas) return;
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  var context = canvas.getContext("2d");
-  context.clearRect(0, 0, width, height);
-  if (rgba) context.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.slice(rgba, rgba + width * height * 4).buffer), width, height), 0, 0);
-});
-
-EM_JS(void, vuro_notice_wake, (), {
-  if (Module["vuroWake"]) Module["vuroWake"]();
-});
 
 machine::NoticeLayer notice;
 uint64_t drawnVersion = ~uint64_t{0};
@@ -49,11 +33,12 @@ void Fill(const machine::NoticeRect& r, uint32_t colour, int width, int height) 
 namespace web {
 
 void ShowNotice(const std::string& text, int64_t forNs, bool whole) {
-  if (whole)
+  if (whole) {
     notice.ShowWhole(text, HostNs(), forNs);
-  else
+  } else {
     notice.Show(text, HostNs(), forNs);
-  vuro_notice_wake();  // a sleep for a key ends, and the next present draws it
+  }
+  vuro_wake();  // a sleep for a key ends, and the next present draws it
 }
 
 void PresentNotice(int width, int height) {

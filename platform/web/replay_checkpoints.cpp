@@ -10,61 +10,13 @@
 #include "platform/machine/machine.h"
 #include "platform/web/page_notice.h"
 #include "platform/web/page_presenter.h"
+#include "platform/web/replay_checkpoints_library.h"
 
 extern "C" void stackRestore(uintptr_t sp);
 
 namespace {
 
 constexpr int64_t kIntervalNs = int64_t{5} * 1000000000;
-
-// Both sleep (ASYNCIFY_IMPORTS): the copy is made, or put back, once the
-// program's stack has been unwound into memory.
-EM_JS(int, vuro_checkpoint_take, (int slot, double atNs, uintptr_t end, uintptr_t sp, const uint8_t* rgba, int width,
-                                  int height), {
-  return Asyncify.handleSleep(function (wakeUp) {
-    Promise.resolve().then(function () {
-      Module["vuroCheckpoints"].take(slot, atNs, end, sp, rgba, width, height);
-      callUserCallback(function () { wakeUp(0); });
-    });
-  });
-});
-
-EM_JS(int, vuro_checkpoint_restore, (double targetNs, uintptr_t end, int paused, double speed), {
-  return Asyncify.handleSleep(function (wakeUp) {
-    Promise.resolve().then(function () {
-      var back = Module["vuroCheckpoints"].restore(targetNs, end, paused !== 0, speed);
-      // Into the copy's own sleep, which returns 1.
-      callUserCallback(function () { wakeUp(back ? 1 : 0); });
-    });
-  });
-});
-
-EM_JS(int, vuro_checkpoint_wanted, (int slot), {
-  return Module["vuroCheckpoints"].wanted(slot) ? 1 : 0;
-});
-
-EM_JS(double, vuro_checkpoint_before, (double ns), {
-  var copy = Module["vuroCheckpoints"].before(ns);
-  return copy ? copy.atNs : -1;
-});
-
-// 0: the moment wanted, 1: paused, 2: the speed.
-EM_JS(double, vuro_checkpoint_wish, (int what), {
-  var resume = Module["vuroCheckpoints"].resume;
-  return what === 0 ? resume.targetNs : what === 1 ? (resume.paused ? 1 : 0) : resume.speed;
-});
-
-EM_JS(void, vuro_checkpoint_resumed, (), {
-  // The replay is not over any more, where it was.
-  if (Module["replayOver"] && Module["vuroBoard"]) {
-    Module["replayOver"] = false;
-    Module["vuroBoard"].sayWatched();
-  }
-});
-
-EM_JS(void, vuro_checkpoints_drop, (), {
-  Module["vuroCheckpoints"].drop();
-});
 
 // The slot of the next checkpoint due (in linear memory: a restored run
 // has its checkpoint's value).

@@ -3,6 +3,8 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstdlib>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include "platform/machine/replay/replay_header.h"
 #include "platform/machine/replay/script_reader.h"
 #include "platform/web/page_board.h"
+#include "platform/web/page_board_library.h"
+#include "platform/web/page_library.h"
 #include "platform/web/page_notice.h"
 
 namespace {
@@ -23,26 +27,6 @@ constexpr int kReplayLimit = static_cast<int>(board::kMaxReplayBytes);
 constexpr int kReplayTimeoutMs = 30000;
 constexpr char kFetched[] = "/tmp/watched.replay";
 constexpr char kDataFolder[] = "/data";
-
-EM_ASYNC_JS(int, vuro_fetch_watched, (const char* url, const char* path, int limit, int timeoutMs), {
-  var address = new URL(UTF8ToString(url), location.href).href;
-  var answer = await Module["vuroBoard"].fetchBytes(address, {}, limit, timeoutMs);
-  Module["vuroBoard"].lastFailure = answer.failure;
-  if (answer.bytes) FS.writeFile(UTF8ToString(path), answer.bytes);
-  return answer.status;
-});
-
-EM_JS(char*, vuro_fetch_failure, (), {
-  var text = Module["vuroBoard"].lastFailure || "";
-  var size = lengthBytesUTF8(text) + 1;
-  var at = _malloc(size);
-  stringToUTF8(text, at, size);
-  return at;
-});
-
-EM_JS(void, vuro_show_watching, (const char* whose, const char* address, const char* entry), {
-  if (Module["onWatching"]) Module["onWatching"](UTF8ToString(whose), UTF8ToString(address), UTF8ToString(entry));
-});
 
 std::string FetchFailure() {
   char* raw = vuro_fetch_failure();

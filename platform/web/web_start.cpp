@@ -1,8 +1,6 @@
 // What DOS does before the program's first instruction, in a page: the
 // switches and settings from the query string, the game folder from the
 // browser's storage filled with the data files, then the program.
-#include <emscripten.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/web/page_board.h"
+#include "platform/web/page_library.h"
 #include "platform/web/query_string.h"
 #include "platform/web/replay_watch.h"
 #include "platform/web/web_backend.h"
@@ -26,22 +25,8 @@ void ProgramEntry();
 namespace {
 
 constexpr int kExitUsage = 64;
-constexpr const char* kDataFolder = "/data";    // the build's data package
-constexpr const char* kGameFolder = "/game";    // on IndexedDB, mounted before main
-
-EM_JS(char*, vuro_query_string, (), {
-  var text = location.search.length > 1 ? location.search.substring(1) : "";
-  var size = lengthBytesUTF8(text) + 1;
-  var at = _malloc(size);
-  stringToUTF8(text, at, size);
-  return at;
-});
-
-// "play again" after a bad value: the page without that parameter.
-EM_JS(void, vuro_offer_address, (const char* query), {
-  var text = UTF8ToString(query);
-  Module["againAddress"] = location.pathname + (text ? "?" + text : "") + location.hash;
-});
+constexpr const char* kDataFolder = "/data";  // the build's data package
+constexpr const char* kGameFolder = "/game";  // on IndexedDB, mounted before main
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -66,11 +51,6 @@ void FillGameFolder() {
   }
   closedir(folder);
 }
-
-// The page's words stop saying what is not happening (a replay watched).
-EM_JS(void, vuro_refused, (), {
-  if (Module["onRefused"]) Module["onRefused"]();
-});
 
 // Said on the text screen and the console as the native program says it,
 // broken between words for the screen's 80 columns (the last one would

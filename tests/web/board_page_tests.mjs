@@ -390,6 +390,8 @@ export async function boardPageTests() {
       { what: 'no such entry', query: 'replay=999999', says: /^vuro: replay= in the page's address: cannot fetch .*\/api\/entries\/999999\/replay \(status 404: no such entry\)$/, served: true },
       { what: 'not a replay', query: `replay=${encodeURIComponent(`${filesUrl}garbage.replay`)}`, says: /^vuro: replay= in the page's address: line 1: /, served: false },
       { what: 'over 8 MiB', query: `replay=${encodeURIComponent(`${filesUrl}huge.replay`)}`, says: /^vuro: replay= in the page's address: cannot fetch .*huge\.replay \(the answer is over 8388608 bytes\)$/, served: false },
+      // The browser's URL parser refuses it: the fetch fails, not the page.
+      { what: 'no URL at all', query: `replay=${encodeURIComponent('http://[bad/x.replay')}`, says: /^vuro: replay= in the page's address: cannot fetch http:\/\/\[bad\/x\.replay \(TypeError: .*Invalid URL\)$/, served: false },
       { what: 'another scheme', query: 'replay=javascript%3Aalert(1)', says: /^vuro: replay= in the page's address: 'javascript:' is not http: or https:$/, served: false },
       { what: 'an entry without a table', query: 'replay=5', says: /^vuro: replay= in the page's address: replay=5: this page is not served by a world table; give its address as board=URL$/, served: false },
     ]) {
