@@ -1,3 +1,3 @@
 #include "platform/machine/machine.h"
 #include "platform/watch/watch_client.h"
-#include "platform/worldtable/codec.h"
+#include "board/core/codec.h"

@@ -4,4 +4,4 @@
 #include "platform/sdl/key_table.h"
 #include "shell/program.h"
 #include "board/store.h"
-#include "worldtable/replay_header.h"
+#include "board/core/replay_header.h"
