@@ -6,7 +6,8 @@
 # that none is a copy), sent one after another. The figure is the server's
 # processor time with that of its reaped children (/proc/PID/stat: utime,
 # stime, cutime, cstime), over N; beside it the child's alone, as the
-# server logs it. ROUNDS rounds of the games in turns.
+# server logs it. ROUNDS rounds of the games in turns. No site is served:
+# a server that finds one compresses it once (brotli, about a second).
 # Usage: tests/benchmarks/verification_server_cpu.sh BOARD-BUILD N ROUNDS GAME...
 set -euo pipefail
 board="$(cd "$1" && pwd)/board/vuro-board"
@@ -33,7 +34,7 @@ for round in $(seq "$rounds"); do
     rm -rf "$work/board"
     mkdir "$work/board"
     "$board" --port 0 --port-file "$work/board/port" --database "$work/board/table.sqlite" --vuro "$game" \
-      --data "$data" --work "$work/board" --rate-exempt-loopback > "$work/board.log" 2>&1 &
+      --data "$data" --work "$work/board" --site "$work/no-site" --rate-exempt-loopback > "$work/board.log" 2>&1 &
     pid=$!
     for _ in $(seq 300); do [ -s "$work/board/port" ] && break; sleep 0.1; done
     port=$(cat "$work/board/port")
