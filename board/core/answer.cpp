@@ -78,8 +78,14 @@ class Reader {
       if (at_ >= text_.size()) return false;
       const char escape = text_[at_++];
       switch (escape) {
-        case '"': case '\\': case '/': out += escape; break;
-        case 'b': case 'f': case 'n': case 'r': case 't': out += ' '; break;
+        case '"':
+        case '\\':
+        case '/': out += escape; break;
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': out += ' '; break;
         case 'u': {
           int code = 0;
           for (int i = 0; i < 4; ++i) {
@@ -99,8 +105,8 @@ class Reader {
   bool Number(std::string& out) {
     const size_t start = at_;
     if (at_ < text_.size() && text_[at_] == '-') ++at_;
-    while (at_ < text_.size() && ((text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '.' ||
-                                  text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' || text_[at_] == '-'))
+    while (at_ < text_.size() && ((text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '.' || text_[at_] == 'e' ||
+                                  text_[at_] == 'E' || text_[at_] == '+' || text_[at_] == '-'))
       ++at_;
     out = std::string(text_.substr(start, at_ - start));
     return at_ > start;
@@ -251,7 +257,8 @@ bool ParseBoardUrl(std::string_view text, std::string& base, std::string& error)
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F || c == '?' || c == '#' || c == '"' || c == '\\') {
-      error = "VURO_BOARD: '" + std::string(text) + "' has a blank, a query, a fragment or a character a URL cannot hold";
+      error = "VURO_BOARD: '" + std::string(text) +
+              "' has a blank, a query, a fragment or a character a URL cannot hold";
       return false;
     }
   }

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/files/files_internal.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
-#include "board/core/shown_text.h"
 #include "platform/platform.h"
 
 namespace machine {
@@ -84,7 +84,8 @@ int OpenHost(const std::string& path, int flags, off_t* size) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     static std::set<std::string> told;
     if (told.insert(path).second)
-      std::fprintf(stderr, "vuro: %s is not a regular file; the game leaves it alone\n", board::ShownText(path).c_str());
+      std::fprintf(stderr, "vuro: %s is not a regular file; the game leaves it alone\n",
+                   board::ShownText(path).c_str());
     ::close(fd);
     errno = EACCES;
     return -1;

@@ -32,8 +32,8 @@ struct EventCommand {
   Kind kind;
 };
 constexpr EventCommand kEventCommands[] = {
-    {"press", Kind::kPress},  {"press", Kind::kLatch}, {"release", Kind::kRelease},
-    {"char", Kind::kTyped},   {"move", Kind::kMotion}, {"mouse", Kind::kMoveTo},
+    {"press", Kind::kPress},   {"press", Kind::kLatch}, {"release", Kind::kRelease},
+    {"char", Kind::kTyped},    {"move", Kind::kMotion}, {"mouse", Kind::kMoveTo},
     {"button", Kind::kButton}, {"close", Kind::kClose}, {"shot", Kind::kShot},
 };
 
@@ -89,8 +89,7 @@ bool ParseMakeCode(std::string_view word, int& code) {
   code = 0;
   for (char c : word.substr(2)) {
     int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
+    if (c >= '0' && c <= '9') digit = c - '0';
     else if (c >= 'a' && c <= 'f')
       digit = c - 'a' + 10;
     else
@@ -264,8 +263,7 @@ class LineParser {
     int64_t x = 0, y = 0;
     bool halfColumn = false;
     std::string_view column;
-    if (absolute && Word(rest, "x", column) && column.size() > 2 &&
-        column.substr(column.size() - 2) == ".5") {
+    if (absolute && Word(rest, "x", column) && column.size() > 2 && column.substr(column.size() - 2) == ".5") {
       // Half a column: an odd driver unit, as a recorded pointer may give.
       halfColumn = true;
       column.remove_suffix(2);
@@ -359,8 +357,8 @@ void ResolveCharacterCode(InputEvent& event, bool& shiftHeld) {
   if (event.kind == Kind::kPress && !event.charGiven) event.charCode = CharacterCode(event.scanCode, shiftHeld);
 }
 
-bool ParseScriptLine(std::string_view line, bool onlyPlainShotNames, int64_t& cursor,
-                     std::vector<InputEvent>& events, std::string& error) {
+bool ParseScriptLine(std::string_view line, bool onlyPlainShotNames, int64_t& cursor, std::vector<InputEvent>& events,
+                     std::string& error) {
   LineParser parser(events, cursor);
   if (onlyPlainShotNames) parser.OnlyPlainShotNames();
   return parser.Parse(line, error);
@@ -380,8 +378,7 @@ std::string ScriptLine(const InputEvent& event) {
       if (event.x % 2 != 0) column = (event.x < 0 && event.x / 2 == 0 ? "-" : "") + column + ".5";
       return line + " " + column + " " + std::to_string(event.y);
     }
-    case Kind::kButton:
-      return line + (event.button == 0 ? " left" : " right") + (event.down ? " down" : " up");
+    case Kind::kButton: return line + (event.button == 0 ? " left" : " right") + (event.down ? " down" : " up");
     case Kind::kClose: return line;
     case Kind::kShot: return line + " " + event.file;
     case Kind::kScreenshot:

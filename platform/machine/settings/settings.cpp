@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "board/core/shown_text.h"
-#include "platform/machine/time/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings/settings_file.h"
 #include "platform/machine/settings/settings_table.h"
+#include "platform/machine/time/civil_time.h"
 
 namespace machine {
 
@@ -252,7 +252,8 @@ bool ReadSettings(Settings& settings, std::string& error) {
   if (!clock.empty()) {
     int64_t start = 0;
     if (!ParseClock(clock, start, read.clockMilliseconds)) {
-      error = "VURO_CLOCK: " + board::Quoted(clock) + " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
+      error = "VURO_CLOCK: " + board::Quoted(clock) +
+              " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
       return false;
     }
     read.clockStart = start;
@@ -277,7 +278,8 @@ bool ReadSettings(Settings& settings, std::string& error) {
     if (text.empty()) continue;
     int64_t ns = 0;
     if (!ParseMoment(text, ns)) {
-      error = std::string(name) + ": " + board::Quoted(text) + " is not a number of seconds from the start (42 or 42.5)";
+      error = std::string(name) + ": " + board::Quoted(text) +
+              " is not a number of seconds from the start (42 or 42.5)";
       return false;
     }
     *moment = ns;
