@@ -1,15 +1,10 @@
 #include "board/query.h"
 
+#include "board/core/hex_digit.h"
+
 namespace board {
 
 namespace {
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool Decode(std::string_view text, std::string& out) {
   out.clear();
@@ -18,7 +13,7 @@ bool Decode(std::string_view text, std::string& out) {
       out += ' ';
     } else if (text[i] == '%') {
       if (i + 2 >= text.size()) return false;
-      const int high = Hex(text[i + 1]), low = Hex(text[i + 2]);
+      const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
       if (high < 0 || low < 0) return false;
       out += static_cast<char>(high * 16 + low);
       i += 2;

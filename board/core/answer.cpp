@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/hex_digit.h"
+
 namespace board {
 
 namespace {
@@ -55,13 +57,6 @@ class Reader {
     if (text_.substr(at_, word.size()) != word) return false;
     at_ += word.size();
     return true;
-  }
-
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
   }
 
   // Characters outside ASCII are kept as '?': nothing here shows more.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/hex_digit.h"
+#include "board/core/script_words.h"
 #include "board/core/shown_text.h"
 #include "platform/machine/input/keyboard_layout.h"
 
@@ -49,23 +51,9 @@ std::string_view CommandFor(Kind kind) {
   return {};
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The next whitespace-separated word of `rest`, taken off its front.
-std::string_view NextWord(std::string_view& rest) {
-  rest = Trim(rest);
-  size_t end = 0;
-  while (end < rest.size() && !IsBlank(rest[end])) ++end;
-  std::string_view word = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return word;
-}
+using board::script::IsBlank;
+using board::script::NextWord;
+using board::script::Trim;
 
 bool ParseNumber(std::string_view word, bool allowNegative, int64_t& value) {
   bool negative = false;
@@ -83,17 +71,14 @@ bool ParseNumber(std::string_view word, bool allowNegative, int64_t& value) {
   return true;
 }
 
-// "0x" and two hex digits: a make code 01h..7Fh.
+// "0x" and two hex digits: a make code 01h..7Fh. The recorder writes them
+// in lower case, the one case a script may use.
 bool ParseMakeCode(std::string_view word, int& code) {
   if (word.size() != 4 || word[0] != '0' || word[1] != 'x') return false;
   code = 0;
   for (char c : word.substr(2)) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else
-      return false;
+    const int digit = c >= 'A' && c <= 'F' ? -1 : board::HexDigit(c);
+    if (digit < 0) return false;
     code = code * 16 + digit;
   }
   return code >= 0x01 && code <= 0x7F;

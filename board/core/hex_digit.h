@@ -1,0 +1,15 @@
+// Percent escapes, JSON's \u and the replay header's switches all read
+// hexadecimal digits; one rule for their value.
+#pragma once
+
+namespace board {
+
+// 0..15 for a digit of either case; -1 for any other character.
+constexpr int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace board
