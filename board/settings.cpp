@@ -68,13 +68,6 @@ std::string Canonical(std::string_view name) {
   return out;
 }
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::string Likely(std::string_view name) {
   const BoardSettingRow* nearest = NearestBoardSetting(name);
   return nearest ? " (" + std::string(nearest->name) + "?)" : "";
@@ -87,7 +80,7 @@ std::vector<std::string> SplitList(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = std::min(text.find(',', start), text.size());
-    const std::string_view item = Trim(text.substr(start, comma - start));
+    const std::string_view item = TrimSettingBlanks(text.substr(start, comma - start));
     if (!item.empty()) items.emplace_back(item);
     start = comma + 1;
   }
