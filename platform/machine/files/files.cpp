@@ -31,6 +31,20 @@ OpenFile* Find(FileHandle handle) {
   return file == openFiles.end() ? nullptr : &file->second;
 }
 
+namespace {
+
+// Before a change through `handle`: what was read ahead may go stale, and
+// the host's position must be the game's. Null for no open handle.
+OpenFile* FindForChange(FileHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return nullptr;
+  ForgetReadAhead();
+  PlaceHost(handle);
+  return file;
+}
+
+}  // namespace
+
 void UnlockInBackend(const std::string& path) {
   if (Backend* backend = CurrentBackend()) backend->UnlockFile(path);
 }
@@ -245,10 +259,8 @@ uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  OpenFile* file = Find(handle);
+  OpenFile* file = machine::files::FindForChange(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  machine::files::ForgetReadAhead();
-  machine::files::PlaceHost(handle);
   file->written = true;
   const auto* at = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
@@ -328,10 +340,8 @@ uint16_t FileTruncate(FileHandle handle) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  OpenFile* file = Find(handle);
+  OpenFile* file = machine::files::FindForChange(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  machine::files::ForgetReadAhead();
-  machine::files::PlaceHost(handle);
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
   if (at < 0) return DosErrorFromErrno(errno, FileStep::kOther);
   if (::ftruncate(handle, at) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);
