@@ -240,13 +240,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
   Settings read;
   // In the order of the table's words.
   static constexpr Video kVideos[] = {Video::kSdl, Video::kHeadless};
-  const std::string_view video = Environment("VURO_VIDEO");
-  const int videoWord = WordOf("VURO_VIDEO", video);
-  if (videoWord < 0) {
-    error = UnknownWord("VURO_VIDEO", video);
-    return false;
-  }
-  read.video = kVideos[videoWord];
+  if (!ChooseWord("VURO_VIDEO", Environment("VURO_VIDEO"), kVideos, read.video, error)) return false;
   read.inputScript = std::string(Environment("VURO_INPUT"));
   std::string clock(Environment("VURO_CLOCK"));
   if (!clock.empty()) {
@@ -265,13 +259,7 @@ bool ReadSettings(Settings& settings, std::string& error) {
   read.capturePath = std::string(Environment("VURO_CAPTURE"));
   read.signatureShots = std::string(Environment("VURO_SIGNATURE_SHOTS"));
   static constexpr int kRates[] = {70, 35};
-  const std::string_view captureFps = Environment("VURO_CAPTURE_FPS");
-  const int rateWord = WordOf("VURO_CAPTURE_FPS", captureFps);
-  if (rateWord < 0) {
-    error = UnknownWord("VURO_CAPTURE_FPS", captureFps);
-    return false;
-  }
-  read.captureFps = kRates[rateWord];
+  if (!ChooseWord("VURO_CAPTURE_FPS", Environment("VURO_CAPTURE_FPS"), kRates, read.captureFps, error)) return false;
   for (auto [name, moment] :
        {std::pair{"VURO_CAPTURE_FROM", &read.captureFromNs}, std::pair{"VURO_CAPTURE_TO", &read.captureToNs}}) {
     const std::string_view text = Environment(name);
