@@ -1,6 +1,7 @@
 #include "board/query.h"
 
 #include "board/core/hex_digit.h"
+#include "board/core/whole_number.h"
 
 namespace board {
 
@@ -62,13 +63,8 @@ bool ParseQuery(std::string_view query, std::vector<std::pair<std::string, std::
 }
 
 bool ParseCount(std::string_view text, int64_t max, int64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
   int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
+  if (!ReadWholeNumber(text, false, 18, v) || v > max) return false;
   value = v;
   return true;
 }

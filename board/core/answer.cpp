@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/core/hex_digit.h"
+#include "board/core/whole_number.h"
 
 namespace board {
 
@@ -163,16 +164,9 @@ std::optional<Value> Document(std::string_view json) {
 // A whole number, digits only, below 10^18 either way: ids, ranks, counts.
 std::optional<int64_t> Whole(const Value* value, bool mayBeNegative) {
   if (value == nullptr || value->type != Value::Type::kNumber) return std::nullopt;
-  std::string_view digits = value->text;
-  const bool negative = mayBeNegative && !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
   int64_t number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  return negative ? -number : number;
+  if (!ReadWholeNumber(value->text, mayBeNegative, 18, number)) return std::nullopt;
+  return number;
 }
 
 std::optional<int64_t> Count(const Value* value) { return Whole(value, false); }

@@ -11,6 +11,7 @@
 #include "board/core/hex_digit.h"
 #include "board/core/script_words.h"
 #include "board/core/shown_text.h"
+#include "board/core/whole_number.h"
 #include "platform/machine/input/keyboard_layout.h"
 
 namespace machine {
@@ -56,19 +57,7 @@ using board::script::NextWord;
 using board::script::Trim;
 
 bool ParseNumber(std::string_view word, bool allowNegative, int64_t& value) {
-  bool negative = false;
-  if (allowNegative && !word.empty() && word.front() == '-') {
-    negative = true;
-    word.remove_prefix(1);
-  }
-  if (word.empty() || word.size() > kMaxDigits) return false;
-  value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  return true;
+  return board::ReadWholeNumber(word, allowNegative, kMaxDigits, value);
 }
 
 // "0x" and two hex digits: a make code 01h..7Fh. The recorder writes them
