@@ -209,18 +209,19 @@ class Nginx {
         shapeless_ = true;
         return;
       }
-      site.replace(at, listen.size(), listen.find("::") == std::string::npos
-                                          ? "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
-                                          : "");
+      site.replace(at, listen.size(),
+                   listen.find("::") == std::string::npos ? "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
+                                                          : "");
     }
     const std::string d = dir_.string();
     std::ofstream(dir_ / "site.conf") << site;
-    std::ofstream(dir_ / "nginx.conf")
-        << "daemon off;\nworker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
-        << "/error.log info;\nevents { worker_connections 512; }\nhttp {\n  access_log " << d
-        << "/access.log;\n  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d
-        << "/proxy;\n  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d
-        << "/uwsgi;\n  scgi_temp_path " << d << "/scgi;\n  include " << d << "/site.conf;\n}\n";
+    std::ofstream(dir_ / "nginx.conf") << "daemon off;\nworker_processes 1;\npid " << d << "/nginx.pid;\nerror_log "
+                                       << d
+                                       << "/error.log info;\nevents { worker_connections 512; }\nhttp {\n  access_log "
+                                       << d << "/access.log;\n  client_body_temp_path " << d
+                                       << "/body;\n  proxy_temp_path " << d << "/proxy;\n  fastcgi_temp_path " << d
+                                       << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n  scgi_temp_path " << d
+                                       << "/scgi;\n  include " << d << "/site.conf;\n}\n";
     std::vector<std::string> argv;
     // As root the master runs as nobody, as any user's nginx would.
     const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
@@ -401,8 +402,8 @@ class DatabaseRelay {
 };
 
 std::vector<std::string> ServerArgs(const std::string& url, const fs::path& work, std::vector<std::string> more) {
-  std::vector<std::string> args = boardtest::BoardArgs(
-      url, {"--verifiers", "1", "--work", work.string(), "--trusted-proxy", "127.0.0.1/32"});
+  std::vector<std::string> args = boardtest::BoardArgs(url, {"--verifiers", "1", "--work", work.string(),
+                                                             "--trusted-proxy", "127.0.0.1/32"});
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -427,8 +428,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   ASSERT_TRUE(postgres.ok()) << postgres.error();
   const std::string url = postgres.Url("world");
   DatabaseRelay relay(postgres.SocketDirectory());
-  const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "jon", "kay",
-                                          "eve", "fay", "gus", "hal", "ivy"};
+  const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "jon", "kay", "eve", "fay", "gus", "hal", "ivy"};
   const std::vector<boardtest::SignedReplay> replays = Record(names);
   std::map<std::string, std::string> from;  // a player's address, by name
   for (size_t i = 0; i < names.size(); ++i) from[names[i]] = "127.0.0." + std::to_string(10 + i);
@@ -562,8 +562,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
 // And the shipped body limit is the servers' own.
 TEST(BoardProxy, TheRateLimitBehindNginxCountsPlayers) {
   const fs::path dir = boardtest::ScratchDirectory("proxy-rate");
-  Board server(ServerArgs((dir / "board.sqlite").string(), dir,
-                          {"--rate-per-minute", "1", "--rate-burst", "2"}));
+  Board server(ServerArgs((dir / "board.sqlite").string(), dir, {"--rate-per-minute", "1", "--rate-burst", "2"}));
   ASSERT_GT(server.port(), 0) << server.Log();
   Nginx nginx({server.port()});
   ASSERT_FALSE(nginx.shapeless()) << nginx.error();

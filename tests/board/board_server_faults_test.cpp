@@ -68,7 +68,8 @@ Answer Submit(int port, const std::string& replay) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  else answer.body = curl_easy_strerror(code);
+  else
+    answer.body = curl_easy_strerror(code);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return answer;
@@ -100,9 +101,8 @@ TEST(BoardServerFaults, ASubmissionWaitingAtSigtermIsToldToComeBack) {
   ASSERT_GT(server.port(), 0) << server.Log();
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_CREATE), 0);
-  auto running = std::async(std::launch::async, [&] {
-    return Submit(server.port(), abc.text + "wait 172800000\nkey space\n");
-  });
+  auto running = std::async(std::launch::async,
+                            [&] { return Submit(server.port(), abc.text + "wait 172800000\nkey space\n"); });
   AwaitVerification(watch);
   close(watch);
   // Two more at once: the queue takes one, the other finds it full.
@@ -130,8 +130,8 @@ TEST(BoardServerFaults, ASubmissionWaitingAtSigtermIsToldToComeBack) {
 TEST(BoardServerFaults, AFailureOfTheServerIsPassingAndNotRemembered) {
   const boardtest::SignedReplay abc = boardtest::MakeSignedReplay(kClock, "abc");
   const boardtest::fs::path work = boardtest::ScratchDirectory("faults-work");
-  Board server(BoardArgs(Database("faults-work-db"),
-                         {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
+  Board server(
+      BoardArgs(Database("faults-work-db"), {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
   ASSERT_GT(server.port(), 0) << server.Log();
   boardtest::fs::remove_all(work);
   const Answer failed = Submit(server.port(), abc.text);

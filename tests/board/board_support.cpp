@@ -115,7 +115,8 @@ Reply Request(int port, const std::string& path, const std::string* body,
   }
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  else reply.body = curl_easy_strerror(code);
+  else
+    reply.body = curl_easy_strerror(code);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return reply;
@@ -222,9 +223,13 @@ long long TotalOf(const std::string& json) {
 }
 
 std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more) {
-  std::vector<std::string> args = {"--port", "0", "--database", database.string(), "--vuro", VURO_BINARY,
-                                   "--data", VURO_DATA_DIR, "--site", "", "--verifiers", "2",
-                                   "--work", ScratchDirectory("work").string()};
+  std::vector<std::string> args = {"--port",      "0",
+                                   "--database",  database.string(),
+                                   "--vuro",      VURO_BINARY,
+                                   "--data",      VURO_DATA_DIR,
+                                   "--site",      "",
+                                   "--verifiers", "2",
+                                   "--work",      ScratchDirectory("work").string()};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
