@@ -46,8 +46,7 @@ class InFreshFolder : public testing::Test {
 inline void DropPrivileges() {
   if (geteuid() != 0) return;
   constexpr uid_t kNobody = 65534;
-  if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)
-    _exit(250);
+  if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) _exit(250);
 }
 
 }  // namespace recordstest

@@ -88,12 +88,12 @@ void FillTable(const Entries& entries) {
 
 struct Scenario {
   const char* name;
-  std::string file;                 // the file the save writes
-  std::function<void()> prepare;    // in the parent: the files before the run
-  std::function<void()> setUp;      // in the child, before the faults count
-  std::function<void()> save;       // the steps under test
+  std::string file;                               // the file the save writes
+  std::function<void()> prepare;                  // in the parent: the files before the run
+  std::function<void()> setUp;                    // in the child, before the faults count
+  std::function<void()> save;                     // the steps under test
   std::function<bool(const std::string&)> isNew;  // the file as the save makes it
-  bool closeSaves;  // a close request during the save ends through ShutDown
+  bool closeSaves;                                // a close request during the save ends through ShutDown
 };
 
 const std::string kOldSavegame = "the savegame of an earlier game";
@@ -113,7 +113,10 @@ std::vector<Scenario> Scenarios() {
          if (!FileExists(kHiscores)) SaveHiscores(kHiscores, TableLeft::kScrambled);
          LoadHiscores(kHiscores);
        },
-       [](const std::string& file) { return Decode(file) == Entries(10, Entry{"", 0}); }, false},
+       [](const std::string& file) {
+         return Decode(file) == Entries(10, Entry{"", 0});
+       },
+       false},
       {"save after a signature", kHiscores, ladderFile,
        [] {
          InitHiscoreTable();
@@ -121,7 +124,10 @@ std::vector<Scenario> Scenarios() {
          Game().score = 500;
        },
        [] { ShowHiscores(); },
-       [](const std::string& file) { return Decode(file) == With(Ladder(), {"AB", 500}); }, true},
+       [](const std::string& file) {
+         return Decode(file) == With(Ladder(), {"AB", 500});
+       },
+       true},
       {"save at shut-down", kHiscores, ladderFile,
        [] {
          InitHiscoreTable();
@@ -129,7 +135,10 @@ std::vector<Scenario> Scenarios() {
          InsertHiscore("CD", 650);
        },
        [] { SaveHiscores(kHiscores, TableLeft::kScrambled); },
-       [](const std::string& file) { return Decode(file) == With(Ladder(), {"CD", 650}); }, true},
+       [](const std::string& file) {
+         return Decode(file) == With(Ladder(), {"CD", 650});
+       },
+       true},
       {"savegame", kSavegame, [] { WriteFile(kSavegame, kOldSavegame); },
        [] {
          Game() = GameState{4321, 17, 2, 0, 3, 5};
@@ -214,8 +223,8 @@ class SaveFaults : public recordstest::InFreshFolder {
       }
     } else if (run.exitCode != 0) {
       EXPECT_EQ(run.exitCode, plan.failError) << where << "\n" << run.out;
-      EXPECT_NE(run.out.find("Runtime error " + std::to_string(plan.failError)), std::string::npos)
-          << where << "\n" << run.out;
+      EXPECT_NE(run.out.find("Runtime error " + std::to_string(plan.failError)), std::string::npos) << where << "\n"
+                                                                                                    << run.out;
     }
     // A save that failed took its temporary file away, so did a close
     // handler; one cut short left none the disk had kept. (Before the close
