@@ -31,14 +31,12 @@ bool ClockShaped(std::string_view text) {
 bool NeedsEscape(unsigned char c) { return c <= ' ' || c == '#' || c == '%' || c == 0x7F; }
 
 std::string EscapeSwitch(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (NeedsEscape(byte)) {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      AppendHex(out, byte, true);
     } else {
       out += c;
     }

@@ -364,8 +364,9 @@ std::string ScriptLine(const InputEvent& event) {
 std::string ScriptKeyName(uint8_t scanCode) {
   const std::string_view name = KeyName(scanCode);
   if (!name.empty()) return std::string(name);
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("0x") + kHex[scanCode >> 4 & 0x0F] + kHex[scanCode & 0x0F];
+  std::string code = "0x";
+  board::AppendHex(code, scanCode);
+  return code;
 }
 
 }  // namespace machine
