@@ -11,9 +11,7 @@ namespace board {
 
 namespace {
 
-std::optional<std::string> Decode(std::string_view text, size_t bytes) {
-  return board::Base64UrlDecode(text, bytes);
-}
+std::optional<std::string> Decode(std::string_view text, size_t bytes) { return board::Base64UrlDecode(text, bytes); }
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -70,8 +70,7 @@ bool Trusted(const std::vector<Cidr>& proxies, std::string_view address) {
   return false;
 }
 
-std::string ClientAddress(const std::vector<Cidr>& proxies, const std::string& peer,
-                          std::string_view forwardedFor) {
+std::string ClientAddress(const std::vector<Cidr>& proxies, const std::string& peer, std::string_view forwardedFor) {
   if (forwardedFor.empty() || !Trusted(proxies, peer)) return peer;
   std::string_view rest = forwardedFor;
   std::string_view leftmost;

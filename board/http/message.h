@@ -17,7 +17,7 @@ struct Request {
   std::string client;  // the client's address (X-Forwarded-For from a trusted proxy)
   std::string peer;    // the socket's other end
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;    // with its Content-Encoding undone
+  std::string body;                                          // with its Content-Encoding undone
   // The first header of that name (lower case), or empty.
   std::string_view Header(std::string_view name) const {
     for (const auto& [key, value] : headers)
