@@ -9,6 +9,14 @@
 
 namespace board::http {
 
+// A header's value, or an item of a list in one, without the blanks
+// (spaces and tabs) HTTP allows around it.
+constexpr std::string_view TrimWhitespace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 struct Request {
   std::string method;
   std::string target;  // as sent: the path and the query
