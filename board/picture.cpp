@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 
+#include "board/core/whole_number.h"
+
 namespace board {
 
 namespace {
@@ -20,20 +22,6 @@ uint32_t BigEndian(std::string_view bytes, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
-}
-
-// Digits only (a '-' first where `sign`), at most `most` of them.
-bool Number(std::string_view text, bool sign, size_t most, int64_t& value) {
-  const bool negative = sign && !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > most) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  return true;
 }
 
 }  // namespace
@@ -59,9 +47,9 @@ std::vector<ShotLine> ParseShotList(std::string_view text) {
       rest.remove_prefix(space + 1);
     }
     int64_t number = 0, ns = 0, score = 0;
-    if (!ok || !Number(fields[0], false, 3, number) || !Number(fields[1], false, 18, ns) ||
-        !Number(fields[2], true, 10, score) || score < INT32_MIN || score > INT32_MAX || rest.size() > kMaxNameBytes ||
-        number != static_cast<int64_t>(lines.size()) + 1)
+    if (!ok || !ReadWholeNumber(fields[0], false, 3, number) || !ReadWholeNumber(fields[1], false, 18, ns) ||
+        !ReadWholeNumber(fields[2], true, 10, score) || score < INT32_MIN || score > INT32_MAX ||
+        rest.size() > kMaxNameBytes || number != static_cast<int64_t>(lines.size()) + 1)
       break;
     ShotLine shot;
     shot.number = static_cast<int>(number);

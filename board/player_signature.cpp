@@ -6,20 +6,13 @@
 #include <memory>
 
 #include "board/core/base64.h"
+#include "board/http/message.h"
 
 namespace board {
 
 namespace {
 
-std::optional<std::string> Decode(std::string_view text, size_t bytes) {
-  return board::Base64UrlDecode(text, bytes);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+std::optional<std::string> Decode(std::string_view text, size_t bytes) { return board::Base64UrlDecode(text, bytes); }
 
 bool Verifies(const std::string& key, const std::string& signature, std::string_view body) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
@@ -50,10 +43,10 @@ PlayerCheck CheckPlayer(const std::optional<std::string>& player, const std::opt
   const std::string playerName = kPlayerHeader, signatureName = kSignatureHeader;
   if (!player) return Refuse(400, signatureName + " comes without " + playerName);
   if (!signature) return Refuse(400, playerName + " comes without " + signatureName);
-  const std::string_view keyText = Trimmed(*player);
+  const std::string_view keyText = http::TrimWhitespace(*player);
   const std::optional<std::string> key = Decode(keyText, 32);
   if (!key) return Refuse(400, playerName + " is not a key: 43 characters of base64url (32 bytes) are expected");
-  const std::optional<std::string> bytes = Decode(Trimmed(*signature), 64);
+  const std::optional<std::string> bytes = Decode(http::TrimWhitespace(*signature), 64);
   if (!bytes)
     return Refuse(400, signatureName + " is not a signature: 86 characters of base64url (64 bytes) are expected");
   if (!Verifies(*key, *bytes, body))

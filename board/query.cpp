@@ -1,15 +1,11 @@
 #include "board/query.h"
 
+#include "board/core/hex_digit.h"
+#include "board/core/whole_number.h"
+
 namespace board {
 
 namespace {
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool Decode(std::string_view text, std::string& out) {
   out.clear();
@@ -18,7 +14,7 @@ bool Decode(std::string_view text, std::string& out) {
       out += ' ';
     } else if (text[i] == '%') {
       if (i + 2 >= text.size()) return false;
-      const int high = Hex(text[i + 1]), low = Hex(text[i + 2]);
+      const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
       if (high < 0 || low < 0) return false;
       out += static_cast<char>(high * 16 + low);
       i += 2;
@@ -67,13 +63,8 @@ bool ParseQuery(std::string_view query, std::vector<std::pair<std::string, std::
 }
 
 bool ParseCount(std::string_view text, int64_t max, int64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
   int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
+  if (!ReadWholeNumber(text, false, 18, v) || v > max) return false;
   value = v;
   return true;
 }

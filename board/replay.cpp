@@ -3,30 +3,9 @@
 #include <utility>
 
 #include "board/core/replay_header.h"
+#include "board/core/script_words.h"
 
 namespace board {
-
-namespace {
-
-// The same blanks as the game's script reader.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view FirstWord(std::string_view& s) {
-  s = Trim(s);
-  size_t end = 0;
-  while (end < s.size() && !IsBlank(s[end])) ++end;
-  const std::string_view word = s.substr(0, end);
-  s = Trim(s.substr(end));
-  return word;
-}
-
-}  // namespace
 
 bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
   replay = Replay{};
@@ -61,7 +40,7 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error) {
     text.remove_prefix(raw.size());
     if (++number > header.lines) {
       std::string_view words = raw.back() == '\n' ? raw.substr(0, raw.size() - 1) : raw;
-      if (FirstWord(words) == "shot") {
+      if (board::script::NextWord(words) == "shot") {
         // Nothing a request sends may name a file.
         ++replay.droppedShots;
         replay.input += '\n';  // keeps the game's line numbers

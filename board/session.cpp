@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "board/core/hex_digit.h"
 #include "board/store.h"
 
 namespace board {
@@ -11,12 +12,8 @@ std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
+  for (unsigned int i = 0; i < length; ++i) AppendHex(out, digest[i]);
   return out;
 }
 

@@ -30,8 +30,7 @@ constexpr BoardSettingRow kRows[] = {
     {"data", "DIR", "the game's installed or built data/", "the game's data files", kText, 0, 0, true},
     {"site", "DIR", "build-web/site of the source tree; none installed",
      "the browser build, served under /play/; empty: none", kText, 0, 0, true},
-    {"work", "DIR", "$RUNTIME_DIRECTORY, else $TMPDIR, else /tmp", "where scratch folders are made", kText, 0, 0,
-     true},
+    {"work", "DIR", "$RUNTIME_DIRECTORY, else $TMPDIR, else /tmp", "where scratch folders are made", kText, 0, 0, true},
     {"verifiers", "N", "the number of cores", "verifications at once", kNumber, 1, 256, true},
     {"queue", "N", "2 x verifiers", "submissions waiting for a verifier before 503", kNumber, 0, 100000, true},
     {"cpu-seconds", "N", "10", "processor time a verification may take", kNumber, 1, 3600, true},
@@ -41,8 +40,7 @@ constexpr BoardSettingRow kRows[] = {
     {"picture-kb", "N", "64",
      "largest picture of a signed screen kept with its entry, in KiB; a larger one is dropped, not the entry; 0: none",
      kNumber, 0, 1024, true},
-    {"rate-per-minute", "N", "10", "submissions an address may make a minute; 0: no limit", kNumber, 0, 1000000,
-     true},
+    {"rate-per-minute", "N", "10", "submissions an address may make a minute; 0: no limit", kNumber, 0, 1000000, true},
     {"rate-burst", "N", "10", "submissions an address may make at once", kNumber, 1, 1000000, true},
     {"reads-per-minute", "N", "1200", "reads of the API and the page an address may make a minute; 0: no limit",
      kNumber, 0, 1000000, true},
@@ -70,13 +68,6 @@ std::string Canonical(std::string_view name) {
   return out;
 }
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::string Likely(std::string_view name) {
   const BoardSettingRow* nearest = NearestBoardSetting(name);
   return nearest ? " (" + std::string(nearest->name) + "?)" : "";
@@ -89,7 +80,7 @@ std::vector<std::string> SplitList(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = std::min(text.find(',', start), text.size());
-    const std::string_view item = Trim(text.substr(start, comma - start));
+    const std::string_view item = TrimSettingBlanks(text.substr(start, comma - start));
     if (!item.empty()) items.emplace_back(item);
     start = comma + 1;
   }
@@ -107,7 +98,8 @@ const BoardSettingRow* FindBoardSetting(std::string_view name) {
 
 std::string VariableOf(const BoardSettingRow& row) {
   std::string variable(kPrefix);
-  for (const char c : row.name) variable += c == '-' ? '_' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char c : row.name)
+    variable += c == '-' ? '_' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   return variable;
 }
 
@@ -244,8 +236,7 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
   if (out.fillPictures && out.command != "reverify") errors.push_back("--fill-pictures goes with reverify");
   const size_t wanted = out.command == "backup" ? 1 : 0;
   if (out.operands.size() != wanted) {
-    if (out.command == "backup")
-      errors.push_back("backup takes one FILE, the copy to write");
+    if (out.command == "backup") errors.push_back("backup takes one FILE, the copy to write");
     else
       errors.push_back("unexpected " + Quoted(out.operands.front()) + " after " +
                        (out.command.empty() ? std::string("the settings") : out.command));
@@ -254,7 +245,7 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
 }
 
 std::map<std::string, SettingValue, std::less<>> ReadSettingsFile(std::string_view text, const std::string& path,
-                                                                 std::vector<std::string>& errors) {
+                                                                  std::vector<std::string>& errors) {
   std::map<std::string, SettingValue, std::less<>> values;
   std::map<std::string, int, std::less<>> lineOf;
   // Every bad line is named (--check-config), not the first alone.
@@ -296,7 +287,7 @@ std::map<std::string, SettingValue, std::less<>> ReadSettingsFile(std::string_vi
 }
 
 std::map<std::string, SettingValue, std::less<>> ReadEnvironment(char* const* environment,
-                                                                std::vector<std::string>& unknown) {
+                                                                 std::vector<std::string>& unknown) {
   std::map<std::string, SettingValue, std::less<>> values;
   for (; environment != nullptr && *environment != nullptr; ++environment) {
     const std::string_view entry = *environment;

@@ -3,6 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/hex_digit.h"
+#include "board/core/whole_number.h"
+
 namespace board {
 
 namespace {
@@ -57,13 +60,6 @@ class Reader {
     return true;
   }
 
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Characters outside ASCII are kept as '?': nothing here shows more.
   bool String(std::string& out) {
     if (!Take('"')) return false;
@@ -78,8 +74,14 @@ class Reader {
       if (at_ >= text_.size()) return false;
       const char escape = text_[at_++];
       switch (escape) {
-        case '"': case '\\': case '/': out += escape; break;
-        case 'b': case 'f': case 'n': case 'r': case 't': out += ' '; break;
+        case '"':
+        case '\\':
+        case '/': out += escape; break;
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': out += ' '; break;
         case 'u': {
           int code = 0;
           for (int i = 0; i < 4; ++i) {
@@ -99,8 +101,8 @@ class Reader {
   bool Number(std::string& out) {
     const size_t start = at_;
     if (at_ < text_.size() && text_[at_] == '-') ++at_;
-    while (at_ < text_.size() && ((text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '.' ||
-                                  text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' || text_[at_] == '-'))
+    while (at_ < text_.size() && ((text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '.' || text_[at_] == 'e' ||
+                                  text_[at_] == 'E' || text_[at_] == '+' || text_[at_] == '-'))
       ++at_;
     out = std::string(text_.substr(start, at_ - start));
     return at_ > start;
@@ -162,16 +164,9 @@ std::optional<Value> Document(std::string_view json) {
 // A whole number, digits only, below 10^18 either way: ids, ranks, counts.
 std::optional<int64_t> Whole(const Value* value, bool mayBeNegative) {
   if (value == nullptr || value->type != Value::Type::kNumber) return std::nullopt;
-  std::string_view digits = value->text;
-  const bool negative = mayBeNegative && !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
   int64_t number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  return negative ? -number : number;
+  if (!ReadWholeNumber(value->text, mayBeNegative, 18, number)) return std::nullopt;
+  return number;
 }
 
 std::optional<int64_t> Count(const Value* value) { return Whole(value, false); }
@@ -251,7 +246,8 @@ bool ParseBoardUrl(std::string_view text, std::string& base, std::string& error)
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F || c == '?' || c == '#' || c == '"' || c == '\\') {
-      error = "VURO_BOARD: '" + std::string(text) + "' has a blank, a query, a fragment or a character a URL cannot hold";
+      error = "VURO_BOARD: '" + std::string(text) +
+              "' has a blank, a query, a fragment or a character a URL cannot hold";
       return false;
     }
   }

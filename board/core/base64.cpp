@@ -6,14 +6,18 @@ namespace board {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using Alphabet = char[65];
+constexpr Alphabet kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr Alphabet kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-int Value(char c) {
+// A digit's value in `alphabet`, or -1: the two alphabets differ only in
+// their last two digits.
+int Value(const Alphabet& alphabet, char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
+  if (c == alphabet[62]) return 62;
+  if (c == alphabet[63]) return 63;
   return -1;
 }
 
@@ -25,10 +29,8 @@ std::string Base64Encode(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t have = bytes.size() - i < 3 ? bytes.size() - i : 3;
     uint32_t group = 0;
-    for (size_t k = 0; k < 3; ++k)
-      group = group << 8 | (k < have ? static_cast<uint8_t>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k)
-      text += k <= have ? kAlphabet[group >> (18 - 6 * k) & 0x3F] : '=';
+    for (size_t k = 0; k < 3; ++k) group = group << 8 | (k < have ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) text += k <= have ? kAlphabet[group >> (18 - 6 * k) & 0x3F] : '=';
   }
   return text;
 }
@@ -43,7 +45,7 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     if (last) padding = text[i + 3] != '=' ? 0 : text[i + 2] != '=' ? 1 : 2;
     uint32_t group = 0;
     for (size_t k = 0; k < 4; ++k) {
-      const int value = k < 4 - padding ? Value(text[i + k]) : 0;
+      const int value = k < 4 - padding ? Value(kAlphabet, text[i + k]) : 0;
       if (value < 0) return std::nullopt;
       group = group << 6 | static_cast<uint32_t>(value);
     }
@@ -53,21 +55,6 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   }
   return bytes;
 }
-
-namespace {
-
-constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int UrlValue(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
-}  // namespace
 
 std::string Base64UrlEncode(std::string_view bytes) {
   std::string out;
@@ -91,7 +78,7 @@ std::optional<std::string> Base64UrlDecode(std::string_view text, size_t bytes) 
   uint32_t bits = 0;
   int count = 0;
   for (char c : text) {
-    const int value = UrlValue(c);
+    const int value = Value(kUrlAlphabet, c);
     if (value < 0) return std::nullopt;
     bits = (bits << 6) | static_cast<uint32_t>(value);
     count += 6;

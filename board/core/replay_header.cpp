@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "board/core/base64.h"
+#include "board/core/hex_digit.h"
+#include "board/core/script_words.h"
 #include "board/core/shown_text.h"
 
 namespace board {
@@ -11,32 +13,9 @@ namespace {
 
 constexpr std::string_view kFirst = "# vuro replay ";
 
-// The blanks of the game's script reader.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view NextWord(std::string_view& rest) {
-  rest = Trim(rest);
-  size_t end = 0;
-  while (end < rest.size() && !IsBlank(rest[end])) ++end;
-  const std::string_view word = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return word;
-}
-
-// The first line of `text`, taken off it, without its LF or CR LF.
-std::string_view TakeLine(std::string_view& text) {
-  const size_t end = text.find('\n');
-  std::string_view line = text.substr(0, end);
-  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
+using script::NextWord;
+using script::TakeLine;
+using script::Trim;
 
 // YYYY-MM-DD HH:MM:SS with an optional .mmm; the calendar is the game's.
 bool ClockShaped(std::string_view text) {
@@ -52,26 +31,17 @@ bool ClockShaped(std::string_view text) {
 bool NeedsEscape(unsigned char c) { return c <= ' ' || c == '#' || c == '%' || c == 0x7F; }
 
 std::string EscapeSwitch(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (NeedsEscape(byte)) {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      AppendHex(out, byte, true);
     } else {
       out += c;
     }
   }
   return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool UnescapeSwitch(std::string_view text, std::string& out) {

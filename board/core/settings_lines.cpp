@@ -14,14 +14,14 @@ std::string_view WithoutComment(std::string_view line) {
   return line;
 }
 
-std::string_view Trim(std::string_view text) {
+}  // namespace
+
+std::string_view TrimSettingBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
 }
-
-}  // namespace
 
 void ReadSettingsLines(std::string_view text, const std::function<bool(const SettingsLine&)>& take) {
   int number = 0;
@@ -36,13 +36,13 @@ void ReadSettingsLines(std::string_view text, const std::function<bool(const Set
       line.remove_prefix(kByteOrderMark.size());
     SettingsLine read;
     read.number = number;
-    read.text = Trim(WithoutComment(line));
+    read.text = TrimSettingBlanks(WithoutComment(line));
     if (read.text.empty()) continue;
     const size_t equals = read.text.find('=');
     read.pair = equals != std::string_view::npos;
     if (read.pair) {
-      read.name = Trim(read.text.substr(0, equals));
-      read.value = Trim(read.text.substr(equals + 1));
+      read.name = TrimSettingBlanks(read.text.substr(0, equals));
+      read.value = TrimSettingBlanks(read.text.substr(equals + 1));
     }
     if (!take(read)) return;
   }

@@ -17,6 +17,10 @@ struct SettingsLine {
   std::string_view value;  // after it, without outer blanks
 };
 
+// `text` without the blanks (spaces, tabs) around it, as a line's name and
+// value are read; a value's own parts (a list's items) are read alike.
+std::string_view TrimSettingBlanks(std::string_view text);
+
 // Calls `take` with each such line in order until it returns false. A
 // line ends at LF (a CR before it goes too); a byte order mark before the
 // first line is skipped; a '#' at the start or after a blank starts a

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/core/hex_digit.h"
+
 namespace board {
 
 namespace {
@@ -21,7 +23,7 @@ size_t PrintableSequence(std::string_view text, size_t at) {
     if (lead == 0xC2) low = 0xA0;  // U+0080..U+009F are the C1 controls
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;  // no overlong forms
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
     if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
@@ -40,7 +42,6 @@ size_t PrintableSequence(std::string_view text, size_t at) {
 }  // namespace
 
 std::string ShownText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
   for (size_t at = 0; at < text.size();) {
     if (const size_t length = PrintableSequence(text, at)) {
@@ -50,8 +51,7 @@ std::string ShownText(std::string_view text) {
     }
     const auto byte = static_cast<unsigned char>(text[at++]);
     shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0x0F];
+    AppendHex(shown, byte);
   }
   return shown;
 }

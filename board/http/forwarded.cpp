@@ -4,19 +4,10 @@
 
 #include <cstring>
 
+#include "board/http/message.h"
 #include "board/query.h"
 
 namespace board::http {
-
-namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::optional<Address> ParseAddress(std::string_view text) {
   if (text.empty() || text.size() > 45) return std::nullopt;
@@ -70,14 +61,13 @@ bool Trusted(const std::vector<Cidr>& proxies, std::string_view address) {
   return false;
 }
 
-std::string ClientAddress(const std::vector<Cidr>& proxies, const std::string& peer,
-                          std::string_view forwardedFor) {
+std::string ClientAddress(const std::vector<Cidr>& proxies, const std::string& peer, std::string_view forwardedFor) {
   if (forwardedFor.empty() || !Trusted(proxies, peer)) return peer;
   std::string_view rest = forwardedFor;
   std::string_view leftmost;
   while (!rest.empty()) {
     const size_t comma = rest.rfind(',');
-    const std::string_view item = Trim(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+    const std::string_view item = TrimWhitespace(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
     const std::optional<Address> address = ParseAddress(item);
     if (!address) return peer;  // a forged or broken list: the proxy itself

@@ -9,6 +9,14 @@
 
 namespace board::http {
 
+// A header's value, or an item of a list in one, without the blanks
+// (spaces and tabs) HTTP allows around it.
+constexpr std::string_view TrimWhitespace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 struct Request {
   std::string method;
   std::string target;  // as sent: the path and the query
@@ -17,7 +25,7 @@ struct Request {
   std::string client;  // the client's address (X-Forwarded-For from a trusted proxy)
   std::string peer;    // the socket's other end
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;    // with its Content-Encoding undone
+  std::string body;                                          // with its Content-Encoding undone
   // The first header of that name (lower case), or empty.
   std::string_view Header(std::string_view name) const {
     for (const auto& [key, value] : headers)

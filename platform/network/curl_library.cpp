@@ -2,46 +2,33 @@
 
 #include <dlfcn.h>
 
+#include "platform/network/loaded_library.h"
+
 namespace board {
-
-namespace {
-
-template <typename Function>
-bool Find(void* library, const char* name, Function& function, std::string& error) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  if (function == nullptr && error.empty()) error = std::string("it has no ") + name;
-  return function != nullptr;
-}
-
-}  // namespace
 
 std::optional<Curl> OpenCurl(const char* soname, std::string& error) {
   error.clear();
-  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    error = why != nullptr ? why : std::string(soname) + ": cannot be loaded";
-    return std::nullopt;
-  }
+  void* library = OpenLibrary(soname, error);
+  if (library == nullptr) return std::nullopt;
   Curl curl{};
   bool all = true;
-  all &= Find(library, "curl_global_init", curl.global_init, error);
-  all &= Find(library, "curl_global_cleanup", curl.global_cleanup, error);
-  all &= Find(library, "curl_easy_init", curl.easy_init, error);
-  all &= Find(library, "curl_easy_setopt", curl.easy_setopt, error);
-  all &= Find(library, "curl_easy_getinfo", curl.easy_getinfo, error);
-  all &= Find(library, "curl_easy_strerror", curl.easy_strerror, error);
-  all &= Find(library, "curl_easy_cleanup", curl.easy_cleanup, error);
-  all &= Find(library, "curl_slist_append", curl.slist_append, error);
-  all &= Find(library, "curl_slist_free_all", curl.slist_free_all, error);
-  all &= Find(library, "curl_multi_init", curl.multi_init, error);
-  all &= Find(library, "curl_multi_add_handle", curl.multi_add_handle, error);
-  all &= Find(library, "curl_multi_perform", curl.multi_perform, error);
-  all &= Find(library, "curl_multi_info_read", curl.multi_info_read, error);
-  all &= Find(library, "curl_multi_poll", curl.multi_poll, error);
-  all &= Find(library, "curl_multi_wakeup", curl.multi_wakeup, error);
-  all &= Find(library, "curl_multi_remove_handle", curl.multi_remove_handle, error);
-  all &= Find(library, "curl_multi_cleanup", curl.multi_cleanup, error);
+  all &= FindFunction(library, "curl_global_init", curl.global_init, error);
+  all &= FindFunction(library, "curl_global_cleanup", curl.global_cleanup, error);
+  all &= FindFunction(library, "curl_easy_init", curl.easy_init, error);
+  all &= FindFunction(library, "curl_easy_setopt", curl.easy_setopt, error);
+  all &= FindFunction(library, "curl_easy_getinfo", curl.easy_getinfo, error);
+  all &= FindFunction(library, "curl_easy_strerror", curl.easy_strerror, error);
+  all &= FindFunction(library, "curl_easy_cleanup", curl.easy_cleanup, error);
+  all &= FindFunction(library, "curl_slist_append", curl.slist_append, error);
+  all &= FindFunction(library, "curl_slist_free_all", curl.slist_free_all, error);
+  all &= FindFunction(library, "curl_multi_init", curl.multi_init, error);
+  all &= FindFunction(library, "curl_multi_add_handle", curl.multi_add_handle, error);
+  all &= FindFunction(library, "curl_multi_perform", curl.multi_perform, error);
+  all &= FindFunction(library, "curl_multi_info_read", curl.multi_info_read, error);
+  all &= FindFunction(library, "curl_multi_poll", curl.multi_poll, error);
+  all &= FindFunction(library, "curl_multi_wakeup", curl.multi_wakeup, error);
+  all &= FindFunction(library, "curl_multi_remove_handle", curl.multi_remove_handle, error);
+  all &= FindFunction(library, "curl_multi_cleanup", curl.multi_cleanup, error);
   if (!all) {
     error = std::string(soname) + ": " + error;
     dlclose(library);

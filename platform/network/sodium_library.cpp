@@ -5,31 +5,25 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/network/loaded_library.h"
+
 namespace board {
 
 namespace {
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& function, std::string& error) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  if (function == nullptr && error.empty()) error = std::string("libsodium.so.23: it has no ") + name;
-  return function != nullptr;
-}
+constexpr const char* kSoname = "libsodium.so.23";
 
 std::optional<Sodium> Open(std::string& error) {
-  void* library = dlopen("libsodium.so.23", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    error = why != nullptr ? why : "libsodium.so.23: cannot be loaded";
-    return std::nullopt;
-  }
+  void* library = OpenLibrary(kSoname, error);
+  if (library == nullptr) return std::nullopt;
   Sodium sodium{};
   bool all = true;
-  all &= Find(library, "sodium_init", sodium.init, error);
-  all &= Find(library, "randombytes_buf", sodium.random_bytes, error);
-  all &= Find(library, "crypto_sign_seed_keypair", sodium.seed_keypair, error);
-  all &= Find(library, "crypto_sign_detached", sodium.sign_detached, error);
+  all &= FindFunction(library, "sodium_init", sodium.init, error);
+  all &= FindFunction(library, "randombytes_buf", sodium.random_bytes, error);
+  all &= FindFunction(library, "crypto_sign_seed_keypair", sodium.seed_keypair, error);
+  all &= FindFunction(library, "crypto_sign_detached", sodium.sign_detached, error);
   if (!all) {
+    error = std::string(kSoname) + ": " + error;
     dlclose(library);
     return std::nullopt;
   }

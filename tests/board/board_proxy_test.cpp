@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -101,19 +100,6 @@ size_t Collect(char* data, size_t size, size_t count, void* into) {
   return size * count;
 }
 
-size_t RetryAfter(char* data, size_t size, size_t count, void* into) {
-  std::string line(data, size * count);
-  std::string name = line.substr(0, line.find(':'));
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name == "retry-after") {
-    std::string value = line.substr(line.find(':') + 1);
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
-    *static_cast<std::string*>(into) = value;
-  }
-  return size * count;
-}
-
 // One request from the loopback address `from` (127.0.0.x: a player of
 // its own as nginx sees it); a body makes it a submission.
 Answer Request(int port, const std::string& path, const std::string* body, const std::string& from = "127.0.0.1",
@@ -126,7 +112,7 @@ Answer Request(int port, const std::string& path, const std::string* body, const
   curl_easy_setopt(curl, CURLOPT_INTERFACE, interface.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, RetryAfter);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, boardtest::KeepRetryAfter);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.retryAfter);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
@@ -151,10 +137,6 @@ Answer Submit(int port, const std::string& replay, const std::string& from = "12
 }
 
 long Status(int port, const std::string& path) { return Request(port, path, nullptr).status; }
-
-bool Seconds(const std::string& value) {
-  return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // What the game's sender does with a replay in unsent/: sends the same
 // bytes again after no answer, 408, 429 or any 5xx, and stops at 201 or a
@@ -209,18 +191,19 @@ class Nginx {
         shapeless_ = true;
         return;
       }
-      site.replace(at, listen.size(), listen.find("::") == std::string::npos
-                                          ? "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
-                                          : "");
+      site.replace(at, listen.size(),
+                   listen.find("::") == std::string::npos ? "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
+                                                          : "");
     }
     const std::string d = dir_.string();
     std::ofstream(dir_ / "site.conf") << site;
-    std::ofstream(dir_ / "nginx.conf")
-        << "daemon off;\nworker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
-        << "/error.log info;\nevents { worker_connections 512; }\nhttp {\n  access_log " << d
-        << "/access.log;\n  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d
-        << "/proxy;\n  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d
-        << "/uwsgi;\n  scgi_temp_path " << d << "/scgi;\n  include " << d << "/site.conf;\n}\n";
+    std::ofstream(dir_ / "nginx.conf") << "daemon off;\nworker_processes 1;\npid " << d << "/nginx.pid;\nerror_log "
+                                       << d
+                                       << "/error.log info;\nevents { worker_connections 512; }\nhttp {\n  access_log "
+                                       << d << "/access.log;\n  client_body_temp_path " << d
+                                       << "/body;\n  proxy_temp_path " << d << "/proxy;\n  fastcgi_temp_path " << d
+                                       << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n  scgi_temp_path " << d
+                                       << "/scgi;\n  include " << d << "/site.conf;\n}\n";
     std::vector<std::string> argv;
     // As root the master runs as nobody, as any user's nginx would.
     const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
@@ -401,8 +384,8 @@ class DatabaseRelay {
 };
 
 std::vector<std::string> ServerArgs(const std::string& url, const fs::path& work, std::vector<std::string> more) {
-  std::vector<std::string> args = boardtest::BoardArgs(
-      url, {"--verifiers", "1", "--work", work.string(), "--trusted-proxy", "127.0.0.1/32"});
+  std::vector<std::string> args = boardtest::BoardArgs(url, {"--verifiers", "1", "--work", work.string(),
+                                                             "--trusted-proxy", "127.0.0.1/32"});
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -427,8 +410,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   ASSERT_TRUE(postgres.ok()) << postgres.error();
   const std::string url = postgres.Url("world");
   DatabaseRelay relay(postgres.SocketDirectory());
-  const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "jon", "kay",
-                                          "eve", "fay", "gus", "hal", "ivy"};
+  const std::vector<std::string> names = {"ann", "bob", "cid", "dan", "jon", "kay", "eve", "fay", "gus", "hal", "ivy"};
   const std::vector<boardtest::SignedReplay> replays = Record(names);
   std::map<std::string, std::string> from;  // a player's address, by name
   for (size_t i = 0; i < names.size(); ++i) from[names[i]] = "127.0.0." + std::to_string(10 + i);
@@ -461,7 +443,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
       ASSERT_EQ(answers.back().status, 201) << name << ": " << answers.back().body << nginx.Log();
       for (const Answer& answer : answers) {
         if (answer.status == 503) {
-          EXPECT_TRUE(Seconds(answer.retryAfter)) << name << ": " << answer.body;
+          EXPECT_TRUE(boardtest::DelaySeconds(answer.retryAfter)) << name << ": " << answer.body;
         }
       }
       ++created[name];
@@ -519,7 +501,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   for (const char* name : {"eve", "fay"}) {
     const Answer later = Submit(front, replayOf(name), from[name]);
     EXPECT_EQ(later.status, 503) << name << ": " << later.body;
-    EXPECT_TRUE(Seconds(later.retryAfter)) << name << ": Retry-After '" << later.retryAfter << "'";
+    EXPECT_TRUE(boardtest::DelaySeconds(later.retryAfter)) << name << ": Retry-After '" << later.retryAfter << "'";
   }
   EXPECT_EQ(Status(servers[0]->port(), "/healthz"), 200);
   ASSERT_TRUE(postgres.Start());
@@ -536,7 +518,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
   EXPECT_EQ(Status(servers[1]->port(), "/readyz"), 200);
   const Answer cut = Submit(servers[2]->port(), replayOf("gus"), "127.0.0.1");
   EXPECT_EQ(cut.status, 503) << cut.body;
-  EXPECT_TRUE(Seconds(cut.retryAfter)) << "Retry-After '" << cut.retryAfter << "'";
+  EXPECT_TRUE(boardtest::DelaySeconds(cut.retryAfter)) << "Retry-After '" << cut.retryAfter << "'";
   sendAll({"gus", "hal", "ivy"});
   relay.Restore();
   ASSERT_TRUE(Eventually([&] { return Status(servers[2]->port(), "/readyz") == 200; })) << servers[2]->Log();
@@ -562,8 +544,7 @@ TEST(BoardProxy, ThreeServersBehindNginxKeepOneTableThroughFaults) {
 // And the shipped body limit is the servers' own.
 TEST(BoardProxy, TheRateLimitBehindNginxCountsPlayers) {
   const fs::path dir = boardtest::ScratchDirectory("proxy-rate");
-  Board server(ServerArgs((dir / "board.sqlite").string(), dir,
-                          {"--rate-per-minute", "1", "--rate-burst", "2"}));
+  Board server(ServerArgs((dir / "board.sqlite").string(), dir, {"--rate-per-minute", "1", "--rate-burst", "2"}));
   ASSERT_GT(server.port(), 0) << server.Log();
   Nginx nginx({server.port()});
   ASSERT_FALSE(nginx.shapeless()) << nginx.error();

@@ -8,7 +8,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <chrono>
 #include <future>
 #include <string>
@@ -38,19 +37,6 @@ size_t Collect(char* data, size_t size, size_t count, void* into) {
   return size * count;
 }
 
-size_t Header(char* data, size_t size, size_t count, void* into) {
-  std::string line(data, size * count);
-  std::string name = line.substr(0, line.find(':'));
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name == "retry-after") {
-    std::string value = line.substr(line.find(':') + 1);
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
-    *static_cast<std::string*>(into) = value;
-  }
-  return size * count;
-}
-
 Answer Submit(int port, const std::string& replay) {
   Answer answer;
   CURL* curl = curl_easy_init();
@@ -63,25 +49,19 @@ Answer Submit(int port, const std::string& replay) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(replay.size()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, boardtest::KeepRetryAfter);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.retryAfter);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  else answer.body = curl_easy_strerror(code);
+  else
+    answer.body = curl_easy_strerror(code);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return answer;
 }
 
 // A number of seconds, as the header gives it.
-bool Seconds(const std::string& value) {
-  if (value.empty()) return false;
-  for (char c : value)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // Blocks until something is made in `folder` (a verification's scratch
 // folder: the verifier has started).
 void AwaitVerification(int watch) {
@@ -100,9 +80,8 @@ TEST(BoardServerFaults, ASubmissionWaitingAtSigtermIsToldToComeBack) {
   ASSERT_GT(server.port(), 0) << server.Log();
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_CREATE), 0);
-  auto running = std::async(std::launch::async, [&] {
-    return Submit(server.port(), abc.text + "wait 172800000\nkey space\n");
-  });
+  auto running = std::async(std::launch::async,
+                            [&] { return Submit(server.port(), abc.text + "wait 172800000\nkey space\n"); });
   AwaitVerification(watch);
   close(watch);
   // Two more at once: the queue takes one, the other finds it full.
@@ -119,7 +98,7 @@ TEST(BoardServerFaults, ASubmissionWaitingAtSigtermIsToldToComeBack) {
   EXPECT_EQ(server.Stop(), 0) << server.Log();
   const Answer waiting = (firstAnswered ? second : first).get();
   EXPECT_EQ(waiting.status, 503) << waiting.body << server.Log();
-  EXPECT_TRUE(Seconds(waiting.retryAfter)) << "Retry-After: '" << waiting.retryAfter << "'";
+  EXPECT_TRUE(boardtest::DelaySeconds(waiting.retryAfter)) << "Retry-After: '" << waiting.retryAfter << "'";
   const Answer ran = running.get();
   EXPECT_EQ(ran.status, 422) << ran.body;  // over its processor time: the replay's own fault
 }
@@ -130,13 +109,13 @@ TEST(BoardServerFaults, ASubmissionWaitingAtSigtermIsToldToComeBack) {
 TEST(BoardServerFaults, AFailureOfTheServerIsPassingAndNotRemembered) {
   const boardtest::SignedReplay abc = boardtest::MakeSignedReplay(kClock, "abc");
   const boardtest::fs::path work = boardtest::ScratchDirectory("faults-work");
-  Board server(BoardArgs(Database("faults-work-db"),
-                         {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
+  Board server(
+      BoardArgs(Database("faults-work-db"), {"--rate-exempt-loopback", "--verifiers", "1", "--work", work.string()}));
   ASSERT_GT(server.port(), 0) << server.Log();
   boardtest::fs::remove_all(work);
   const Answer failed = Submit(server.port(), abc.text);
   EXPECT_EQ(failed.status, 503) << failed.body << server.Log();
-  EXPECT_TRUE(Seconds(failed.retryAfter)) << "Retry-After: '" << failed.retryAfter << "'";
+  EXPECT_TRUE(boardtest::DelaySeconds(failed.retryAfter)) << "Retry-After: '" << failed.retryAfter << "'";
   boardtest::fs::create_directories(work);
   const Answer taken = Submit(server.port(), abc.text);
   EXPECT_EQ(taken.status, 201) << taken.body << server.Log();

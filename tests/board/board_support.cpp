@@ -115,7 +115,8 @@ Reply Request(int port, const std::string& path, const std::string* body,
   }
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  else reply.body = curl_easy_strerror(code);
+  else
+    reply.body = curl_easy_strerror(code);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return reply;
@@ -184,6 +185,23 @@ Reply PostRaw(int port, const std::string& path, const std::string& body, const 
   return Request(port, path, &body, headers, chunked);
 }
 
+size_t KeepRetryAfter(char* data, size_t size, size_t count, void* into) {
+  std::string line(data, size * count);
+  std::string name = line.substr(0, line.find(':'));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "retry-after") {
+    std::string value = line.substr(line.find(':') + 1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
+    *static_cast<std::string*>(into) = value;
+  }
+  return size * count;
+}
+
+bool DelaySeconds(const std::string& value) {
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+}
+
 namespace {
 
 // The number after `key` at or after `from`; `from` moves past it.
@@ -222,9 +240,13 @@ long long TotalOf(const std::string& json) {
 }
 
 std::vector<std::string> BoardArgs(const fs::path& database, std::vector<std::string> more) {
-  std::vector<std::string> args = {"--port", "0", "--database", database.string(), "--vuro", VURO_BINARY,
-                                   "--data", VURO_DATA_DIR, "--site", "", "--verifiers", "2",
-                                   "--work", ScratchDirectory("work").string()};
+  std::vector<std::string> args = {"--port",      "0",
+                                   "--database",  database.string(),
+                                   "--vuro",      VURO_BINARY,
+                                   "--data",      VURO_DATA_DIR,
+                                   "--site",      "",
+                                   "--verifiers", "2",
+                                   "--work",      ScratchDirectory("work").string()};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }

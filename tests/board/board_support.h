@@ -43,6 +43,12 @@ Reply PostRaw(int port, const std::string& path, const std::string& body, const 
 Reply Get(int port, const std::string& path);
 Reply GetWith(int port, const std::string& path, const std::vector<std::string>& headers);
 
+// A libcurl header callback for the tests' own clients: keeps the value
+// of Retry-After (the name in any case) in the std::string at `into`.
+size_t KeepRetryAfter(char* data, size_t size, size_t count, void* into);
+// Whether a Retry-After value is a delay in whole seconds.
+bool DelaySeconds(const std::string& value);
+
 struct Entry {
   long long rank = 0, id = 0;
   std::string name;

@@ -30,6 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using recordstest::ChildRun;
+using recordstest::InChild;
+using recordstest::Kept;
 using vurotest::ReadFile;
 using vurotest::WriteFile;
 
@@ -88,12 +91,12 @@ void FillTable(const Entries& entries) {
 
 struct Scenario {
   const char* name;
-  std::string file;                 // the file the save writes
-  std::function<void()> prepare;    // in the parent: the files before the run
-  std::function<void()> setUp;      // in the child, before the faults count
-  std::function<void()> save;       // the steps under test
+  std::string file;                               // the file the save writes
+  std::function<void()> prepare;                  // in the parent: the files before the run
+  std::function<void()> setUp;                    // in the child, before the faults count
+  std::function<void()> save;                     // the steps under test
   std::function<bool(const std::string&)> isNew;  // the file as the save makes it
-  bool closeSaves;  // a close request during the save ends through ShutDown
+  bool closeSaves;                                // a close request during the save ends through ShutDown
 };
 
 const std::string kOldSavegame = "the savegame of an earlier game";
@@ -113,7 +116,10 @@ std::vector<Scenario> Scenarios() {
          if (!FileExists(kHiscores)) SaveHiscores(kHiscores, TableLeft::kScrambled);
          LoadHiscores(kHiscores);
        },
-       [](const std::string& file) { return Decode(file) == Entries(10, Entry{"", 0}); }, false},
+       [](const std::string& file) {
+         return Decode(file) == Entries(10, Entry{"", 0});
+       },
+       false},
       {"save after a signature", kHiscores, ladderFile,
        [] {
          InitHiscoreTable();
@@ -121,7 +127,10 @@ std::vector<Scenario> Scenarios() {
          Game().score = 500;
        },
        [] { ShowHiscores(); },
-       [](const std::string& file) { return Decode(file) == With(Ladder(), {"AB", 500}); }, true},
+       [](const std::string& file) {
+         return Decode(file) == With(Ladder(), {"AB", 500});
+       },
+       true},
       {"save at shut-down", kHiscores, ladderFile,
        [] {
          InitHiscoreTable();
@@ -129,7 +138,10 @@ std::vector<Scenario> Scenarios() {
          InsertHiscore("CD", 650);
        },
        [] { SaveHiscores(kHiscores, TableLeft::kScrambled); },
-       [](const std::string& file) { return Decode(file) == With(Ladder(), {"CD", 650}); }, true},
+       [](const std::string& file) {
+         return Decode(file) == With(Ladder(), {"CD", 650});
+       },
+       true},
       {"savegame", kSavegame, [] { WriteFile(kSavegame, kOldSavegame); },
        [] {
          Game() = GameState{4321, 17, 2, 0, 3, 5};
@@ -144,31 +156,6 @@ std::vector<Scenario> Scenarios() {
        },
        true},
   };
-}
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs `body` in a child in the current folder; its console is kept.
-Outcome InChild(const std::function<void()>& body) {
-  const fs::path out = fs::current_path().parent_path() / (fs::current_path().filename().string() + ".out");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) _exit(250);
-    dup2(fd, 1);
-    body();
-    _exit(251);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  Outcome outcome;
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  outcome.out = ReadFile(out);
-  return outcome;
 }
 
 class SaveFaults : public recordstest::InFreshFolder {
@@ -191,8 +178,7 @@ class SaveFaults : public recordstest::InFreshFolder {
     scenario.prepare();
     const bool existed = fs::exists(scenario.file);
     const std::string old = existed ? ReadFile(scenario.file) : "";
-    const Outcome run = InChild([&] {
-      alarm(20);  // a save that waits for itself must not hang the suite
+    const ChildRun run = InChild(Kept::kConsole, [&] {
       StartGraphics("type ab\nkey enter\nwait 1000\npress esc\n");
       scenario.setUp();
       // As after the start-up; the start-up's own steps run before it.
@@ -205,17 +191,17 @@ class SaveFaults : public recordstest::InFreshFolder {
     if (run.exitCode == kUnmet) return false;
 
     if (plan.powerCutAt != 0) {
-      EXPECT_EQ(run.exitCode, machine::kPowerCutStatus) << where << "\n" << run.out;
+      EXPECT_EQ(run.exitCode, machine::kPowerCutStatus) << where << "\n" << run.kept;
     } else if (plan.closeAt != 0) {
-      EXPECT_EQ(run.exitCode, 0) << where << "\n" << run.out;
+      EXPECT_EQ(run.exitCode, 0) << where << "\n" << run.kept;
       // ShutDown writes the hiscores again, not the savegame.
       if (scenario.closeSaves && scenario.file == kHiscores) {
         EXPECT_TRUE(scenario.isNew(ReadFile(scenario.file))) << where;
       }
     } else if (run.exitCode != 0) {
-      EXPECT_EQ(run.exitCode, plan.failError) << where << "\n" << run.out;
-      EXPECT_NE(run.out.find("Runtime error " + std::to_string(plan.failError)), std::string::npos)
-          << where << "\n" << run.out;
+      EXPECT_EQ(run.exitCode, plan.failError) << where << "\n" << run.kept;
+      EXPECT_NE(run.kept.find("Runtime error " + std::to_string(plan.failError)), std::string::npos) << where << "\n"
+                                                                                                     << run.kept;
     }
     // A save that failed took its temporary file away, so did a close
     // handler; one cut short left none the disk had kept. (Before the close
@@ -232,7 +218,7 @@ class SaveFaults : public recordstest::InFreshFolder {
     }
 
     // The next start: no stale temporary file, a readable table.
-    const Outcome next = InChild([] {
+    const ChildRun next = InChild(Kept::kConsole, [] {
       vurotest::StartMachine();
       InitHiscoreTable();
       RemoveStaleSaveFiles();
@@ -240,7 +226,7 @@ class SaveFaults : public recordstest::InFreshFolder {
       LoadHiscores(kHiscores);
       Halt(0);
     });
-    EXPECT_EQ(next.exitCode, 0) << where << ": the next start\n" << next.out;
+    EXPECT_EQ(next.exitCode, 0) << where << ": the next start\n" << next.kept;
     EXPECT_EQ(Temporaries(), "") << where << ": after the next start";
     EXPECT_EQ(Decode(ReadFile(kHiscores)).size(), 10u) << where;
     return true;

@@ -29,6 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using recordstest::DropPrivileges;
+using recordstest::ChildRun;
+using recordstest::InChild;
+using recordstest::Kept;
 using vurotest::ReadFile;
 using vurotest::WriteFile;
 
@@ -68,37 +71,6 @@ std::string Describe(const Entries& entries) {
   return text;
 }
 
-struct Outcome {
-  int exitCode = -1;
-  int signal = 0;
-  std::string err;
-};
-
-// Runs `body` in a child (standard error kept); a child still running
-// after 20 s is taken for hung and ended by its alarm.
-Outcome InChild(const std::function<void()>& body) {
-  const fs::path err = fs::current_path().parent_path() / (fs::current_path().filename().string() + ".err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (fd < 0 || quiet < 0) _exit(250);
-    dup2(fd, 2);
-    dup2(quiet, 1);
-    alarm(20);
-    body();
-    _exit(251);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  Outcome outcome;
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.err = ReadFile(err);
-  return outcome;
-}
-
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -134,7 +106,7 @@ TEST_F(HostileSave, SymbolicLinkIsFollowedAndStaysALink) {
     if (c.targetExists) WriteFile("synced/vuro.his", hiscorefile::HiscoreFile(Ladder(), 31, 77));
     fs::create_symlink(c.absolute ? folder_ / "synced" / "vuro.his" : fs::path("synced/vuro.his"), "vuro.his");
 
-    const Outcome run = InChild([] {
+    const ChildRun run = InChild(Kept::kErrors, [] {
       vurotest::StartMachine();
       InitHiscoreTable();
       RemoveStaleSaveFiles();
@@ -145,7 +117,7 @@ TEST_F(HostileSave, SymbolicLinkIsFollowedAndStaysALink) {
       SaveHiscores("vuro.his", TableLeft::kScrambled);
       Halt(0);
     });
-    EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
+    EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.kept;
     EXPECT_TRUE(fs::is_symlink("vuro.his"));
     const Entries before = c.targetExists ? Ladder() : Entries(10, {"", 0});
     EXPECT_EQ(Describe(Decode(ReadFile("synced/vuro.his"))), Describe(With(before, {"AB", 500})));
@@ -190,7 +162,7 @@ void StartStepping(SteppingBackend& backend) {
 // C signs CCC meanwhile and its file is in place before A's.
 TEST_F(HostileSave, FirstStartMergesAFileAnotherGameMadeMeanwhile) {
   const Entries other = With(Entries(10, {"", 0}), {"CCC", 300});
-  const Outcome run = InChild([&] {
+  const ChildRun run = InChild(Kept::kErrors, [&] {
     SteppingBackend backend;
     StartStepping(backend);
     InitHiscoreTable();
@@ -200,7 +172,7 @@ TEST_F(HostileSave, FirstStartMergesAFileAnotherGameMadeMeanwhile) {
     const HiscoreTable& shown = Hiscores();
     Halt(shown.scores[0] == 300 && shown.names[0].length == 3 ? 0 : 3);
   });
-  EXPECT_EQ(run.exitCode, 0) << "the table shown lacks CCC\n" << run.err;
+  EXPECT_EQ(run.exitCode, 0) << "the table shown lacks CCC\n" << run.kept;
   EXPECT_EQ(Describe(Decode(ReadFile("vuro.his"))), Describe(other));
   EXPECT_EQ(Temporaries(folder_), "");
 }
@@ -235,7 +207,7 @@ TEST_F(HostileSave, RewriteInPlaceLeavesAWholeTableAtEveryStep) {
         // Read and search only: no temporary file can be made.
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-        const Outcome run = InChild([&] {
+        const ChildRun run = InChild(Kept::kErrors, [&] {
           DropPrivileges();
           vurotest::StartMachine();
           InitHiscoreTable();
@@ -268,7 +240,7 @@ TEST_F(HostileSave, RewriteInPlaceLeavesAWholeTableAtEveryStep) {
 // saved all the same, and the player is told once.
 TEST_F(HostileSave, DiskWithoutLocksSavesAndSaysSoOnce) {
   WriteFile("vuro.his", hiscorefile::HiscoreFile(Ladder(), 31, 77));
-  const Outcome run = InChild([] {
+  const ChildRun run = InChild(Kept::kErrors, [] {
     vurotest::StartMachine();
     InitHiscoreTable();
     machine::FaultPlan plan;
@@ -282,8 +254,8 @@ TEST_F(HostileSave, DiskWithoutLocksSavesAndSaysSoOnce) {
     SaveHiscores("vuro.his", TableLeft::kScrambled);
     Halt(0);
   });
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Occurrences(run.err, "cannot lock"), 1) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.kept;
+  EXPECT_EQ(Occurrences(run.kept, "cannot lock"), 1) << run.kept;
   EXPECT_EQ(Describe(Decode(ReadFile("vuro.his"))), Describe(With(With(Ladder(), {"AB", 500}), {"CD", 50})));
   EXPECT_EQ(Temporaries(folder_), "");
 }
@@ -309,7 +281,7 @@ TEST_F(HostileSave, AllTemporaryNamesBusyWaitsForOne) {
     const std::string old = hiscorefile::HiscoreFile(Ladder(), 31, 77);
     WriteFile("vuro.his", old);
     const fs::path out = folder_.parent_path() / "busy.out";
-    const Outcome run = InChild([&] {
+    const ChildRun run = InChild(Kept::kErrors, [&] {
       // The other games' saves, each holding its temporary file locked.
       std::vector<int> held;
       for (int slot = 0; slot < kTemporarySlots; ++slot) {
@@ -334,7 +306,7 @@ TEST_F(HostileSave, AllTemporaryNamesBusyWaitsForOne) {
       SaveHiscores("vuro.his", TableLeft::kPlain);
       Halt(backend.waits >= 1 ? 0 : 3);
     });
-    EXPECT_EQ(run.exitCode, c.exitCode) << "signal " << run.signal << "\n" << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << "signal " << run.signal << "\n" << run.kept;
     EXPECT_NE(ReadFile(out).find(c.message), std::string::npos) << ReadFile(out);
     const std::string table = Describe(Decode(ReadFile("vuro.his")));
     EXPECT_EQ(table, c.releaseAtWait != 0 ? Describe(With(Ladder(), {"AB", 500})) : Describe(Ladder()));
@@ -346,7 +318,7 @@ TEST_F(HostileSave, AllTemporaryNamesBusyWaitsForOne) {
 TEST_F(HostileSave, FileSizeLimitFailsLikeAFullDisk) {
   const std::string old = hiscorefile::HiscoreFile(Ladder(), 31, 77);
   WriteFile("vuro.his", old);
-  const Outcome run = InChild([] {
+  const ChildRun run = InChild(Kept::kErrors, [] {
     machine::InstallSignalHandlers();
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = 100;

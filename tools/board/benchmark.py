@@ -52,6 +52,24 @@ def record(build, folder, script, clock):
         return f.read()
 
 
+def start_board(command, log=None):
+    """Starts vuro-board by `command` (with --port 0) and waits for the line
+    that names its port; its standard error then goes on into `log` (or
+    nowhere). Gives the process, the port and the thread that reads on."""
+    server = subprocess.Popen(command, stderr=subprocess.PIPE, text=True)
+    for line in server.stderr:
+        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+        if found:
+            def drain():
+                for rest in server.stderr:
+                    if log is not None:
+                        log.append(rest)
+            reader = threading.Thread(target=drain, daemon=True)
+            reader.start()
+            return server, int(found.group(1)), reader
+    sys.exit("vuro-board did not start")
+
+
 def percentile(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
@@ -71,21 +89,11 @@ def main():
                           "1998-03-05 12:00:00") for i in range(20)]
         level = record(args.build, os.path.join(scratch, "level"), level_script(), "1998-03-05 12:00:00")
         database = args.database or os.path.join(scratch, "board.sqlite")
-        server = subprocess.Popen([os.path.join(args.build, "board", "vuro-board"), "--port", "0",
-                                   "--database", database, "--verifiers", str(args.verifiers),
-                                   "--queue", str(4 * args.verifiers), "--rate-exempt-loopback",
-                                   "--work", scratch], stderr=subprocess.PIPE, text=True)
-        port = None
-        for line in server.stderr:
-            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
-            if found:
-                port = int(found.group(1))
-                break
-        if port is None:
-            sys.exit("vuro-board did not start")
         log = []
-        drain = threading.Thread(target=lambda: log.extend(server.stderr), daemon=True)
-        drain.start()
+        server, port, drain = start_board([os.path.join(args.build, "board", "vuro-board"), "--port", "0",
+                                           "--database", database, "--verifiers", str(args.verifiers),
+                                           "--queue", str(4 * args.verifiers), "--rate-exempt-loopback",
+                                           "--work", scratch], log)
 
         def post(connection, body):
             start = time.perf_counter()

@@ -197,21 +197,12 @@ def main():
     scratch = tempfile.mkdtemp(prefix="vuro-board-hostile-")
     server = None
     try:
-        server = subprocess.Popen([os.path.join(args.build, "board", "vuro-board"), "--port", "0",
-                                   "--database", os.path.join(scratch, "board.sqlite"), "--work", scratch,
-                                   "--rate-exempt-loopback"], stderr=subprocess.PIPE, text=True)
-        port = None
-        for line in server.stderr:
-            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
-            if found:
-                port = int(found.group(1))
-                break
-        if port is None:
-            sys.exit("vuro-board did not start")
-        threading.Thread(target=lambda: [None for _ in server.stderr], daemon=True).start()
-        # One entry on the table, for the ranges to ask of its replay.
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-        from benchmark import record, sweep_script
+        from benchmark import record, start_board, sweep_script
+        server, port, _ = start_board([os.path.join(args.build, "board", "vuro-board"), "--port", "0",
+                                       "--database", os.path.join(scratch, "board.sqlite"), "--work", scratch,
+                                       "--rate-exempt-loopback"])
+        # One entry on the table, for the ranges to ask of its replay.
         replay = record(args.build, os.path.join(scratch, "r"), sweep_script("hostile"), "1998-03-05 12:00:00")
         c = http.client.HTTPConnection("127.0.0.1", port)
         c.request("POST", "/api/entries", body=replay)

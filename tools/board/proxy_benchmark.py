@@ -29,7 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchmark import record, sweep_script  # noqa: E402
+from benchmark import record, start_board, sweep_script  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PG_BIN = "/usr/lib/postgresql/15/bin"
@@ -83,17 +83,12 @@ def nginx_config(folder, ports, listen):
 
 
 def start_server(build, url, work, cores, verifiers, log):
-    server = subprocess.Popen(
+    server, port, _ = start_board(
         ["taskset", "-c", cores, os.path.join(build, "board", "vuro-board"), "--port", "0", "--database", url,
          "--vuro", os.path.join(build, "vuro"), "--data", os.path.join(build, "data"), "--site", "",
          "--verifiers", str(verifiers), "--queue", str(8 * verifiers), "--work", work,
-         "--trusted-proxy", "127.0.0.1/32"], stderr=subprocess.PIPE, text=True)
-    for line in server.stderr:
-        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
-        if found:
-            threading.Thread(target=lambda: log.extend(server.stderr), daemon=True).start()
-            return server, int(found.group(1))
-    sys.exit("vuro-board did not start")
+         "--trusted-proxy", "127.0.0.1/32"], log)
+    return server, port
 
 
 def submit(port, body, source):

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/core/shown_text.h"
 #include "platform/machine/files/files_internal.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_internal.h"
-#include "board/core/shown_text.h"
 #include "platform/platform.h"
 
 namespace machine {
@@ -30,6 +30,20 @@ OpenFile* Find(FileHandle handle) {
   const auto file = openFiles.find(handle);
   return file == openFiles.end() ? nullptr : &file->second;
 }
+
+namespace {
+
+// Before a change through `handle`: what was read ahead may go stale, and
+// the host's position must be the game's. Null for no open handle.
+OpenFile* FindForChange(FileHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return nullptr;
+  ForgetReadAhead();
+  PlaceHost(handle);
+  return file;
+}
+
+}  // namespace
 
 void UnlockInBackend(const std::string& path) {
   if (Backend* backend = CurrentBackend()) backend->UnlockFile(path);
@@ -84,7 +98,8 @@ int OpenHost(const std::string& path, int flags, off_t* size) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     static std::set<std::string> told;
     if (told.insert(path).second)
-      std::fprintf(stderr, "vuro: %s is not a regular file; the game leaves it alone\n", board::ShownText(path).c_str());
+      std::fprintf(stderr, "vuro: %s is not a regular file; the game leaves it alone\n",
+                   board::ShownText(path).c_str());
     ::close(fd);
     errno = EACCES;
     return -1;
@@ -244,10 +259,8 @@ uint16_t FileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  OpenFile* file = Find(handle);
+  OpenFile* file = machine::files::FindForChange(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  machine::files::ForgetReadAhead();
-  machine::files::PlaceHost(handle);
   file->written = true;
   const auto* at = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
@@ -327,10 +340,8 @@ uint16_t FileTruncate(FileHandle handle) {
   EnterOperation();
   const FileOperation step;
   if (uint16_t error = 0; step.Fails(error)) return error;
-  OpenFile* file = Find(handle);
+  OpenFile* file = machine::files::FindForChange(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  machine::files::ForgetReadAhead();
-  machine::files::PlaceHost(handle);
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
   if (at < 0) return DosErrorFromErrno(errno, FileStep::kOther);
   if (::ftruncate(handle, at) != 0) return DosErrorFromErrno(errno, FileStep::kWrite);

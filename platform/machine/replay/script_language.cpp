@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/hex_digit.h"
+#include "board/core/script_words.h"
 #include "board/core/shown_text.h"
+#include "board/core/whole_number.h"
 #include "platform/machine/input/keyboard_layout.h"
 
 namespace machine {
@@ -32,8 +35,8 @@ struct EventCommand {
   Kind kind;
 };
 constexpr EventCommand kEventCommands[] = {
-    {"press", Kind::kPress},  {"press", Kind::kLatch}, {"release", Kind::kRelease},
-    {"char", Kind::kTyped},   {"move", Kind::kMotion}, {"mouse", Kind::kMoveTo},
+    {"press", Kind::kPress},   {"press", Kind::kLatch}, {"release", Kind::kRelease},
+    {"char", Kind::kTyped},    {"move", Kind::kMotion}, {"mouse", Kind::kMoveTo},
     {"button", Kind::kButton}, {"close", Kind::kClose}, {"shot", Kind::kShot},
 };
 
@@ -49,52 +52,22 @@ std::string_view CommandFor(Kind kind) {
   return {};
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The next whitespace-separated word of `rest`, taken off its front.
-std::string_view NextWord(std::string_view& rest) {
-  rest = Trim(rest);
-  size_t end = 0;
-  while (end < rest.size() && !IsBlank(rest[end])) ++end;
-  std::string_view word = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return word;
-}
+using board::script::IsBlank;
+using board::script::NextWord;
+using board::script::Trim;
 
 bool ParseNumber(std::string_view word, bool allowNegative, int64_t& value) {
-  bool negative = false;
-  if (allowNegative && !word.empty() && word.front() == '-') {
-    negative = true;
-    word.remove_prefix(1);
-  }
-  if (word.empty() || word.size() > kMaxDigits) return false;
-  value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  return true;
+  return board::ReadWholeNumber(word, allowNegative, kMaxDigits, value);
 }
 
-// "0x" and two hex digits: a make code 01h..7Fh.
+// "0x" and two hex digits: a make code 01h..7Fh. The recorder writes them
+// in lower case, the one case a script may use.
 bool ParseMakeCode(std::string_view word, int& code) {
   if (word.size() != 4 || word[0] != '0' || word[1] != 'x') return false;
   code = 0;
   for (char c : word.substr(2)) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else
-      return false;
+    const int digit = c >= 'A' && c <= 'F' ? -1 : board::HexDigit(c);
+    if (digit < 0) return false;
     code = code * 16 + digit;
   }
   return code >= 0x01 && code <= 0x7F;
@@ -264,8 +237,7 @@ class LineParser {
     int64_t x = 0, y = 0;
     bool halfColumn = false;
     std::string_view column;
-    if (absolute && Word(rest, "x", column) && column.size() > 2 &&
-        column.substr(column.size() - 2) == ".5") {
+    if (absolute && Word(rest, "x", column) && column.size() > 2 && column.substr(column.size() - 2) == ".5") {
       // Half a column: an odd driver unit, as a recorded pointer may give.
       halfColumn = true;
       column.remove_suffix(2);
@@ -359,8 +331,8 @@ void ResolveCharacterCode(InputEvent& event, bool& shiftHeld) {
   if (event.kind == Kind::kPress && !event.charGiven) event.charCode = CharacterCode(event.scanCode, shiftHeld);
 }
 
-bool ParseScriptLine(std::string_view line, bool onlyPlainShotNames, int64_t& cursor,
-                     std::vector<InputEvent>& events, std::string& error) {
+bool ParseScriptLine(std::string_view line, bool onlyPlainShotNames, int64_t& cursor, std::vector<InputEvent>& events,
+                     std::string& error) {
   LineParser parser(events, cursor);
   if (onlyPlainShotNames) parser.OnlyPlainShotNames();
   return parser.Parse(line, error);
@@ -380,8 +352,7 @@ std::string ScriptLine(const InputEvent& event) {
       if (event.x % 2 != 0) column = (event.x < 0 && event.x / 2 == 0 ? "-" : "") + column + ".5";
       return line + " " + column + " " + std::to_string(event.y);
     }
-    case Kind::kButton:
-      return line + (event.button == 0 ? " left" : " right") + (event.down ? " down" : " up");
+    case Kind::kButton: return line + (event.button == 0 ? " left" : " right") + (event.down ? " down" : " up");
     case Kind::kClose: return line;
     case Kind::kShot: return line + " " + event.file;
     case Kind::kScreenshot:
@@ -393,8 +364,9 @@ std::string ScriptLine(const InputEvent& event) {
 std::string ScriptKeyName(uint8_t scanCode) {
   const std::string_view name = KeyName(scanCode);
   if (!name.empty()) return std::string(name);
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("0x") + kHex[scanCode >> 4 & 0x0F] + kHex[scanCode & 0x0F];
+  std::string code = "0x";
+  board::AppendHex(code, scanCode);
+  return code;
 }
 
 }  // namespace machine

@@ -16,22 +16,12 @@
 #include <vector>
 
 #include "board/core/replay_header.h"
+#include "board/core/script_words.h"
 #include "platform/machine/replay/script_language.h"
 
 namespace machine {
 
-namespace {
-
-// The first line of `text`, taken off it, without its LF or CR LF.
-std::string_view TakeLine(std::string_view& text) {
-  const size_t end = text.find('\n');
-  std::string_view line = text.substr(0, end);
-  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-}  // namespace
+using board::script::TakeLine;
 
 ScriptLines::ScriptLines(std::string text) : text_(std::move(text)) {}
 

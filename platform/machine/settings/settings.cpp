@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "board/core/shown_text.h"
-#include "platform/machine/time/civil_time.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings/settings_file.h"
 #include "platform/machine/settings/settings_table.h"
+#include "platform/machine/time/civil_time.h"
 
 namespace machine {
 
@@ -240,19 +240,14 @@ bool ReadSettings(Settings& settings, std::string& error) {
   Settings read;
   // In the order of the table's words.
   static constexpr Video kVideos[] = {Video::kSdl, Video::kHeadless};
-  const std::string_view video = Environment("VURO_VIDEO");
-  const int videoWord = WordOf("VURO_VIDEO", video);
-  if (videoWord < 0) {
-    error = UnknownWord("VURO_VIDEO", video);
-    return false;
-  }
-  read.video = kVideos[videoWord];
+  if (!ChooseWord("VURO_VIDEO", Environment("VURO_VIDEO"), kVideos, read.video, error)) return false;
   read.inputScript = std::string(Environment("VURO_INPUT"));
   std::string clock(Environment("VURO_CLOCK"));
   if (!clock.empty()) {
     int64_t start = 0;
     if (!ParseClock(clock, start, read.clockMilliseconds)) {
-      error = "VURO_CLOCK: " + board::Quoted(clock) + " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
+      error = "VURO_CLOCK: " + board::Quoted(clock) +
+              " is not a date and time YYYY-MM-DD HH:MM:SS[.mmm] from 1980 to 2099";
       return false;
     }
     read.clockStart = start;
@@ -264,20 +259,15 @@ bool ReadSettings(Settings& settings, std::string& error) {
   read.capturePath = std::string(Environment("VURO_CAPTURE"));
   read.signatureShots = std::string(Environment("VURO_SIGNATURE_SHOTS"));
   static constexpr int kRates[] = {70, 35};
-  const std::string_view captureFps = Environment("VURO_CAPTURE_FPS");
-  const int rateWord = WordOf("VURO_CAPTURE_FPS", captureFps);
-  if (rateWord < 0) {
-    error = UnknownWord("VURO_CAPTURE_FPS", captureFps);
-    return false;
-  }
-  read.captureFps = kRates[rateWord];
+  if (!ChooseWord("VURO_CAPTURE_FPS", Environment("VURO_CAPTURE_FPS"), kRates, read.captureFps, error)) return false;
   for (auto [name, moment] :
        {std::pair{"VURO_CAPTURE_FROM", &read.captureFromNs}, std::pair{"VURO_CAPTURE_TO", &read.captureToNs}}) {
     const std::string_view text = Environment(name);
     if (text.empty()) continue;
     int64_t ns = 0;
     if (!ParseMoment(text, ns)) {
-      error = std::string(name) + ": " + board::Quoted(text) + " is not a number of seconds from the start (42 or 42.5)";
+      error = std::string(name) + ": " + board::Quoted(text) +
+              " is not a number of seconds from the start (42 or 42.5)";
       return false;
     }
     *moment = ns;

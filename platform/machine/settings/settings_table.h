@@ -41,6 +41,19 @@ std::vector<std::string_view> SettingWords(const SettingRow& row);
 int WordOf(std::string_view name, std::string_view text);
 // "VURO_SCALE: unknown value 'huge' (sharp, integer, nearest or smooth)".
 std::string UnknownWord(std::string_view name, std::string_view text);
+// The one of `choices`, in the order of the setting's words, that `text`
+// names; false with UnknownWord's message when it names none.
+template <typename Choice, size_t count>
+bool ChooseWord(std::string_view name, std::string_view text, const Choice (&choices)[count], Choice& result,
+                std::string& error) {
+  const int at = WordOf(name, text);
+  if (at < 0 || static_cast<size_t>(at) >= count) {
+    error = UnknownWord(name, text);
+    return false;
+  }
+  result = choices[at];
+  return true;
+}
 
 // --help's settings: one line a setting (and its help's continuation).
 std::string SettingsHelp(SettingPart part);
