@@ -56,6 +56,18 @@ class FrameScaler {
   };
   static std::vector<Tap> Taps(int size, int factor, int target, bool linear);
   static std::vector<std::pair<int, int>> Reaches(const std::vector<Tap>& taps, int size);
+  // The target ones that picture columns or rows from..to reach.
+  static std::pair<int, int> Span(const std::vector<std::pair<int, int>>& reaches, int from, int to);
+  // For each picture row from `top`: the target columns that its changed
+  // pixels reach (first == second: none changed).
+  struct ChangedColumns {
+    int top = 0;
+    std::vector<std::pair<int, int>> reach;
+  };
+  // Draws what the pixels of `changed` that differ from `before` reach;
+  // the part drawn.
+  Rect DrawChanged(const machine::Picture& before, const machine::Picture& picture, const Palette& palette,
+                   const machine::PictureRect& changed, uint8_t* pixels, int pitch);
   // One picture row's colours blended across, kept as the 16-bit sums
   // before the vertical step: (c0 * (128 - w) + c1 * w) per component.
   void SumRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
@@ -64,10 +76,12 @@ class FrameScaler {
   // one picture row's colours, one a target column.
   void ColourRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
                  std::vector<uint32_t>& colours) const;
+  // Target rows y0..y1, columns x0..x1; where `changed` is given, only
+  // the columns of each row that read a changed pixel.
   void DrawBlendedRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0, int y1,
-                       uint8_t* pixels, int pitch);
+                       uint8_t* pixels, int pitch, const ChangedColumns* changed);
   void DrawPlainRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0, int y1,
-                     uint8_t* pixels, int pitch);
+                     uint8_t* pixels, int pitch, const ChangedColumns* changed);
 
   // Compared in tiles of this many of the picture's pixels: small enough
   // that the targets flying over the backdrop leave most of it out, large
@@ -82,6 +96,10 @@ class FrameScaler {
   // and one past the last (equal when none does).
   std::vector<std::pair<int, int>> columnReach_, rowReach_;
   bool columnsPlain_ = false;  // no column blends two pixels
+  // For each target column: one past the last of the run from it that
+  // shows the same picture column.
+  std::vector<int> runEnds_;
+  ChangedColumns changedColumns_;
   std::vector<uint16_t> upper_, lower_;  // the sums of the two rows an output row blends
   std::vector<uint32_t> upperColours_, lowerColours_;  // or their colours, where no column blends
   // Update's own copy of the last update's picture, when it is in place.
