@@ -94,15 +94,15 @@ bool FrameScaler::Matches(int width, int height, int fx, int fy, int targetWidth
 }
 
 std::pair<int, int> FrameScaler::Span(const std::vector<std::pair<int, int>>& reaches, int from, int to) {
-  int first = 0, end = 0;
-  for (int in = std::max(0, from); in < std::min(to, static_cast<int>(reaches.size())); ++in) {
-    const auto [inFirst, inEnd] = reaches[static_cast<size_t>(in)];
-    if (inFirst == inEnd) continue;  // no target pixel reads it
-    if (first == end) first = inFirst;
-    first = std::min(first, inFirst);
-    end = std::max(end, inEnd);
-  }
-  return {first, end};
+  // The taps go forward: the first one read and the last one read are
+  // the ends (some in between may be read by none when the picture shrinks).
+  from = std::max(0, from);
+  to = std::min(to, static_cast<int>(reaches.size()));
+  auto read = [&](int in) { return reaches[static_cast<size_t>(in)].first != reaches[static_cast<size_t>(in)].second; };
+  while (from < to && !read(from)) ++from;
+  while (to > from && !read(to - 1)) --to;
+  if (from == to) return {0, 0};
+  return {reaches[static_cast<size_t>(from)].first, reaches[static_cast<size_t>(to - 1)].second};
 }
 
 Rect FrameScaler::Reach(const machine::PictureRect& changed) const {
@@ -112,11 +112,11 @@ Rect FrameScaler::Reach(const machine::PictureRect& changed) const {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void FrameScaler::SumRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
-                         std::vector<uint16_t>& sums) const {
-  sums.resize(static_cast<size_t>(to - from) * 4);
+void FrameScaler::SumRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1, int from,
+                         int to, std::vector<uint16_t>& sums) const {
+  if (sums.size() < static_cast<size_t>(x1 - x0) * 4) sums.resize(static_cast<size_t>(x1 - x0) * 4);
   const uint8_t* line = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
-  uint16_t* out = sums.data();
+  uint16_t* out = sums.data() + static_cast<size_t>(from - x0) * 4;
   for (int x = from; x < to; ++x, out += 4) {
     const Tap& tap = columns_[static_cast<size_t>(x)];
     const uint32_t a = palette[line[tap.first]], b = palette[line[tap.second]];
@@ -126,12 +126,12 @@ void FrameScaler::SumRow(const machine::Picture& picture, const Palette& palette
   }
 }
 
-void FrameScaler::ColourRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
-                            std::vector<uint32_t>& colours) const {
-  colours.resize(static_cast<size_t>(to - from));
+void FrameScaler::ColourRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1,
+                            int from, int to, std::vector<uint32_t>& colours) const {
+  if (colours.size() < static_cast<size_t>(x1 - x0)) colours.resize(static_cast<size_t>(x1 - x0));
   const uint8_t* line = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
   // One look-up a run of target columns that show the same pixel.
-  uint32_t* out = colours.data() - from;
+  uint32_t* out = colours.data() - x0;
   for (int x = from; x < to;) {
     const uint32_t colour = palette[line[columns_[static_cast<size_t>(x)].first]];
     const int end = std::min(to, runEnds_[static_cast<size_t>(x)]);
@@ -265,6 +265,25 @@ void Narrow(const Changed* changed, const Tap& tap, int& from, int& to) {
   to = std::min(to, span.second);
 }
 
+// The columns of a picture row's line that an output row may read: an
+// output row blends two neighbouring picture rows, so those that the row
+// and its two neighbours changed.
+template <typename Changed>
+void FillRange(const Changed* changed, int row, int& from, int& to) {
+  if (changed == nullptr) return;
+  int first = 0, end = 0;
+  for (int i = row - 1 - changed->top; i <= row + 1 - changed->top; ++i) {
+    if (i < 0 || i >= static_cast<int>(changed->reach.size())) continue;
+    const auto [inFirst, inEnd] = changed->reach[static_cast<size_t>(i)];
+    if (inFirst == inEnd) continue;
+    if (first == end) first = inFirst, end = inEnd;
+    first = std::min(first, inFirst);
+    end = std::max(end, inEnd);
+  }
+  from = std::max(from, first);
+  to = std::min(to, end);
+}
+
 }  // namespace
 
 // Most output rows are a picture row's colours as they are; the rows
@@ -276,7 +295,11 @@ void FrameScaler::DrawPlainRows(const machine::Picture& picture, const Palette& 
   WalkRows(
       rows_, x0, x1, y0, y1, pixels, pitch, upperColours_, lowerColours_,
       [&](const Tap& tap, int& from, int& to) { Narrow(changed, tap, from, to); },
-      [&](int row, std::vector<uint32_t>& line) { ColourRow(picture, palette, row, x0, x1, line); },
+      [&](int row, std::vector<uint32_t>& line) {
+        int from = x0, to = x1;
+        FillRange(changed, row, from, to);
+        if (from < to) ColourRow(picture, palette, row, x0, x1, from, to, line);
+      },
       [&](uint8_t* out, const Tap& tap, const std::vector<uint32_t>& upperLine, const std::vector<uint32_t>& lowerLine,
           int from, int to) {
         const size_t first = 4 * static_cast<size_t>(from), end = 4 * static_cast<size_t>(to);
@@ -298,7 +321,11 @@ void FrameScaler::DrawBlendedRows(const machine::Picture& picture, const Palette
   WalkRows(
       rows_, x0, x1, y0, y1, pixels, pitch, upper_, lower_,
       [&](const Tap& tap, int& from, int& to) { Narrow(changed, tap, from, to); },
-      [&](int row, std::vector<uint16_t>& sums) { SumRow(picture, palette, row, x0, x1, sums); },
+      [&](int row, std::vector<uint16_t>& sums) {
+        int from = x0, to = x1;
+        FillRange(changed, row, from, to);
+        if (from < to) SumRow(picture, palette, row, x0, x1, from, to, sums);
+      },
       [&](uint8_t* out, const Tap& tap, const std::vector<uint16_t>& upperSums, const std::vector<uint16_t>& lowerSums,
           int from, int to) {
         const size_t first = 4 * static_cast<size_t>(from), end = 4 * static_cast<size_t>(to);

@@ -70,11 +70,13 @@ class FrameScaler {
                    const machine::PictureRect& changed, uint8_t* pixels, int pitch);
   // One picture row's colours blended across, kept as the 16-bit sums
   // before the vertical step: (c0 * (128 - w) + c1 * w) per component.
-  void SumRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
+  // Both fill columns from..to of a line that starts at column x0 and is
+  // made x1 - x0 long.
+  void SumRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1, int from, int to,
               std::vector<uint16_t>& sums) const;
   // Where no column blends two pixels (whole factors across, or nearest):
   // one picture row's colours, one a target column.
-  void ColourRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
+  void ColourRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1, int from, int to,
                  std::vector<uint32_t>& colours) const;
   // Target rows y0..y1, columns x0..x1; where `changed` is given, only
   // the columns of each row that read a changed pixel.
