@@ -80,10 +80,6 @@ void FrameScaler::SetLayout(int width, int height, int fx, int fy, int targetWid
   columnReach_ = Reaches(columns_, width);
   rowReach_ = Reaches(rows_, height);
   columnsPlain_ = std::all_of(columns_.begin(), columns_.end(), [](const Tap& t) { return t.weight == 0; });
-  runEnds_.assign(columns_.size(), 0);
-  for (size_t x = columns_.size(); x-- > 0;)
-    runEnds_[x] = x + 1 < columns_.size() && columns_[x + 1].first == columns_[x].first ? runEnds_[x + 1]
-                                                                                        : static_cast<int>(x + 1);
   drawn_ = false;
 }
 
@@ -130,14 +126,8 @@ void FrameScaler::ColourRow(const machine::Picture& picture, const Palette& pale
                             int from, int to, std::vector<uint32_t>& colours) const {
   if (colours.size() < static_cast<size_t>(x1 - x0)) colours.resize(static_cast<size_t>(x1 - x0));
   const uint8_t* line = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
-  // One look-up a run of target columns that show the same pixel.
   uint32_t* out = colours.data() - x0;
-  for (int x = from; x < to;) {
-    const uint32_t colour = palette[line[columns_[static_cast<size_t>(x)].first]];
-    const int end = std::min(to, runEnds_[static_cast<size_t>(x)]);
-    std::fill(out + x, out + end, colour);
-    x = end;
-  }
+  for (int x = from; x < to; ++x) out[x] = palette[line[columns_[static_cast<size_t>(x)].first]];
 }
 
 void FrameScaler::Draw(const machine::Picture& picture, const Palette& palette, const Rect& part, uint8_t* pixels,
@@ -173,9 +163,9 @@ Rect FrameScaler::DrawChanged(const machine::Picture& before, const machine::Pic
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
     const uint8_t* was = before.pixels.data() + row;
     const uint8_t* is = picture.pixels.data() + row;
+    if (std::memcmp(was + cx0, is + cx0, static_cast<size_t>(cx1 - cx0)) == 0) continue;
     int first = cx0, end = cx1;
-    while (first < end && was[first] == is[first]) ++first;
-    if (first == end) continue;
+    while (was[first] == is[first]) ++first;
     while (was[end - 1] == is[end - 1]) --end;
     changedColumns_.reach[static_cast<size_t>(y - cy0)] = Span(columnReach_, first, end);
     left = std::min(left, first);

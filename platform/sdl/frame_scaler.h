@@ -98,9 +98,6 @@ class FrameScaler {
   // and one past the last (equal when none does).
   std::vector<std::pair<int, int>> columnReach_, rowReach_;
   bool columnsPlain_ = false;  // no column blends two pixels
-  // For each target column: one past the last of the run from it that
-  // shows the same picture column.
-  std::vector<int> runEnds_;
   ChangedColumns changedColumns_;
   std::vector<uint16_t> upper_, lower_;  // the sums of the two rows an output row blends
   std::vector<uint32_t> upperColours_, lowerColours_;  // or their colours, where no column blends
