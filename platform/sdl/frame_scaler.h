@@ -37,9 +37,10 @@ class FrameScaler {
             int pitch);
   // Brings `pixels`, which hold the last update's picture, to `picture`:
   // all of it when `whole`, after a new layout, or when the palette or the
-  // picture's size changed; otherwise only what the changed tiles of the
-  // picture reach. The parts drawn, in the target's coordinates; none when
-  // nothing changed.
+  // picture's size changed; otherwise only what the pixels that differ
+  // reach, found tile by tile. The parts drawn (in each changed tile, the
+  // hull of what it drew), in the target's coordinates; none when nothing
+  // changed.
   std::vector<Rect> Update(const machine::Picture& picture, const Palette& palette, bool whole, uint8_t* pixels,
                            int pitch);
   // The same where the caller keeps what `pixels` hold (`before` in its
