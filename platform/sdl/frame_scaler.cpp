@@ -83,8 +83,7 @@ void FrameScaler::SetLayout(int width, int height, int fx, int fy, int targetWid
   drawn_ = false;
 }
 
-bool FrameScaler::Matches(int width, int height, int fx, int fy, int targetWidth, int targetHeight,
-                          bool linear) const {
+bool FrameScaler::Matches(int width, int height, int fx, int fy, int targetWidth, int targetHeight, bool linear) const {
   return width == width_ && height == height_ && fx == fx_ && fy == fy_ && targetWidth == targetWidth_ &&
          targetHeight == targetHeight_ && linear == linear_;
 }
@@ -117,13 +116,12 @@ void FrameScaler::SumRow(const machine::Picture& picture, const Palette& palette
     const Tap& tap = columns_[static_cast<size_t>(x)];
     const uint32_t a = palette[line[tap.first]], b = palette[line[tap.second]];
     const uint32_t wa = static_cast<uint32_t>(kOne - tap.weight), wb = static_cast<uint32_t>(tap.weight);
-    for (int k = 0; k < 4; ++k)
-      out[k] = static_cast<uint16_t>((a >> (8 * k) & 0xFF) * wa + (b >> (8 * k) & 0xFF) * wb);
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint16_t>((a >> (8 * k) & 0xFF) * wa + (b >> (8 * k) & 0xFF) * wb);
   }
 }
 
-void FrameScaler::ColourRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1,
-                            int from, int to, std::vector<uint32_t>& colours) const {
+void FrameScaler::ColourRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1, int from,
+                            int to, std::vector<uint32_t>& colours) const {
   if (colours.size() < static_cast<size_t>(x1 - x0)) colours.resize(static_cast<size_t>(x1 - x0));
   const uint8_t* line = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
   uint32_t* out = colours.data() - x0;
@@ -138,18 +136,16 @@ void FrameScaler::Draw(const machine::Picture& picture, const Palette& palette, 
   const int x0 = std::max(0, part.x), x1 = std::min(targetWidth_, part.x + part.w);
   const int y0 = std::max(0, part.y), y1 = std::min(targetHeight_, part.y + part.h);
   if (x1 <= x0 || y1 <= y0) return;
-  if (columnsPlain_)
-    DrawPlainRows(picture, palette, x0, x1, y0, y1, pixels, pitch, nullptr);
+  if (columnsPlain_) DrawPlainRows(picture, palette, x0, x1, y0, y1, pixels, pitch, nullptr);
   else
     DrawBlendedRows(picture, palette, x0, x1, y0, y1, pixels, pitch, nullptr);
 }
 
-Rect FrameScaler::DrawChanged(const machine::Picture& before, const machine::Picture& picture,
-                              const Palette& palette, const machine::PictureRect& changed, uint8_t* pixels,
-                              int pitch) {
+Rect FrameScaler::DrawChanged(const machine::Picture& before, const machine::Picture& picture, const Palette& palette,
+                              const machine::PictureRect& changed, uint8_t* pixels, int pitch) {
   const size_t size = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  if (picture.width != width_ || picture.height != height_ || picture.pixels.size() != size ||
-      before.width != width_ || before.height != height_ || before.pixels.size() != size)
+  if (picture.width != width_ || picture.height != height_ || picture.pixels.size() != size || before.width != width_ ||
+      before.height != height_ || before.pixels.size() != size)
     return {};
   const int cx0 = std::max(0, changed.x), cx1 = std::min(width_, changed.x + changed.width);
   const int cy0 = std::max(0, changed.y), cy1 = std::min(height_, changed.y + changed.height);
@@ -177,8 +173,7 @@ Rect FrameScaler::DrawChanged(const machine::Picture& before, const machine::Pic
   const Rect part = Reach({left, top, right - left, bottom - top});
   if (part.w <= 0 || part.h <= 0) return {};
   if (columnsPlain_)
-    DrawPlainRows(picture, palette, part.x, part.x + part.w, part.y, part.y + part.h, pixels, pitch,
-                  &changedColumns_);
+    DrawPlainRows(picture, palette, part.x, part.x + part.w, part.y, part.y + part.h, pixels, pitch, &changedColumns_);
   else
     DrawBlendedRows(picture, palette, part.x, part.x + part.w, part.y, part.y + part.h, pixels, pitch,
                     &changedColumns_);
@@ -246,8 +241,7 @@ void Narrow(const Changed* changed, const Tap& tap, int& from, int& to) {
   std::pair<int, int> span = at(tap.first);
   if (tap.weight != 0) {
     const std::pair<int, int> second = at(tap.second);
-    if (span.first == span.second)
-      span = second;
+    if (span.first == span.second) span = second;
     else if (second.first != second.second)
       span = {std::min(span.first, second.first), std::max(span.second, second.second)};
   }
@@ -280,8 +274,8 @@ void FillRange(const Changed* changed, int row, int& from, int& to) {
 // between two picture rows blend them, (c0 * (128 - w) + c1 * w) / 128
 // for each component, which is what the two steps of the 7-bit weights
 // give when the columns blend nothing.
-void FrameScaler::DrawPlainRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0,
-                                int y1, uint8_t* pixels, int pitch, const ChangedColumns* changed) {
+void FrameScaler::DrawPlainRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0, int y1,
+                                uint8_t* pixels, int pitch, const ChangedColumns* changed) {
   WalkRows(
       rows_, x0, x1, y0, y1, pixels, pitch, upperColours_, lowerColours_,
       [&](const Tap& tap, int& from, int& to) { Narrow(changed, tap, from, to); },
@@ -352,8 +346,8 @@ std::vector<Rect> FrameScaler::UpdateFrom(const machine::Picture* before, const 
 
 std::vector<Rect> FrameScaler::Update(const machine::Picture& picture, const Palette& palette, bool whole,
                                       uint8_t* pixels, int pitch) {
-  std::vector<Rect> parts =
-      UpdateFrom(drawn_ ? &last_ : nullptr, drawn_ ? &lastPalette_ : nullptr, picture, palette, whole, pixels, pitch);
+  std::vector<Rect> parts = UpdateFrom(drawn_ ? &last_ : nullptr, drawn_ ? &lastPalette_ : nullptr, picture, palette,
+                                       whole, pixels, pitch);
   last_.width = picture.width;
   last_.height = picture.height;
   last_.pixels.assign(picture.pixels.begin(), picture.pixels.end());

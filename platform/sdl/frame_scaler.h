@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/video/changed_region.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/video/changed_region.h"
 #include "platform/sdl/scaling.h"
 
 namespace sdl {
@@ -33,8 +33,7 @@ class FrameScaler {
   Rect Reach(const machine::PictureRect& changed) const;
   // Draws `part` of the target (its coordinates) into `pixels`, where the
   // target's top left pixel is; `pitch` in bytes. ARGB8888.
-  void Draw(const machine::Picture& picture, const Palette& palette, const Rect& part, uint8_t* pixels,
-            int pitch);
+  void Draw(const machine::Picture& picture, const Palette& palette, const Rect& part, uint8_t* pixels, int pitch);
   // Brings `pixels`, which hold the last update's picture, to `picture`:
   // all of it when `whole`, after a new layout, or when the palette or the
   // picture's size changed; otherwise only what the pixels that differ
@@ -100,7 +99,7 @@ class FrameScaler {
   std::vector<std::pair<int, int>> columnReach_, rowReach_;
   bool columnsPlain_ = false;  // no column blends two pixels
   ChangedColumns changedColumns_;
-  std::vector<uint16_t> upper_, lower_;  // the sums of the two rows an output row blends
+  std::vector<uint16_t> upper_, lower_;                // the sums of the two rows an output row blends
   std::vector<uint32_t> upperColours_, lowerColours_;  // or their colours, where no column blends
   // Update's own copy of the last update's picture, when it is in place.
   bool drawn_ = false;

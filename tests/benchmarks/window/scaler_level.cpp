@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
             shown.picture.height = f.height;
             shown.picture.pixels = f.pixels;
             for (size_t i = 0; i < shown.palette.size(); ++i)
-              shown.palette[i] =
-                  0xFF000000u | uint32_t{f.rgb[3 * i]} << 16 | uint32_t{f.rgb[3 * i + 1]} << 8 | f.rgb[3 * i + 2];
+              shown.palette[i] = 0xFF000000u | uint32_t{f.rgb[3 * i]} << 16 | uint32_t{f.rgb[3 * i + 1]} << 8 |
+                                 f.rgb[3 * i + 2];
             frames.push_back(std::move(shown));
           },
           error) ||
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     const double start = CpuNs();
     for (size_t i = 0; i < frames.size(); ++i) {
       const Shown* before = i > 0 ? &frames[i - 1] : nullptr;
-      for (const sdl::Rect& part :
-           scaler.UpdateFrom(before != nullptr ? &before->picture : nullptr, before != nullptr ? &before->palette : nullptr,
-                             frames[i].picture, frames[i].palette, false, origin, width * 4))
+      for (const sdl::Rect& part : scaler.UpdateFrom(before != nullptr ? &before->picture : nullptr,
+                                                     before != nullptr ? &before->palette : nullptr, frames[i].picture,
+                                                     frames[i].palette, false, origin, width * 4))
         area += static_cast<double>(part.w) * part.h;
     }
     const double spent = CpuNs() - start;
@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
     handed = area;
   }
   const double picture = static_cast<double>(layout.target.w) * layout.target.h;
-  std::printf("%zu frames at %dx%d: %.1f us of CPU a frame (least of %d passes), %.1f %% of the picture handed on a frame\n",
-              frames.size(), width, height, best / 1e3 / static_cast<double>(frames.size()), passes,
-              100 * handed / picture / static_cast<double>(frames.size()));
+  std::printf(
+      "%zu frames at %dx%d: %.1f us of CPU a frame (least of %d passes), %.1f %% of the picture handed on a frame\n",
+      frames.size(), width, height, best / 1e3 / static_cast<double>(frames.size()), passes,
+      100 * handed / picture / static_cast<double>(frames.size()));
   return 0;
 }
