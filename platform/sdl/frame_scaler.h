@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/video/changed_region.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/video/changed_region.h"
 #include "platform/sdl/scaling.h"
 
 namespace sdl {
@@ -33,13 +33,13 @@ class FrameScaler {
   Rect Reach(const machine::PictureRect& changed) const;
   // Draws `part` of the target (its coordinates) into `pixels`, where the
   // target's top left pixel is; `pitch` in bytes. ARGB8888.
-  void Draw(const machine::Picture& picture, const Palette& palette, const Rect& part, uint8_t* pixels,
-            int pitch);
+  void Draw(const machine::Picture& picture, const Palette& palette, const Rect& part, uint8_t* pixels, int pitch);
   // Brings `pixels`, which hold the last update's picture, to `picture`:
   // all of it when `whole`, after a new layout, or when the palette or the
-  // picture's size changed; otherwise only what the changed tiles of the
-  // picture reach. The parts drawn, in the target's coordinates; none when
-  // nothing changed.
+  // picture's size changed; otherwise only what the pixels that differ
+  // reach, found tile by tile. The parts drawn (in each changed tile, the
+  // hull of what it drew), in the target's coordinates; none when nothing
+  // changed.
   std::vector<Rect> Update(const machine::Picture& picture, const Palette& palette, bool whole, uint8_t* pixels,
                            int pitch);
   // The same where the caller keeps what `pixels` hold (`before` in its
@@ -56,18 +56,34 @@ class FrameScaler {
   };
   static std::vector<Tap> Taps(int size, int factor, int target, bool linear);
   static std::vector<std::pair<int, int>> Reaches(const std::vector<Tap>& taps, int size);
+  // The target ones that picture columns or rows from..to reach.
+  static std::pair<int, int> Span(const std::vector<std::pair<int, int>>& reaches, int from, int to);
+  // For each picture row from `top`: the target columns that its changed
+  // pixels reach (first == second: none changed).
+  struct ChangedColumns {
+    int top = 0;
+    std::vector<std::pair<int, int>> reach;
+  };
+  // Draws what the pixels of `changed` that differ from `before` reach;
+  // the part drawn.
+  Rect DrawChanged(const machine::Picture& before, const machine::Picture& picture, const Palette& palette,
+                   const machine::PictureRect& changed, uint8_t* pixels, int pitch);
   // One picture row's colours blended across, kept as the 16-bit sums
   // before the vertical step: (c0 * (128 - w) + c1 * w) per component.
-  void SumRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
+  // Both fill columns from..to of a line that starts at column x0 and is
+  // made x1 - x0 long.
+  void SumRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1, int from, int to,
               std::vector<uint16_t>& sums) const;
   // Where no column blends two pixels (whole factors across, or nearest):
   // one picture row's colours, one a target column.
-  void ColourRow(const machine::Picture& picture, const Palette& palette, int row, int from, int to,
+  void ColourRow(const machine::Picture& picture, const Palette& palette, int row, int x0, int x1, int from, int to,
                  std::vector<uint32_t>& colours) const;
+  // Target rows y0..y1, columns x0..x1; where `changed` is given, only
+  // the columns of each row that read a changed pixel.
   void DrawBlendedRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0, int y1,
-                       uint8_t* pixels, int pitch);
+                       uint8_t* pixels, int pitch, const ChangedColumns* changed);
   void DrawPlainRows(const machine::Picture& picture, const Palette& palette, int x0, int x1, int y0, int y1,
-                     uint8_t* pixels, int pitch);
+                     uint8_t* pixels, int pitch, const ChangedColumns* changed);
 
   // Compared in tiles of this many of the picture's pixels: small enough
   // that the targets flying over the backdrop leave most of it out, large
@@ -82,7 +98,8 @@ class FrameScaler {
   // and one past the last (equal when none does).
   std::vector<std::pair<int, int>> columnReach_, rowReach_;
   bool columnsPlain_ = false;  // no column blends two pixels
-  std::vector<uint16_t> upper_, lower_;  // the sums of the two rows an output row blends
+  ChangedColumns changedColumns_;
+  std::vector<uint16_t> upper_, lower_;                // the sums of the two rows an output row blends
   std::vector<uint32_t> upperColours_, lowerColours_;  // or their colours, where no column blends
   // Update's own copy of the last update's picture, when it is in place.
   bool drawn_ = false;

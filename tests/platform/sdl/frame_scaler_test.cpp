@@ -160,10 +160,10 @@ TEST(FrameScaler, UpdatesOfTheChangedPartsAreTheWholePicture) {
     Scaled incremental(c.mode, picture, c.width, c.height);
     incremental.Update(picture, palette, true);
     EXPECT_TRUE(incremental.Update(picture, palette, false).empty()) << "an unchanged frame draws nothing";
-    for (int step = 0; step < 12; ++step) {
+    for (int step = 0; step < 15; ++step) {
       const int x = static_cast<int>(random() % static_cast<unsigned>(picture.width));
       const int y = static_cast<int>(random() % static_cast<unsigned>(picture.height));
-      switch (step % 4) {
+      switch (step % 5) {
         case 0:  // single pixels, the edges among them
           picture.pixels[static_cast<size_t>(y * picture.width + x)] ^= 0x5A;
           picture.pixels[static_cast<size_t>(picture.width - 1)] ^= 1;
@@ -180,6 +180,14 @@ TEST(FrameScaler, UpdatesOfTheChangedPartsAreTheWholePicture) {
           break;
         case 3:  // one colour of the palette
           palette[static_cast<size_t>(random() % 256)] ^= 0x00102030;
+          break;
+        case 4:  // neighbouring rows of one tile changed in columns apart: rows between blend both
+          if (y + 1 < picture.height && x + 6 < picture.width) {
+            picture.pixels[static_cast<size_t>(y * picture.width + x)] ^= 0x33;
+            picture.pixels[static_cast<size_t>((y + 1) * picture.width + x + 6)] ^= 0x44;
+          } else {
+            picture.pixels[0] ^= 0x11;
+          }
           break;
       }
       const std::vector<sdl::Rect> parts = incremental.Update(picture, palette, false);
