@@ -21,7 +21,7 @@ static_assert(std::endian::native == std::endian::little, "the header is read as
 
 #pragma pack(push, 1)
 struct AnimationHeader {
-  char identifier[9];  // "animation", no length byte
+  char identifier[9];        // "animation", no length byte
   uint16_t frameCountField;  // one more than the frames to load
   uint16_t width;
   uint16_t height;
@@ -40,8 +40,7 @@ AnimationHeader header;
 AnimationRecord animationTable[kAnimationCount];
 
 bool SizeTagIs(std::string_view tag) {
-  return header.sizeTagLength == tag.size() &&
-         std::string_view(header.sizeTag, header.sizeTagLength) == tag;
+  return header.sizeTagLength == tag.size() && std::string_view(header.sizeTag, header.sizeTagLength) == tag;
 }
 
 void ApplySizeTag() {
@@ -109,12 +108,11 @@ bool LoadAnimation(std::string_view fileName, AnimationRecord& record) {
 
   const auto frames = static_cast<uint16_t>(header.frameCountField - 1);
   const uint32_t frameBytes = uint32_t{header.width} * header.height;
-  const bool acceptable =
-      std::string_view(header.identifier, sizeof header.identifier) == "animation" &&
-      uint64_t{FreeMemory()} >= uint64_t{frames} * frameBytes && frames <= kMaxFrames &&
-      // Larger frames cannot be sized in 16 bits; such files are refused
-      // rather than decoded into blocks too small for them.
-      frameBytes <= kMaxFrameBytes;
+  const bool acceptable = std::string_view(header.identifier, sizeof header.identifier) == "animation" &&
+                          uint64_t{FreeMemory()} >= uint64_t{frames} * frameBytes && frames <= kMaxFrames &&
+                          // Larger frames cannot be sized in 16 bits; such files are refused
+                          // rather than decoded into blocks too small for them.
+                          frameBytes <= kMaxFrameBytes;
   if (!acceptable) {
     IoCheck(FileClose(file));
     return false;
@@ -198,8 +196,8 @@ void DrawAnimation(AnimationRecord& record, FrameBuffer& target) {
     const int endColumn = std::min<int>(box.endColumn, kFieldRight + 1 - record.x);
     if (firstRow < endRow && firstColumn < endColumn)
       DrawFrameRows(pixels + firstRow * width + firstColumn, width,
-                    target.pixels + (record.y + firstRow) * kScreenWidth + record.x + firstColumn,
-                    endRow - firstRow, endColumn - firstColumn);
+                    target.pixels + (record.y + firstRow) * kScreenWidth + record.x + firstColumn, endRow - firstRow,
+                    endColumn - firstColumn);
   }
   record.currentFrame = static_cast<uint8_t>(record.currentFrame + 1);
   if (record.currentFrame > record.frameCount) record.currentFrame = 1;

@@ -65,20 +65,13 @@ Verdict VerdictOf(const Verification& verification) {
   // fault); the name is the metrics' label.
   const int status = StatusOf(verification);
   switch (verification.outcome) {
-    case Verification::Outcome::kSigned:
-      return {status, "signed"};
-    case Verification::Outcome::kNoEntry:
-      return {status, "no_entry"};
-    case Verification::Outcome::kDoesNotReplay:
-      return {status, "does_not_replay"};
-    case Verification::Outcome::kOverLimits:
-      return {status, "over_limits"};
-    case Verification::Outcome::kRefused:
-      return {status, "refused"};
-    case Verification::Outcome::kServerFault:
-      return {status, "server_fault"};
-    case Verification::Outcome::kInterrupted:
-      return {status, "interrupted"};
+    case Verification::Outcome::kSigned: return {status, "signed"};
+    case Verification::Outcome::kNoEntry: return {status, "no_entry"};
+    case Verification::Outcome::kDoesNotReplay: return {status, "does_not_replay"};
+    case Verification::Outcome::kOverLimits: return {status, "over_limits"};
+    case Verification::Outcome::kRefused: return {status, "refused"};
+    case Verification::Outcome::kServerFault: return {status, "server_fault"};
+    case Verification::Outcome::kInterrupted: return {status, "interrupted"};
   }
   return {503, "unknown"};
 }
@@ -203,11 +196,10 @@ void BoardServer::ListEntries(const http::Request& req, http::Response& res) {
   try {
     const View view = paging.perGame ? View::kGame : View::kPlayer;
     const int64_t total = Db([&] { return store_.CountEntries(view); });
-    const std::vector<StoredEntry> entries =
-        Db([&] { return store_.ListEntries(paging.limit, paging.offset, view); });
+    const std::vector<StoredEntry> entries = Db([&] { return store_.ListEntries(paging.limit, paging.offset, view); });
     res.contentType = "application/json";
-    res.body = std::string("{\"per\":\"") + (paging.perGame ? "game" : "player") + "\",\"total\":" +
-               std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n";
+    res.body = std::string("{\"per\":\"") + (paging.perGame ? "game" : "player") +
+               "\",\"total\":" + std::to_string(total) + ",\"entries\":" + EntriesJson(entries, true) + "}\n";
   } catch (const StoreError& failure) {
     Unavailable(res, failure);
   }
@@ -306,8 +298,7 @@ void BoardServer::TablePage(const http::Request& req, http::Response& res) {
   PageView view;
   bool ok = ParseQuery(QueryOf(req.target), parameters, error);
   for (const auto& [name, value] : parameters)
-    if (name == "per" && (value == "game" || value == "player"))
-      view.perGame = value == "game";
+    if (name == "per" && (value == "game" || value == "player")) view.perGame = value == "game";
     else if (!(name == "page" && ParseCount(value, 1000000, view.page) && view.page >= 1))
       ok = false;
   if (!ok) return HtmlFailure(res, 400, "Bad request: the queries are page=N and per=game or per=player");

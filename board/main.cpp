@@ -1,7 +1,7 @@
 // vuro-board: the board's server.
 #include <sched.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
     Report(errors);
     return 64;
   }
-  for (const std::string& line : unknownVariables) std::fprintf(stderr, "vuro-board: %s and is ignored\n", line.c_str());
+  for (const std::string& line : unknownVariables)
+    std::fprintf(stderr, "vuro-board: %s and is ignored\n", line.c_str());
 
   board::ServerOptions options;
   options.host = settings.Text("host");
@@ -235,8 +236,7 @@ int main(int argc, char** argv) {
   options.verify.limits.cpuSeconds = static_cast<int>(settings.Number("cpu-seconds"));
   options.verify.limits.wallSeconds = static_cast<int>(settings.Number("wall-seconds"));
   options.verify.pictureBytes = static_cast<size_t>(settings.Number("picture-kb")) << 10;
-  options.verify.limits.memoryBytes =
-      kAddressSanitizer ? 0 : static_cast<uint64_t>(settings.Number("memory-mb")) << 20;
+  options.verify.limits.memoryBytes = kAddressSanitizer ? 0 : static_cast<uint64_t>(settings.Number("memory-mb")) << 20;
   options.ratePerMinute = static_cast<double>(settings.Number("rate-per-minute"));
   options.rateBurst = static_cast<double>(settings.Number("rate-burst"));
   options.exemptLoopback = settings.Switch("rate-exempt-loopback");

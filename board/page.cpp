@@ -64,12 +64,13 @@ std::string PixelText(std::string_view text, const std::string& colour) {
   }
   const std::string width = std::to_string(std::max<size_t>(1, 6 * text.size()));
   const std::string shown = std::to_string(3 * std::max<size_t>(1, 6 * text.size()));
-  return "<svg class=\"px\" viewBox=\"0 0 " + width + " 7\" width=\"" + shown + "\" height=\"21\" aria-hidden=\"true\"><path fill=\"" + colour + "\" d=\"" + path + "\"/></svg>";
+  return "<svg class=\"px\" viewBox=\"0 0 " + width + " 7\" width=\"" + shown +
+         "\" height=\"21\" aria-hidden=\"true\"><path fill=\"" + colour + "\" d=\"" + path + "\"/></svg>";
 }
 
 std::string Cell(std::string_view text, const std::string& colour, const char* css) {
-  return std::string("<td class=\"") + css + "\">" + PixelText(text, colour) + "<span class=\"t\">" +
-         EscapeHtml(text) + "</span></td>";
+  return std::string("<td class=\"") + css + "\">" + PixelText(text, colour) + "<span class=\"t\">" + EscapeHtml(text) +
+         "</span></td>";
 }
 
 }  // namespace
@@ -120,10 +121,14 @@ namespace {
 // backdrop's colours; a pixel 3 wide, 2 on a phone), the icon, and `more`
 // (a page's own tags).
 std::string Head(const Look& look, const std::string& title, const std::string& more) {
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                     "<title>" + EscapeHtml(title) + "</title>"
-                     "<link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\">" + more + "<style>\n";
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+      EscapeHtml(title) +
+      "</title>"
+      "<link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\">" +
+      more + "<style>\n";
   html += "body{margin:0;min-height:100vh;background:linear-gradient(" + look.backdrop + "," + look.backdropDark +
           ");color:" + look.rows[0] +
           ";font:14px/1.4 monospace;display:flex;justify-content:center}\n"
@@ -236,8 +241,7 @@ std::string RenderTablePage(const Look& look, const PageView& view) {
             Cell(std::to_string(entry.rank), colour, "rank") + Cell(std::to_string(entry.score), colour, "score") +
             Cell(entry.name, colour, "name") + "<td class=\"wide\">" + PlayedDate(entry) + "</td><td class=\"shot\">" +
             Thumbnail(entry) + "</td><td>" + "<a href=\"/entries/" + id + "\">entry</a> " +
-            Watch(entry, view.watchable) + " " +
-            PlayerLink(entry, tell) + "</td></tr>\n";
+            Watch(entry, view.watchable) + " " + PlayerLink(entry, tell) + "</td></tr>\n";
   }
   html += "</tbody></table>\n<nav>";
   if (view.page > 1) html += "<a href=\"/?page=" + std::to_string(view.page - 1) + per + "\">previous</a>";
@@ -254,14 +258,13 @@ std::string RenderPlayerPage(const Look& look, const PlayerView& view) {
   const std::string title = best.name + " (" + Fingerprint(view.key) + ") on the vuro taplimo! world table";
   std::string html = Head(look, title, "");
   html += Top(look, best.name, best.name);
-  html += "<p>Player <span class=\"fp\">" + EscapeHtml(view.key) + "</span>: " +
-          std::to_string(view.games.total) + (view.games.total == 1 ? " game" : " games") +
+  html += "<p>Player <span class=\"fp\">" + EscapeHtml(view.key) + "</span>: " + std::to_string(view.games.total) +
+          (view.games.total == 1 ? " game" : " games") +
           ". A player is a key the game made on one device: it shows the games came from there, not who "
           "played them.</p>\n";
-  html += "<h2>Best</h2>\n<p>Player rank " + std::to_string(best.playerRank) + ", score " +
-          std::to_string(best.score) + " as <span class=\"name\">" + EscapeHtml(best.name) + "</span>, played " +
-          PlayedDate(best) + ". <a href=\"/entries/" + std::to_string(best.id) + "\">entry</a> " +
-          Watch(best, view.watchable) + "</p>\n";
+  html += "<h2>Best</h2>\n<p>Player rank " + std::to_string(best.playerRank) + ", score " + std::to_string(best.score) +
+          " as <span class=\"name\">" + EscapeHtml(best.name) + "</span>, played " + PlayedDate(best) +
+          ". <a href=\"/entries/" + std::to_string(best.id) + "\">entry</a> " + Watch(best, view.watchable) + "</p>\n";
   std::vector<std::string> names;
   for (const StoredEntry& game : view.games.games)
     if (std::find(names.begin(), names.end(), game.name) == names.end()) names.push_back(game.name);
@@ -271,14 +274,16 @@ std::string RenderPlayerPage(const Look& look, const PlayerView& view) {
   if (view.games.total > static_cast<int64_t>(view.games.games.size()))
     html += "<p>The best " + std::to_string(view.games.games.size()) + " of " + std::to_string(view.games.total) +
             ".</p>\n";
-  html += "<table><thead><tr><th>rank</th><th class=\"score\">score</th><th>name</th><th class=\"wide\">played"
-          "</th><th></th></tr></thead><tbody>\n";
+  html +=
+      "<table><thead><tr><th>rank</th><th class=\"score\">score</th><th>name</th><th class=\"wide\">played"
+      "</th><th></th></tr></thead><tbody>\n";
   for (const StoredEntry& game : view.games.games) {
     const std::string& colour = look.rows[static_cast<size_t>((game.rank - 1) % 10)];
     html += "<tr class=\"c" + std::to_string((game.rank - 1) % 10) + "\">" +
             Cell(std::to_string(game.rank), colour, "rank") + Cell(std::to_string(game.score), colour, "score") +
-            Cell(game.name, colour, "name") + "<td class=\"wide\">" + PlayedDate(game) + "</td><td><a href=\"/entries/" +
-            std::to_string(game.id) + "\">entry</a> " + Watch(game, view.watchable) + "</td></tr>\n";
+            Cell(game.name, colour, "name") + "<td class=\"wide\">" + PlayedDate(game) +
+            "</td><td><a href=\"/entries/" + std::to_string(game.id) + "\">entry</a> " + Watch(game, view.watchable) +
+            "</td></tr>\n";
   }
   html += "</tbody></table>\n" + Links(view.watchable) + "</main></body></html>\n";
   return html;
@@ -289,35 +294,50 @@ std::string RenderEntryPage(const Look& look, const EntryView& view) {
   const std::string title = entry.name + ": " + std::to_string(entry.score) + " on the vuro taplimo! world table";
   const std::string description = "World rank " + std::to_string(entry.rank) + " of " + std::to_string(view.games) +
                                   " games" +
-                                  (entry.playerRank > 0 ? ", player rank " + std::to_string(entry.playerRank) +
-                                                              " of " + std::to_string(view.players)
+                                  (entry.playerRank > 0 ? ", player rank " + std::to_string(entry.playerRank) + " of " +
+                                                              std::to_string(view.players)
                                                         : std::string()) +
                                   ". Played " + entry.played.substr(0, 16) + "; proven by replaying it.";
-  std::string tags = "<meta name=\"description\" content=\"" + EscapeHtml(description) + "\">"
+  std::string tags = "<meta name=\"description\" content=\"" + EscapeHtml(description) +
+                     "\">"
                      "<meta property=\"og:type\" content=\"website\">"
                      "<meta property=\"og:site_name\" content=\"vuro taplimo! world table\">"
-                     "<meta property=\"og:title\" content=\"" + EscapeHtml(title) + "\">"
-                     "<meta property=\"og:description\" content=\"" + EscapeHtml(description) + "\">"
-                     "<meta name=\"twitter:title\" content=\"" + EscapeHtml(title) + "\">"
-                     "<meta name=\"twitter:description\" content=\"" + EscapeHtml(description) + "\">";
+                     "<meta property=\"og:title\" content=\"" +
+                     EscapeHtml(title) +
+                     "\">"
+                     "<meta property=\"og:description\" content=\"" +
+                     EscapeHtml(description) +
+                     "\">"
+                     "<meta name=\"twitter:title\" content=\"" +
+                     EscapeHtml(title) +
+                     "\">"
+                     "<meta name=\"twitter:description\" content=\"" +
+                     EscapeHtml(description) + "\">";
   if (!view.picture.empty())
-    tags += "<meta property=\"og:image\" content=\"" + EscapeHtml(view.picture) + "\">"
-            "<meta name=\"twitter:image\" content=\"" + EscapeHtml(view.picture) + "\">"
+    tags += "<meta property=\"og:image\" content=\"" + EscapeHtml(view.picture) +
+            "\">"
+            "<meta name=\"twitter:image\" content=\"" +
+            EscapeHtml(view.picture) +
+            "\">"
             "<meta name=\"twitter:card\" content=\"summary_large_image\">";
   else
     tags += "<meta name=\"twitter:card\" content=\"summary\">";
   std::string html = Head(look, title, tags);
   html += Top(look, entry.name + " " + std::to_string(entry.score), entry.name + ": " + std::to_string(entry.score));
   if (!view.picture.empty())
-    html += "<p><img src=\"" + EscapeHtml(view.picture) + "\" width=\"640\" height=\"400\" alt=\"the game's screen as "
+    html += "<p><img src=\"" + EscapeHtml(view.picture) +
+            "\" width=\"640\" height=\"400\" alt=\"the game's screen as "
             "this entry was signed\" style=\"max-width:100%;height:auto;image-rendering:pixelated\"></p>\n";
-  html += "<table><tbody>\n<tr><th>name</th><td class=\"name\">" + EscapeHtml(entry.name) + "</td></tr>\n"
-          "<tr><th>score</th><td>" + std::to_string(entry.score) + "</td></tr>\n"
-          "<tr><th>rank</th><td>" + std::to_string(entry.rank) + " of " + std::to_string(view.games) +
-          " games</td></tr>\n";
+  html += "<table><tbody>\n<tr><th>name</th><td class=\"name\">" + EscapeHtml(entry.name) +
+          "</td></tr>\n"
+          "<tr><th>score</th><td>" +
+          std::to_string(entry.score) +
+          "</td></tr>\n"
+          "<tr><th>rank</th><td>" +
+          std::to_string(entry.rank) + " of " + std::to_string(view.games) + " games</td></tr>\n";
   if (entry.playerRank > 0)
-    html += "<tr><th>player rank</th><td>" + std::to_string(entry.playerRank) + " of " +
-            std::to_string(view.players) + " players (this player's best)</td></tr>\n";
+    html += "<tr><th>player rank</th><td>" + std::to_string(entry.playerRank) + " of " + std::to_string(view.players) +
+            " players (this player's best)</td></tr>\n";
   html += "<tr><th>played</th><td>" + PlayedDate(entry) + "</td></tr>\n<tr><th>sent</th><td>" +
           EscapeHtml(entry.submitted) + "</td></tr>\n<tr><th>player</th><td>" +
           (entry.player ? PlayerLink(entry, true) : std::string("anonymous")) + "</td></tr>\n</tbody></table>\n";
@@ -329,7 +349,8 @@ std::string FaviconSvg(const Look& look) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\"><rect width=\"16\" height=\"16\" fill=\"" +
          look.backdropDark + "\"/><path fill=\"none\" stroke=\"" + look.title +
          "\" stroke-width=\"2\" d=\"M8 1v5M8 10v5M1 8h5M10 8h5\"/><circle cx=\"8\" cy=\"8\" r=\"5\" fill=\"none\" "
-         "stroke=\"" + look.title + "\"/></svg>\n";
+         "stroke=\"" +
+         look.title + "\"/></svg>\n";
 }
 
 }  // namespace board

@@ -12,10 +12,10 @@
 namespace board {
 
 struct Look {
-  std::string backdrop = "#203040";     // the backdrop's commonest colour
-  std::string backdropDark = "#101820"; // its second
+  std::string backdrop = "#203040";                                         // the backdrop's commonest colour
+  std::string backdropDark = "#101820";                                     // its second
   std::vector<std::string> rows = std::vector<std::string>(10, "#c0c0c0");  // palette 22..31
-  std::string title = "#ffff55";        // palette 14, the new entry's colour
+  std::string title = "#ffff55";                                            // palette 14, the new entry's colour
 };
 
 // The colours from the data files (the backdrop picture and the palette in
@@ -54,7 +54,7 @@ struct PlayerView {
 std::string RenderPlayerPage(const Look& look, const PlayerView& view);
 
 struct EntryView {
-  StoredEntry entry;  // with both ranks
+  StoredEntry entry;               // with both ranks
   int64_t games = 0, players = 0;  // the views' totals
   bool watchable = false;
   std::string picture;  // the path of the entry's picture; empty: it has none

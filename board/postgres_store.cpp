@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <type_traits>
-#include <mutex>
 #include <vector>
 
 #include "board/store.h"
@@ -135,8 +135,8 @@ Result Run(PGconn* connection, const char* sql, const std::vector<std::string>& 
     lengths.push_back(static_cast<int>(values[i].size()));
     formats.push_back(static_cast<int>(i) == binaryIndex ? 1 : 0);
   }
-  Result result(PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, pointers.data(),
-                             lengths.data(), formats.data(), 0));
+  Result result(PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, pointers.data(), lengths.data(),
+                             formats.data(), 0));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     throw StoreError(std::string("postgresql: ") + PQerrorMessage(connection));
@@ -265,9 +265,8 @@ class PostgresStore : public Store {
              entries);
       Below(connection, std::to_string(score), limit, entries);
       if (!entries.empty()) {
-        const int64_t first = Run(connection, kRank, {std::to_string(entries[0].score), std::to_string(entries[0].id)})
-                                  .Int(0, 0) +
-                              1;
+        const int64_t first =
+            Run(connection, kRank, {std::to_string(entries[0].score), std::to_string(entries[0].id)}).Int(0, 0) + 1;
         for (size_t i = 0; i < entries.size(); ++i) entries[i].rank = first + static_cast<int64_t>(i);
       }
       snapshot.Commit();
@@ -278,8 +277,8 @@ class PostgresStore : public Store {
   std::optional<StoredEntry> FindEntry(int64_t entryId) override {
     return Call([&](PGconn* connection) -> std::optional<StoredEntry> {
       Snapshot snapshot(connection);
-      const Result row =
-          Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(entryId)});
+      const Result row = Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(),
+                             {std::to_string(entryId)});
       if (row.Rows() == 0) return std::nullopt;
       StoredEntry entry = Row(row, 0);
       RankBoth(connection, entry);
@@ -306,16 +305,16 @@ class PostgresStore : public Store {
     for (;;) {
       // A connection is held for one replay at a time, not for the visit.
       std::optional<StoredReplay> replay = Call([&](PGconn* connection) -> std::optional<StoredReplay> {
-        const Result next =
-            Run(connection, "SELECT id, hash FROM replays WHERE id > $1 ORDER BY id LIMIT 1", {std::to_string(last)});
+        const Result next = Run(connection, "SELECT id, hash FROM replays WHERE id > $1 ORDER BY id LIMIT 1",
+                                {std::to_string(last)});
         if (next.Rows() == 0) return std::nullopt;
         StoredReplay found;
         found.id = next.Int(0, 0);
         found.hash = next.Text(0, 1);
         found.body = Body(connection, "SELECT body FROM replays WHERE id = $1", next.Text(0, 0)).value_or("");
         for (int64_t id : Answer(connection, next.Text(0, 0))) {
-          const Result row =
-              Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(), {std::to_string(id)});
+          const Result row = Run(connection, (std::string(kSelectEntries) + "WHERE e.id = $1").c_str(),
+                                 {std::to_string(id)});
           if (row.Rows() == 1) found.entries.push_back(Row(row, 0));
         }
         return found;
@@ -340,9 +339,10 @@ class PostgresStore : public Store {
           changed = Changed(Run(connection, "UPDATE entries SET signed_ns = $2 WHERE id = $1 AND signed_ns IS NULL",
                                 {id, std::to_string(signedNs)}));
           if (!picture.empty())
-            changed = Changed(Run(connection,
-                                  "INSERT INTO pictures(entry_id, png) VALUES($1, $2) ON CONFLICT (entry_id) DO NOTHING",
-                                  {id, picture}, 1)) ||
+            changed = Changed(
+                          Run(connection,
+                              "INSERT INTO pictures(entry_id, png) VALUES($1, $2) ON CONFLICT (entry_id) DO NOTHING",
+                              {id, picture}, 1)) ||
                       changed;
         }
         Run(connection, "COMMIT", {});
@@ -380,8 +380,9 @@ class PostgresStore : public Store {
   // connection, a statement that runs on, a peer that is gone without a
   // word (keepalives find it). The URL's own settings win.
   PGconn* Connect() {
-    const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "dbname", nullptr};
+    const char* keywords[] = {
+        "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+        "dbname",          nullptr};
     const char* values[] = {"10", "1", "30", "10", "3", url_.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(connection) != CONNECTION_OK) {
@@ -515,8 +516,7 @@ class PostgresStore : public Store {
 
   static std::vector<StoredEntry> Add(PGconn* connection, const std::string& hash, const std::string& body,
                                       const std::string& played, const std::string& submitted,
-                                      const std::vector<NewEntry>& entries,
-                                      const std::optional<std::string>& player) {
+                                      const std::vector<NewEntry>& entries, const std::optional<std::string>& player) {
     const std::string session = SessionOf(body);
     std::vector<int64_t> ids;
     Run(connection, "BEGIN", {});
@@ -551,8 +551,8 @@ class PostgresStore : public Store {
                                        {*player});
             if (current.Rows() == 1) row.emplace(current.Text(0, 0), static_cast<int32_t>(current.Int(0, 1)));
           }
-          const BestChange change =
-              PlayerBest(entries, ids, !player, row ? std::optional<int32_t>(row->second) : std::nullopt);
+          const BestChange change = PlayerBest(entries, ids, !player,
+                                               row ? std::optional<int32_t>(row->second) : std::nullopt);
           // NULL for an anonymous replay: a text parameter of none.
           const Result inserted = Run(connection,
                                       "INSERT INTO replays(hash, body, played, submitted, session, size, player) "
@@ -630,8 +630,8 @@ class PostgresStore : public Store {
 
 // The entries a stored replay's run signed, in its order.
 std::vector<int64_t> Answer(PGconn* connection, const std::string& replayId) {
-  const Result rows =
-      Run(connection, "SELECT entry_id FROM replay_entries WHERE replay_id = $1 ORDER BY position", {replayId});
+  const Result rows = Run(connection, "SELECT entry_id FROM replay_entries WHERE replay_id = $1 ORDER BY position",
+                          {replayId});
   std::vector<int64_t> ids;
   for (int i = 0; i < rows.Rows(); ++i) ids.push_back(rows.Int(i, 0));
   return ids;

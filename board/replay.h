@@ -15,9 +15,9 @@
 namespace board {
 
 struct Replay {
-  std::string played;                       // the header's clock, as written
-  std::optional<std::string> startingTable; // the `# file vuro.his` bytes
-  std::string input;                        // what the game replays: no shot lines
+  std::string played;                        // the header's clock, as written
+  std::optional<std::string> startingTable;  // the `# file vuro.his` bytes
+  std::string input;                         // what the game replays: no shot lines
   int droppedShots = 0;
 };
 
@@ -28,7 +28,6 @@ bool ParseReplay(std::string_view text, Replay& replay, std::string& error);
 
 // The entries of `after` that `before` does not hold (each counted as often
 // as it occurs), best first.
-std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before,
-                                   const std::vector<TableEntry>& after);
+std::vector<TableEntry> NewEntries(const std::vector<TableEntry>& before, const std::vector<TableEntry>& after);
 
 }  // namespace board

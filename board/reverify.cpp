@@ -44,10 +44,9 @@ Checked Check(const StoredReplay& stored, const VerifyConfig& config) {
     if (match < verification.entries.size()) {
       taken[match] = true;
       // The shots are the entries' own, in the same order.
-      const std::optional<SignedShot>& shot =
-          match < verification.shots.size() ? verification.shots[match] : std::optional<SignedShot>();
-      if (shot && (!entry.signedNs || (!entry.picture && !shot->png.empty())))
-        found.fills.push_back({entry.id, *shot});
+      const std::optional<SignedShot>& shot = match < verification.shots.size() ? verification.shots[match]
+                                                                                : std::optional<SignedShot>();
+      if (shot && (!entry.signedNs || (!entry.picture && !shot->png.empty()))) found.fills.push_back({entry.id, *shot});
       continue;
     }
     std::string now;
@@ -58,7 +57,8 @@ Checked Check(const StoredReplay& stored, const VerifyConfig& config) {
       now = "it does not sign now: " + verification.reason;
     } else {
       now = "the replay now signs";
-      for (const TableEntry& e : verification.entries) now += " '" + cp437::ToUtf8(e.name) + "' " + std::to_string(e.score);
+      for (const TableEntry& e : verification.entries)
+        now += " '" + cp437::ToUtf8(e.name) + "' " + std::to_string(e.score);
     }
     found.differing.push_back({entry, now, fault});
   }
@@ -81,8 +81,7 @@ ReverifyReport Reverify(Store& store, const VerifyConfig& config, int workers, b
   auto play = [&] {
     std::vector<Checked> found(batch.size());
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < batch.size(); ++i)
-      threads.emplace_back([&, i] { found[i] = Check(batch[i], config); });
+    for (size_t i = 0; i < batch.size(); ++i) threads.emplace_back([&, i] { found[i] = Check(batch[i], config); });
     for (std::thread& thread : threads) thread.join();
     for (size_t i = 0; i < batch.size(); ++i) {
       report.differing.insert(report.differing.end(), found[i].differing.begin(), found[i].differing.end());

@@ -53,10 +53,21 @@ enum Step : int {
   kPidfdOpen,  // the server's side: the wall clock's watch
   kStepCount
 };
-constexpr std::array<const char*, kStepCount> kStepNames = {
-    "files",     "close_range", "a parent-death signal", "user namespace", "uid/gid map",
-    "mount namespace", "network namespace", "mounts", "pivot_root", "capabilities", "limits",
-    "no_new_privs", "seccomp", "execve", "pidfd_open"};
+constexpr std::array<const char*, kStepCount> kStepNames = {"files",
+                                                            "close_range",
+                                                            "a parent-death signal",
+                                                            "user namespace",
+                                                            "uid/gid map",
+                                                            "mount namespace",
+                                                            "network namespace",
+                                                            "mounts",
+                                                            "pivot_root",
+                                                            "capabilities",
+                                                            "limits",
+                                                            "no_new_privs",
+                                                            "seccomp",
+                                                            "execve",
+                                                            "pidfd_open"};
 
 struct Report {
   int step = 0;
@@ -67,8 +78,8 @@ struct Report {
 // before the fork, as the child of a threaded process may not allocate.
 struct Op {
   enum Kind { kDirectory, kFile, kSymlink, kBind, kBindProc } kind;
-  const char* source;  // kBind: the host's path; kSymlink: the link's text
-  const char* target;  // below the new root, as the host sees it
+  const char* source;     // kBind: the host's path; kSymlink: the link's text
+  const char* target;     // below the new root, as the host sees it
   unsigned long remount;  // kBind, kBindProc: the flags of the read-only (or not) remount
 };
 
@@ -86,8 +97,7 @@ unsigned long KeptFlags(const fs::path& source) {
   if (statvfs(source.c_str(), &info) != 0) return flags;
   if (info.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
   if (info.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
-  if (info.f_flag & ST_NOATIME)
-    flags |= MS_NOATIME;
+  if (info.f_flag & ST_NOATIME) flags |= MS_NOATIME;
   else if (info.f_flag & ST_RELATIME)
     flags |= MS_RELATIME;
   else
@@ -118,7 +128,8 @@ Plan MakePlan(const SandboxRun& run) {
       const fs::path target = fs::read_symlink(place, error);
       if (error) continue;
       Directories(plan, root, fs::path(place).parent_path());
-      plan.ops.push_back({Op::kSymlink, plan.Keep(target.string()), plan.Keep((root / fs::path(place).relative_path()).string()), 0});
+      plan.ops.push_back(
+          {Op::kSymlink, plan.Keep(target.string()), plan.Keep((root / fs::path(place).relative_path()).string()), 0});
     } else if (fs::is_directory(status)) {
       Directories(plan, root, place);
       plan.ops.push_back({Op::kBind, plan.Keep(place), plan.Keep((root / fs::path(place).relative_path()).string()),
@@ -148,8 +159,8 @@ Plan MakePlan(const SandboxRun& run) {
   for (const fs::path& file : run.readOnlyFiles) {
     const char* target = plan.Keep((folder / file.filename()).string());
     plan.ops.push_back({Op::kFile, nullptr, target, 0});
-    plan.ops.push_back({Op::kBind, plan.Keep(file.string()), target,
-                        MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOEXEC | KeptFlags(file)});
+    plan.ops.push_back(
+        {Op::kBind, plan.Keep(file.string()), target, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOEXEC | KeptFlags(file)});
   }
   // Its own /proc/PID as /proc/self, read-only (the sanitizers read their
   // maps there); no other process is seen.
@@ -177,15 +188,66 @@ bool MakeFilter(const char* program, pid_t self, std::vector<sock_filter>& filte
     if (seccomp_rule_add_array(ctx, action, number, static_cast<unsigned>(args.size()), args.data()) != 0) ok = false;
   };
   const uint32_t deny = SCMP_ACT_ERRNO(EPERM);
-  for (const char* name :
-       {"fork", "vfork", "execveat", "socket", "socketpair", "ptrace", "process_vm_readv", "process_vm_writev",
-        "pidfd_open", "pidfd_send_signal", "pidfd_getfd", "unshare", "setns", "mount", "umount2", "pivot_root",
-        "chroot", "open_tree", "move_mount", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "keyctl",
-        "add_key", "request_key", "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
-        "io_uring_register", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "reboot",
-        "swapon", "swapoff", "open_by_handle_at", "name_to_handle_at", "iopl", "ioperm", "acct", "quotactl",
-        "settimeofday", "clock_settime", "adjtimex", "clock_adjtime", "sethostname", "setdomainname", "syslog",
-        "vhangup", "uselib", "migrate_pages", "move_pages", "process_madvise", "kcmp"})
+  for (const char* name : {"fork",
+                           "vfork",
+                           "execveat",
+                           "socket",
+                           "socketpair",
+                           "ptrace",
+                           "process_vm_readv",
+                           "process_vm_writev",
+                           "pidfd_open",
+                           "pidfd_send_signal",
+                           "pidfd_getfd",
+                           "unshare",
+                           "setns",
+                           "mount",
+                           "umount2",
+                           "pivot_root",
+                           "chroot",
+                           "open_tree",
+                           "move_mount",
+                           "fsopen",
+                           "fsconfig",
+                           "fsmount",
+                           "fspick",
+                           "mount_setattr",
+                           "keyctl",
+                           "add_key",
+                           "request_key",
+                           "bpf",
+                           "perf_event_open",
+                           "userfaultfd",
+                           "io_uring_setup",
+                           "io_uring_enter",
+                           "io_uring_register",
+                           "kexec_load",
+                           "kexec_file_load",
+                           "init_module",
+                           "finit_module",
+                           "delete_module",
+                           "reboot",
+                           "swapon",
+                           "swapoff",
+                           "open_by_handle_at",
+                           "name_to_handle_at",
+                           "iopl",
+                           "ioperm",
+                           "acct",
+                           "quotactl",
+                           "settimeofday",
+                           "clock_settime",
+                           "adjtimex",
+                           "clock_adjtime",
+                           "sethostname",
+                           "setdomainname",
+                           "syslog",
+                           "vhangup",
+                           "uselib",
+                           "migrate_pages",
+                           "move_pages",
+                           "process_madvise",
+                           "kcmp"})
     rule(name, deny);
   // Threads only: a clone without CLONE_THREAD is a new process. clone3's
   // flags are behind a pointer a filter cannot read; without it, the C
@@ -300,17 +362,13 @@ struct ChildInput {
   for (const Op& op : in.plan->ops) {
     bool ok = true;
     switch (op.kind) {
-      case Op::kDirectory:
-        ok = mkdir(op.target, 0755) == 0 || errno == EEXIST;
-        break;
+      case Op::kDirectory: ok = mkdir(op.target, 0755) == 0 || errno == EEXIST; break;
       case Op::kFile: {
         const int fd = open(op.target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ok = fd >= 0 && close(fd) == 0;
         break;
       }
-      case Op::kSymlink:
-        ok = symlink(op.source, op.target) == 0;
-        break;
+      case Op::kSymlink: ok = symlink(op.source, op.target) == 0; break;
       case Op::kBind:
       case Op::kBindProc:
         ok = mount(op.kind == Op::kBindProc ? proc : op.source, op.target, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
@@ -320,11 +378,11 @@ struct ChildInput {
     check(kMounts, ok);
   }
   // The new root replaces the old, which is then let go of entirely.
-  check(kPivotRoot, chdir(in.root) == 0 && syscall(SYS_pivot_root, ".", ".") == 0 &&
-                        umount2(".", MNT_DETACH) == 0 && chdir("/") == 0 &&
-                        mount(nullptr, "/", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                              nullptr) == 0 &&
-                        chdir(kSandboxFolder) == 0);
+  check(kPivotRoot,
+        chdir(in.root) == 0 && syscall(SYS_pivot_root, ".", ".") == 0 && umount2(".", MNT_DETACH) == 0 &&
+            chdir("/") == 0 &&
+            mount(nullptr, "/", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0 &&
+            chdir(kSandboxFolder) == 0);
 
   // Root inside its namespace (the server's user is root) would keep every
   // capability there through exec: none is left, nor can any come back.
@@ -403,9 +461,9 @@ SandboxEnd Run(const SandboxRun& run, bool probe, int failStep) {
     *fd = moved;
   }
 
-  ChildInput in{program.c_str(), argv,          envp.data(), errPath.c_str(),  root.c_str(),
-                uidMap.c_str(),  gidMap.c_str(), &plan,       &run.limits,      {},
-                getpid(),        report[1],     failStep,    probe};
+  ChildInput in{
+      program.c_str(), argv,        envp.data(), errPath.c_str(), root.c_str(), uidMap.c_str(), gidMap.c_str(),
+      &plan,           &run.limits, {},          getpid(),        report[1],    failStep,       probe};
   in.filter.filter = filter.data();
   const int filterIn = filterPipe[0];
 
@@ -464,8 +522,8 @@ SandboxEnd Run(const SandboxRun& run, bool probe, int failStep) {
     pollfd waiting{pidfd, POLLIN, 0};
     const auto deadline = start + std::chrono::seconds(run.limits.wallSeconds);
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         end.timedOut = true;
         break;
@@ -527,7 +585,8 @@ HeldFolder MakeHeldFolder(const fs::path& work) {
     if (lock < 0) continue;  // removed already by a starting server
     if (flock(lock, LOCK_SH) != 0) return {pattern, -1};
     // Held now; still the folder at that name, or one removed meanwhile?
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(lock, &held) == 0 && stat(pattern.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev)
       return {pattern, lock};

@@ -23,11 +23,11 @@ struct SandboxLimits {
 inline constexpr const char* kSandboxFolder = "/scratch";
 
 struct SandboxRun {
-  std::filesystem::path program;  // absolute; seen at the same path, read-only
-  std::filesystem::path folder;   // the scratch folder, read-write
+  std::filesystem::path program;                     // absolute; seen at the same path, read-only
+  std::filesystem::path folder;                      // the scratch folder, read-write
   std::vector<std::filesystem::path> readOnlyFiles;  // shown in it by their names, read-only
-  std::filesystem::path root;     // an empty folder the sandbox's root is mounted on
-  std::filesystem::path errPath;  // standard error goes here (outside path)
+  std::filesystem::path root;                        // an empty folder the sandbox's root is mounted on
+  std::filesystem::path errPath;                     // standard error goes here (outside path)
   std::vector<std::string> environment;
   SandboxLimits limits;
 };

@@ -106,8 +106,10 @@ void BoardServer::Routes() {
     res.Set("Access-Control-Allow-Headers", "Content-Type, Content-Encoding, Vuro-Player, Vuro-Signature");
     res.Set("Access-Control-Max-Age", "86400");
   });
-  r.Add("POST", "/api/entries", [this](const http::Request& req, http::Response& res, const Ids&) { PostEntry(req, res); });
-  r.Add("GET", "/api/entries", [this](const http::Request& req, http::Response& res, const Ids&) { ListEntries(req, res); });
+  r.Add("POST", "/api/entries",
+        [this](const http::Request& req, http::Response& res, const Ids&) { PostEntry(req, res); });
+  r.Add("GET", "/api/entries",
+        [this](const http::Request& req, http::Response& res, const Ids&) { ListEntries(req, res); });
   r.Add("GET", "/api/entries/:id",
         [this](const http::Request& req, http::Response& res, const Ids& ids) { GetEntry(req, res, ids); });
   r.Add("GET", "/api/entries/:id/replay",

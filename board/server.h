@@ -29,8 +29,8 @@ struct ServerOptions {
   int port = 8771;  // 0: any free port
   VerifyConfig verify;
   int verifiers = 1;
-  size_t queue = 8;      // submissions waiting for a verifier
-  int handlers = 32;     // requests handled at once
+  size_t queue = 8;        // submissions waiting for a verifier
+  int handlers = 32;       // requests handled at once
   int connections = 4096;  // connections open at once
   int connectionsPerAddress = 64;
   double ratePerMinute = 10;  // submissions an address may make; 0: no limit
@@ -38,12 +38,12 @@ struct ServerOptions {
   size_t rateAddresses = 100000;  // addresses each rate limit keeps a bucket for
   int requestSeconds = 20;        // from a request's first byte to its last
   int idleSeconds = 5;            // a kept-alive connection waiting for its next request
-  double readsPerMinute = 1200;  // reads of the API and the page; 0: no limit
+  double readsPerMinute = 1200;   // reads of the API and the page; 0: no limit
   double readBurst = 200;
   bool exemptLoopback = false;
   std::vector<http::Cidr> trustedProxies;  // X-Forwarded-For is believed from these only
-  std::filesystem::path site;  // the browser build, served under /play/
-  bool logRequests = true;     // one line a request and a verification on stderr
+  std::filesystem::path site;              // the browser build, served under /play/
+  bool logRequests = true;                 // one line a request and a verification on stderr
 };
 
 // What a verification's outcome answers: the status, and the outcome's

@@ -64,13 +64,13 @@ Arguments ReadArguments(std::span<const std::string> args, std::vector<std::stri
 // A settings file's lines, `path` naming it in each error; every bad line
 // is one line of `errors`, and the good ones are kept.
 std::map<std::string, SettingValue, std::less<>> ReadSettingsFile(std::string_view text, const std::string& path,
-                                                                 std::vector<std::string>& errors);
+                                                                  std::vector<std::string>& errors);
 
 // The VURO_BOARD_ variables of `environment` (NAME=value, null-ended, as
 // environ) that are settings; each one that is none is a line of
 // `unknown`, with the setting it likely meant.
 std::map<std::string, SettingValue, std::less<>> ReadEnvironment(char* const* environment,
-                                                                std::vector<std::string>& unknown);
+                                                                 std::vector<std::string>& unknown);
 
 // The settings in force: flag, else variable, else file.
 class BoardSettingsIn {

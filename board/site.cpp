@@ -60,7 +60,7 @@ const std::string& Site::File::Body(Coding coding) const {
 // A tag for each coding, as the bodies differ: a cache holding one coding
 // must not take a 304 for a request it would answer with another.
 std::string Site::File::Tag(Coding coding) const {
-  const char* suffix = coding == Coding::kGzip && !gzip.empty() ? "-gzip"
+  const char* suffix = coding == Coding::kGzip && !gzip.empty()   ? "-gzip"
                        : coding == Coding::kBrotli && !br.empty() ? "-br"
                                                                   : "";
   return tag.substr(0, tag.size() - 1) + suffix + "\"";
@@ -107,8 +107,8 @@ void Site::Load() {
     size_t total = 0;  // every body kept, and the room a brotli body is to take
     const auto now = fs::file_time_type::clock::now();
     std::error_code error;
-    for (auto item = fs::recursive_directory_iterator(dir_, error); !error && item != fs::recursive_directory_iterator();
-         item.increment(error)) {
+    for (auto item = fs::recursive_directory_iterator(dir_, error);
+         !error && item != fs::recursive_directory_iterator(); item.increment(error)) {
       if (!item->is_regular_file(error)) continue;
       const uintmax_t size = item->file_size(error);
       if (error || total + size > maxBytes_ || files->size() >= maxFiles_) break;
@@ -148,7 +148,8 @@ void Site::Load() {
       (*files)[path] = std::move(file);
     }
     if (const auto index = files->find("/play/index.html"); index != files->end()) (*files)["/play/"] = index->second;
-    else files->clear();
+    else
+      files->clear();
   }
   {
     std::lock_guard lock(mutex_);

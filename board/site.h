@@ -26,7 +26,7 @@ class Site {
     std::string type;
     std::string tag;  // a hash of the bytes, quoted: the identity answer's ETag
     std::string bytes;
-    std::string gzip, br;  // the bytes compressed, where that is smaller; else empty
+    std::string gzip, br;    // the bytes compressed, where that is smaller; else empty
     bool brotliDue = false;  // br is still to be made
     // The answer's body and strong ETag in that coding (a coding the file
     // lacks gives the bytes).

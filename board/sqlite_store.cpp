@@ -83,9 +83,9 @@ constexpr const char* kShortestExtension =
     "SELECT id FROM (SELECT id, body, size FROM replays WHERE session = ?1 AND size > ?2 ORDER BY size ASC "
     "LIMIT ?4) WHERE substr(body, 1, ?2) = ?3 ORDER BY size ASC LIMIT 1";
 
-#define SELECT_ENTRIES \
+#define SELECT_ENTRIES                                                                   \
   "SELECT e.id, e.name, e.score, r.played, r.submitted, e.player, e.best, e.signed_ns, " \
-  "EXISTS(SELECT 1 FROM pictures p WHERE p.entry_id = e.id) FROM entries e " \
+  "EXISTS(SELECT 1 FROM pictures p WHERE p.entry_id = e.id) FROM entries e "             \
   "JOIN replays r ON r.id = e.replay_id "
 
 // Every read, each through an index or the per-score counts: the plans
@@ -121,17 +121,16 @@ constexpr Read kBestRank{"player rank",
 constexpr Read kBestScoresDown{"player scores", "SELECT score, n FROM best_scores ORDER BY score DESC"};
 constexpr Read kBestTiesFrom{"player ties",
                              SELECT_ENTRIES "WHERE e.best = 1 AND e.score = ?1 ORDER BY e.id LIMIT ?2 OFFSET ?3"};
-constexpr Read kBestBelow{"player below", SELECT_ENTRIES
-                          "WHERE e.best = 1 AND e.score < ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
+constexpr Read kBestBelow{"player below",
+                          SELECT_ENTRIES "WHERE e.best = 1 AND e.score < ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
 // A player's games best first; the first is the player's row.
 constexpr Read kGamesOf{"games of", SELECT_ENTRIES "WHERE e.player = ?1 ORDER BY e.score DESC, e.id ASC LIMIT ?2"};
 constexpr Read kGamesCount{"games count", "SELECT COUNT(*) FROM entries WHERE player = ?1"};
 constexpr Read kPlayerRow{"player row",
                           "SELECT id, score FROM entries WHERE player = ?1 ORDER BY score DESC, id ASC LIMIT 1"};
-constexpr Read kReads[] = {kTotal,        kRank,      kScoresDown, kTiesFrom,      kTiesAfter,    kBelow,
-                           kEntry,        kReplayOf,  kPictureOf, kReplayByHash, kAnswer,      kNextReplay,   kBestTotal,
-                           kBestRank,     kBestScoresDown, kBestTiesFrom, kBestBelow, kGamesOf,  kGamesCount,
-                           kPlayerRow};
+constexpr Read kReads[] = {kTotal,          kRank,         kScoresDown,   kTiesFrom, kTiesAfter,  kBelow,     kEntry,
+                           kReplayOf,       kPictureOf,    kReplayByHash, kAnswer,   kNextReplay, kBestTotal, kBestRank,
+                           kBestScoresDown, kBestTiesFrom, kBestBelow,    kGamesOf,  kGamesCount, kPlayerRow};
 
 class Statement {
  public:
@@ -540,9 +539,9 @@ class SqliteStore : public Store {
     sqlite3* db = nullptr;
   };
 
-  void Insert(const std::string& hash, const std::string& body, const std::string& played,
-              const std::string& submitted, const std::string& session, const std::vector<NewEntry>& entries,
-              std::vector<int64_t>& ids, const std::optional<std::string>& player) {
+  void Insert(const std::string& hash, const std::string& body, const std::string& played, const std::string& submitted,
+              const std::string& session, const std::vector<NewEntry>& entries, std::vector<int64_t>& ids,
+              const std::optional<std::string>& player) {
     const std::vector<std::pair<int32_t, int64_t>> counts = ScoreCounts(entries, ids);
     // The player's row so far: the writer's lock keeps it so to the commit.
     std::optional<std::pair<int64_t, int32_t>> row;
@@ -551,8 +550,8 @@ class SqliteStore : public Store {
       current.Bind(1, *player);
       if (current.Step()) row.emplace(current.Int(0), static_cast<int32_t>(current.Int(1)));
     }
-    const BestChange change =
-        PlayerBest(entries, ids, !player, row ? std::optional<int32_t>(row->second) : std::nullopt);
+    const BestChange change = PlayerBest(entries, ids, !player,
+                                         row ? std::optional<int32_t>(row->second) : std::nullopt);
     Statement insert(writer_,
                      "INSERT INTO replays(hash, body, played, submitted, session, size, player) "
                      "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");

@@ -33,13 +33,13 @@ struct StoredEntry {
   int64_t rank = 0;  // 1 = best: higher score first, then earlier submission
   std::string name;
   int32_t score = 0;
-  std::string played;     // the replay's clock
-  std::string submitted;  // UTC, ISO 8601
+  std::string played;                 // the replay's clock
+  std::string submitted;              // UTC, ISO 8601
   std::optional<std::string> player;  // the sender's key; none: anonymous
-  bool best = true;        // the row of its player in the per-player view
-  int64_t playerRank = 0;  // its rank there, where asked and `best`
-  std::optional<int64_t> signedNs;  // when the run signed it (ns since its start)
-  bool picture = false;             // a picture of that moment is stored (PictureOf)
+  bool best = true;                   // the row of its player in the per-player view
+  int64_t playerRank = 0;             // its rank there, where asked and `best`
+  std::optional<int64_t> signedNs;    // when the run signed it (ns since its start)
+  bool picture = false;               // a picture of that moment is stored (PictureOf)
 };
 
 // A player's games, best first, and how many there are.
@@ -141,7 +141,7 @@ std::vector<std::pair<int32_t, int64_t>> ScoreCounts(const std::vector<NewEntry>
 struct BestChange {
   std::vector<bool> best;  // for each entry of the run: a row of the view
   std::vector<std::pair<int32_t, int64_t>> counts;
-  int64_t added = 0;  // the view's total grows by this
+  int64_t added = 0;      // the view's total grows by this
   bool replaces = false;  // the player's earlier row leaves the view
 };
 BestChange PlayerBest(const std::vector<NewEntry>& run, const std::vector<int64_t>& claimed, bool anonymous,

@@ -92,8 +92,8 @@ std::vector<std::optional<SignedShot>> ReadShots(const fs::path& folder, const s
     shot.ns = line->ns;
     std::string reason;
     if (pictureBytes > 0)
-      if (std::optional<std::string> png =
-              ReadRunFile(folder, name + "-" + std::to_string(line->number) + ".png", pictureBytes);
+      if (std::optional<std::string> png = ReadRunFile(folder, name + "-" + std::to_string(line->number) + ".png",
+                                                       pictureBytes);
           png && CheckPicture(*png, reason))
         shot.png = std::move(*png);
     shots.push_back(std::move(shot));
@@ -135,8 +135,7 @@ std::optional<Verification> Classify(const SandboxEnd& end, const VerifyLimits& 
   }
   if (end.signal != 0) {
     const std::string number = std::to_string(end.signal);
-    if (end.signal == SIGXCPU ||
-        (end.signal == SIGKILL && end.cpuMilliseconds >= int64_t{limits.cpuSeconds} * 1000))
+    if (end.signal == SIGXCPU || (end.signal == SIGKILL && end.cpuMilliseconds >= int64_t{limits.cpuSeconds} * 1000))
       return verdict(Verification::Outcome::kOverLimits, "over the limits: too much processor time");
     if (end.signal == SIGXFSZ) return verdict(Verification::Outcome::kOverLimits, "over the limits: files too large");
     if (OwnFault(end.signal))
@@ -155,16 +154,13 @@ std::optional<Verification> Classify(const SandboxEnd& end, const VerifyLimits& 
 
 int StatusOf(const Verification& verification) {
   switch (verification.outcome) {
-    case Verification::Outcome::kSigned:
-      return 201;
+    case Verification::Outcome::kSigned: return 201;
     case Verification::Outcome::kNoEntry:
     case Verification::Outcome::kDoesNotReplay:
-    case Verification::Outcome::kOverLimits:
-      return 422;
+    case Verification::Outcome::kOverLimits: return 422;
     case Verification::Outcome::kServerFault:
     case Verification::Outcome::kRefused:
-    case Verification::Outcome::kInterrupted:
-      break;
+    case Verification::Outcome::kInterrupted: break;
   }
   return 503;
 }
@@ -175,8 +171,8 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   auto finish = [&](Verification::Outcome outcome, std::string reason) {
     result.outcome = outcome;
     result.reason = std::move(reason);
-    result.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start).count();
+    result.milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     return result;
   };
   auto fault = [&](const std::string& reason) {
@@ -209,9 +205,12 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   run.errPath = scratch.path / "stderr.txt";  // outside the game's reach
   run.limits = config.limits;
   const std::string inside = kSandboxFolder;
-  run.environment = {"VURO_VIDEO=headless", "VURO_INPUT=replay.txt", std::string("VURO_SIGNATURE_SHOTS=") + kShotsName,
+  run.environment = {"VURO_VIDEO=headless",
+                     "VURO_INPUT=replay.txt",
+                     std::string("VURO_SIGNATURE_SHOTS=") + kShotsName,
                      "HOME=" + inside,
-                     "XDG_CONFIG_HOME=" + inside + "/.config", "XDG_DATA_HOME=" + inside + "/.local",
+                     "XDG_CONFIG_HOME=" + inside + "/.config",
+                     "XDG_DATA_HOME=" + inside + "/.local",
                      "PATH=/usr/bin:/bin"};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     const char* value = std::getenv(name);
@@ -231,8 +230,8 @@ Verification Verify(const VerifyConfig& config, const Replay& replay) {
   result.exitCode = end.exitCode;
   result.cpuMilliseconds = end.cpuMilliseconds;
   // The run's files are the replay's: never read through a link it made.
-  const std::optional<std::vector<TableEntry>> after =
-      ReadTable(ReadRunFile(folder, "vuro.his", size_t{64} << 10).value_or(""));
+  const std::optional<std::vector<TableEntry>> after = ReadTable(
+      ReadRunFile(folder, "vuro.his", size_t{64} << 10).value_or(""));
   if (!after) return finish(Verification::Outcome::kNoEntry, "the replay signs no entry");
   std::vector<TableEntry> before = DefaultTable();
   if (replay.startingTable) {
@@ -263,8 +262,7 @@ std::optional<StartRefusal> PrepareVerifier(const VerifyConfig& config) {
     if (place.directory ? !fs::is_directory(status) : !fs::is_regular_file(status))
       return refuse(66, std::string(place.option) + " " + shown + ": not a " + (place.directory ? "folder" : "file"));
   }
-  if (access(config.vuro.c_str(), X_OK) != 0)
-    return refuse(66, "--vuro " + config.vuro.string() + ": cannot run it");
+  if (access(config.vuro.c_str(), X_OK) != 0) return refuse(66, "--vuro " + config.vuro.string() + ": cannot run it");
   std::string missing;
   if (!CheckDataDir(config.dataDir, missing)) return refuse(66, "--data: missing data file " + missing);
   if (access(config.workDir.c_str(), W_OK | X_OK) != 0)

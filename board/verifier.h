@@ -34,8 +34,8 @@ struct VerifyConfig {
 
 // The moment an entry was signed and the screen then, as the run made it.
 struct SignedShot {
-  int64_t ns = 0;       // since the program's start
-  std::string png;      // empty: none, or dropped (over the limit, not a PNG we serve)
+  int64_t ns = 0;   // since the program's start
+  std::string png;  // empty: none, or dropped (over the limit, not a PNG we serve)
 };
 
 struct Verification {
@@ -44,9 +44,9 @@ struct Verification {
   // OOM killer, an operator), stopped, or held up by a busy host.
   enum class Outcome { kSigned, kNoEntry, kDoesNotReplay, kOverLimits, kServerFault, kRefused, kInterrupted };
   Outcome outcome = Outcome::kServerFault;
-  std::vector<TableEntry> entries;  // best first, when signed
+  std::vector<TableEntry> entries;               // best first, when signed
   std::vector<std::optional<SignedShot>> shots;  // for each entry; none: the run listed none
-  std::string reason;               // for the client and the log
+  std::string reason;                            // for the client and the log
   int exitCode = -1;
   int signal = 0;
   int64_t milliseconds = 0;     // wall time, the scratch folder included

@@ -33,9 +33,7 @@ class Memo {
  private:
   static constexpr uint32_t kSlots = 4096;
   static constexpr uint32_t kProbes = 16;
-  static uint32_t Slot(uint64_t bits) {
-    return static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 52) % kSlots;
-  }
+  static uint32_t Slot(uint64_t bits) { return static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 52) % kSlots; }
   struct Entry {
     uint64_t bits;
     double value;

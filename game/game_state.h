@@ -8,7 +8,7 @@
 struct GameState {
   uint16_t score;
   int32_t timeLeft;
-  uint8_t gun;  // 1..3
+  uint8_t gun;       // 1..3
   int32_t shotTick;  // 0: the gun is ready
   uint8_t level;
   uint16_t lastTargetCount;

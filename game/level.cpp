@@ -61,9 +61,7 @@ int64_t TicksBetween(int32_t since, uint32_t now) {
   return difference;
 }
 
-bool SecondCounted(int32_t lastTick, uint32_t now) {
-  return SecondsBetween(lastTick, now) >= 1.0;
-}
+bool SecondCounted(int32_t lastTick, uint32_t now) { return SecondsBetween(lastTick, now) >= 1.0; }
 
 bool GunReloaded(int32_t shotTick, uint32_t now, uint8_t gun) {
   return SecondsBetween(shotTick, now) >= GunTable(gun).reloadSeconds;
@@ -115,8 +113,7 @@ bool RunFramePass(bool waitForRetrace) {
 
   FrameBuffer& work = WorkBuffer();
   DrawScorePanel(work);
-  DrawCrosshair(cornerX, cornerY, game.shotTick > 0 ? kCrosshairReloading : kCrosshairReady,
-                work);
+  DrawCrosshair(cornerX, cornerY, game.shotTick > 0 ? kCrosshairReloading : kCrosshairReady, work);
   CopyBuffer(work, DisplayPage());
   if (waitForRetrace) WaitRetrace();
   CopyBuffer(BackgroundBuffer(), work);

@@ -37,8 +37,7 @@ uint8_t mouseSpeed = kMouseSlow;
 int16_t ItemY(int item) { return static_cast<int16_t>(100 + 8 * item); }
 
 void DrawMenu(FrameBuffer& page) {
-  for (int item = 1; item <= kItemCount; ++item)
-    DrawText(kMenuItems[item - 1], kItemX, ItemY(item), kItemColour, page);
+  for (int item = 1; item <= kItemCount; ++item) DrawText(kMenuItems[item - 1], kItemX, ItemY(item), kItemColour, page);
   if (mouseSpeed == kMouseSlow) DrawText("SLOW", 105, 116, kSettingColour, page);
   if (mouseSpeed == kMouseFast) DrawText("FAST", 105, 116, kSettingColour, page);
   DrawCrosshair(110, 123, kSettingColour, page);
@@ -71,9 +70,7 @@ uint8_t RunMenu() {
           result = kMenuStart;
           ended = true;
           break;
-        case kItemMouseSpeed:
-          mouseSpeed = mouseSpeed == kMouseSlow ? kMouseFast : kMouseSlow;
-          break;
+        case kItemMouseSpeed: mouseSpeed = mouseSpeed == kMouseSlow ? kMouseFast : kMouseSlow; break;
         case kItemMouseCursor: {
           const int next = CrosshairShape() + 1;
           SetCrosshairShape(static_cast<uint8_t>(next > kCrosshairShapes ? 1 : next));

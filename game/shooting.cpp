@@ -28,8 +28,8 @@ void HitFlash() {
 // row more than the picture.
 bool BoxContains(const ObjectRecord& target, int cornerX, int cornerY) {
   const AnimationRecord& animation = Animation(target.animation);
-  return target.y <= cornerY && cornerY <= target.y + animation.height &&
-         target.x <= cornerX && cornerX <= target.x + animation.width;
+  return target.y <= cornerY && cornerY <= target.y + animation.height && target.x <= cornerX &&
+         cornerX <= target.x + animation.width;
 }
 
 }  // namespace

@@ -91,13 +91,10 @@ PathPoint PointOf(uint8_t path, int angle) {
 
 uint8_t DrawAnimationNumber(uint8_t sizeClass) {
   switch (sizeClass) {
-    case 1:
-      return static_cast<uint8_t>(1 + Random(4));
-    case 2:
-      return static_cast<uint8_t>(5 + Random(3));
+    case 1: return static_cast<uint8_t>(1 + Random(4));
+    case 2: return static_cast<uint8_t>(5 + Random(3));
     default:
-      if (sizeClass >= 10 && sizeClass <= 9 + kAnimationCount)
-        return static_cast<uint8_t>(sizeClass - 9);
+      if (sizeClass >= 10 && sizeClass <= 9 + kAnimationCount) return static_cast<uint8_t>(sizeClass - 9);
       // Classes that name no animation of the table draw from all eight.
       return static_cast<uint8_t>(1 + Random(kAnimationCount));
   }
@@ -132,9 +129,9 @@ void CreateTarget(uint8_t sizeClass) {
   target.y = static_cast<int16_t>(40 + Random(147));
   target.startX = target.x;
   target.startY = target.y;
-  LogLine("[main] animation created. size " + NumberToText(sizeClass) + ", type " +
-          NumberToText(target.animation) + ", xc " + NumberToText(target.x) + ", yc " +
-          NumberToText(target.y) + ", path " + NumberToText(target.path) + ".");
+  LogLine("[main] animation created. size " + NumberToText(sizeClass) + ", type " + NumberToText(target.animation) +
+          ", xc " + NumberToText(target.x) + ", yc " + NumberToText(target.y) + ", path " + NumberToText(target.path) +
+          ".");
 }
 
 void StepPath(int number) {

@@ -13,8 +13,7 @@ struct GlyphTable {
   constexpr GlyphTable() {
     for (int g = 0; g < kGlyphCount; ++g)
       for (int i = 0; i < kGlyphSize; ++i)
-        for (int j = 0; j < kGlyphSize; ++j)
-          pixels[g][i * kGlyphSize + j] = kGlyphRows[g][i][j] == '#' ? 1 : 0;
+        for (int j = 0; j < kGlyphSize; ++j) pixels[g][i * kGlyphSize + j] = kGlyphRows[g][i][j] == '#' ? 1 : 0;
   }
 };
 constexpr GlyphTable kGlyphs;
@@ -42,8 +41,7 @@ void DrawText(std::string_view text, int16_t x, int16_t y, uint8_t colour, Frame
       for (int j = 1; j <= kGlyphSize; ++j) {
         const int column = left + j;
         if (column < 0 || column >= kScreenWidth) continue;
-        if (glyph[(i - 1) * kGlyphSize + (j - 1)] != 0)
-          target.pixels[row * kScreenWidth + column] = colour;
+        if (glyph[(i - 1) * kGlyphSize + (j - 1)] != 0) target.pixels[row * kScreenWidth + column] = colour;
       }
     }
   }

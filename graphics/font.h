@@ -13,7 +13,6 @@ void DrawText(std::string_view text, int16_t x, int16_t y, uint8_t colour, Frame
 // The name the sliding hiscore table draws with, where the clipping is what
 // it relies on. DrawText clips the same way, so that no text can ever write
 // outside the page: the two are one operation.
-inline void DrawTextClipped(std::string_view text, int16_t x, int16_t y, uint8_t colour,
-                            FrameBuffer& target) {
+inline void DrawTextClipped(std::string_view text, int16_t x, int16_t y, uint8_t colour, FrameBuffer& target) {
   DrawText(text, x, y, colour, target);
 }

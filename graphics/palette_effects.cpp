@@ -16,8 +16,7 @@ void FadeToBlack() {
     for (int index = 1; index <= 255; ++index) {
       uint8_t red, green, blue;
       GetDacColour(static_cast<uint8_t>(index), red, green, blue);
-      SetDacColour(static_cast<uint8_t>(index), OneDarker(red), OneDarker(green),
-                   OneDarker(blue));
+      SetDacColour(static_cast<uint8_t>(index), OneDarker(red), OneDarker(green), OneDarker(blue));
     }
   }
 }

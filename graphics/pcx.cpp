@@ -109,8 +109,7 @@ void LoadPalette(std::string_view fileName, uint32_t endPosition) {
   FileHandle file;
   if (FileOpenRead(fileName, file) != 0) return;
   uint8_t palette[kPaletteBytes];
-  const bool read = endPosition >= kPaletteBytes &&
-                    FileSeek(file, endPosition - kPaletteBytes) == 0 &&
+  const bool read = endPosition >= kPaletteBytes && FileSeek(file, endPosition - kPaletteBytes) == 0 &&
                     FileRead(file, palette, kPaletteBytes) == 0;
   if (read) {
     for (uint8_t& value : palette) value >>= 2;  // 8-bit file values, 6-bit DAC

@@ -61,11 +61,11 @@ constexpr uint8_t kEscScanCode = 1;   // ReadScanCode while Esc is down
 // int 33h. Positions are in driver units (0..639 across mode 13h).
 bool MouseReset();  // true when a driver answers; puts the mouse at the centre
 void MouseSetRange(int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax);
-void MouseSetRatio(int16_t horizontal, int16_t vertical);  // mickeys per 8 units
+void MouseSetRatio(int16_t horizontal, int16_t vertical);       // mickeys per 8 units
 void MouseGetState(int16_t& x, int16_t& y, uint16_t& buttons);  // bit 0 left, bit 1 right
 
 // ------------------------------------------------------------------ time
-uint32_t ReadTicks();      // BIOS count at 0040:006Ch, 18.2 a second, 0 at midnight
+uint32_t ReadTicks();                       // BIOS count at 0040:006Ch, 18.2 a second, 0 at midnight
 constexpr uint32_t kTicksPerDay = 1573040;  // where the count starts again at 0
 void Delay(uint16_t ms);
 
@@ -122,8 +122,8 @@ constexpr uint16_t kHeapOverflow = 203;
 
 using FileHandle = int32_t;
 
-uint16_t FileCreate(std::string_view name, FileHandle& handle);  // create or truncate
-uint16_t FileOpen(std::string_view name, FileHandle& handle);    // read and write
+uint16_t FileCreate(std::string_view name, FileHandle& handle);    // create or truncate
+uint16_t FileOpen(std::string_view name, FileHandle& handle);      // read and write
 uint16_t FileOpenRead(std::string_view name, FileHandle& handle);  // read only (open mode 0)
 // For writing at the end: every write lands after what is there then, also
 // when another program appends to the same file. Creates it when missing.
@@ -186,9 +186,9 @@ inline bool ReadableFileExists(std::string_view name) {
 [[noreturn]] void RuntimeErrorSaying(uint16_t code, std::string_view reason);
 
 // --------------------------------------------------------- machine queries
-uint16_t ReadFlags();  // PUSHF
-void WriteFlags(uint16_t flags);  // POPF
-uint32_t ReadEflags();  // PUSHFD (80386 and later)
+uint16_t ReadFlags();              // PUSHF
+void WriteFlags(uint16_t flags);   // POPF
+uint32_t ReadEflags();             // PUSHFD (80386 and later)
 void WriteEflags(uint32_t flags);  // POPFD
 struct CpuidResult {
   uint32_t eax, ebx, ecx, edx;

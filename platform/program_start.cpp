@@ -378,7 +378,8 @@ int main(int argc, char** argv) {
   // One of the copies of a replay watched in the window (docs/replays.md).
   if (const char* engine = machine::Setting(watch::kEngineVariable); engine != nullptr && *engine != '\0') {
     if (settings.video != machine::Video::kHeadless) return BadSetting("VURO_WATCH_ENGINE: runs headless only");
-    if (!watch::BecomeEngine(std::atoi(engine), board::DataFiles(), error)) return BadSetting("VURO_WATCH_ENGINE: " + error);
+    if (!watch::BecomeEngine(std::atoi(engine), board::DataFiles(), error))
+      return BadSetting("VURO_WATCH_ENGINE: " + error);
   }
 #endif
   ProgramEntry();

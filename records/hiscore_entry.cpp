@@ -18,13 +18,9 @@ bool signing = false;
 int32_t signingScore = 0;
 std::string typed;
 
-std::string_view NameText(const CountedName& name) {
-  return std::string_view(name.characters, NameLength(name));
-}
+std::string_view NameText(const CountedName& name) { return std::string_view(name.characters, NameLength(name)); }
 
-bool Accepted(uint8_t code) {
-  return code == ' ' || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z');
-}
+bool Accepted(uint8_t code) { return code == ' ' || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'); }
 
 void DrawSignaturePrompt(const std::string& text) {
   DrawText("YOUR SIGNATURE   " + text, 70, 80, 15, WorkBuffer());

@@ -70,7 +70,8 @@ std::vector<NewEntry> ReadSideFile(const std::string& sideFile) {
     bool digits = true;
     for (; i < space; ++i) {
       if (line[i] < '0' || line[i] > '9') digits = false;
-      else score = score * 10 + (line[i] - '0');
+      else
+        score = score * 10 + (line[i] - '0');
     }
     if (line[0] == '-') score = -score;
     if (!digits || score < INT32_MIN || score > INT32_MAX) continue;
@@ -215,9 +216,7 @@ void InsertHiscoreInto(HiscoreTable& t, std::string_view name, int32_t score) {
   std::memcpy(entry.characters, name.data(), length);
 }
 
-void NoteUnsavedHiscore(std::string_view name, int32_t score) {
-  unsaved.push_back({std::string(name), score});
-}
+void NoteUnsavedHiscore(std::string_view name, int32_t score) { unsaved.push_back({std::string(name), score}); }
 
 void InitHiscoreTable() {
   SeedRandom();

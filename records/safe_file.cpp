@@ -6,10 +6,10 @@ namespace {
 
 // The save in progress, for a close handler that interrupts it.
 struct Replacing {
-  bool open = false;       // `handle` is ours to close
+  bool open = false;  // `handle` is ours to close
   FileHandle handle = 0;
-  std::string temporary;   // empty: writing the real file in place
-  bool replaced = false;   // the new file is in place
+  std::string temporary;  // empty: writing the real file in place
+  bool replaced = false;  // the new file is in place
 };
 Replacing current;
 
@@ -53,9 +53,7 @@ uint16_t CreateTemporary(std::string_view fileName, FileHandle& handle, std::str
   }
 }
 
-[[noreturn]] void AllSlotsBusy() {
-  RuntimeErrorSaying(kDosFileExists, "all temporary names busy");
-}
+[[noreturn]] void AllSlotsBusy() { RuntimeErrorSaying(kDosFileExists, "all temporary names busy"); }
 
 // Writes `blocks` into a fresh temporary file and commits it: the file is
 // then ours to rename. Ends the program on a failure.

@@ -32,8 +32,7 @@ void SaveGame() {
   const uint32_t count = std::min<uint32_t>(Game().lastTargetCount, kMaxTargets);
   ReplaceFile(kSaveGameFileName,
               {std::span(reinterpret_cast<const uint8_t*>(&header), sizeof(header)),
-               std::span(reinterpret_cast<const uint8_t*>(TargetArray()),
-                         count * sizeof(ObjectRecord))});
+               std::span(reinterpret_cast<const uint8_t*>(TargetArray()), count * sizeof(ObjectRecord))});
 
   const std::string name(header.name, header.nameLength);
   LogLine("[savegame] " + name + " saved.");

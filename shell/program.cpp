@@ -75,8 +75,7 @@ void ShutDown() {
     LogClose();
   });
   ShutDownStep(8, Rerun::kAllowed, [] {
-    ConsoleWrite(std::string("tnx for playing ") + std::string(kTitle) + std::string(kVersion),
-                 true);
+    ConsoleWrite(std::string("tnx for playing ") + std::string(kTitle) + std::string(kVersion), true);
   });
 }
 

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr std::string_view kAnimationFileNames[kAnimationCount] = {
-    "torus1.mif", "torus2.mif", "ao!.mif",  "lamp.mif",
-    "question.mif", "face.mif",   "orbit.mif", "duck.mif"};
+constexpr std::string_view kAnimationFileNames[kAnimationCount] = {"torus1.mif", "torus2.mif",   "ao!.mif",
+                                                                   "lamp.mif",   "question.mif", "face.mif",
+                                                                   "orbit.mif",  "duck.mif"};
 
 constexpr std::string_view kLogFile = "vuro.log";
 constexpr std::string_view kGunPicture = "gun2.pcx";
@@ -62,8 +62,7 @@ void Banner() {
   EndLine();
 }
 
-void Warning(std::string_view first, std::string_view second, bool emptyLine,
-             std::string_view logText) {
+void Warning(std::string_view first, std::string_view second, bool emptyLine, std::string_view logText) {
   EndLine();
   WriteLine(first);
   WriteLine(second);
@@ -80,12 +79,10 @@ void CheckSystem() {
     Warning("windows detected. if you find problems,", "try to run vuro under MS-DOS mode.", true,
             "!!! [init] windows detected.");
   if (Os2Running())
-    Warning("os/2 detected. if you find problems,", "try to run vuro under MS-DOS.", true,
-            "!!! [init] os/2 detected.");
+    Warning("os/2 detected. if you find problems,", "try to run vuro under MS-DOS.", true, "!!! [init] os/2 detected.");
   if (ProcessorClass() < kFirst386Class) FatalError("386 cpu not found.");
   if (ProcessorClass() < kFirstFastClass)
-    Warning("vuro isn't very playable as shit", "cpu as you have.", false,
-            "!!! [init] slow computer detected.");
+    Warning("vuro isn't very playable as shit", "cpu as you have.", false, "!!! [init] slow computer detected.");
   WriteLine("done.");
   LogLine("[init] system checked.");
 }
@@ -97,8 +94,7 @@ void CheckFiles() {
     Write(".");
   }
   for (int n = 1; n <= kAnimationCount; ++n)
-    if (!ReadableFileExists(AnimationFileName(n)))
-      FatalError(std::string(AnimationFileName(n)) + " not found.");
+    if (!ReadableFileExists(AnimationFileName(n))) FatalError(std::string(AnimationFileName(n)) + " not found.");
   WriteLine(".ok.");
   LogLine("[init] files checked.");
 }

@@ -17,7 +17,7 @@ struct AnsweredEntry {
   int64_t id = 0;
   std::string name;  // ASCII; anything else as '?'
   int64_t score = 0;
-  int64_t rank = 0;  // from 1
+  int64_t rank = 0;    // from 1
   std::string player;  // "player", the key of whoever sent it; "" anonymous
   // Its player's best entry ("player_rank" a rank; an anonymous game is a
   // player of its own, so then it says nothing).

@@ -49,7 +49,8 @@ void Refuse(const std::string& name, const std::string& reason) {
 std::string KeepUnsent(const std::string& replay, int run) {
   static unsigned counter = 0;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
   char name[64];
   std::snprintf(name, sizeof name, "%013lld-%d-%u.replay", static_cast<long long>(ms), run, ++counter);
   std::error_code error;
@@ -103,8 +104,7 @@ std::string Settle(const std::string& name, const Answer& answer, const std::opt
       return "world table refused the replay (" + status + (reason.empty() ? "" : ": " + reason) +
              "); it is kept in unsent/refused/";
     }
-    case Fate::kRetry:
-      break;
+    case Fate::kRetry: break;
   }
   const std::string said = ErrorReason(answer.body);
   const std::string reason = answer.status == 0 ? answer.failure : status + (said.empty() ? "" : ": " + said);

@@ -17,7 +17,8 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 bool TokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // "0", "0.5", "1.000": thousandths, or nothing for anything else.
@@ -69,9 +70,12 @@ Weights AcceptedCodings(std::string_view header) {
       rest.remove_prefix(next + 1);
     }
     if (name == "identity") identity = weight;
-    else if (name == "gzip" || name == "x-gzip") gzip = weight;
-    else if (name == "br") br = weight;
-    else if (name == "*") any = weight;
+    else if (name == "gzip" || name == "x-gzip")
+      gzip = weight;
+    else if (name == "br")
+      br = weight;
+    else if (name == "*")
+      any = weight;
   }
   Weights weights;
   weights.gzip = gzip.value_or(any.value_or(0));

@@ -29,9 +29,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string Seconds(std::chrono::milliseconds time) {
-  return std::to_string((time.count() + 999) / 1000) + " s";
-}
+std::string Seconds(std::chrono::milliseconds time) { return std::to_string((time.count() + 999) / 1000) + " s"; }
 
 }  // namespace
 
@@ -156,7 +154,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Server::Impl> server, tcp::socket socket, std::string peer)
-      : server_(std::move(server)), stream_(std::move(socket)), deadline_(stream_.get_executor()),
+      : server_(std::move(server)),
+        stream_(std::move(socket)),
+        deadline_(stream_.get_executor()),
         peer_(std::move(peer)) {}
   ~Session() {
     server_->Release(reserved_);
@@ -273,8 +273,8 @@ class Session : public std::enable_shared_from_this<Session> {
         ec == asio::error::operation_aborted)
       return Close();
     if (ec == bhttp::error::header_limit)
-      return Refuse(431, "the request line and headers are over " + std::to_string(limits().headerBytes >> 10) +
-                             " KiB");
+      return Refuse(431,
+                    "the request line and headers are over " + std::to_string(limits().headerBytes >> 10) + " KiB");
     if (ec == bhttp::error::body_limit)
       return Refuse(413, "the body is over " + std::to_string(limits().bodyBytes >> 20) + " MiB");
     Refuse(400, "bad request: " + ec.message());
@@ -332,7 +332,8 @@ class Session : public std::enable_shared_from_this<Session> {
           }
           // Text goes compressed to a client that takes it, here on the
           // handler's thread rather than the sockets'.
-          if (response.compress && response.Header("Content-Encoding").empty() && AcceptsGzip(request->Header("accept-encoding")) &&
+          if (response.compress && response.Header("Content-Encoding").empty() &&
+              AcceptsGzip(request->Header("accept-encoding")) &&
               Compressible(response.contentType, response.body.size())) {
             response.body = GzipCompressed(response.body);
             response.Set("Content-Encoding", "gzip");
@@ -340,17 +341,18 @@ class Session : public std::enable_shared_from_this<Session> {
           }
           break;
         case Decoded::kTooLarge:
-          response = self->server_->Error(
-              413, "the body is over " + std::to_string(self->limits().decodedBytes >> 20) + " MiB once decoded",
-              *request);
+          response = self->server_->Error(413,
+                                          "the body is over " + std::to_string(self->limits().decodedBytes >> 20) +
+                                              " MiB once decoded",
+                                          *request);
           break;
         case Decoded::kDamaged:
           response = self->server_->Error(400, "the body could not be read (cut short, or its compression damaged)",
                                           *request);
           break;
         case Decoded::kUnsupported:
-          response = self->server_->Error(
-              415, "the body's Content-Encoding is not supported (gzip, deflate or br)", *request);
+          response = self->server_->Error(415, "the body's Content-Encoding is not supported (gzip, deflate or br)",
+                                          *request);
           break;
       }
       asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
@@ -429,46 +431,48 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void Server::Impl::Accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec,
-                                                                               tcp::socket socket) {
-    if (self->stopping_ || ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors, most likely: try again shortly rather than spin.
-      self->retry_.emplace(self->ioc_, std::chrono::milliseconds(50));
-      self->retry_->async_wait([self](beast::error_code) { self->Accept(); });
-      return;
-    }
-    beast::error_code error;
-    const tcp::endpoint remote = socket.remote_endpoint(error);
-    if (!error) {
-      asio::ip::address address = remote.address();
-      if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-      const std::string peer = address.to_string();
-      const bool trusted = Trusted(self->limits_.trustedProxies, peer);
-      if (const char* why = self->Admit(peer, trusted)) {
-        self->Refuse(socket, why);
-      } else {
-        socket.set_option(tcp::no_delay(true), error);
-        std::make_shared<Session>(self, std::move(socket), peer)->Start();
-      }
-    }
-    self->Accept();
-  });
+  acceptor_.async_accept(asio::make_strand(ioc_),
+                         [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                           if (self->stopping_ || ec == asio::error::operation_aborted) return;
+                           if (ec) {
+                             // Out of descriptors, most likely: try again shortly rather than spin.
+                             self->retry_.emplace(self->ioc_, std::chrono::milliseconds(50));
+                             self->retry_->async_wait([self](beast::error_code) { self->Accept(); });
+                             return;
+                           }
+                           beast::error_code error;
+                           const tcp::endpoint remote = socket.remote_endpoint(error);
+                           if (!error) {
+                             asio::ip::address address = remote.address();
+                             if (address.is_v6() && address.to_v6().is_v4_mapped())
+                               address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+                             const std::string peer = address.to_string();
+                             const bool trusted = Trusted(self->limits_.trustedProxies, peer);
+                             if (const char* why = self->Admit(peer, trusted)) {
+                               self->Refuse(socket, why);
+                             } else {
+                               socket.set_option(tcp::no_delay(true), error);
+                               std::make_shared<Session>(self, std::move(socket), peer)->Start();
+                             }
+                           }
+                           self->Accept();
+                         });
 }
 
 // An answer small enough for any socket's buffer, sent without waiting, and
 // the connection closed: the excess holds nothing.
 void Server::Impl::Refuse(tcp::socket& socket, const char* why) {
   const bool address = std::string_view(why) == "address";
-  const Response response =
-      Error(address ? 429 : 503, address ? "too many connections from this address" : "too many connections", {});
-  std::string text = "HTTP/1.1 " + std::to_string(response.status) + (address ? " Too Many Requests" : " Service Unavailable") +
-                     "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: " +
-                     std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
+  const Response response = Error(address ? 429 : 503,
+                                  address ? "too many connections from this address" : "too many connections", {});
+  std::string text = "HTTP/1.1 " + std::to_string(response.status) +
+                     (address ? " Too Many Requests" : " Service Unavailable") +
+                     "\r\nContent-Type: " + response.contentType +
+                     "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
   for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   text += "\r\n" + response.body;
-  [[maybe_unused]] const ssize_t sent = ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  [[maybe_unused]] const ssize_t sent = ::send(socket.native_handle(), text.data(), text.size(),
+                                               MSG_DONTWAIT | MSG_NOSIGNAL);
   beast::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   socket.close(ignored);

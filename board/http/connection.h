@@ -27,12 +27,12 @@ struct Limits {
   std::chrono::milliseconds idleTime{5000};
   std::chrono::milliseconds writeTime{20000};
   int requestsPerConnection = 100;
-  int connections = 4096;         // open at once; beyond: 503 and closed
+  int connections = 4096;          // open at once; beyond: 503 and closed
   int connectionsPerAddress = 64;  // beyond: 429 and closed (not for trusted proxies)
   int backlog = 4096;
   int ioThreads = 2;
-  int handlerThreads = 32;        // requests handled at once
-  size_t handlerQueue = 256;      // requests waiting for a handler; beyond: 503
+  int handlerThreads = 32;    // requests handled at once
+  size_t handlerQueue = 256;  // requests waiting for a handler; beyond: 503
   // Bodies being read or waiting for a handler, all connections together
   // (each counted at its Content-Length, a chunked one at bodyBytes);
   // beyond: 503 before the body is read.

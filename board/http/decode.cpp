@@ -41,8 +41,9 @@ Decoded Inflate(std::string_view in, size_t limit, int windowBits, std::string& 
 }
 
 Decoded Unbrotli(std::string_view in, size_t limit, std::string& out) {
-  std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+  std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(BrotliDecoderCreateInstance(nullptr, nullptr,
+                                                                                                       nullptr),
+                                                                           BrotliDecoderDestroyInstance);
   if (!state) return Decoded::kDamaged;
   const uint8_t* next = reinterpret_cast<const uint8_t*>(in.data());
   size_t available = in.size();
@@ -50,8 +51,8 @@ Decoded Unbrotli(std::string_view in, size_t limit, std::string& out) {
     uint8_t chunk[16384];
     uint8_t* to = chunk;
     size_t room = sizeof chunk;
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(state.get(), &available, &next, &room, &to, nullptr);
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available, &next, &room, &to,
+                                                                     nullptr);
     const size_t produced = sizeof chunk - room;
     if (produced > limit - out.size()) return Decoded::kTooLarge;
     out.append(reinterpret_cast<char*>(chunk), produced);
@@ -65,8 +66,7 @@ Decoded Unbrotli(std::string_view in, size_t limit, std::string& out) {
 
 bool KnownEncoding(std::string_view encoding) {
   const std::string name = Lower(encoding);
-  return name.empty() || name == "identity" || name == "gzip" || name == "x-gzip" || name == "deflate" ||
-         name == "br";
+  return name.empty() || name == "identity" || name == "gzip" || name == "x-gzip" || name == "deflate" || name == "br";
 }
 
 Decoded Decode(std::string_view encoding, std::string_view in, size_t limit, std::string& out) {
@@ -104,15 +104,17 @@ std::string GzipCompressed(std::string_view text, int level) {
 }
 
 std::string BrotliCompressed(std::string_view text, int quality, const std::atomic<bool>* stop) {
-  std::unique_ptr<BrotliEncoderState, void (*)(BrotliEncoderState*)> state(
-      BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
+  std::unique_ptr<BrotliEncoderState, void (*)(BrotliEncoderState*)> state(BrotliEncoderCreateInstance(nullptr, nullptr,
+                                                                                                       nullptr),
+                                                                           BrotliEncoderDestroyInstance);
   if (!state) return {};
   // The window as large as the text needs, up to brotli's 16 MiB.
   uint32_t window = BROTLI_MIN_WINDOW_BITS;
   while (window < BROTLI_MAX_WINDOW_BITS && (size_t{1} << window) - 16 < text.size()) ++window;
   BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_QUALITY, static_cast<uint32_t>(quality));
   BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_LGWIN, window);
-  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_SIZE_HINT, static_cast<uint32_t>(std::min<size_t>(text.size(), 1u << 30)));
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_SIZE_HINT,
+                            static_cast<uint32_t>(std::min<size_t>(text.size(), 1u << 30)));
   std::string out;
   const uint8_t* next = reinterpret_cast<const uint8_t*>(text.data());
   size_t left = text.size();

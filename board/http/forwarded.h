@@ -32,7 +32,6 @@ bool Trusted(const std::vector<Cidr>& proxies, std::string_view address);
 // The client behind a trusted proxy: walking X-Forwarded-For from the right,
 // the first address that is not itself a trusted proxy. `peer` when the
 // connection is not from a trusted proxy, or the header is missing or bad.
-std::string ClientAddress(const std::vector<Cidr>& proxies, const std::string& peer,
-                          std::string_view forwardedFor);
+std::string ClientAddress(const std::vector<Cidr>& proxies, const std::string& peer, std::string_view forwardedFor);
 
 }  // namespace board::http

@@ -40,7 +40,7 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string route = "none";  // the route that answered, for the metrics; none: the connection layer
-  bool compress = true;         // false: the handler chose the body's coding itself
+  bool compress = true;        // false: the handler chose the body's coding itself
   void Set(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
   std::string_view Header(std::string_view name) const {
     for (const auto& [key, value] : headers)

@@ -16,7 +16,7 @@ namespace {
 
 std::string clipPath;
 std::optional<int64_t> clipToNs;
-bool waiting = false;  // the clip's start is still to come
+bool waiting = false;    // the clip's start is still to come
 bool madeEmpty = false;  // the check at the start created the file
 
 void StopAtEnd() { Stop(); }
@@ -25,8 +25,8 @@ void StartNow() {
   waiting = false;
   std::string error;
   if (!Start(clipPath, error)) {
-    std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n",
-                 clipPath.c_str(), error.c_str());
+    std::fprintf(stderr, "vuro: VURO_CAPTURE: cannot write %s (%s); the game goes on without it\n", clipPath.c_str(),
+                 error.c_str());
     return;
   }
   if (clipToNs) machine::SetMomentObserver(*clipToNs, StopAtEnd);

@@ -12,7 +12,6 @@ namespace capture {
 // (unset: the program's end). The first frame is the whole screen at
 // `fromNs`. False, with `error`, when the file cannot be written; a clip
 // that starts later is checked now and written from its start.
-bool StartSpan(const std::string& path, std::optional<int64_t> fromNs, std::optional<int64_t> toNs,
-               std::string& error);
+bool StartSpan(const std::string& path, std::optional<int64_t> fromNs, std::optional<int64_t> toNs, std::string& error);
 
 }  // namespace capture

@@ -7,8 +7,8 @@
 #include "platform/capture/gif_capture.h"
 #include "platform/capture/gif_lzw.h"
 
-#include <gif_lib.h>
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/machine.h"
 #include "platform/machine/files/numbered_file.h"
+#include "platform/machine/machine.h"
 #include "platform/platform.h"
 
 namespace capture {
@@ -53,11 +53,11 @@ struct Area {
 GifFileType* gif = nullptr;
 int file = -1;
 std::string gifPath;
-int writeError = 0;  // errno of a failed write; 0: giflib's error, if any
-std::vector<GifByteType> unwritten;             // the file's next bytes
-std::vector<GifByteType>* sink = &unwritten;    // where giflib's output goes
-std::vector<GifByteType> smallest, candidate;   // a frame's image data: the best so far, the next way
-std::vector<GifByteType> pixels;                // the rectangle's, as written
+int writeError = 0;                            // errno of a failed write; 0: giflib's error, if any
+std::vector<GifByteType> unwritten;            // the file's next bytes
+std::vector<GifByteType>* sink = &unwritten;   // where giflib's output goes
+std::vector<GifByteType> smallest, candidate;  // a frame's image data: the best so far, the next way
+std::vector<GifByteType> pixels;               // the rectangle's, as written
 // The game's palette, once two graphics frames in a row have shown it, is
 // the global colour table: frames under it carry no table of their own.
 bool globalSettled = false;
@@ -70,9 +70,9 @@ int64_t startNs = 0;
 Frame shown;  // the last frame written: what a viewer shows now
 bool anyShown = false;
 std::vector<uint8_t> changed = std::vector<uint8_t>(kPixels);  // shown -> pending
-Frame pending;  // shown, not yet written: its delay is not known yet
-Frame current;  // scratch for the screen being looked at
-uint64_t looked = 0;  // the screen's version when last looked at
+Frame pending;                                                 // shown, not yet written: its delay is not known yet
+Frame current;                                                 // scratch for the screen being looked at
+uint64_t looked = 0;                                           // the screen's version when last looked at
 // Every other retrace: the screen at a skipped one, which the next retrace
 // shows too when the clock passed both in one move.
 Frame held;
@@ -277,7 +277,8 @@ bool WritePending(int64_t delay) {
   if (clear != NO_TRANSPARENT_COLOR) {
     EncodeArea(smallest, area, clear, Unchanged::kTransparentUnlessShort, SIZE_MAX);
     smallestClear = clear;
-    if (EncodeArea(candidate, area, clear, Unchanged::kTransparent, smallest.size() - 1)) std::swap(candidate, smallest);
+    if (EncodeArea(candidate, area, clear, Unchanged::kTransparent, smallest.size() - 1))
+      std::swap(candidate, smallest);
     if (EncodeArea(candidate, area, clear, Unchanged::kThemselves, smallest.size() - 1)) {
       std::swap(candidate, smallest);
       smallestClear = NO_TRANSPARENT_COLOR;

@@ -10,8 +10,8 @@
 #include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
 #include "platform/machine/input/host_input_schedule.h"
-#include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -101,7 +101,8 @@ class HeadlessBackend final : public machine::Backend {
   // a shot is this backend's own.
   static void Deliver(const Event& event) {
     if (machine::Deliver(event)) return;
-    if (!WriteShot(event.file)) std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", board::ShownText(event.file).c_str());
+    if (!WriteShot(event.file))
+      std::fprintf(stderr, "vuro: shot %s: cannot write the screen file\n", board::ShownText(event.file).c_str());
   }
 
   [[noreturn]] static void Exhausted() {
@@ -123,7 +124,8 @@ HeadlessBackend& TheBackend() {
 }  // namespace
 
 bool Start(const machine::Settings& settings, std::string_view script, std::string& error) {
-  return StartReading(settings, machine::ScriptReader(std::make_unique<machine::ScriptLines>(std::string(script))), error);
+  return StartReading(settings, machine::ScriptReader(std::make_unique<machine::ScriptLines>(std::string(script))),
+                      error);
 }
 
 bool StartReading(const machine::Settings& settings, machine::ScriptReader script, std::string& error) {

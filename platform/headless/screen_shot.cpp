@@ -27,9 +27,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return false;
 }
 
-bool WritePicture(const std::string& path) {
-  return machine::WritePng(path, machine::RenderScreen(), machine::Dac());
-}
+bool WritePicture(const std::string& path) { return machine::WritePng(path, machine::RenderScreen(), machine::Dac()); }
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "board/core/shown_text.h"
 #include "platform/headless/headless.h"
 #include "platform/machine/machine.h"
-#include "board/core/shown_text.h"
 
 namespace headless {
 

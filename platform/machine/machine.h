@@ -33,7 +33,7 @@ enum class Video { kSdl, kHeadless };
 // Faults the file layer injects, for tests only (VURO_FAULTS). File
 // operations are counted from 1 from the moment the plan is set; 0: never.
 struct FaultPlan {
-  uint32_t failAt = 0;     // this operation does nothing and answers failError
+  uint32_t failAt = 0;  // this operation does nothing and answers failError
   uint16_t failError = 0;
   uint32_t powerCutAt = 0;  // the power goes off right after this operation
   uint32_t closeAt = 0;     // a close request arrives as this operation begins
@@ -52,9 +52,9 @@ struct Settings {
   int clockMilliseconds = 0;  // with clockStart: the milliseconds after it
   Profile profile;
   bool profileGiven = false;  // VURO_MACHINE was set
-  std::string recordPath;   // VURO_RECORD: the session's input as a replay
-  std::string capturePath;  // VURO_CAPTURE: the frames shown as a GIF
-  int captureFps = 70;      // VURO_CAPTURE_FPS: 70 or 35
+  std::string recordPath;     // VURO_RECORD: the session's input as a replay
+  std::string capturePath;    // VURO_CAPTURE: the frames shown as a GIF
+  int captureFps = 70;        // VURO_CAPTURE_FPS: 70 or 35
   // VURO_CAPTURE_FROM / VURO_CAPTURE_TO: the span of emulated time the
   // capture holds; unset: from the start, to the end.
   std::optional<int64_t> captureFromNs, captureToNs;
@@ -158,12 +158,12 @@ constexpr int kTextRows = 25;
 constexpr size_t kDacBytes = 768;
 
 uint8_t Mode();
-int TextColumns();  // 40 or 80
-const uint8_t* Display();    // 64000 bytes
-const uint8_t* Text();       // kTextRows * TextColumns() * 2 bytes
+int TextColumns();         // 40 or 80
+const uint8_t* Display();  // 64000 bytes
+const uint8_t* Text();     // kTextRows * TextColumns() * 2 bytes
 int CursorColumn();
 int CursorRow();
-const uint8_t* Dac();        // kDacBytes, 6-bit components
+const uint8_t* Dac();  // kDacBytes, 6-bit components
 
 // Everything that decides what the screen shows, copied: what a backend
 // compares to see whether the screen changed, and what the dump holds.

@@ -55,8 +55,8 @@ struct Sender {
     std::optional<Signature> signature;  // none for a replay of an earlier run
   };
   std::deque<Waiting> queue;  // oldest first
-  bool busy = false;              // a replay is being sent
-  bool stopping = false;          // no more replays will come
+  bool busy = false;          // a replay is being sent
+  bool stopping = false;      // no more replays will come
   std::atomic<bool> abandon{false};
   bool running = false;
 };
@@ -139,8 +139,7 @@ Transfer Perform(const std::string& url, const std::string* post, long timeoutMs
     curl->multi_poll(sender.multi, nullptr, 0, 1000, nullptr);
   }
   if (done) {
-    if (result == CURLE_OK)
-      curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.status);
+    if (result == CURLE_OK) curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.status);
     else
       transfer.failure = curl->easy_strerror(result);
   }
@@ -290,8 +289,8 @@ bool SenderRunning() { return sender.running; }
 void SendReplay(const std::string& replay, const Signature& signature) {
   if (!sender.running) return;
   // Made private before it is kept: what waits in unsent/ is what goes.
-  const std::string name =
-      KeepUnsent(sender.settings.privateNames ? machine::WithPrivateNames(replay) : replay, static_cast<int>(getpid()));
+  const std::string name = KeepUnsent(sender.settings.privateNames ? machine::WithPrivateNames(replay) : replay,
+                                      static_cast<int>(getpid()));
   if (name.empty()) {
     std::fprintf(stderr, "vuro: VURO_BOARD: cannot keep the replay in %s/ (%s); it is not sent\n", kUnsentFolder,
                  std::strerror(errno));

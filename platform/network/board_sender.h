@@ -12,8 +12,8 @@
 namespace board {
 
 struct SenderSettings {
-  std::string url;        // VURO_BOARD, its base without a trailing '/'; empty: off
-  int64_t waitMs = 2000;  // VURO_BOARD_WAIT: the end's grace for a replay in flight
+  std::string url;            // VURO_BOARD, its base without a trailing '/'; empty: off
+  int64_t waitMs = 2000;      // VURO_BOARD_WAIT: the end's grace for a replay in flight
   bool privateNames = false;  // VURO_BOARD_NAMES=private: the starting table's names replaced
 };
 

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/time/host_timing.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/input/input_event.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/sdl/watch_controls.h"
 
 namespace sdl {
@@ -255,7 +255,8 @@ class Mailbox {
   // `step`; true while still paused with no close.
   bool WaitWhilePaused(Clock::duration step) {
     std::unique_lock lock(mutex_);
-    if (paused_ && closesTaken_ == closes_) news_.wait_for(lock, step, [&] { return !paused_ || closesTaken_ != closes_; });
+    if (paused_ && closesTaken_ == closes_)
+      news_.wait_for(lock, step, [&] { return !paused_ || closesTaken_ != closes_; });
     return paused_ && closesTaken_ == closes_;
   }
   // Sleeps until a close comes or for `length`; true (and taken) when one came.
@@ -284,7 +285,7 @@ class Mailbox {
 
  private:
   struct NoticeSlot {
-    Notice notice;    // the poster's
+    Notice notice;        // the poster's
     uint64_t posted = 0;  // the poster's
     uint64_t taken = 0;   // the window thread's
   };
@@ -333,7 +334,7 @@ class Mailbox {
   // A replay is watched: the host's input never reaches the game, so the
   // pointer is never captured.
   bool watching_ = false;
-  bool replayEnded_ = false;  // a replay's input is over
+  bool replayEnded_ = false;   // a replay's input is over
   bool typingWanted_ = false;  // typed text is read: the window opens the input method
   // Watched with seeks: the moment, the length, the speed, for the title,
   // and the bar over the picture.

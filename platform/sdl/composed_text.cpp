@@ -65,8 +65,7 @@ std::string ComposedText::TextOf(const SDL_Event& event) const {
   char text[64];
   KeySym keysym = NoSymbol;
   Status status = 0;
-  const int length =
-      Xutf8LookupString(static_cast<XIC>(context_), &xevent.xkey, text, sizeof text, &keysym, &status);
+  const int length = Xutf8LookupString(static_cast<XIC>(context_), &xevent.xkey, text, sizeof text, &keysym, &status);
   if ((status != XLookupChars && status != XLookupBoth) || length <= 0) return {};
   return std::string(text, static_cast<size_t>(length));
 }

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "board/core/cp437.h"
-#include "platform/machine/time/host_timing.h"
 #include "platform/machine/input/pad_mapping.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/platform.h"
 #include "platform/sdl/key_table.h"
 #include "platform/sdl/real_time.h"
@@ -39,7 +39,8 @@ bool HostInput::Aiming(int64_t now) const {
 int64_t HostInput::NextWake(int64_t wakeNs, int64_t now) const {
   if (captured_ && situation_.lastMouseReadNs >= 0)
     wakeNs = std::min(wakeNs, situation_.lastMouseReadNs + machine::kAimingGoneNs);
-  if (machine::StickSpeed(stickX_, stickY_, 1.0) != machine::StickVelocity{}) wakeNs = std::min(wakeNs, now + kStickStepNs);
+  if (machine::StickSpeed(stickX_, stickY_, 1.0) != machine::StickVelocity{})
+    wakeNs = std::min(wakeNs, now + kStickStepNs);
   return wakeNs;
 }
 

@@ -20,10 +20,10 @@ namespace sdl {
 // What the loop knows of the window and the game, read by the host input.
 struct WindowSituation {
   bool focused = false;
-  bool hidden = false;       // minimized or unmapped
+  bool hidden = false;  // minimized or unmapped
   bool pausedByKey = false;
-  bool graphics = false;     // mode 13h is shown
-  bool watching = false;     // a replay plays: host input is not the game's
+  bool graphics = false;  // mode 13h is shown
+  bool watching = false;  // a replay plays: host input is not the game's
   int64_t lastMouseReadNs = -1;
 };
 
@@ -76,7 +76,7 @@ class HostInput {
   const WindowSituation& situation_;
   bool userReleasedPointer_ = false;  // Ctrl+F10 until the next click
   bool captured_ = false;
-  bool cursorHidden_ = false;  // pointer mode: the host cursor over the picture
+  bool cursorHidden_ = false;             // pointer mode: the host cursor over the picture
   std::optional<InputEvent> pendingKey_;  // a printable key's press, before its text
   bool keyTookItsText_ = false;           // the key just pressed needs no text
 
@@ -88,7 +88,7 @@ class HostInput {
   int32_t stickX_ = 0, stickY_ = 0;
   int64_t lastStickNs_ = 0;
   bool padFire_ = false, padTrigger_ = false, padA_ = false;
-  std::array<bool, 128> padKeyDown_{};  // by PC make code
+  std::array<bool, 128> padKeyDown_{};     // by PC make code
   bool swallowClick_[2] = {false, false};  // the click that captured again
   bool buttonDown_[2] = {false, false};
   double mickeyRestX_ = 0, mickeyRestY_ = 0;

@@ -12,9 +12,9 @@
 #include "platform/machine/video/changed_region.h"
 #include "platform/machine/video/notice_layer.h"
 #include "platform/sdl/pause_overlay.h"
-#include "platform/sdl/watch_bar.h"
 #include "platform/sdl/real_time.h"
 #include "platform/sdl/scaling.h"
+#include "platform/sdl/watch_bar.h"
 #include "platform/sdl/window_title.h"
 
 namespace sdl {
@@ -70,8 +70,7 @@ bool Presenter::Open(std::string& error) {
   // A 4:3 window of whole multiples of 320x240 that fits the desktop.
   int scale = 3;
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
-    scale = std::clamp(usable.h * 9 / 10 / 240, 1, 4);
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) scale = std::clamp(usable.h * 9 / 10 / 240, 1, 4);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
@@ -94,8 +93,8 @@ bool Presenter::Open(std::string& error) {
   SDL_RendererInfo info;
   const char* framebuffer = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   presentNeverWaits_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0 &&
-                       framebuffer != nullptr && (SDL_strcmp(framebuffer, "0") == 0 ||
-                                                  SDL_strcasecmp(framebuffer, "false") == 0);
+                       framebuffer != nullptr &&
+                       (SDL_strcmp(framebuffer, "0") == 0 || SDL_strcasecmp(framebuffer, "false") == 0);
   // Black until the program shows its first screen.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -229,8 +228,7 @@ void Presenter::Present(int64_t now, const char* pauseKey) {
   }
   const machine::Picture& picture = *shownPicture;
   if (picture.width <= 0 || picture.height <= 0) return;
-  if (framebuffer_)
-    PresentToFramebuffer(picture, pauseKey);
+  if (framebuffer_) PresentToFramebuffer(picture, pauseKey);
   else
     PresentWithRenderer(picture, pauseKey);
 }
@@ -267,9 +265,8 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   const int fy = layout.prescaleHeight > 0 ? layout.prescaleHeight / picture.height : 1;
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
   // The overlay covers the picture; a new surface holds nothing yet.
-  const bool whole = wholeNext_ || surface != surface_ || surface->w != surfaceWidth_ ||
-                     surface->h != surfaceHeight_ || pauseKey != nullptr || overlayShown_ || !notice_.empty() ||
-                     watchBar_.shown ||
+  const bool whole = wholeNext_ || surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_ ||
+                     pauseKey != nullptr || overlayShown_ || !notice_.empty() || watchBar_.shown ||
                      target.x != target_.x || target.y != target_.y ||
                      !scaler_.Matches(picture.width, picture.height, fx, fy, target.w, target.h, layout.linear);
   if (whole) {
@@ -286,8 +283,8 @@ void Presenter::PresentToFramebuffer(const machine::Picture& picture, const char
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(target.y) * surface->pitch +
                     static_cast<ptrdiff_t>(target.x) * 4;
-  std::vector<Rect> parts =
-      scaler_.UpdateFrom(DrawnPicture(), DrawnPalette(), picture, shown_.palette, whole, origin, surface->pitch);
+  std::vector<Rect> parts = scaler_.UpdateFrom(DrawnPicture(), DrawnPalette(), picture, shown_.palette, whole, origin,
+                                               surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   Drew(picture);
   surface_ = surface;
@@ -326,8 +323,8 @@ void Presenter::PresentWithRenderer(const machine::Picture& picture, const char*
   const machine::Picture* drawn = DrawnPicture();
   const bool whole = wholeNext_ || pauseKey != nullptr || overlayShown_ || watchBar_.shown || drawn == nullptr ||
                      shown_.palette != *DrawnPalette();
-  const machine::PictureRect rows =
-      whole ? machine::PictureRect{0, 0, picture.width, picture.height} : machine::ChangedRows(*drawn, picture);
+  const machine::PictureRect rows = whole ? machine::PictureRect{0, 0, picture.width, picture.height}
+                                          : machine::ChangedRows(*drawn, picture);
   if (rows.height == 0) return;
   if (!Upload(picture, rows, fx, fy)) return;
   Drew(picture);
@@ -350,8 +347,8 @@ bool Presenter::Upload(const machine::Picture& picture, machine::PictureRect row
   const int textureWidth = picture.width * fx, textureHeight = picture.height * fy;
   if (frameTexture_ == nullptr || textureWidth != frameWidth_ || textureHeight != frameHeight_) {
     if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
-    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      textureWidth, textureHeight);
+    frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, textureWidth,
+                                      textureHeight);
     frameWidth_ = textureWidth;
     frameHeight_ = textureHeight;
     if (frameTexture_ == nullptr) return false;

@@ -86,11 +86,8 @@ inline Layout ComputeLayout(ScaleMode mode, int width, int height, int outputWid
   layout.target = box;
   if (width <= 0 || height <= 0 || box.w == 0) return layout;
   switch (mode) {
-    case ScaleMode::kSmooth:
-      layout.linear = true;
-      return layout;
-    case ScaleMode::kNearest:
-      return layout;
+    case ScaleMode::kSmooth: layout.linear = true; return layout;
+    case ScaleMode::kNearest: return layout;
     case ScaleMode::kSharp: {
       const int fx = detail::SharpFactor(width, box.w);
       const int fy = detail::SharpFactor(height, box.h);

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "platform/machine/machine.h"
 #include "platform/machine/files/numbered_file.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/video/png_writer.h"
 
 namespace sdl {

@@ -26,10 +26,10 @@
 
 #include "platform/capture/gif_capture.h"
 #include "platform/machine/input/host_input_schedule.h"
-#include "platform/machine/time/host_timing.h"
-#include "platform/machine/video/notice_layer.h"
 #include "platform/machine/replay/script_reader.h"
 #include "platform/machine/settings/settings_file.h"
+#include "platform/machine/time/host_timing.h"
+#include "platform/machine/video/notice_layer.h"
 #include "platform/platform.h"
 #include "platform/sdl/between_threads.h"
 #include "platform/sdl/palette.h"
@@ -112,7 +112,7 @@ class WindowBackend final : public machine::Backend {
   machine::HostInputSchedule schedule_;
   // WaitForKey runs: the clock stands while host input comes.
   bool awaitingKey_ = false;
-  bool replaying_ = false;                      // the replay still has input to come
+  bool replaying_ = false;   // the replay still has input to come
   std::string captureName_;  // the capture the window's keys started
   // A replay is watched: the host's keys and mouse never reach the game,
   // during the replay or after it (it runs on a scratch folder).
@@ -122,7 +122,7 @@ class WindowBackend final : public machine::Backend {
   std::vector<InputEvent> watchKeys_;
   std::thread windowThread_;
   uint64_t publishedVersion_ = 0;  // the screen last handed to the window
-  Frame back_;  // drawn into, then swapped into the mailbox: its buffers come back
+  Frame back_;                     // drawn into, then swapped into the mailbox: its buffers come back
   int displayWritesInARow_ = 0;
   int64_t lastPollPublishNs_ = 0;
   bool typingAsked_ = false;
@@ -292,7 +292,8 @@ bool WindowBackend::ScheduleHostInput() {
   }
   // After the host's input that came before it; a replay is cut short.
   if (close) schedule_.Push(InputEvent::Close(), hostNs);
-  schedule_.Settle(machine::Now(), awaitingKey_ ? machine::ProgramState::kAwaitingKey : machine::ProgramState::kRunning);
+  schedule_.Settle(machine::Now(),
+                   awaitingKey_ ? machine::ProgramState::kAwaitingKey : machine::ProgramState::kRunning);
   return close;
 }
 
@@ -304,8 +305,7 @@ void WindowBackend::WindowAction(const InputEvent& input) {
   std::string error;
   if (input.kind == InputEvent::Kind::kScreenshot) {
     const std::string name = SaveScreenshot(error);
-    if (name.empty())
-      std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
+    if (name.empty()) std::fprintf(stderr, "vuro: screenshot not saved: %s\n", error.c_str());
     else
       std::fprintf(stderr, "vuro: screenshot saved as %s\n", name.c_str());
     // In fullscreen nobody reads standard error: the title says it too.
@@ -316,7 +316,8 @@ void WindowBackend::WindowAction(const InputEvent& input) {
   if (capture::Active()) {
     capture::Stop();
     std::fputs("vuro: capture stopped\n", stderr);
-    Notice(Poster::kGame, captureName_.empty() ? "capture stopped" : "capture stopped: " + captureName_ + " written", kNoticeNs);
+    Notice(Poster::kGame, captureName_.empty() ? "capture stopped" : "capture stopped: " + captureName_ + " written",
+           kNoticeNs);
     captureName_.clear();
     return;
   }

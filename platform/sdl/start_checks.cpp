@@ -26,8 +26,8 @@ bool GameFolderTakesFiles(std::string& error) {
   }
   const std::string why = std::strerror(errno);
   char* folder = getcwd(nullptr, 0);
-  error = "the game folder " + std::string(folder != nullptr ? folder : ".") +
-          " takes no new files (" + why + "). The game keeps its hiscores, log and savegame there: make the folder "
+  error = "the game folder " + std::string(folder != nullptr ? folder : ".") + " takes no new files (" + why +
+          "). The game keeps its hiscores, log and savegame there: make the folder "
           "writable for you, or start the game in another one.";
   free(folder);
   return false;

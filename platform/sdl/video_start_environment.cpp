@@ -39,8 +39,7 @@ void PutBack(Changed& changed) {
   changed.set = false;
   // Something else set it meanwhile: theirs stays.
   if (value == nullptr || std::strcmp(value, changed.value) != 0) return;
-  if (changed.player)
-    setenv(changed.name, changed.player->c_str(), 1);
+  if (changed.player) setenv(changed.name, changed.player->c_str(), 1);
   else
     unsetenv(changed.name);
 }

@@ -22,7 +22,7 @@ constexpr int64_t kWatchFrameNs = 14268000;
 
 struct WatchControls {
   int64_t positionNs = 0;
-  int64_t lengthNs = 0;  // the moment of the replay's last input, or the program's end once known
+  int64_t lengthNs = 0;      // the moment of the replay's last input, or the program's end once known
   int speed = kNormalSpeed;  // into kWatchSpeeds
   bool paused = false;
   std::vector<int64_t> levelStarts;  // moments, in order
@@ -94,8 +94,8 @@ struct WatchControls {
 // What the bar over the picture shows (watch_bar.h draws it).
 struct WatchBar {
   bool shown = false;
-  std::string text;  // code page 437: "0:42.3 / 3:10.0  2x"
-  double played = 0;  // 0..1 of the length
+  std::string text;                        // code page 437: "0:42.3 / 3:10.0  2x"
+  double played = 0;                       // 0..1 of the length
   std::vector<double> levels, signatures;  // 0..1 of the length
   bool operator==(const WatchBar&) const = default;
 };

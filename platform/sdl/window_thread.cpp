@@ -75,7 +75,7 @@ class WindowThread {
   bool typingOpened_ = false;
 
   const char* pauseKey_ = "Pause";  // the key that paused, named to go on
-  bool closing_ = false;  // a close was asked for: no more pausing
+  bool closing_ = false;            // a close was asked for: no more pausing
   std::string title_;
   machine::NoticeLayer notice_;  // in the title and over the picture
   bool replayEnded_ = false;
@@ -83,7 +83,7 @@ class WindowThread {
   Frame spare_;  // buffers the presenter gave back, handed to the mailbox at the next take
   DisplayWait displayWait_;
   bool waitOnDisplay_ = false;  // X11: short sleeps on its connection
-  bool frameTaken_ = false;      // a frame came from the program
+  bool frameTaken_ = false;     // a frame came from the program
   int64_t openedNs_ = 0;
   bool gamepadsStarted_ = false;
 };
@@ -91,8 +91,7 @@ class WindowThread {
 // The drivers SDL falls back to when no display answers show nothing: the
 // game would wait unseen for a key. They run only when asked for by name.
 bool IsInvisibleDriver(const char* name) {
-  return SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 ||
-         SDL_strcmp(name, "evdev") == 0;
+  return SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 || SDL_strcmp(name, "evdev") == 0;
 }
 
 // Wayland without a socket to find only complains on standard error.
@@ -244,8 +243,7 @@ bool WindowThread::ReadMailbox() {
   presenter_.SetWatchBar(news.watchBar);
   for (const Notice& notice : news.notices) {
     const int64_t now = HostNow();
-    if (notice.wholeForNs > 0)
-      notice_.ShowWhole(notice.text, now, notice.wholeForNs);
+    if (notice.wholeForNs > 0) notice_.ShowWhole(notice.text, now, notice.wholeForNs);
     else
       notice_.Show(notice.text, now, notice.untilNs - now);
   }

@@ -14,10 +14,10 @@ constexpr char kAppId[] = "org.vurotaplimo.VuroTaplimo";
 struct TitleState {
   bool paused = false;
   std::string_view pauseKey = "Pause";  // the key that paused, and goes on
-  bool captured = false;     // the pointer is held by the window
-  bool replayEnded = false;  // a watched replay played to its end
-  std::string_view notice;   // for a moment: "saved vuro0001.png"
-  std::string_view watch;    // a replay watched with seeks: "0:42.3 / 3:10.0, 1×"
+  bool captured = false;                // the pointer is held by the window
+  bool replayEnded = false;             // a watched replay played to its end
+  std::string_view notice;              // for a moment: "saved vuro0001.png"
+  std::string_view watch;               // a replay watched with seeks: "0:42.3 / 3:10.0, 1×"
 };
 
 inline std::string WindowTitle(const TitleState& state) {

@@ -117,7 +117,8 @@ void EnterOwnFolder() {
   if (mkdir(name, 0700) != 0) Fail(std::string("cannot make ") + name + ": " + std::strerror(errno));
   for (const std::string& data : dataNames) {
     const std::string from = rootFolder + "/" + data, to = std::string(name) + "/" + data;
-    if (access(from.c_str(), F_OK) == 0 && link(from.c_str(), to.c_str()) != 0 && symlink(from.c_str(), to.c_str()) != 0)
+    if (access(from.c_str(), F_OK) == 0 && link(from.c_str(), to.c_str()) != 0 &&
+        symlink(from.c_str(), to.c_str()) != 0)
       Fail("cannot link " + to + ": " + std::strerror(errno));
   }
   for (const auto& [file, bytes] : carried) {
@@ -234,9 +235,7 @@ void TakeCheckpoint(int slot) {
   StandAsCheckpoint(slot);
 }
 
-void Publish(SharedScreen& into) {
-  CopyScreen(machine::CurrentScreen(), into, machine::Now());
-}
+void Publish(SharedScreen& into) { CopyScreen(machine::CurrentScreen(), into, machine::Now()); }
 
 // The runner, its clock standing where it first reached: takes the
 // checkpoint due here, answers a command for this moment, and returns once

@@ -35,9 +35,9 @@ struct SharedScreen {
 };
 
 struct Checkpoint {
-  pid_t pid = 0;  // 0: none at this grid moment yet
-  int64_t ns = 0;  // where it stands
-  bool ready = false;  // it listens for commands
+  pid_t pid = 0;                  // 0: none at this grid moment yet
+  int64_t ns = 0;                 // where it stands
+  bool ready = false;             // it listens for commands
   std::atomic<uint32_t> news{0};  // its futex word
 };
 
@@ -66,7 +66,7 @@ struct Shared {
   bool ended = false;
   SharedScreen end;
   char endFolder[kFolderBytes] = {};  // the folder of the run that got there
-  int32_t endStatus = -1;  // the program's exit status there
+  int32_t endStatus = -1;             // the program's exit status there
   // Moments the runs passed, each once, in no order: level starts and
   // signatures.
   static constexpr int kMaxMarks = 4096;

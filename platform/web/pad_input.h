@@ -16,7 +16,7 @@ namespace web {
 
 // All pads read together: a button held on any of them is held.
 struct PadReading {
-  std::array<bool, 8> buttons{};  // by machine::PadButton
+  std::array<bool, 8> buttons{};   // by machine::PadButton
   int32_t stickX = 0, stickY = 0;  // -32768..32767
   int32_t trigger = 0;             // the right trigger, 0..32767
 };

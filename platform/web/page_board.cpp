@@ -13,13 +13,13 @@
 #include "board/core/answer.h"
 #include "board/core/unsent_replays.h"
 #include "platform/machine/files/host_file.h"
-#include "platform/machine/video/notice_layer.h"
 #include "platform/machine/replay/private_names.h"
 #include "platform/machine/replay/recorder.h"
 #include "platform/machine/replay/replay_files.h"
 #include "platform/machine/replay/replay_header.h"
 #include "platform/machine/replay/script_reader.h"
 #include "platform/machine/settings/settings_file.h"
+#include "platform/machine/video/notice_layer.h"
 #include "platform/web/page_board_library.h"
 #include "platform/web/page_notice.h"
 
@@ -108,9 +108,10 @@ EMSCRIPTEN_KEEPALIVE int vuro_board_settle(const char* name, const char* body, c
   std::optional<board::Signature> signature;
   if (const auto found = signatures.find(signedKey); found != signatures.end()) signature = found->second;
   std::optional<board::AnsweredEntry> rank;
-  const std::string line =
-      board::Settle(name, {status, std::string(body).substr(0, board::kMaxAnswerBytes), Printable(failure)},
-                         signature, player, rank, board::kWaitsForVisit);
+  const std::string line = board::Settle(name,
+                                         {status, std::string(body).substr(0, board::kMaxAnswerBytes),
+                                          Printable(failure)},
+                                         signature, player, rank, board::kWaitsForVisit);
   signatures.erase(signedKey);
   rankedBest = rank && rank->playerBest;
   if (rank && rank->rank > 0 && rank->rank < (int64_t{1} << 31)) return static_cast<int>(rank->rank);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "board/core/cp437.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/input/pc_keys.h"
+#include "platform/machine/machine.h"
 #include "platform/platform.h"
 #include "platform/web/dom_keys.h"
 #include "platform/web/page_library.h"
@@ -190,8 +190,10 @@ bool PageInput::OnTouch(int type, const EmscriptenTouchEvent& event) {
     if (!point.isChanged) continue;
     const TouchSpot spot{double(point.targetX), double(point.targetY), width, height};
     if (type == EMSCRIPTEN_EVENT_TOUCHSTART) touch_.Start(point.identifier, spot, screen, out);
-    else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) touch_.Move(point.identifier, spot, out);
-    else touch_.End(point.identifier, out);
+    else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE)
+      touch_.Move(point.identifier, spot, out);
+    else
+      touch_.End(point.identifier, out);
   }
   for (const InputEvent& input : out) owner_.Queue(input);
   return true;  // no scrolling, zooming or mouse events of the browser's

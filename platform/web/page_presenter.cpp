@@ -38,9 +38,7 @@ Region PagePicture::ChangedRegion(const machine::Picture& picture, const Table& 
     const uint8_t* now = picture.pixels.data() + static_cast<size_t>(y) * width;
     // A pixel changed when the colour it shows did; with the same colours a
     // different index is taken as a change, which is cheaper to find.
-    const auto differs = [&](size_t x) {
-      return sameColours ? was[x] != now[x] : before[was[x]] != after[now[x]];
-    };
+    const auto differs = [&](size_t x) { return sameColours ? was[x] != now[x] : before[was[x]] != after[now[x]]; };
     if (sameColours && std::memcmp(was, now, width) == 0) continue;
     size_t first = 0;
     while (first < width && !differs(first)) ++first;

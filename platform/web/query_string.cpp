@@ -49,7 +49,8 @@ PageSettings ParseQuery(std::string_view query) {
   PageSettings page;
   ForEachPair(query, [&page](std::string_view pair, const std::string& name) {
     const size_t equals = pair.find('=');
-    const std::string value = equals == std::string_view::npos ? std::string() : DecodeComponent(pair.substr(equals + 1));
+    const std::string value = equals == std::string_view::npos ? std::string()
+                                                               : DecodeComponent(pair.substr(equals + 1));
     if (name == "switches") {
       page.switches.clear();
       size_t at = 0;

@@ -12,13 +12,13 @@
 namespace web {
 
 struct PageSettings {
-  std::vector<std::string> switches;   // the command line, split at spaces
-  std::optional<std::string> machine;  // as VURO_MACHINE
-  std::optional<std::string> clock;    // as VURO_CLOCK
-  std::optional<std::string> board;    // as VURO_BOARD; empty: no sending
+  std::vector<std::string> switches;      // the command line, split at spaces
+  std::optional<std::string> machine;     // as VURO_MACHINE
+  std::optional<std::string> clock;       // as VURO_CLOCK
+  std::optional<std::string> board;       // as VURO_BOARD; empty: no sending
   std::optional<std::string> boardNames;  // as VURO_BOARD_NAMES (board_names=)
-  std::optional<std::string> replay;   // an entry's number, or a replay's URL
-  std::optional<std::string> moment;   // t=: seconds into the watched replay
+  std::optional<std::string> replay;      // an entry's number, or a replay's URL
+  std::optional<std::string> moment;      // t=: seconds into the watched replay
 };
 
 // What replay= names: an entry of the board, or a file anywhere.

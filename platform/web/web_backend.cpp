@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/machine/input/host_input_schedule.h"
-#include "platform/machine/time/host_timing.h"
 #include "platform/machine/input/input_event.h"
 #include "platform/machine/replay/recorder.h"
+#include "platform/machine/time/host_timing.h"
 #include "platform/platform.h"
 #include "platform/web/page_input.h"
 #include "platform/web/page_library.h"
@@ -200,7 +200,8 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
       polls_ = 0;
       PresentIfChanged();
       if (watching_) WatcherSleep(std::max<int64_t>(0, ahead / kMs * kMs));
-      else emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, ahead / kMs)));
+      else
+        emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, ahead / kMs)));
     }
   }
 
@@ -237,7 +238,8 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
       }
       // The watcher's clock: paused, nothing comes by itself but a notice's end.
       if (watching_ && paused_) until = NoticeDueMs();
-      else if (watching_ && until > 0) until = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(until / speed_)));
+      else if (watching_ && until > 0)
+        until = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(until / speed_)));
       vuro_sleep_until_input(static_cast<double>(until));
       if (restoreNs_ >= 0) RestoreNow();
     }
@@ -363,7 +365,8 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
   // paused, until a control does.
   void WatcherSleep(int64_t ns) {
     if (paused_) vuro_sleep_until_input(static_cast<double>(NoticeDueMs()));
-    else vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
+    else
+      vuro_sleep_until_input(std::max(0.0, std::ceil(static_cast<double>(ns) / kMs / speed_)));
     if (restoreNs_ >= 0) RestoreNow();
   }
 
@@ -462,11 +465,11 @@ class WebBackend final : public machine::Backend, PageInput::Owner {
                  changed.height);
   }
 
-  double anchorMs_ = 0;  // real time at the anchor, in the page's ms
+  double anchorMs_ = 0;   // real time at the anchor, in the page's ms
   int64_t anchorNs_ = 0;  // the emulated PC's real time there
   double speed_ = 1;
   bool paused_ = false;
-  int64_t seekNs_ = -1;  // the moment a seek runs to; -1: none
+  int64_t seekNs_ = -1;     // the moment a seek runs to; -1: none
   int64_t restoreNs_ = -1;  // the moment of a seek that goes from a checkpoint; -1: none
   double seekYieldMs_ = 0;
   int64_t lengthNs_ = 0;
@@ -498,9 +501,7 @@ void Start(const machine::Settings& settings) {
 
 void PresentNow() { TheBackend().Present(true); }
 
-void Watch(std::vector<machine::InputEvent> events, int64_t fromNs) {
-  TheBackend().Watch(std::move(events), fromNs);
-}
+void Watch(std::vector<machine::InputEvent> events, int64_t fromNs) { TheBackend().Watch(std::move(events), fromNs); }
 
 }  // namespace web
 

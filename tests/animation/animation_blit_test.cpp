@@ -44,11 +44,10 @@ TEST(AnimationBlit, EqualsThePlainBlitForEveryFramePositionAndClip) {
 
   // The data files' sizes, sizes either side of the vector blocks, empty
   // frames and long thin ones.
-  const Shape fixed[] = {{64, 40}, {32, 20}, {0, 5}, {5, 0}, {1, 1}, {7, 3}, {8, 2}, {15, 4},
-                         {16, 3}, {17, 3}, {31, 2}, {33, 2}, {65, 2}, {320, 1}, {1, 200}, {400, 2}};
+  const Shape fixed[] = {{64, 40}, {32, 20}, {0, 5},  {5, 0},  {1, 1},  {7, 3},   {8, 2},   {15, 4},
+                         {16, 3},  {17, 3},  {31, 2}, {33, 2}, {65, 2}, {320, 1}, {1, 200}, {400, 2}};
   for (int trial = 0; trial < 4000; ++trial) {
-    const Shape shape = trial < 2000 ? fixed[trial % std::size(fixed)]
-                                     : Shape{below(90), below(60)};
+    const Shape shape = trial < 2000 ? fixed[trial % std::size(fixed)] : Shape{below(90), below(60)};
     const int width = shape.width, height = shape.height;
     // Mostly around the play field's edges; now and then anywhere.
     const bool far = below(10) == 0;
@@ -60,8 +59,7 @@ TEST(AnimationBlit, EqualsThePlainBlitForEveryFramePositionAndClip) {
     constexpr int kFrames = 3;
     std::vector<Pixels> frames(kFrames, Pixels(size_t(width) * height));
     for (Pixels& frame : frames)
-      for (uint8_t& p : frame)
-        p = below(100) < transparentPercent ? 0 : static_cast<uint8_t>(1 + below(255));
+      for (uint8_t& p : frame) p = below(100) < transparentPercent ? 0 : static_cast<uint8_t>(1 + below(255));
     const std::vector<Pixels> framesBefore = frames;
 
     AnimationRecord record{};
@@ -82,9 +80,8 @@ TEST(AnimationBlit, EqualsThePlainBlitForEveryFramePositionAndClip) {
     DrawAnimation(record, *drawn);
     ReferenceBlit(frames[current - 1], width, height, x, y, *expected);
 
-    SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << "x" << height << " frame "
-                                    << current << " at (" << x << "," << y << ")"
-                                    << (boxed ? " through the boxes" : ""));
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << "x" << height << " frame " << current
+                                    << " at (" << x << "," << y << ")" << (boxed ? " through the boxes" : ""));
     ASSERT_EQ(std::memcmp(drawn->pixels, expected->pixels, kScreenBytes), 0);
     ASSERT_EQ(frames, framesBefore) << "the frames themselves changed";
     ASSERT_EQ(record.currentFrame, current == kFrames ? 1 : current + 1);

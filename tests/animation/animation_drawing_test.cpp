@@ -18,17 +18,14 @@ std::unique_ptr<FrameBuffer> Backdrop() {
   return page;
 }
 
-uint8_t PixelAt(const FrameBuffer& page, int column, int row) {
-  return page.pixels[row * kScreenWidth + column];
-}
+uint8_t PixelAt(const FrameBuffer& page, int column, int row) { return page.pixels[row * kScreenWidth + column]; }
 
 // Frame blocks owned by the test, put into a record as the loader would.
 struct TestAnimation {
   std::vector<Pixels> blocks;
   AnimationRecord record{};
 
-  TestAnimation(uint16_t width, uint16_t height, std::vector<Pixels> frames)
-      : blocks(std::move(frames)) {
+  TestAnimation(uint16_t width, uint16_t height, std::vector<Pixels> frames) : blocks(std::move(frames)) {
     record.frameCount = static_cast<uint8_t>(blocks.size());
     record.currentFrame = 1;
     record.width = width;
@@ -41,8 +38,7 @@ struct TestAnimation {
 Pixels Numbered(int width, int height) {
   Pixels frame(size_t(width) * height);
   for (int i = 0; i < height; ++i)
-    for (int j = 0; j < width; ++j)
-      frame[i * width + j] = static_cast<uint8_t>(1 + (i * 7 + j * 3) % 240);
+    for (int j = 0; j < width; ++j) frame[i * width + j] = static_cast<uint8_t>(1 + (i * 7 + j * 3) % 240);
   return frame;
 }
 
@@ -61,13 +57,10 @@ TEST(AnimationDrawing, CutAtThePlayField) {
       {7, 40, 7, 70, 40, 79},          // the field's top-left corner
       {248, 156, 248, 311, 156, 195},  // the field's bottom-right corner
       {-60, 0, 0, -1, 0, -1},          // nothing: left of and above the field
-      {312, 100, 0, -1, 0, -1},
-      {100, 196, 0, -1, 0, -1},
-      {100, -200, 0, -1, 0, -1},
-      {-57, 100, 0, -1, 0, -1},  // last column at 6
-      {100, 0, 0, -1, 0, -1},    // last row at 39
-      {32767, 32767, 0, -1, 0, -1},
-      {-32768, -32768, 0, -1, 0, -1},
+      {312, 100, 0, -1, 0, -1},       {100, 196, 0, -1, 0, -1},
+      {100, -200, 0, -1, 0, -1},      {-57, 100, 0, -1, 0, -1},  // last column at 6
+      {100, 0, 0, -1, 0, -1},                                    // last row at 39
+      {32767, 32767, 0, -1, 0, -1},   {-32768, -32768, 0, -1, 0, -1},
   };
   const Pixels frame = Numbered(64, 40);
   for (const Case& c : cases) {
@@ -78,10 +71,8 @@ TEST(AnimationDrawing, CutAtThePlayField) {
     int wrong = 0;
     for (int row = 0; row < kScreenHeight; ++row)
       for (int column = 0; column < kScreenWidth; ++column) {
-        const bool shown = column >= c.firstColumn && column <= c.lastColumn &&
-                           row >= c.firstRow && row <= c.lastRow;
-        const uint8_t expected =
-            shown ? frame[(row - c.y) * 64 + (column - c.x)] : kBackdrop;
+        const bool shown = column >= c.firstColumn && column <= c.lastColumn && row >= c.firstRow && row <= c.lastRow;
+        const uint8_t expected = shown ? frame[(row - c.y) * 64 + (column - c.x)] : kBackdrop;
         wrong += PixelAt(*page, column, row) != expected;
       }
     EXPECT_EQ(wrong, 0) << "frame at (" << c.x << "," << c.y << ")";
@@ -92,8 +83,8 @@ TEST(AnimationDrawing, IndexZeroIsTransparent) {
   Pixels left(16 * 4, 1), right(16 * 4, 2);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 8; ++j) {
-      left[i * 16 + j] = 0;        // left half of the first frame
-      right[i * 16 + 8 + j] = 0;   // right half of the second
+      left[i * 16 + j] = 0;       // left half of the first frame
+      right[i * 16 + 8 + j] = 0;  // right half of the second
     }
   TestAnimation first(16, 4, {left});
   TestAnimation second(16, 4, {right});
@@ -104,12 +95,11 @@ TEST(AnimationDrawing, IndexZeroIsTransparent) {
   DrawAnimation(second.record, *page);
   // 54..61 show the later frame, 62..65 the first through the later one's
   // transparent half; 50..53 and 66 keep the backdrop.
-  const uint8_t expected[] = {kBackdrop, kBackdrop, kBackdrop, kBackdrop, 2, 2, 2, 2,
-                              2,         2,         2,         2,         1, 1, 1, 1, kBackdrop};
+  const uint8_t expected[] = {kBackdrop, kBackdrop, kBackdrop, kBackdrop, 2, 2, 2, 2,        2,
+                              2,         2,         2,         1,         1, 1, 1, kBackdrop};
   for (int row = 50; row < 54; ++row)
     for (int column = 50; column <= 66; ++column)
-      EXPECT_EQ(PixelAt(*page, column, row), expected[column - 50])
-          << "column " << column << " row " << row;
+      EXPECT_EQ(PixelAt(*page, column, row), expected[column - 50]) << "column " << column << " row " << row;
   EXPECT_EQ(PixelAt(*page, 50, 54), kBackdrop);
 }
 
@@ -138,8 +128,7 @@ TEST(AnimationDrawing, SetFrameSkipsTheLastOne) {
   for (const Case& c : cases) {
     TestAnimation animation(1, 1, std::vector<Pixels>(c.frames, Pixels{1}));
     SetAnimationFrame(animation.record, c.set);
-    EXPECT_EQ(animation.record.currentFrame, c.current)
-        << c.set << " of " << c.frames << " frames";
+    EXPECT_EQ(animation.record.currentFrame, c.current) << c.set << " of " << c.frames << " frames";
   }
 }
 

@@ -34,9 +34,9 @@ AnimationRecord Marked() {
 }
 
 bool SameRecord(const AnimationRecord& a, const AnimationRecord& b) {
-  return a.frameCount == b.frameCount && a.currentFrame == b.currentFrame && a.x == b.x &&
-         a.y == b.y && a.width == b.width && a.height == b.height &&
-         a.attribute == b.attribute && std::equal(a.frames, a.frames + kMaxFrames + 1, b.frames);
+  return a.frameCount == b.frameCount && a.currentFrame == b.currentFrame && a.x == b.x && a.y == b.y &&
+         a.width == b.width && a.height == b.height && a.attribute == b.attribute &&
+         std::equal(a.frames, a.frames + kMaxFrames + 1, b.frames);
 }
 
 Bytes Frame(const AnimationRecord& record, int k) {
@@ -48,9 +48,7 @@ class AnimationLoader : public testing::Test {
  protected:
   void SetUp() override { vurotest::StartMachine(); }
 
-  void Write(const AnimationFile& file, const char* name = "test.mif") {
-    picturefiles::WriteFile(name, file.Build());
-  }
+  void Write(const AnimationFile& file, const char* name = "test.mif") { picturefiles::WriteFile(name, file.Build()); }
 
   picturefiles::ScratchFolder folder_;
 };
@@ -87,8 +85,8 @@ TEST_F(AnimationLoader, FrameCountField) {
     bool loads;
     int frames;
   };
-  const Case cases[] = {{1, true, 0},    {2, true, 1},    {101, true, 100},
-                        {0, false, 0},   {102, false, 0}, {65535, false, 0}};
+  const Case cases[] = {{1, true, 0},  {2, true, 1},    {101, true, 100},
+                        {0, false, 0}, {102, false, 0}, {65535, false, 0}};
   for (const Case& c : cases) {
     vurotest::StartMachine();
     AnimationFile file;
@@ -135,15 +133,11 @@ TEST_F(AnimationLoader, SizeTagMustMatchExactly) {
     uint16_t width, height;
   };
   const Case cases[] = {
-      {"64x40_vuro", -1, 64, 40},
-      {"32x20_vuro", -1, 32, 20},
+      {"64x40_vuro", -1, 64, 40},      {"32x20_vuro", -1, 32, 20},
       {"64x40_vuro junk", 10, 64, 40},  // characters past the length do not count
-      {"64X40_vuro", -1, 48, 30},
-      {"64x40_VURO", -1, 48, 30},
-      {"64x40_vuro!", -1, 48, 30},
-      {"64x40_vur", -1, 48, 30},
-      {"32x20_vuro", 9, 48, 30},
-      {"", -1, 48, 30},
+      {"64X40_vuro", -1, 48, 30},      {"64x40_VURO", -1, 48, 30},
+      {"64x40_vuro!", -1, 48, 30},     {"64x40_vur", -1, 48, 30},
+      {"32x20_vuro", 9, 48, 30},       {"", -1, 48, 30},
   };
   for (const Case& c : cases) {
     AnimationFile file;
@@ -296,9 +290,7 @@ TEST_F(AnimationLoader, TruncatedFilesAreRuntimeError100) {
   };
   for (const Case& c : cases) {
     picturefiles::WriteFile("cut.mif", c.bytes);
-    EXPECT_EXIT(LoadWithConsoleOnStderr("cut.mif"), testing::ExitedWithCode(100),
-                "Runtime error 100")
-        << c.name;
+    EXPECT_EXIT(LoadWithConsoleOnStderr("cut.mif"), testing::ExitedWithCode(100), "Runtime error 100") << c.name;
   }
 }
 

@@ -26,8 +26,7 @@ Bytes ReadWhole(const std::string& name) {
 
 // Decodes into a block with room to spare, twice with different fillings:
 // the last byte of the expected size must be written, nothing after it.
-::testing::AssertionResult DecodesToExactly(const std::string& file, uint32_t position,
-                                            uint32_t size) {
+::testing::AssertionResult DecodesToExactly(const std::string& file, uint32_t position, uint32_t size) {
   Bytes filled[2];
   for (int pass = 0; pass < 2; ++pass) {
     filled[pass].assign(size + 64, pass == 0 ? 0x00 : 0xFF);

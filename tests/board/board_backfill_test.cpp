@@ -1,8 +1,8 @@
 // Entries stored before pictures were kept, given theirs: the store's
 // FillSignature, and `vuro-board reverify --fill-pictures` on a table of
 // the last release while a server serves it, in both databases.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +47,17 @@ class BoardBackfill : public testing::TestWithParam<const char*> {
 using Seen = std::tuple<int64_t, int64_t, std::string, int32_t, std::string, std::string, std::optional<std::string>,
                         bool, int64_t, std::optional<int64_t>, std::optional<std::string>>;
 Seen SeenOf(board::Store& store, const StoredEntry& e) {
-  return {e.id,     e.rank, e.name,       e.score,    e.played, e.submitted, e.player,
-          e.best, e.playerRank, e.signedNs, store.PictureOf(e.id)};
+  return {e.id,
+          e.rank,
+          e.name,
+          e.score,
+          e.played,
+          e.submitted,
+          e.player,
+          e.best,
+          e.playerRank,
+          e.signedNs,
+          store.PictureOf(e.id)};
 }
 std::vector<Seen> Everything(board::Store& store) {
   std::vector<Seen> seen;
@@ -157,7 +166,8 @@ Submitted SubmittedNow(const std::string& replay) {
   const fs::path dir = boardtest::ScratchDirectory("backfill-fresh");
   Submitted got;
   {
-    boardtest::Board server(boardtest::BoardArgs(dir / "board.sqlite", {"--rate-exempt-loopback", "--work", dir.string()}));
+    boardtest::Board server(
+        boardtest::BoardArgs(dir / "board.sqlite", {"--rate-exempt-loopback", "--work", dir.string()}));
     EXPECT_GT(server.port(), 0) << server.Log();
     const boardtest::Reply posted = boardtest::Post(server.port(), "/api/entries", replay);
     EXPECT_EQ(posted.status, 201) << posted.body;
@@ -184,34 +194,42 @@ TEST_P(BoardBackfill, ReverifyFillsInTheEntriesOfTheLastReleaseOnce) {
            board::SessionOf(body) + "', " + std::to_string(body.size()) + ", " + player + ")";
   };
   const std::string raised = std::to_string(changed.score + 100), score = std::to_string(kept.score);
-  boardtest::ExecSql(
-      where_, lite,
-      boardtest::ReleaseThreeSchema(lite) +
-          "INSERT INTO replays(hash, body, played, submitted, session, size, player) VALUES " +
-          replayRow(board::Sha256Hex(kept.text), kept.text, "2026-12-25T00:00:00Z", "'" + kKey + "'") + ", " +
-          replayRow(board::Sha256Hex(changed.text), changed.text, "2026-12-25T00:00:01Z", "NULL") +
-          ";"
-          "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES"
-          "(1, 1, 'OLD', " + score + ", '" + kKey + "', 1), (2, 1, 'TWO 2', " + raised + ", NULL, 1);"
-          "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES (1, 1, 1), (2, 1, 2);"
-          "INSERT INTO entry_scores(score, n) VALUES (" + score + ", 1), (" + raised + ", 1);"
-          "INSERT INTO entry_total(one, n) VALUES (1, 2);"
-          "INSERT INTO best_scores(score, n) VALUES (" + score + ", 1), (" + raised + ", 1);"
-          "INSERT INTO best_total(one, n) VALUES (1, 2);");
+  boardtest::ExecSql(where_, lite,
+                     boardtest::ReleaseThreeSchema(lite) +
+                         "INSERT INTO replays(hash, body, played, submitted, session, size, player) VALUES " +
+                         replayRow(board::Sha256Hex(kept.text), kept.text, "2026-12-25T00:00:00Z", "'" + kKey + "'") +
+                         ", " +
+                         replayRow(board::Sha256Hex(changed.text), changed.text, "2026-12-25T00:00:01Z", "NULL") +
+                         ";"
+                         "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES"
+                         "(1, 1, 'OLD', " +
+                         score + ", '" + kKey + "', 1), (2, 1, 'TWO 2', " + raised +
+                         ", NULL, 1);"
+                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES (1, 1, 1), (2, 1, 2);"
+                         "INSERT INTO entry_scores(score, n) VALUES (" +
+                         score + ", 1), (" + raised +
+                         ", 1);"
+                         "INSERT INTO entry_total(one, n) VALUES (1, 2);"
+                         "INSERT INTO best_scores(score, n) VALUES (" +
+                         score + ", 1), (" + raised +
+                         ", 1);"
+                         "INSERT INTO best_total(one, n) VALUES (1, 2);");
   const Submitted fresh = SubmittedNow(kept.text);
   ASSERT_FALSE(fresh.picture.empty());
 
   const fs::path work = boardtest::ScratchDirectory("backfill-work");
   fs::create_directories(work / "server");
   fs::create_directories(work / "reverify");
-  boardtest::Board server(boardtest::BoardArgs(where_, {"--rate-exempt-loopback", "--work", (work / "server").string()}));
+  boardtest::Board server(
+      boardtest::BoardArgs(where_, {"--rate-exempt-loopback", "--work", (work / "server").string()}));
   ASSERT_GT(server.port(), 0) << server.Log();
   std::unique_ptr<board::Store> store = board::OpenStore(where_);
   EXPECT_EQ(boardtest::QuerySql(where_, lite, lite ? "PRAGMA user_version" : "SELECT version FROM board_schema"), "4");
   const std::vector<Seen> migrated = Everything(*store);
   ASSERT_EQ(migrated.size(), 2u);
-  const std::vector<std::string> args = {"reverify", "--database", where_, "--vuro", VURO_BINARY, "--data",
-                                         VURO_DATA_DIR, "--work", (work / "reverify").string()};
+  const std::vector<std::string> args = {"reverify",    "--database", where_,
+                                         "--vuro",      VURO_BINARY,  "--data",
+                                         VURO_DATA_DIR, "--work",     (work / "reverify").string()};
   const std::string listed = "entry 2 (rank 1) 'TWO 2' " + raised + ": the replay now signs 'TWO 2' " +
                              std::to_string(changed.score) + "\n";
 

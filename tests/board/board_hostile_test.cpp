@@ -78,7 +78,8 @@ class Raw {
       while (sending && pending.empty()) {
         std::optional<std::string> next = more();
         if (next) pending = std::move(*next);
-        else sending = false;
+        else
+          sending = false;
       }
       pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
       if (poll(&p, 1, 1000) <= 0) continue;
@@ -162,8 +163,8 @@ std::vector<std::unique_ptr<Raw>> Hold(int port, int addresses, int each, int fi
 TEST(BoardHostile, EachAttackIsAnsweredWhileOthersAreServedAndTheTableHolds) {
   const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay("1998-03-05 12:00:00", "ok");
   ASSERT_GT(signed_.score, 0);
-  Board server(BoardArgs(Database("hostile"), {"--rate-exempt-loopback", "--request-seconds", "2",
-                                               "--connections-per-address", "12"}));
+  Board server(BoardArgs(Database("hostile"),
+                         {"--rate-exempt-loopback", "--request-seconds", "2", "--connections-per-address", "12"}));
   const int port = server.port();
   ASSERT_GT(port, 0) << server.Log();
   ASSERT_EQ(boardtest::Post(port, "/api/entries", signed_.text).status, 201) << server.Log();
@@ -182,7 +183,8 @@ TEST(BoardHostile, EachAttackIsAnsweredWhileOthersAreServedAndTheTableHolds) {
     int status;
     const char* reason;
   } cases[] = {
-      {"400 ranges", [&](const char* what) {
+      {"400 ranges",
+       [&](const char* what) {
          std::string ranges = "bytes=0-";
          for (int i = 1; i < 400; ++i) ranges += ",0-";
          Raw c(port);
@@ -191,16 +193,20 @@ TEST(BoardHostile, EachAttackIsAnsweredWhileOthersAreServedAndTheTableHolds) {
          Answer answer = c.Exchange();
          EXPECT_EQ(answer.body, signed_.text) << "one whole body, not 400 of it";
          return answer;
-       }, 200, "# vuro replay 1"},
-      {"400 MiB of 8 KiB header lines", [&](const char* what) {
+       },
+       200, "# vuro replay 1"},
+      {"400 MiB of 8 KiB header lines",
+       [&](const char* what) {
          Raw c(port);
          c.Send("GET /healthz HTTP/1.1\r\n" + std::string(kHead));
          meanwhile(what);
          Answer answer = c.Exchange(Stream("", "X-Pad: " + std::string(8184, 'a') + "\r\n", size_t{400} << 20));
          EXPECT_LT(answer.sent, size_t{64} << 20) << "stopped early";
          return answer;
-       }, 431, "headers are over 16 KiB"},
-      {"Expect: 100-continue with 1 GiB", [&](const char* what) {
+       },
+       431, "headers are over 16 KiB"},
+      {"Expect: 100-continue with 1 GiB",
+       [&](const char* what) {
          Raw c(port);
          c.Send("POST /api/entries HTTP/1.1\r\n" + std::string(kHead) +
                 "Content-Length: 1073741824\r\nExpect: 100-continue\r\n\r\n");
@@ -208,8 +214,10 @@ TEST(BoardHostile, EachAttackIsAnsweredWhileOthersAreServedAndTheTableHolds) {
          Answer answer = c.Exchange();
          EXPECT_EQ(answer.raw.find("100 Continue"), std::string::npos);
          return answer;
-       }, 413, "over 1 MiB"},
-      {"a 1 GiB Content-Length, answered before the body", [&](const char* what) {
+       },
+       413, "over 1 MiB"},
+      {"a 1 GiB Content-Length, answered before the body",
+       [&](const char* what) {
          Raw c(port);
          c.Send("POST /api/entries HTTP/1.1\r\n" + std::string(kHead) + "Content-Length: 1073741824\r\n\r\n" +
                 std::string(65536, '#'));
@@ -218,42 +226,55 @@ TEST(BoardHostile, EachAttackIsAnsweredWhileOthersAreServedAndTheTableHolds) {
          // A page of another site that sent it can read why.
          EXPECT_NE(answer.raw.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos) << answer.raw;
          return answer;
-       }, 413, "over 1 MiB"},
-      {"Content-Encoding: xz", [&](const char* what) {
+       },
+       413, "over 1 MiB"},
+      {"Content-Encoding: xz",
+       [&](const char* what) {
          Raw c(port);
          c.Send("POST /api/entries HTTP/1.1\r\n" + std::string(kHead) +
-                "Content-Encoding: xz\r\nContent-Length: 6\r\n\r\n\xFD" "7zXZ!");
+                "Content-Encoding: xz\r\nContent-Length: 6\r\n\r\n\xFD"
+                "7zXZ!");
          meanwhile(what);
          return c.Exchange();
-       }, 415, "Content-Encoding is not supported"},
-      {"2 MiB chunked", [&](const char* what) {
+       },
+       415, "Content-Encoding is not supported"},
+      {"2 MiB chunked",
+       [&](const char* what) {
          Raw c(port);
          meanwhile(what);
-         return c.Exchange(Stream("POST /api/entries HTTP/1.1\r\n" + std::string(kHead) +
-                                      "Transfer-Encoding: chunked\r\n\r\n",
-                                  "10000\r\n" + std::string(65536, '\n') + "\r\n", size_t{2} << 20, "0\r\n\r\n"));
-       }, 413, "over 1 MiB"},
-      {"slowloris from four addresses", [&](const char* what) {
+         return c.Exchange(
+             Stream("POST /api/entries HTTP/1.1\r\n" + std::string(kHead) + "Transfer-Encoding: chunked\r\n\r\n",
+                    "10000\r\n" + std::string(65536, '\n') + "\r\n", size_t{2} << 20, "0\r\n\r\n"));
+       },
+       413, "over 1 MiB"},
+      {"slowloris from four addresses",
+       [&](const char* what) {
          auto slow = Hold(port, 4, 10, 20, "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
          for (auto& c : slow) c->Send("a");
          meanwhile(what);
          Answer last;
          for (auto& c : slow) last = c->Exchange();  // each cut off at its 2 s
          return last;
-       }, 408, "from its first byte to its last"},
-      {"40 writers holding their bodies", [&](const char* what) {
-         auto writers = Hold(port, 4, 10, 30, "POST /api/entries HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n# vuro");
+       },
+       408, "from its first byte to its last"},
+      {"40 writers holding their bodies",
+       [&](const char* what) {
+         auto writers = Hold(port, 4, 10, 30,
+                             "POST /api/entries HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n# vuro");
          meanwhile(what);
          Answer last;
          for (auto& c : writers) last = c->Exchange();
          return last;
-       }, 408, "from its first byte to its last"},
-      {"too many connections from one address", [&](const char* what) {
+       },
+       408, "from its first byte to its last"},
+      {"too many connections from one address",
+       [&](const char* what) {
          auto idle = Hold(port, 1, 12, 40, "");
          Raw extra(port, "127.0.0.40");
          meanwhile(what);
          return extra.Exchange();
-       }, 429, "too many connections from this address"},
+       },
+       429, "too many connections from this address"},
   };
   for (const Case& c : cases) {
     const Answer answer = c.attack(c.what);
@@ -280,7 +301,8 @@ TEST(BoardHostile, TheRateLimitHoldsPastItsCapacityAndBelievesOnlyTrustedProxies
   EXPECT_EQ(limited.status, 429);
   EXPECT_NE(limited.body.find("too many submissions"), std::string::npos) << limited.body;
   int refused = 0;
-  for (int i = 0; i < 250; ++i) refused += post("203.0.113." + std::to_string(i) + ", 10.0.0." + std::to_string(i % 200)).status == 429;
+  for (int i = 0; i < 250; ++i)
+    refused += post("203.0.113." + std::to_string(i) + ", 10.0.0." + std::to_string(i % 200)).status == 429;
   EXPECT_EQ(refused, 0) << "new addresses past the limiter's capacity";
   EXPECT_EQ(post("10.9.9.8").status, 422);
   EXPECT_EQ(post("10.9.9.8").status, 429) << "limited, also with the limiter full";

@@ -25,8 +25,8 @@ std::vector<board::http::Cidr> Proxies(std::initializer_list<const char*> texts)
 }
 
 TEST(BoardForwarded, CidrsAreParsedStrictly) {
-  for (const char* good : {"127.0.0.1", "10.0.0.0/8", "0.0.0.0/0", "::1", "fd00::/8", "::ffff:10.0.0.0/104",
-                           "192.168.1.0/24"})
+  for (const char* good :
+       {"127.0.0.1", "10.0.0.0/8", "0.0.0.0/0", "::1", "fd00::/8", "::ffff:10.0.0.0/104", "192.168.1.0/24"})
     EXPECT_TRUE(board::http::ParseCidr(good)) << good;
   for (const char* bad : {"", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/x", "10.1.2.3/8", "::/129", "300.0.0.1",
                           "10.0.0.0/8/8", "10.0.0.0/ 8", "example.com", "10.0.0.0/-1"})
@@ -106,7 +106,10 @@ TEST(BoardDecode, EachEncodingUndoneWithinItsBound) {
       {"gzip", cut, Decoded::kDamaged},
       {"gzip", gzip + "trailing", Decoded::kDamaged},
       {"br", "not brotli at all", Decoded::kDamaged},
-      {"xz", "\xFD" "7zXZ", Decoded::kUnsupported},
+      {"xz",
+       "\xFD"
+       "7zXZ",
+       Decoded::kUnsupported},
       {"gzip, br", gzip, Decoded::kUnsupported},
   };
   for (const Case& c : cases) {

@@ -63,7 +63,8 @@ TEST(BoardHttp, AcceptsSignedEntriesWithTheirRanksAndGivesThemAgain) {
   const boardtest::Reply list = Get(server.port(), "/api/entries?limit=10");
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(TotalOf(list.body), 2);
-  EXPECT_EQ(EntriesOf(list.body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}, {2, 2, "XYZ 9", xyz.score}}));
+  EXPECT_EQ(EntriesOf(list.body),
+            (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}, {2, 2, "XYZ 9", xyz.score}}));
   EXPECT_NE(list.body.find("\"played\":\"1998-03-05 12:00:00.000\""), std::string::npos) << list.body;
   const size_t submitted = list.body.find("\"submitted\":\"");
   ASSERT_NE(submitted, std::string::npos);
@@ -302,7 +303,8 @@ TEST(BoardHttp, SigtermLetsTheRunningVerificationFinishAndStore) {
   EXPECT_TRUE(boardtest::fs::is_empty(work));
   Board again(BoardArgs(database, {"--rate-exempt-loopback"}));
   ASSERT_GT(again.port(), 0) << again.Log();
-  EXPECT_EQ(EntriesOf(Get(again.port(), "/api/entries").body), (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
+  EXPECT_EQ(EntriesOf(Get(again.port(), "/api/entries").body),
+            (std::vector<boardtest::Entry>{{1, 1, "ABC", abc.score}}));
 }
 
 TEST(BoardHttp, ServesTheBrowserBuildUnderPlay) {

@@ -59,8 +59,9 @@ TEST(BoardReplay, RefusesWhatIsNotAReplayTheServerRuns) {
 
 TEST(BoardReplay, ReadsTheHeaderAndDropsEveryShotLine) {
   const std::string table = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 3, 250);
-  const std::string text = kHeader + "# file vuro.his " + board::Base64Encode(table) +
-                           "\nwait 100\nshot ../../etc/x\n  shot\tmenu.dump\r\nshotgun 1\n# shot in a comment\nkey enter\n";
+  const std::string text =
+      kHeader + "# file vuro.his " + board::Base64Encode(table) +
+      "\nwait 100\nshot ../../etc/x\n  shot\tmenu.dump\r\nshotgun 1\n# shot in a comment\nkey enter\n";
   Replay replay;
   std::string error;
   ASSERT_TRUE(ParseReplay(text, replay, error)) << error;
@@ -80,8 +81,8 @@ TEST(BoardReplay, ReadsTheHeaderAndDropsEveryShotLine) {
 // The starting table is read as the game reads it: canonical base64 only,
 // so that the server never runs a replay the game would refuse.
 TEST(BoardReplay, TheStartingTableTakesTheGamesBase64Only) {
-  const std::pair<const char*, bool> cases[] = {
-      {"Zm9v", true}, {"Zm8=", true}, {"Zm8", false}, {"Zh==", false}, {"Zm9v!", false}, {"Zg==Zm9v", false}};
+  const std::pair<const char*, bool> cases[] = {{"Zm9v", true},  {"Zm8=", true},   {"Zm8", false},
+                                                {"Zh==", false}, {"Zm9v!", false}, {"Zg==Zm9v", false}};
   for (const auto& [text, taken] : cases) {
     board::Replay replay;
     std::string error;
@@ -92,9 +93,8 @@ TEST(BoardReplay, TheStartingTableTakesTheGamesBase64Only) {
 TEST(BoardTable, NewEntriesAreThoseTheStartingTableLacked) {
   using board::TableEntry;
   // The file format's own rules: keys, length bytes, wrapping scores.
-  std::vector<hiscorefile::Entry> before = {{"AAA", 500}, {"BBB", 400}, {"CCC", 300}, {"DDD", 200},
-                                            {"EEE", 100}, {"FFF", 90},  {"GGG", 80},  {"HHH", 70},
-                                            {"III", 60},  {"JJJ", 50}};
+  std::vector<hiscorefile::Entry> before = {{"AAA", 500}, {"BBB", 400}, {"CCC", 300}, {"DDD", 200}, {"EEE", 100},
+                                            {"FFF", 90},  {"GGG", 80},  {"HHH", 70},  {"III", 60},  {"JJJ", 50}};
   std::vector<hiscorefile::Entry> after = before;
   after.insert(after.begin() + 3, {"NEW", 300});  // below the equal score, as the game places it
   after.pop_back();
@@ -115,7 +115,8 @@ TEST(BoardTable, NewEntriesAreThoseTheStartingTableLacked) {
   EXPECT_FALSE(board::ReadTable(file.substr(0, 206)).has_value());
   file[32] = static_cast<char>(200);  // a length byte above 12 is taken as 12
   EXPECT_EQ((*board::ReadTable(file))[0].name.size(), 12u);
-  const auto lowest = board::ReadTable(hiscorefile::HiscoreFile({{"", INT32_MIN}, {"", INT32_MAX}, {}, {}, {}, {}, {}, {}, {}, {}}, 254, 254));
+  const auto lowest = board::ReadTable(
+      hiscorefile::HiscoreFile({{"", INT32_MIN}, {"", INT32_MAX}, {}, {}, {}, {}, {}, {}, {}, {}}, 254, 254));
   EXPECT_EQ((*lowest)[0].score, INT32_MIN);
   EXPECT_EQ((*lowest)[1].score, INT32_MAX);
 }
@@ -187,7 +188,7 @@ TEST(BoardRateLimit, ABucketPerAddress) {
   EXPECT_TRUE(limiter.Take("10.0.0.1", at(0)));
   EXPECT_FALSE(limiter.Take("10.0.0.1", at(0)));
   EXPECT_FALSE(limiter.Take("10.0.0.1", at(900)));
-  EXPECT_TRUE(limiter.Take("10.0.0.1", at(1000)));  // the 900 ms counted too
+  EXPECT_TRUE(limiter.Take("10.0.0.1", at(1000)));      // the 900 ms counted too
   for (const char* other : {"10.0.0.2", "10.0.0.3"}) {  // each address has its own
     EXPECT_TRUE(limiter.Take(other, at(1000)));
     EXPECT_TRUE(limiter.Take(other, at(1000)));
@@ -222,8 +223,19 @@ TEST(BoardPage, NamesAndScoresAreTextAndEscaped) {
   view.total = 45;
   view.page = 2;
   view.watchable = true;
-  view.entries = {{21, 21, "<script>alert(1)</script>", 900, "1998-03-05 12:00:00.000", "2026-12-25T00:00:00Z", {}, true, 0, {}, false},
-                  {7, 22, "A&B \"Q\" 'R'", 800, "1998-03-06 13:14:15.000", "2026-12-25T00:00:01Z", {}, true, 0, {}, false}};
+  view.entries = {
+      {21,
+       21,
+       "<script>alert(1)</script>",
+       900,
+       "1998-03-05 12:00:00.000",
+       "2026-12-25T00:00:00Z",
+       {},
+       true,
+       0,
+       {},
+       false},
+      {7, 22, "A&B \"Q\" 'R'", 800, "1998-03-06 13:14:15.000", "2026-12-25T00:00:01Z", {}, true, 0, {}, false}};
   const std::string html = board::RenderTablePage(board::Look{}, view);
   EXPECT_EQ(html.find("<script>alert"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);

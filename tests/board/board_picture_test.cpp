@@ -7,8 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,8 +47,7 @@ std::string Ihdr(uint32_t width, uint32_t height, char depth = 8, char colour = 
 const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 
 std::string Png(const std::string& header, const std::string& rest = "") {
-  return kSignature + header + Chunk("PLTE", std::string(768, '\0')) + Chunk("IDAT", "x") + rest +
-         Chunk("IEND", "");
+  return kSignature + header + Chunk("PLTE", std::string(768, '\0')) + Chunk("IDAT", "x") + rest + Chunk("IEND", "");
 }
 
 TEST(BoardPictureCheck, TakesTheGamesKindOfPngAndNothingElse) {
@@ -73,8 +72,7 @@ TEST(BoardPictureCheck, TakesTheGamesKindOfPngAndNothingElse) {
       {"no width", Png(Ihdr(0, 200)), false},
       {"too wide", Png(Ihdr(100000, 200)), false},
       {"16-bit", Png(Ihdr(320, 200, 16, 2)), false},
-      {"IHDR too short",
-       kSignature + Chunk("IHDR", std::string(12, '\1')) + Chunk("IEND", ""), false},
+      {"IHDR too short", kSignature + Chunk("IHDR", std::string(12, '\1')) + Chunk("IEND", ""), false},
       {"a length past the end", kSignature + BigEndian(0xfffffff0u) + "IHDR" + std::string(20, '\0'), false},
   };
   for (const Case& c : cases) {
@@ -91,13 +89,13 @@ TEST(BoardPictureCheck, TheListReadsItsGoodLinesAndStopsAtTheFirstBadOne) {
   };
   const Case cases[] = {
       {"1 83412000000 1250 ANNA\n2 90000000000 -5 \n", 2},  // an empty name, a score below 0
-      {"1 5 10 XYZ 9\n", 1},                               // spaces belong to the name
-      {"1 5 10 ANNA", 0},                                  // no newline: cut short
-      {"2 5 10 ANNA\n", 0},                                // not numbered from 1
-      {"1 5 10 A\n1 6 10 B\n", 1},                         // numbered twice
-      {"1 5 10 THIRTEENBYTES\n", 0},                       // longer than the table's names
-      {"1 -5 10 A\n", 0},                                  // a moment before the start
-      {"1 5 2147483648 A\n", 0},                           // a score past 32 bits
+      {"1 5 10 XYZ 9\n", 1},                                // spaces belong to the name
+      {"1 5 10 ANNA", 0},                                   // no newline: cut short
+      {"2 5 10 ANNA\n", 0},                                 // not numbered from 1
+      {"1 5 10 A\n1 6 10 B\n", 1},                          // numbered twice
+      {"1 5 10 THIRTEENBYTES\n", 0},                        // longer than the table's names
+      {"1 -5 10 A\n", 0},                                   // a moment before the start
+      {"1 5 2147483648 A\n", 0},                            // a score past 32 bits
       {"1 5 1e3 A\n", 0},
       {"1 5\n", 0},
       {"", 0},
@@ -223,7 +221,8 @@ std::string WithShotAt(const std::string& replay, int64_t ms, const std::string&
     if (line.rfind("press enter", 0) == 0) enterMs = cursor;
     out += line + "\n";
   }
-  if (!shot && cursor <= ms) out += (ms > cursor ? "wait " + std::to_string(ms - cursor) + "\n" : "") + "shot " + file + "\n";
+  if (!shot && cursor <= ms)
+    out += (ms > cursor ? "wait " + std::to_string(ms - cursor) + "\n" : "") + "shot " + file + "\n";
   return out;
 }
 
@@ -253,8 +252,8 @@ void ExpectSameScreen(const Decoded& decoded, const std::string& dump) {
   ASSERT_EQ(decoded.height, 200);
   ASSERT_EQ(decoded.colourType, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(decoded.palette.size(), 256u);
-  EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.end(),
-                         reinterpret_cast<const uint8_t*>(dump.data()) + 1));
+  EXPECT_TRUE(
+      std::equal(decoded.pixels.begin(), decoded.pixels.end(), reinterpret_cast<const uint8_t*>(dump.data()) + 1));
   for (size_t i = 0; i < 256; ++i) {
     const auto shown = [&](size_t c) { return (static_cast<uint8_t>(dump[1 + 64000 + 3 * i + c]) * 255 + 31) / 63; };
     ASSERT_EQ(decoded.palette[i].red, shown(0)) << i;
@@ -292,7 +291,7 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
   const std::string t = Between(table, "href=\"/play/?replay=" + id + "&amp;t=");
   ASSERT_FALSE(t.empty()) << table;
   EXPECT_EQ(table.find("/api/entries/1/picture.png"), std::string::npos);  // the old entry has none,
-  EXPECT_NE(table.find("href=\"/play/?replay=1\""), std::string::npos);     // nor a moment
+  EXPECT_NE(table.find("href=\"/play/?replay=1\""), std::string::npos);    // nor a moment
 
   // The entry's page, and what a shared link's preview reads.
   const std::string page = Get(server.port(), "/entries/" + id).body;
@@ -325,12 +324,12 @@ TEST(BoardPicture, TheSignedScreenIsKeptServedAndLinkedToItsMoment) {
   struct Missing {
     std::string path, reason;
   };
-  for (const Missing& missing : {Missing{"/api/entries/1/picture.png", "has no picture"},
-                                 Missing{"/api/entries/999999/picture.png", "no such entry"},
-                                 Missing{"/api/entries/0/picture.png", "no such entry"},
-                                 Missing{"/api/entries/1234567890123456789/picture.png", ""},
-                                 Missing{"/api/entries/-1/picture.png", ""},
-                                 Missing{"/api/entries/x/picture.png", ""}}) {
+  for (const Missing& missing :
+       {Missing{"/api/entries/1/picture.png", "has no picture"},
+        Missing{"/api/entries/999999/picture.png", "no such entry"},
+        Missing{"/api/entries/0/picture.png", "no such entry"},
+        Missing{"/api/entries/1234567890123456789/picture.png", ""}, Missing{"/api/entries/-1/picture.png", ""},
+        Missing{"/api/entries/x/picture.png", ""}}) {
     const boardtest::Reply reply = Get(server.port(), missing.path);
     EXPECT_EQ(reply.status, 404) << missing.path;
     EXPECT_NE(reply.body.find(missing.reason), std::string::npos) << missing.path << ": " << reply.body;

@@ -133,13 +133,13 @@ TEST(BoardPlayersHttp, ViewsAndPagesOfARealTable) {
   boardtest::Board server(
       boardtest::BoardArgs(boardtest::ScratchDirectory("players-http") / "board.sqlite", {"--rate-exempt-loopback"}));
   ASSERT_GT(server.port(), 0) << server.Log();
-  const board::KeyLoad load =
-      board::LoadOrMakePlayerKey((boardtest::ScratchDirectory("players-http-key") / "player.key").string());
+  const board::KeyLoad load = board::LoadOrMakePlayerKey(
+      (boardtest::ScratchDirectory("players-http-key") / "player.key").string());
   ASSERT_TRUE(load.key) << load.problem;
   const std::string key = board::Base64Url(load.key->publicKey);
   for (const std::string& body : {abc.text, again.text}) {
-    const boardtest::Reply sent =
-        boardtest::PostRaw(server.port(), "/api/entries", body, board::SignedHeaders(*load.key, body), false);
+    const boardtest::Reply sent = boardtest::PostRaw(server.port(), "/api/entries", body,
+                                                     board::SignedHeaders(*load.key, body), false);
     ASSERT_EQ(sent.status, 201) << sent.body;
   }
   const std::string players = boardtest::Get(server.port(), "/api/entries").body;

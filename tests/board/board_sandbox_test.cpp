@@ -163,20 +163,22 @@ TEST(BoardSandbox, ATestBoardsVerificationOutlivesAClearedTemporaryFolder) {
   const boardtest::SignedReplay signed_ = boardtest::MakeSignedReplay(kClock, "abc");
   ASSERT_GT(signed_.score, 0);
   const fs::path shared = boardtest::ScratchDirectory("shared-tmp");
-  const std::vector<std::string> args =
-      BoardArgs(Database("shared-tmp"), {"--rate-exempt-loopback", "--verifiers", "1", "--cpu-seconds", "60"});
+  const std::vector<std::string> args = BoardArgs(Database("shared-tmp"), {"--rate-exempt-loopback", "--verifiers", "1",
+                                                                           "--cpu-seconds", "60"});
   // This board's temporary folder is one the test may clear.
   const char* given = std::getenv("TMPDIR");
   const std::optional<std::string> before = given ? std::optional<std::string>(given) : std::nullopt;
   setenv("TMPDIR", shared.c_str(), 1);
   Board server(args);
   if (before) setenv("TMPDIR", before->c_str(), 1);
-  else unsetenv("TMPDIR");
+  else
+    unsetenv("TMPDIR");
   ASSERT_GT(server.port(), 0) << server.Log();
   // Five minutes of the game's time after the signature: a second or two of
   // processor time, for the folder to go while the game runs.
-  auto sent = std::async(std::launch::async,
-                         [&] { return Post(server.port(), "/api/entries", signed_.text + "wait 300000\nkey space\n"); });
+  auto sent = std::async(std::launch::async, [&] {
+    return Post(server.port(), "/api/entries", signed_.text + "wait 300000\nkey space\n");
+  });
   ASSERT_GT(GameOf(server.pid()), 0);
   for (const fs::directory_entry& entry : fs::directory_iterator(shared)) fs::remove_all(entry.path());
   const boardtest::Reply reply = sent.get();
@@ -206,8 +208,8 @@ TEST(BoardSandbox, AVerificationKilledOrStoppedFromOutsideIsSentAgainNotRefused)
   }
   {
     // Stopped: the wall clock runs out while the game takes no processor time.
-    Board server(BoardArgs(Database("stopped"), {"--rate-exempt-loopback", "--verifiers", "1", "--cpu-seconds",
-                                                 "60", "--wall-seconds", "2"}));
+    Board server(BoardArgs(Database("stopped"), {"--rate-exempt-loopback", "--verifiers", "1", "--cpu-seconds", "60",
+                                                 "--wall-seconds", "2"}));
     ASSERT_GT(server.port(), 0) << server.Log();
     auto sent = std::async(std::launch::async, [&] { return Post(server.port(), "/api/entries", replay); });
     const pid_t game = GameOf(server.pid());
@@ -255,7 +257,7 @@ TEST(BoardSandbox, TheChildReachesNoNetworkNoProcessAndNoFileOfTheHost) {
   EXPECT_EQ(seen["exec"], Values{"EPERM"});
   EXPECT_EQ(seen["kill"], Values{"EPERM"});  // the server, of the same user
   EXPECT_EQ(seen["write"], Values{"EROFS"});
-  EXPECT_EQ(seen["maps"], Values{"ok"});  // the sanitizers read it
+  EXPECT_EQ(seen["maps"], Values{"ok"});                // the sanitizers read it
   EXPECT_EQ(seen["caps"], Values{"0000000000000000"});  // root's too, in its namespace
   EXPECT_EQ(seen["proc"], Values{"self"});
   EXPECT_EQ(seen["net"], Values{"lo"});
@@ -274,8 +276,8 @@ TEST(BoardSandbox, TheChildReachesNoNetworkNoProcessAndNoFileOfTheHost) {
   EXPECT_TRUE(top.count("scratch"));
 #if defined(__x86_64__)
   // A system call of the 32-bit table goes around no rule: it ends the run.
-  const boardtest::Reply legacy =
-      Post(server.port(), "/api/entries", std::string("# vuro replay 1\n# clock ") + kClock + "\n# int80\n");
+  const boardtest::Reply legacy = Post(server.port(), "/api/entries",
+                                       std::string("# vuro replay 1\n# clock ") + kClock + "\n# int80\n");
   EXPECT_EQ(legacy.status, 422) << legacy.body;
   EXPECT_NE(legacy.body.find("signal " + std::to_string(SIGSYS)), std::string::npos) << legacy.body;
 #endif
@@ -340,8 +342,8 @@ TEST(BoardSandbox, AKilledServersScratchFoldersGoAtTheNextStart) {
   ASSERT_GT(server.port(), 0) << server.Log();
   std::set<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(work)) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"keep.txt", "vuro-board-verify-held00", "verify-not-one-of-them",
-                                         "verify-Zz99Yy"}));
+  EXPECT_EQ(left,
+            (std::set<std::string>{"keep.txt", "vuro-board-verify-held00", "verify-not-one-of-them", "verify-Zz99Yy"}));
   close(held);
 }
 

@@ -1,8 +1,8 @@
 // The game sends its signed sessions to vuro-board (VURO_BOARD): a real
 // server on 127.0.0.1, a port where nothing listens, and a socket that
 // takes the connection and never answers.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // vuro-board as an operator runs it: the settings file and --check-config,
 // backup while the table is written, reverify after a table was tampered
 // with.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -282,7 +282,7 @@ TEST(BoardService, ReverifyListsExactlyTheTamperedEntry) {
   ASSERT_GT(abc.score, 0) << "the sweep scored nothing";
   struct Case {
     const char* what;
-    std::string sql;  // the tampering
+    std::string sql;     // the tampering
     std::string listed;  // the line reverify prints, empty for none
   } cases[] = {
       {"untouched", "", ""},
@@ -304,8 +304,8 @@ TEST(BoardService, ReverifyListsExactlyTheTamperedEntry) {
     // Scratch folders of its own: other servers on this machine may clear
     // those of /tmp they take for a killed server's.
     const std::string work = database.parent_path().string();
-    const Ran ran = RunBoard({"reverify", "--database", database.string(), "--vuro", VURO_BINARY, "--data",
-                              VURO_DATA_DIR, "--work", work});
+    const Ran ran = RunBoard(
+        {"reverify", "--database", database.string(), "--vuro", VURO_BINARY, "--data", VURO_DATA_DIR, "--work", work});
     EXPECT_EQ(ran.status, c.listed.empty() ? 0 : 1) << c.what << ": " << ran.err;
     EXPECT_EQ(Lines(ran.out), c.listed.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.listed})
         << c.what;

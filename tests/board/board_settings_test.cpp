@@ -53,7 +53,8 @@ board::BoardSettingsIn Read(std::vector<std::string> args, std::vector<std::stri
   std::vector<std::string> unknown;
   auto variables = board::ReadEnvironment(Environment(environment).data(), unknown);
   errors.insert(errors.end(), unknown.begin(), unknown.end());
-  board::BoardSettingsIn settings(arguments.flags, std::move(variables), board::ReadSettingsFile(file, "f.conf", errors));
+  board::BoardSettingsIn settings(arguments.flags, std::move(variables),
+                                  board::ReadSettingsFile(file, "f.conf", errors));
   settings.Check(errors);
   return settings;
 }
@@ -87,7 +88,7 @@ TEST(BoardSettings, TheFlagWinsOverTheVariableAndTheVariableOverTheFile) {
     for (char c : name) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
     EXPECT_EQ(board::VariableOf(row), variable);
     // Any text will do but a list of proxies, which must be addresses.
-    const std::string value = row.name == "trusted-proxy"                ? "10.0.0.0/8"
+    const std::string value = row.name == "trusted-proxy"             ? "10.0.0.0/8"
                               : row.kind == board::SettingKind::kText ? "x"
                                                                       : "1";
     std::vector<std::string> errors;
@@ -156,20 +157,21 @@ TEST(BoardSettings, FillPicturesGoesWithReverifyOnly) {
 
 TEST(BoardSettings, EveryBadLineIsReportedWithItsNumber) {
   const std::string file =
-      "# the settings\n"         // 1
-      "host = 0.0.0.0\n"         // 2 good
-      "port = 80000\n"           // 3 out of range
-      "verifiers = 0\n"          // 4 below the least
-      "queue = lots\n"           // 5 no number
-      "just words\n"             // 6
-      "host = ::\n"              // 7 twice
-      "config = /other.conf\n"   // 8 not in the file
+      "# the settings\n"                // 1
+      "host = 0.0.0.0\n"                // 2 good
+      "port = 80000\n"                  // 3 out of range
+      "verifiers = 0\n"                 // 4 below the least
+      "queue = lots\n"                  // 5 no number
+      "just words\n"                    // 6
+      "host = ::\n"                     // 7 twice
+      "config = /other.conf\n"          // 8 not in the file
       "rate-exempt-loopback = maybe\n"  // 9
-      "= 5\n"                    // 10
-      "\xEF\xBB\xBFport = 1\n"   // 11: a byte order mark is only the first line's
-      "rate-burst = 3\r\n";      // 12 good, CRLF
+      "= 5\n"                           // 10
+      "\xEF\xBB\xBFport = 1\n"          // 11: a byte order mark is only the first line's
+      "rate-burst = 3\r\n";             // 12 good, CRLF
   std::vector<std::string> errors;
-  const board::BoardSettingsIn settings = Read({"--memory-mb", "0", "--port", "-1"}, {"VURO_BOARD_QUEUE=x"}, file, errors);
+  const board::BoardSettingsIn settings = Read({"--memory-mb", "0", "--port", "-1"}, {"VURO_BOARD_QUEUE=x"}, file,
+                                               errors);
   const std::vector<std::string> expected = {
       "f.conf:3: port: not a whole number from 0 to 65535: '80000'",
       "f.conf:4: verifiers: not a whole number from 1 to 256: '0'",

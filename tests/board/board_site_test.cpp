@@ -1,8 +1,8 @@
 // The browser build under /play/ as a browser meets it: the coding its
 // Accept-Encoding asks for, the tags that spare a returning one the
 // bodies, and a rebuilt file told apart from the one before.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,8 +49,8 @@ Answer Request(int port, const std::string& method, const std::string& path, con
     close(fd);
     return answer;
   }
-  const std::string request =
-      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n";
+  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+                              "\r\n";
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     close(fd);
     return answer;
@@ -105,8 +105,9 @@ class BoardSite : public testing::Test {
     ASSERT_GT(port_, 0) << server_->Log();
     // Brotli is made just after the start: wait until every file has it.
     for (const char* path : {"/play/", "/play/vuro.wasm", "/play/vuro.data"})
-      ASSERT_TRUE(Waits([&] { return Fetch(port_, path, "Accept-Encoding: br\r\n").Header("content-encoding") == "br"; }))
-          << path;
+      ASSERT_TRUE(Waits([&] {
+        return Fetch(port_, path, "Accept-Encoding: br\r\n").Header("content-encoding") == "br";
+      })) << path;
   }
   // Looks until `done` is true, for 30 s at most.
   template <typename Done>
@@ -187,7 +188,8 @@ TEST_F(BoardSite, AReturningBrowserGetsNoBodyTwice) {
   const std::string tag = first.Header("etag");
   for (const std::string& match : {tag, "W/" + tag, "\"other\", " + tag, "\"x,y\"," + tag, std::string("*")}) {
     SCOPED_TRACE(match);
-    const Answer again = Fetch(port_, "/play/vuro.wasm", "Accept-Encoding: gzip, br\r\nIf-None-Match: " + match + "\r\n");
+    const Answer again = Fetch(port_, "/play/vuro.wasm",
+                               "Accept-Encoding: gzip, br\r\nIf-None-Match: " + match + "\r\n");
     EXPECT_EQ(again.status, 304);
     EXPECT_EQ(again.body, "");
     EXPECT_EQ(again.Header("etag"), tag);
@@ -198,8 +200,9 @@ TEST_F(BoardSite, AReturningBrowserGetsNoBodyTwice) {
   // Another tag, a tag of another coding than the one this request gets,
   // or no list of tags at all: the whole body.
   for (const std::string& headers :
-       {std::string("Accept-Encoding: gzip, br\r\nIf-None-Match: \"other\"\r\n"), "Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n",
-        "If-None-Match: " + tag + "\r\n", "Accept-Encoding: br\r\nIf-None-Match: " + tag.substr(1) + "\r\n"}) {
+       {std::string("Accept-Encoding: gzip, br\r\nIf-None-Match: \"other\"\r\n"),
+        "Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n", "If-None-Match: " + tag + "\r\n",
+        "Accept-Encoding: br\r\nIf-None-Match: " + tag.substr(1) + "\r\n"}) {
     SCOPED_TRACE(headers);
     const Answer whole = Fetch(port_, "/play/vuro.wasm", headers);
     EXPECT_EQ(whole.status, 200);
@@ -215,7 +218,8 @@ TEST_F(BoardSite, AReturningBrowserGetsNoBodyTwice) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(head.Header("content-encoding"), "br");
-  EXPECT_EQ(head.Header("content-length"), std::to_string(Fetch(port_, "/play/vuro.data", "Accept-Encoding: br\r\n").body.size()));
+  EXPECT_EQ(head.Header("content-length"),
+            std::to_string(Fetch(port_, "/play/vuro.data", "Accept-Encoding: br\r\n").body.size()));
 }
 
 TEST_F(BoardSite, ARebuiltFileGetsANewTagAndTheOthersKeepTheirs) {
@@ -263,7 +267,8 @@ TEST(BoardCodings, WeightsAndTags) {
   const std::string tag = "\"abc-br\"";
   for (const char* yes : {"\"abc-br\"", "W/\"abc-br\"", " \"x\" , \"abc-br\" ", "*", "\"a,b\", W/\"abc-br\""})
     EXPECT_TRUE(board::http::TagMatches(yes, tag)) << yes;
-  for (const char* no : {"", "W/", "\"abc\"", "abc-br", "\"abc-br", "\"abc-brr\"", "W/abc-br", "\"x\" junk \"abc-br\"", "w/\"abc-br\""})
+  for (const char* no :
+       {"", "W/", "\"abc\"", "abc-br", "\"abc-br", "\"abc-brr\"", "W/abc-br", "\"x\" junk \"abc-br\"", "w/\"abc-br\""})
     EXPECT_FALSE(board::http::TagMatches(no, tag)) << no;
 }
 

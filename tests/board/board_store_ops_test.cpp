@@ -74,8 +74,8 @@ TEST(BoardStoreScale, AMillionEntriesAreReadThroughIndexes) {
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->rank, rank);
   }
-  const std::vector<StoredEntry> after =
-      store->ListEntriesAfter(boardtest::MillionScore(order[300000]), order[300000], 3);
+  const std::vector<StoredEntry> after = store->ListEntriesAfter(boardtest::MillionScore(order[300000]), order[300000],
+                                                                 3);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0].id, order[300001]);
   EXPECT_EQ(after[2].rank, 300004);

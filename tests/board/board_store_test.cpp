@@ -73,8 +73,8 @@ TEST_P(BoardStore, RanksPagingAndOneCopyOfEachReplay) {
   EXPECT_EQ(store.CountEntries(), 4);
 
   const auto all = store.ListEntries(10, 0);
-  EXPECT_EQ(NamesAndScores(all), (std::vector<std::pair<std::string, int>>{
-                                     {"BO", 301}, {"ANNA", 300}, {"\u00c7ETIN", 300}, {"ANNA", 100}}));
+  EXPECT_EQ(NamesAndScores(all),
+            (std::vector<std::pair<std::string, int>>{{"BO", 301}, {"ANNA", 300}, {"\u00c7ETIN", 300}, {"ANNA", 100}}));
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].rank, static_cast<int64_t>(i) + 1);
   EXPECT_EQ(all[2].submitted, "2026-12-25T01:00:01Z");
   const auto page = store.ListEntries(2, 1);
@@ -201,8 +201,8 @@ TEST_P(BoardStore, TwoReplaysOfASessionAtOnceStoreEachGameOnce) {
                            {{"ONE", round}});
     });
     std::thread longer([&] {
-      stores[1]->AddReplay("l" + std::to_string(round), h + "a\nb\n", "1998-03-05 12:00:00.000",
-                           "2026-12-25T01:00:00Z", {{"TWO", 100 + round}, {"ONE", round}});
+      stores[1]->AddReplay("l" + std::to_string(round), h + "a\nb\n", "1998-03-05 12:00:00.000", "2026-12-25T01:00:00Z",
+                           {{"TWO", 100 + round}, {"ONE", round}});
     });
     shorter.join();
     longer.join();
@@ -255,12 +255,17 @@ TEST_P(BoardStore, AnOlderTableKeepsEverythingAndJoinsTheSessionRule) {
   ExecRaw(where_, sqlite,
           "CREATE TABLE replays (id " + serial + ", hash TEXT NOT NULL UNIQUE, body " + (sqlite ? "BLOB" : "BYTEA") +
               " NOT NULL, played TEXT NOT NULL, submitted TEXT NOT NULL);"
-              "CREATE TABLE entries (id " + serial +
+              "CREATE TABLE entries (id " +
+              serial +
               ", replay_id BIGINT NOT NULL REFERENCES replays(id), position INTEGER NOT NULL, name TEXT NOT NULL, "
               "score INTEGER NOT NULL);"
               "INSERT INTO replays(hash, body, played, submitted) VALUES"
-              "('old1', " + blob(h + "a\n") + ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:00Z'),"
-              "('old2', " + blob(h + "a\nb\n") + ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:01Z');"
+              "('old1', " +
+              blob(h + "a\n") +
+              ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:00Z'),"
+              "('old2', " +
+              blob(h + "a\nb\n") +
+              ", '1998-03-05 12:00:00.000', '2026-12-24T01:00:01Z');"
               "INSERT INTO entries(replay_id, position, name, score) VALUES"
               "(1, 1, 'ONE', 10), (2, 1, 'ONE', 10), (2, 2, 'TWO', 5);");
   const std::vector<std::pair<std::string, int>> before = {{"ONE", 10}, {"ONE", 10}, {"TWO", 5}};
@@ -333,8 +338,8 @@ TEST_P(BoardStore, RanksAndTotalsAreExactWithTiesAfterConcurrentWrites) {
   for (size_t t = 0; t < added.size(); ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < 8; ++round) {
-        const std::string body = "# vuro replay 1\n# clock writer " + std::to_string(t) + " " +
-                                 std::to_string(round) + "\n";
+        const std::string body = "# vuro replay 1\n# clock writer " + std::to_string(t) + " " + std::to_string(round) +
+                                 "\n";
         std::vector<NewEntry> run;
         for (int i = 0; i <= round % 3; ++i) run.push_back({"W" + std::to_string(t), 30 - 10 * ((round + i) % 3)});
         std::sort(run.begin(), run.end(), [](const NewEntry& a, const NewEntry& b) { return a.score > b.score; });
@@ -366,8 +371,7 @@ TEST_P(BoardStore, WalksEveryReplayInIdOrder) {
   const std::string h = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n";
   store_->AddReplay("w1", h + "a\n", "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z", {{"ONE", 10}});
   store_->AddReplay("w2", h + "a\nb\n", "1998-03-05 12:00:00.000", "2027-01-04T20:00:01Z", {{"ONE", 10}, {"TWO", 5}});
-  store_->AddReplay("w3", std::string("bin\0\xff", 5), "1998-03-06 12:00:00.000", "2027-01-04T20:00:02Z",
-                    {{"BIN", 7}});
+  store_->AddReplay("w3", std::string("bin\0\xff", 5), "1998-03-06 12:00:00.000", "2027-01-04T20:00:02Z", {{"BIN", 7}});
   std::vector<board::StoredReplay> seen;
   store_->ForEachReplay([&](const board::StoredReplay& replay) {
     seen.push_back(replay);
@@ -403,18 +407,23 @@ TEST_P(BoardStore, ATableOfTheLastReleaseIsMigratedKeepingEveryEntry) {
   auto blob = [&](const std::string& bytes) { return sqlite ? "X'" + Hex(bytes) + "'" : "'\\x" + Hex(bytes) + "'"; };
   const std::string session = board::SessionOf(h);
   boardtest::ExecSql(where_, sqlite, sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres);
-  boardtest::ExecSql(
-      where_, sqlite,
-      "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES"
-      "('r1', " + blob(h + "a\n") + ", '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', '" + session + "', " +
-          std::to_string(h.size() + 2) + "),"
-          "('r2', " + blob(h + "a\nb\n") + ", '1998-03-05 12:00:00.000', '2027-01-01T00:00:01Z', '" + session +
-          "', " + std::to_string(h.size() + 4) + "),"
-          "('r3', " + blob("other") + ", '1998-03-06 12:00:00.000', '2027-01-01T00:00:02Z', 'x', 5);"
-          "INSERT INTO entries(replay_id, position, name, score) VALUES"
-          "(1, 1, 'ONE', 10), (2, 1, 'TWO', 10), (3, 1, 'TRI', 20), (3, 2, 'TRI', 10), (3, 3, 'TRI', 0);"
-          "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES"
-          "(1, 1, 1), (2, 1, 1), (2, 2, 2), (3, 1, 3), (3, 2, 4), (3, 3, 5);");
+  boardtest::ExecSql(where_, sqlite,
+                     "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES"
+                     "('r1', " +
+                         blob(h + "a\n") + ", '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', '" + session + "', " +
+                         std::to_string(h.size() + 2) +
+                         "),"
+                         "('r2', " +
+                         blob(h + "a\nb\n") + ", '1998-03-05 12:00:00.000', '2027-01-01T00:00:01Z', '" + session +
+                         "', " + std::to_string(h.size() + 4) +
+                         "),"
+                         "('r3', " +
+                         blob("other") +
+                         ", '1998-03-06 12:00:00.000', '2027-01-01T00:00:02Z', 'x', 5);"
+                         "INSERT INTO entries(replay_id, position, name, score) VALUES"
+                         "(1, 1, 'ONE', 10), (2, 1, 'TWO', 10), (3, 1, 'TRI', 20), (3, 2, 'TRI', 10), (3, 3, 'TRI', 0);"
+                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES"
+                         "(1, 1, 1), (2, 1, 1), (2, 2, 2), (3, 1, 3), (3, 2, 4), (3, 3, 5);");
   std::vector<std::unique_ptr<board::Store>> stores(4);
   std::vector<std::thread> opening;
   for (auto& store : stores) opening.emplace_back([&] { store = board::OpenStore(where_); });
@@ -422,9 +431,8 @@ TEST_P(BoardStore, ATableOfTheLastReleaseIsMigratedKeepingEveryEntry) {
   store_ = board::OpenStore(where_);
   EXPECT_EQ(VersionOf(where_, sqlite), std::to_string(board::kSchemaVersion));
   std::vector<StoredEntry> stored;
-  for (const auto& [id, name, score] :
-       std::vector<std::tuple<int64_t, std::string, int>>{{1, "ONE", 10}, {2, "TWO", 10}, {3, "TRI", 20},
-                                                          {4, "TRI", 10}, {5, "TRI", 0}}) {
+  for (const auto& [id, name, score] : std::vector<std::tuple<int64_t, std::string, int>>{
+           {1, "ONE", 10}, {2, "TWO", 10}, {3, "TRI", 20}, {4, "TRI", 10}, {5, "TRI", 0}}) {
     StoredEntry e;
     e.id = id;
     e.name = name;
@@ -448,7 +456,8 @@ TEST_P(BoardStore, ATableOfTheLastReleaseIsMigratedKeepingEveryEntry) {
   store_.reset();
   boardtest::ExecSql(where_, sqlite,
                      "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES('late', " +
-                         blob("late") + ", '1998-03-08 12:00:00.000', '2027-01-04T21:00:00Z', 'late', 4);"
+                         blob("late") +
+                         ", '1998-03-08 12:00:00.000', '2027-01-04T21:00:00Z', 'late', 4);"
                          "INSERT INTO entries(replay_id, position, name, score) VALUES(5, 1, 'LATE', 15);"
                          "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(5, 1, 7)");
   store_ = board::OpenStore(where_);
@@ -500,13 +509,13 @@ TEST_P(BoardStore, OneRowPerPlayerAndEveryGameAsAView) {
     return store.AddReplay("p" + std::to_string(n), "body " + std::to_string(n), "1998-03-05 12:00:00.000",
                            "2027-01-04T20:00:0" + std::to_string(n) + "Z", run, player);
   };
-  add(kKeyA, {{"ANNA", 100}});                     // 1
-  add(kKeyB, {{"BO", 300}});                       // 2
-  add(std::nullopt, {{"X", 200}});                 // 3
-  add(kKeyA, {{"ANNA", 250}, {"ANNE", 50}});       // 4, 5: A's best now 4
-  add(kKeyB, {{"BOB", 300}});                      // 6: a tie, B's row stays 2
+  add(kKeyA, {{"ANNA", 100}});                             // 1
+  add(kKeyB, {{"BO", 300}});                               // 2
+  add(std::nullopt, {{"X", 200}});                         // 3
+  add(kKeyA, {{"ANNA", 250}, {"ANNE", 50}});               // 4, 5: A's best now 4
+  add(kKeyB, {{"BOB", 300}});                              // 6: a tie, B's row stays 2
   const auto anonymous = add(std::nullopt, {{"Y", 300}});  // 7
-  const auto best = add(kKeyA, {{"AN", 400}});    // 8: A's best now 8
+  const auto best = add(kKeyA, {{"AN", 400}});             // 8: A's best now 8
   ASSERT_EQ(best.size(), 1u);
   EXPECT_EQ(best[0].rank, 1);
   EXPECT_EQ(best[0].playerRank, 1);
@@ -590,25 +599,25 @@ TEST_P(BoardStore, AVersionTwoTableIsMigratedWithEveryEntryAnonymous) {
   store_.reset();
   const bool sqlite = std::string(GetParam()) == "sqlite";
   where_ = sqlite ? (boardtest::ScratchDirectory("release2") / "board.sqlite").string() : postgres_->Url("release2");
-  const std::string counts =
-      std::string(sqlite ? "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
-                           "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);"
-                           "PRAGMA user_version = 2;"
-                         : "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);"
-                           "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);"
-                           "CREATE TABLE board_schema (version INTEGER NOT NULL);"
-                           "INSERT INTO board_schema(version) VALUES (2);");
-  boardtest::ExecSql(where_, sqlite, std::string(sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres) +
-                                         counts +
-                                         "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES"
-                                         "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3),"
-                                         "('v2', 'two', '1998-03-05 12:00:00.000', '2027-01-01T00:00:01Z', 's2', 3);"
-                                         "INSERT INTO entries(replay_id, position, name, score) VALUES"
-                                         "(1, 1, 'ONE', 10), (1, 2, 'ONE', 10), (2, 1, 'TWO', 20);"
-                                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES"
-                                         "(1, 1, 1), (1, 2, 2), (2, 1, 3);"
-                                         "INSERT INTO entry_scores(score, n) VALUES (10, 2), (20, 1);"
-                                         "INSERT INTO entry_total(one, n) VALUES (1, 3);");
+  const std::string counts = std::string(
+      sqlite ? "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+               "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);"
+               "PRAGMA user_version = 2;"
+             : "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n BIGINT NOT NULL);"
+               "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n BIGINT NOT NULL);"
+               "CREATE TABLE board_schema (version INTEGER NOT NULL);"
+               "INSERT INTO board_schema(version) VALUES (2);");
+  boardtest::ExecSql(where_, sqlite,
+                     std::string(sqlite ? boardtest::kReleaseOneSqlite : boardtest::kReleaseOnePostgres) + counts +
+                         "INSERT INTO replays(hash, body, played, submitted, session, size) VALUES"
+                         "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3),"
+                         "('v2', 'two', '1998-03-05 12:00:00.000', '2027-01-01T00:00:01Z', 's2', 3);"
+                         "INSERT INTO entries(replay_id, position, name, score) VALUES"
+                         "(1, 1, 'ONE', 10), (1, 2, 'ONE', 10), (2, 1, 'TWO', 20);"
+                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES"
+                         "(1, 1, 1), (1, 2, 2), (2, 1, 3);"
+                         "INSERT INTO entry_scores(score, n) VALUES (10, 2), (20, 1);"
+                         "INSERT INTO entry_total(one, n) VALUES (1, 3);");
   store_ = board::OpenStore(where_);
   EXPECT_EQ(VersionOf(where_, sqlite), std::to_string(board::kSchemaVersion));
   EXPECT_EQ(store_->CountEntries(board::View::kGame), 3);
@@ -631,15 +640,20 @@ TEST_P(BoardStore, AVersionThreeTableIsMigratedAndKeepsPicturesFromThen) {
   store_.reset();
   const bool sqlite = std::string(GetParam()) == "sqlite";
   where_ = sqlite ? (boardtest::ScratchDirectory("release3") / "board.sqlite").string() : postgres_->Url("release3");
-  boardtest::ExecSql(where_, sqlite,
-                     boardtest::ReleaseThreeSchema(sqlite) +
-                         "INSERT INTO replays(hash, body, played, submitted, session, size, player) VALUES"
-                         "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3, '" + kKeyA + "');"
-                         "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES"
-                         "(1, 1, 'ONE', 10, '" + kKeyA + "', 1);"
-                         "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES (1, 1, 1);"
-                         "INSERT INTO entry_scores(score, n) VALUES (10, 1); INSERT INTO entry_total(one, n) VALUES (1, 1);"
-                         "INSERT INTO best_scores(score, n) VALUES (10, 1); INSERT INTO best_total(one, n) VALUES (1, 1);");
+  boardtest::ExecSql(
+      where_, sqlite,
+      boardtest::ReleaseThreeSchema(sqlite) +
+          "INSERT INTO replays(hash, body, played, submitted, session, size, player) VALUES"
+          "('v1', 'one', '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 's1', 3, '" +
+          kKeyA +
+          "');"
+          "INSERT INTO entries(replay_id, position, name, score, player, best) VALUES"
+          "(1, 1, 'ONE', 10, '" +
+          kKeyA +
+          "', 1);"
+          "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES (1, 1, 1);"
+          "INSERT INTO entry_scores(score, n) VALUES (10, 1); INSERT INTO entry_total(one, n) VALUES (1, 1);"
+          "INSERT INTO best_scores(score, n) VALUES (10, 1); INSERT INTO best_total(one, n) VALUES (1, 1);");
   std::vector<std::unique_ptr<board::Store>> stores(3);
   std::vector<std::thread> opening;
   for (auto& store : stores) opening.emplace_back([&] { store = board::OpenStore(where_); });

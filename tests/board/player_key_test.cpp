@@ -53,9 +53,7 @@ TEST(PlayerKey, DamagedKeyIsLeftAloneAndSaid) {
   const fs::path dir = boardtest::ScratchDirectory("player-key-damaged");
   const std::string path = (dir / "player.key").string();
   const std::string damaged = "vuro player key 1\nnot a key\n";
-  {
-    std::ofstream(path, std::ios::binary) << damaged;
-  }
+  { std::ofstream(path, std::ios::binary) << damaged; }
   const KeyLoad load = LoadOrMakePlayerKey(path);
   EXPECT_FALSE(load.key);
   EXPECT_NE(load.problem.find("damaged"), std::string::npos) << load.problem;

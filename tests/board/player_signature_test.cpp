@@ -23,8 +23,7 @@ struct Signed {
 // The two header values the game sends for `body` with a key made in
 // `folder`.
 Signed SignWithKeyIn(const std::string& folder, const std::string& body) {
-  const board::KeyLoad load = board::LoadOrMakePlayerKey(
-      (boardtest::ScratchDirectory(folder) / "player.key").string());
+  const board::KeyLoad load = board::LoadOrMakePlayerKey((boardtest::ScratchDirectory(folder) / "player.key").string());
   EXPECT_TRUE(load.key) << load.problem;
   if (!load.key) return {};
   Signed out;
@@ -67,8 +66,7 @@ TEST(PlayerSignature, EachHeaderPairAgainstTheBody) {
     const board::PlayerCheck check = board::CheckPlayer(c.player, c.signature, body);
     EXPECT_EQ(check.status, c.status) << c.what << ": " << check.reason;
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << c.what << ": " << check.reason;
-    if (c.status == 0 && c.player)
-      EXPECT_EQ(check.player, mine.player) << c.what;
+    if (c.status == 0 && c.player) EXPECT_EQ(check.player, mine.player) << c.what;
     else
       EXPECT_FALSE(check.player) << c.what;
   }
@@ -95,9 +93,9 @@ TEST(PlayerSignature, RefusedSubmissionsStoreNothing) {
     EXPECT_NE(reply.body.find("{\"error\":"), std::string::npos) << c.what << ": " << reply.body;
     EXPECT_EQ(TotalOf(Get(server.port(), "/api/entries").body), 0) << c.what;
   }
-  const boardtest::Reply good = boardtest::PostRaw(
-      server.port(), "/api/entries", replay.text,
-      {"Vuro-Player: " + mine.player, "Vuro-Signature: " + mine.signature}, false);
+  const boardtest::Reply good = boardtest::PostRaw(server.port(), "/api/entries", replay.text,
+                                                   {"Vuro-Player: " + mine.player, "Vuro-Signature: " + mine.signature},
+                                                   false);
   EXPECT_EQ(good.status, 201) << good.body;
 }
 

@@ -66,17 +66,26 @@ CREATE INDEX IF NOT EXISTS replays_by_session ON replays(session, size);
 std::string ReleaseThreeSchema(bool sqlite) {
   const std::string integer = sqlite ? "INTEGER" : "BIGINT";
   return std::string(sqlite ? kReleaseOneSqlite : kReleaseOnePostgres) +
-         "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n " + integer + " NOT NULL);"
-         "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " + integer + " NOT NULL);"
+         "CREATE TABLE entry_scores (score INTEGER PRIMARY KEY, n " + integer +
+         " NOT NULL);"
+         "CREATE TABLE entry_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " +
+         integer +
+         " NOT NULL);"
          "ALTER TABLE replays ADD COLUMN player TEXT;"
          "ALTER TABLE entries ADD COLUMN player TEXT;"
-         "ALTER TABLE entries ADD COLUMN best " + std::string(sqlite ? "INTEGER" : "SMALLINT") + " NOT NULL DEFAULT 1;"
+         "ALTER TABLE entries ADD COLUMN best " +
+         std::string(sqlite ? "INTEGER" : "SMALLINT") +
+         " NOT NULL DEFAULT 1;"
          "CREATE INDEX entries_best_by_rank ON entries(score DESC, id ASC) WHERE best = 1;"
          "CREATE INDEX entries_by_player ON entries(player, score DESC, id ASC) WHERE player IS NOT NULL;"
-         "CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n " + integer + " NOT NULL);"
-         "CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " + integer + " NOT NULL);" +
-         (sqlite ? "PRAGMA user_version = 3;"
-                 : "CREATE TABLE board_schema (version INTEGER NOT NULL); INSERT INTO board_schema(version) VALUES (3);");
+         "CREATE TABLE best_scores (score INTEGER PRIMARY KEY, n " +
+         integer +
+         " NOT NULL);"
+         "CREATE TABLE best_total (one INTEGER PRIMARY KEY CHECK (one = 1), n " +
+         integer + " NOT NULL);" +
+         (sqlite
+              ? "PRAGMA user_version = 3;"
+              : "CREATE TABLE board_schema (version INTEGER NOT NULL); INSERT INTO board_schema(version) VALUES (3);");
 }
 
 void ExecSql(const std::string& where, bool sqlite, const std::string& sql) {
@@ -185,8 +194,8 @@ void Build(const std::string& file) {
 }  // namespace
 
 std::filesystem::path MillionEntryTable() {
-  const std::filesystem::path table =
-      std::filesystem::current_path() / ("board-million-v" + std::to_string(board::kSchemaVersion) + ".sqlite");
+  const std::filesystem::path table = std::filesystem::current_path() /
+                                      ("board-million-v" + std::to_string(board::kSchemaVersion) + ".sqlite");
   if (std::filesystem::exists(table)) return table;
   // Built under a name of its own and renamed when whole: tests running
   // at once each see either no table or a whole one.

@@ -37,8 +37,8 @@ TEST(BoardAnswer, RankOfTheGameJustSigned) {
       {twoGames, anna, 12},
       // Not known (a replay of an earlier run), or not among them: the newest.
       {twoGames, none, 12},
-      {R"({"entries":[{"id":4,"name":"BERT","score":2000,"rank":3},{"id":5,"name":"CARL","score":7,"rank":40}]})",
-       anna, 40},
+      {R"({"entries":[{"id":4,"name":"BERT","score":2000,"rank":3},{"id":5,"name":"CARL","score":7,"rank":40}]})", anna,
+       40},
       {R"({"entries":[{"id":3,"name":"NEG","score":-5,"rank":2}]})", Signature{"NEG", -5}, 2},
       {R"({"entries":[{"id":1,"name":"\"rank\":1, \u0041","score":1,"rank":8}]})", none, 8},
       {R"({"entries":[]})", anna, std::nullopt},
@@ -63,13 +63,13 @@ TEST(BoardAnswer, RankOfTheGameJustSigned) {
     EXPECT_EQ(RankOfSigned(c.json, c.signature), c.rank);
   }
   // Longer than any answer can be: not read at all.
-  std::string huge =
-      R"({"entries":[{"id":1,"rank":1}],"pad":")" + std::string(board::kMaxAnswerBytes, 'x') + "\"}";
+  std::string huge = R"({"entries":[{"id":1,"rank":1}],"pad":")" + std::string(board::kMaxAnswerBytes, 'x') + "\"}";
   EXPECT_EQ(RankOfSigned(huge, none), std::nullopt);
 }
 
 TEST(BoardAnswer, TotalOfTheTable) {
-  EXPECT_EQ(TotalEntries(R"({"total":345,"entries":[{"rank":1,"id":3,"name":"X","score":5,"played":"p","submitted":"s"}]})"),
+  EXPECT_EQ(TotalEntries(
+                R"({"total":345,"entries":[{"rank":1,"id":3,"name":"X","score":5,"played":"p","submitted":"s"}]})"),
             345);
   EXPECT_EQ(TotalEntries(R"({"total":0,"entries":[]})"), 0);
   EXPECT_EQ(TotalEntries(R"({"total":-1,"entries":[]})"), std::nullopt);

@@ -24,10 +24,14 @@ TEST(ShownText, ControlBytesAndBrokenUtf8AreWrittenAsHex) {
       {std::string("a\0b", 3), "a\\x00b"},
       {"\t\r\n\x7f", "\\x09\\x0d\\x0a\\x7f"},
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 letters stay
-      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},                         // C1 CSI as UTF-8
-      {"\x9b" "2J", "\\x9b2J"},                                  // C1 CSI as a byte
-      {"\xff\xc3", "\\xff\\xc3"},                                // broken and cut UTF-8
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                       // a surrogate
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},  // C1 CSI as UTF-8
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},                          // C1 CSI as a byte
+      {"\xff\xc3", "\\xff\\xc3"},           // broken and cut UTF-8
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(board::ShownText(c.text), c.shown) << c.shown;
 }

@@ -134,7 +134,8 @@ TEST(UnsentReplays, TheRankLineSaysWhenTheGameIsThePlayersBest) {
   };
   const std::string best = "world rank 3 of 40 \xC2\xB7 your best";
   const Case cases[] = {
-      {"the player's best", answer(key, ",\"player_rank\":2"), mine, 40, "world rank 3 \xC2\xB7 your best", best.c_str()},
+      {"the player's best", answer(key, ",\"player_rank\":2"), mine, 40, "world rank 3 \xC2\xB7 your best",
+       best.c_str()},
       {"not the player's best", answer(key, ",\"player_rank\":null"), mine, 40, "world rank 3", "world rank 3 of 40"},
       {"no total", answer(key, ",\"player_rank\":1"), mine, std::nullopt, "world rank 3 \xC2\xB7 your best",
        "world rank 3 \xC2\xB7 your best"},

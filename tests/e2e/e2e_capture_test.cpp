@@ -77,7 +77,9 @@ TEST(Capture, FramesAreTheScreenDumpsOfTheSameMomentsAndTheDelaysFollowTheClock)
 
   std::vector<GifFrame> frames;  // a short run: every frame kept
   std::string error;
-  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error)) << error;
+  ASSERT_TRUE(ForEachFrame(
+      run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error))
+      << error;
   ASSERT_GT(frames.size(), moments.size());
 
   std::vector<int64_t> startCs;  // each frame's start, from the delays before it
@@ -158,7 +160,9 @@ TEST(Capture, EachFrameOfTheStartUpFadeHasTheColoursOfItsOwnRetrace) {
   ASSERT_EQ(run.exitCode, 124) << run.err;
   std::vector<GifFrame> frames;
   std::string error;
-  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error)) << error;
+  ASSERT_TRUE(ForEachFrame(
+      run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error))
+      << error;
   const std::vector<int64_t> startCs = Starts(frames);
 
   std::array<uint8_t, 768> first{}, black{};
@@ -190,12 +194,13 @@ TEST(Capture, NoTwoFramesInARowShowTheSameScreen) {
   int frames = 0, same = 0;
   GifFrame before;
   std::string error;
-  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif",
-                           [&](const GifFrame& f) {
-                             if (frames++ > 0 && SamePicture(f, before)) ++same;
-                             before = f;
-                           },
-                           error))
+  ASSERT_TRUE(ForEachFrame(
+      run.dir / "run.gif",
+      [&](const GifFrame& f) {
+        if (frames++ > 0 && SamePicture(f, before)) ++same;
+        before = f;
+      },
+      error))
       << error;
   EXPECT_GE(frames, 20);
   EXPECT_EQ(same, 0);
@@ -211,8 +216,7 @@ TEST(Capture, AScreenChangedJustBeforeTheEndIsShownForAHundredthAtLeast) {
     int exitCode;
   };
   const Case cases[] = {
-      {"closed in a level: the text screen of the end", "key enter\nwait 2400\nkey enter\nwait 1000\nclose\n",
-       3600, 0},
+      {"closed in a level: the text screen of the end", "key enter\nwait 2400\nkey enter\nwait 1000\nclose\n", 3600, 0},
       {"the last key moves the menu's selection", "key enter\nwait 2900\npress down\n", 3000, 124},
   };
   for (const Case& c : cases) {
@@ -224,7 +228,9 @@ TEST(Capture, AScreenChangedJustBeforeTheEndIsShownForAHundredthAtLeast) {
     ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
     std::vector<GifFrame> frames;
     std::string error;
-    ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error)) << error;
+    ASSERT_TRUE(ForEachFrame(
+        run.dir / "run.gif", [&](const GifFrame& f) { frames.push_back(f); }, error))
+        << error;
     ASSERT_GE(frames.size(), 2u);
     const std::vector<int64_t> startCs = Starts(frames);
     EXPECT_FALSE(SamePicture(frames.back(), frames[frames.size() - 2]));
@@ -264,14 +270,15 @@ std::vector<Picture> Pictures(const fs::path& gif) {
   std::vector<Picture> pictures;
   int64_t sum = 0;
   std::string error;
-  EXPECT_TRUE(ForEachFrame(gif,
-                           [&](const GifFrame& f) {
-                             std::string bytes(f.pixels.begin(), f.pixels.end());
-                             bytes.append(f.rgb.begin(), f.rgb.end());
-                             pictures.push_back({sum, std::hash<std::string>{}(bytes), f.delay});
-                             sum += f.delay;
-                           },
-                           error))
+  EXPECT_TRUE(ForEachFrame(
+      gif,
+      [&](const GifFrame& f) {
+        std::string bytes(f.pixels.begin(), f.pixels.end());
+        bytes.append(f.rgb.begin(), f.rgb.end());
+        pictures.push_back({sum, std::hash<std::string>{}(bytes), f.delay});
+        sum += f.delay;
+      },
+      error))
       << error;
   return pictures;
 }
@@ -321,33 +328,33 @@ TEST(Capture, AFrameHoldsTheBoxOfWhatChangedOnly) {
   GifFrame before;
   int frames = 0, small = 0;
   std::string error;
-  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif",
-                           [&](const GifFrame& f) {
-                             int left = f.width, top = f.height, right = 0, bottom = 0;
-                             for (int y = 0; frames > 0 && y < f.height; ++y)
-                               for (int x = 0; x < f.width; ++x) {
-                                 const size_t at = static_cast<size_t>(y * f.width + x);
-                                 const size_t from = 3 * size_t{before.pixels[at]}, to = 3 * size_t{f.pixels[at]};
-                                 if (before.pixels[at] == f.pixels[at] &&
-                                     std::equal(&before.rgb[from], &before.rgb[from + 3], &f.rgb[to]))
-                                   continue;
-                                 left = std::min(left, x);
-                                 top = std::min(top, y);
-                                 right = std::max(right, x + 1);
-                                 bottom = std::max(bottom, y + 1);
-                               }
-                             if (frames == 0) left = top = 0, right = f.width, bottom = f.height;
-                             // Nothing drawn changed: a pixel carries the frame's new table.
-                             if (right == 0) right = bottom = 1, left = top = 0;
-                             EXPECT_EQ(f.areaLeft, left) << "frame " << frames;
-                             EXPECT_EQ(f.areaTop, top) << "frame " << frames;
-                             EXPECT_EQ(f.areaWidth, right - left) << "frame " << frames;
-                             EXPECT_EQ(f.areaHeight, bottom - top) << "frame " << frames;
-                             small += f.areaWidth * f.areaHeight < f.width * f.height;
-                             ++frames;
-                             before = f;
-                           },
-                           error))
+  ASSERT_TRUE(ForEachFrame(
+      run.dir / "run.gif",
+      [&](const GifFrame& f) {
+        int left = f.width, top = f.height, right = 0, bottom = 0;
+        for (int y = 0; frames > 0 && y < f.height; ++y)
+          for (int x = 0; x < f.width; ++x) {
+            const size_t at = static_cast<size_t>(y * f.width + x);
+            const size_t from = 3 * size_t{before.pixels[at]}, to = 3 * size_t{f.pixels[at]};
+            if (before.pixels[at] == f.pixels[at] && std::equal(&before.rgb[from], &before.rgb[from + 3], &f.rgb[to]))
+              continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x + 1);
+            bottom = std::max(bottom, y + 1);
+          }
+        if (frames == 0) left = top = 0, right = f.width, bottom = f.height;
+        // Nothing drawn changed: a pixel carries the frame's new table.
+        if (right == 0) right = bottom = 1, left = top = 0;
+        EXPECT_EQ(f.areaLeft, left) << "frame " << frames;
+        EXPECT_EQ(f.areaTop, top) << "frame " << frames;
+        EXPECT_EQ(f.areaWidth, right - left) << "frame " << frames;
+        EXPECT_EQ(f.areaHeight, bottom - top) << "frame " << frames;
+        small += f.areaWidth * f.areaHeight < f.width * f.height;
+        ++frames;
+        before = f;
+      },
+      error))
       << error;
   EXPECT_GE(small, 100);
 }
@@ -360,7 +367,9 @@ TEST(Capture, APlayedLevelAtThirtyFiveFramesCostsATenthOfFullFrames) {
   const RunResult run = RunVuro(options);
   int64_t hundredths = 0;
   std::string error;
-  ASSERT_TRUE(ForEachFrame(run.dir / "run.gif", [&](const GifFrame& f) { hundredths += f.delay; }, error)) << error;
+  ASSERT_TRUE(ForEachFrame(
+      run.dir / "run.gif", [&](const GifFrame& f) { hundredths += f.delay; }, error))
+      << error;
   ASSERT_GE(hundredths, 3000);
   EXPECT_LE(static_cast<double>(fs::file_size(run.dir / "run.gif")), 35e6 / 3000 * hundredths / 10);
 }
@@ -397,12 +406,13 @@ TEST(Capture, TenMinutesTakeNoMoreMemoryThanOne) {
   int frames = 0;
   int64_t sum = 0;
   std::string error;
-  ASSERT_TRUE(ForEachFrame(ten.dir / "menu.gif",
-                           [&](const GifFrame& f) {
-                             ++frames;
-                             sum += f.delay;
-                           },
-                           error))
+  ASSERT_TRUE(ForEachFrame(
+      ten.dir / "menu.gif",
+      [&](const GifFrame& f) {
+        ++frames;
+        sum += f.delay;
+      },
+      error))
       << error;
   EXPECT_GE(frames, 1200);  // every move of the selection
   // The run ends at its last input, the release of the last key.
@@ -417,8 +427,7 @@ TEST(Capture, ACaptureThatCannotBeWrittenIsReportedAndTheGameGoesOn) {
   options.env = {{"VURO_CAPTURE", "/nonexistent-folder/run.gif"}};
   const RunResult run = RunVuro(options);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.err.find("vuro: VURO_CAPTURE: cannot write /nonexistent-folder/run.gif"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("vuro: VURO_CAPTURE: cannot write /nonexistent-folder/run.gif"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("tnx for playing vuro taplimo! 1.0 beta"), std::string::npos);
 }
 

@@ -73,7 +73,9 @@ TEST(Clip, StartsWithTheWholeScreenAtFromAndLastsToTo) {
     ASSERT_EQ(run.exitCode, 124) << run.err;
     std::vector<GifFrame> frames;
     std::string error;
-    ASSERT_TRUE(ForEachFrame(run.dir / "clip.gif", [&](const GifFrame& f) { frames.push_back(f); }, error)) << error;
+    ASSERT_TRUE(ForEachFrame(
+        run.dir / "clip.gif", [&](const GifFrame& f) { frames.push_back(f); }, error))
+        << error;
     ASSERT_GE(frames.size(), 2u);
     const GifFrame& first = frames.front();
     EXPECT_EQ(first.areaLeft, 0);

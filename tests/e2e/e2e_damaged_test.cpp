@@ -55,9 +55,7 @@ std::string Repeat(const std::string& part, int times) {
 // ---------------------------------------------------------------- pictures
 
 // A run: `length` (0..63) pixels of `value`.
-std::string RunOf(int length, uint8_t value) {
-  return {static_cast<char>(0xC0 + length), static_cast<char>(value)};
-}
+std::string RunOf(int length, uint8_t value) { return {static_cast<char>(0xC0 + length), static_cast<char>(value)}; }
 
 std::string PcxHeader(uint16_t yMin, uint16_t yMax, uint16_t bytesPerLine) {
   return pcx::Header<std::string>(yMin, yMax, bytesPerLine);
@@ -94,8 +92,7 @@ std::vector<uint8_t> Filled(size_t size, uint8_t (*pixel)(size_t)) {
   return block;
 }
 
-const std::string kLinesBeforeImages =
-    Join(kBanner) + "checking system...done.\r\nchecking files....ok.\r\n";
+const std::string kLinesBeforeImages = Join(kBanner) + "checking system...done.\r\nchecking files....ok.\r\n";
 const std::string kLinesBeforeAnimations = kLinesBeforeImages + "loading images..ok.\r\n";
 
 struct PictureCase {
@@ -112,16 +109,14 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
   {
     std::string data;
     for (int row = 0; row < 200; ++row) data += Repeat(RunOf(63, static_cast<uint8_t>(row + 1)), 6);
-    cases.push_back(
-        {"runs past the rows and the block", "tausta.pcx", PcxHeader(0, 199, 320) + data,
-         Filled(kScreenBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 378); })});
+    cases.push_back({"runs past the rows and the block", "tausta.pcx", PcxHeader(0, 199, 320) + data,
+                     Filled(kScreenBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 378); })});
   }
   {
     std::string data;
     for (int row = 0; row < 40; ++row) data += Repeat(RunOf(63, static_cast<uint8_t>(row + 1)), 2);
-    cases.push_back(
-        {"gun runs past the rows and the block", "gun2.pcx", PcxHeader(0, 39, 64) + data,
-         Filled(kGunBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 126); })});
+    cases.push_back({"gun runs past the rows and the block", "gun2.pcx", PcxHeader(0, 39, 64) + data,
+                     Filled(kGunBytes, [](size_t i) { return static_cast<uint8_t>(1 + i / 126); })});
   }
   // Ymax two below Ymin: 255 rows (8-bit count) of 320 pixels, of which the
   // first 200 fill the block.
@@ -130,28 +125,22 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
     for (int row = 0; row < 255; ++row)
       data += Repeat(RunOf(63, static_cast<uint8_t>(1 + row % 191)), 5) +
               std::string(5, static_cast<char>(1 + row % 191));
-    cases.push_back(
-        {"Ymax two below Ymin", "tausta.pcx", PcxHeader(10, 8, 320) + data,
-         Filled(kScreenBytes, [](size_t i) { return static_cast<uint8_t>(1 + (i / 320) % 191); })});
+    cases.push_back({"Ymax two below Ymin", "tausta.pcx", PcxHeader(10, 8, 320) + data,
+                     Filled(kScreenBytes, [](size_t i) { return static_cast<uint8_t>(1 + (i / 320) % 191); })});
   }
   // A row count of 0: nothing is read after the header.
-  cases.push_back({"Ymax one below Ymin", "tausta.pcx", PcxHeader(10, 9, 320),
-                   std::vector<uint8_t>(kScreenBytes, 0)});
-  cases.push_back(
-      {"256 rows", "tausta.pcx", PcxHeader(0, 255, 320), std::vector<uint8_t>(kScreenBytes, 0)});
-  cases.push_back({"BytesPerLine 0", "tausta.pcx", PcxHeader(0, 199, 0),
-                   std::vector<uint8_t>(kScreenBytes, 0)});
+  cases.push_back({"Ymax one below Ymin", "tausta.pcx", PcxHeader(10, 9, 320), std::vector<uint8_t>(kScreenBytes, 0)});
+  cases.push_back({"256 rows", "tausta.pcx", PcxHeader(0, 255, 320), std::vector<uint8_t>(kScreenBytes, 0)});
+  cases.push_back({"BytesPerLine 0", "tausta.pcx", PcxHeader(0, 199, 0), std::vector<uint8_t>(kScreenBytes, 0)});
   // What follows the last row (the shipped files' palette) is never read.
-  cases.push_back({"backdrop without what follows its rows", "tausta.pcx",
-                   ReadFile(vurotest::DataDirectory() / "tausta.pcx")
-                       .substr(0, ShippedCodeEnd("tausta.pcx", kScreenBytes)),
-                   ShippedBackdrop()});
   cases.push_back(
-      {"gun BytesPerLine 0", "gun2.pcx", PcxHeader(0, 39, 0), std::vector<uint8_t>(kGunBytes, 0)});
+      {"backdrop without what follows its rows", "tausta.pcx",
+       ReadFile(vurotest::DataDirectory() / "tausta.pcx").substr(0, ShippedCodeEnd("tausta.pcx", kScreenBytes)),
+       ShippedBackdrop()});
+  cases.push_back({"gun BytesPerLine 0", "gun2.pcx", PcxHeader(0, 39, 0), std::vector<uint8_t>(kGunBytes, 0)});
   // Two rows of 65535 pixels: 1040 runs of 63 and 15 single pixels each.
   {
-    const std::string row =
-        Repeat(RunOf(63, 7), 1000) + Repeat(RunOf(63, 8), 40) + std::string(15, '\x09');
+    const std::string row = Repeat(RunOf(63, 7), 1000) + Repeat(RunOf(63, 8), 40) + std::string(15, '\x09');
     cases.push_back({"BytesPerLine 65535", "tausta.pcx", PcxHeader(0, 1, 65535) + row + row,
                      Filled(kScreenBytes, [](size_t i) { return uint8_t(i < 63000 ? 7 : 8); })});
   }
@@ -167,8 +156,7 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
     EXPECT_NE(run.out.find("loading images..ok.\r\n"), std::string::npos) << c.what;
 
     const bool gun = std::string(c.file) == "gun2.pcx";
-    const std::vector<uint8_t> page =
-        PreparedPage(gun ? ShippedBackdrop() : c.block, gun ? c.block : ShippedGun());
+    const std::vector<uint8_t> page = PreparedPage(gun ? ShippedBackdrop() : c.block, gun ? c.block : ShippedGun());
     // The menu draws on a copy of the background page; its items start at
     // row 108, so rows 0..99 are the page itself.
     const std::string dump = ReadFile(run.dir / "menu.dump");
@@ -177,8 +165,7 @@ TEST(DamagedPictures, DecodeIntoTheirBlocksAndNoFurther) {
     size_t wrong = 0, first = 0;
     for (size_t i = 0; i < 100 * 320; ++i)
       if (static_cast<uint8_t>(dump[1 + i]) != page[i] && wrong++ == 0) first = i;
-    EXPECT_EQ(wrong, 0u) << c.what << ": first wrong pixel (" << first % 320 << ", " << first / 320
-                         << ")";
+    EXPECT_EQ(wrong, 0u) << c.what << ": first wrong pixel (" << first % 320 << ", " << first / 320 << ")";
     EXPECT_EQ(fs::file_size(run.dir / "vuro.his"), 207u) << c.what;
   }
 }
@@ -238,10 +225,9 @@ TEST(DamagedPictures, ShortPicturesEndTheStartUpWithError100) {
   ExpectEarlyEnds({
       {"empty backdrop", "tausta.pcx", "", out, 100, log},
       {"backdrop header cut short", "tausta.pcx", backdrop.substr(0, 100), out, 100, log},
-      {"backdrop cut in half", "tausta.pcx", backdrop.substr(0, backdrop.size() / 2), out, 100,
+      {"backdrop cut in half", "tausta.pcx", backdrop.substr(0, backdrop.size() / 2), out, 100, log},
+      {"gun one byte short of its rows", "gun2.pcx", gun.substr(0, ShippedCodeEnd("gun2.pcx", kGunBytes) - 1), out, 100,
        log},
-      {"gun one byte short of its rows", "gun2.pcx",
-       gun.substr(0, ShippedCodeEnd("gun2.pcx", kGunBytes) - 1), out, 100, log},
       // The shipped code holds far fewer than 200 rows of 65535 pixels.
       {"backdrop with BytesPerLine 65535", "tausta.pcx", wideRows, out, 100, log},
   });
@@ -254,9 +240,8 @@ constexpr uint32_t kPastAnyFile = 0xFFFFFFFF;
 
 // An animation file: the header, then `pictures` from position 2113. Table
 // entry k holds offsets[k - 1]; entries without a value point past any file.
-std::string AnimationFile(uint16_t frameCountField, uint16_t width, uint16_t height,
-                          const std::string& sizeTag, const std::vector<uint32_t>& offsets,
-                          const std::string& pictures) {
+std::string AnimationFile(uint16_t frameCountField, uint16_t width, uint16_t height, const std::string& sizeTag,
+                          const std::vector<uint32_t>& offsets, const std::string& pictures) {
   std::string file(kAnimationHeaderBytes, '\0');
   file.replace(layout::kIdentifier, layout::kIdentifierBytes, "animation");
   PutWord(file, layout::kFrameCountField, frameCountField);
@@ -271,25 +256,22 @@ std::string AnimationFile(uint16_t frameCountField, uint16_t width, uint16_t hei
 
 // Every frame the field asks for is the one picture at 2113; the entry
 // after them points past the end, so reading it would end the run.
-std::string OnePictureFile(uint16_t frameCountField, uint16_t width, uint16_t height,
-                           const std::string& sizeTag, const std::string& picture) {
+std::string OnePictureFile(uint16_t frameCountField, uint16_t width, uint16_t height, const std::string& sizeTag,
+                           const std::string& picture) {
   const uint16_t frames = static_cast<uint16_t>(frameCountField - 1);
-  return AnimationFile(
-      frameCountField, width, height, sizeTag,
-      std::vector<uint32_t>(std::min<uint16_t>(frames, 512), kAnimationHeaderBytes), picture);
+  return AnimationFile(frameCountField, width, height, sizeTag,
+                       std::vector<uint32_t>(std::min<uint16_t>(frames, 512), kAnimationHeaderBytes), picture);
 }
 
 // A W x H frame of one colour, rows of full runs and single pixels.
 std::string FramePicture(uint16_t width, uint16_t height, uint8_t colour) {
-  const std::string row =
-      Repeat(RunOf(63, colour), width / 63) + std::string(width % 63, static_cast<char>(colour));
+  const std::string row = Repeat(RunOf(63, colour), width / 63) + std::string(width % 63, static_cast<char>(colour));
   return PcxHeader(0, static_cast<uint16_t>(height - 1), width) + Repeat(row, height);
 }
 
 uint32_t FirstSevenAnimationsBytes() {
   uint32_t bytes = 0;
-  for (int n = 0; n < 7; ++n)
-    bytes += startup::AnimationBytes(vurotest::DataDirectory() / kAnimationFiles[n]);
+  for (int n = 0; n < 7; ++n) bytes += startup::AnimationBytes(vurotest::DataDirectory() / kAnimationFiles[n]);
   return bytes;
 }
 
@@ -311,8 +293,7 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
   const std::string frame64 = FramePicture(64, 40, 0x2B);
   // A frame whose picture is 320 x 200: 64000 pixels for a 640-byte block.
   std::string oversized = PcxHeader(0, 199, 320);
-  for (int row = 0; row < 200; ++row)
-    oversized += Repeat(RunOf(63, 0x2C), 5) + std::string(5, '\x2C');
+  for (int row = 0; row < 200; ++row) oversized += Repeat(RunOf(63, 0x2C), 5) + std::string(5, '\x2C');
   // 300 x 300 with no size tag: 90000 bytes a frame, more than 16 bits hold.
   std::string huge = PcxHeader(0, 299, 300);
   for (int row = 0; row < 44; ++row) huge += Repeat(RunOf(63, 0x2D), 4) + RunOf(48, 0x2D);
@@ -320,24 +301,20 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
   const std::vector<DuckCase> cases = {
       {"frame-count field 0", OnePictureFile(0, 32, 20, "", frame32), false, 0},
       {"frame-count field 1: no frames", OnePictureFile(1, 32, 20, "", frame32), true, 0},
-      {"frame-count field 101: 100 frames", OnePictureFile(101, 32, 20, "", frame32), true,
-       100 * 640},
+      {"frame-count field 101: 100 frames", OnePictureFile(101, 32, 20, "", frame32), true, 100 * 640},
       {"frame-count field 102", OnePictureFile(102, 32, 20, "", frame32), false, 0},
       {"frame-count field 65535", OnePictureFile(65535, 32, 20, "", frame32), false, 0},
       // The check asks for 100 x 2560 bytes; the tag sets 64 x 40 over 1 x 1.
-      {"100 frames of 64x40, memory one byte short",
-       OnePictureFile(101, 1, 1, "64x40_vuro", frame64), false, 0,
+      {"100 frames of 64x40, memory one byte short", OnePictureFile(101, 1, 1, "64x40_vuro", frame64), false, 0,
        MemoryLeavingForTheEighth(256000 - 1)},
-      {"100 frames of 64x40, memory just enough", OnePictureFile(101, 1, 1, "64x40_vuro", frame64),
-       true, 256000, MemoryLeavingForTheEighth(256000)},
-      {"300x300 frames without a size tag", OnePictureFile(2, 300, 300, "", huge), false, 0,
-       1000000},
+      {"100 frames of 64x40, memory just enough", OnePictureFile(101, 1, 1, "64x40_vuro", frame64), true, 256000,
+       MemoryLeavingForTheEighth(256000)},
+      {"300x300 frames without a size tag", OnePictureFile(2, 300, 300, "", huge), false, 0, 1000000},
       {"frame picture larger than its block", OnePictureFile(2, 32, 20, "", oversized), true, 640},
       {"frames 0 pixels wide", OnePictureFile(2, 0, 20, "", frame32), true, 0},
       // The largest frame there is, far larger than the play field it is
       // drawn on; its picture has 257 rows, of which the 8-bit count keeps 1.
-      {"255x257 frames", OnePictureFile(2, 255, 257, "", FramePicture(255, 257, 0x2F)), true,
-       65536},
+      {"255x257 frames", OnePictureFile(2, 255, 257, "", FramePicture(255, 257, 0x2F)), true, 65536},
   };
 
   for (const DuckCase& c : cases) {
@@ -348,8 +325,8 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
     WriteFile(options.dir / "duck.mif", c.bytes);
     // A game of a few seconds in which animation 8's targets fly and are
     // drawn, no shot fired (score 0 takes no place), the table, and Quit.
-    options.script = kStartGame + "mouse 60 60\nwait 1500\nmouse 250 170\nwait 1500\n" + kTapEsc +
-                     "wait 1500\n" + kTapEsc + kMenuQuit;
+    options.script = kStartGame + "mouse 60 60\nwait 1500\nmouse 250 170\nwait 1500\n" + kTapEsc + "wait 1500\n" +
+                     kTapEsc + kMenuQuit;
     const RunResult run = RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << run.err;
 
@@ -361,9 +338,7 @@ TEST(DamagedAnimations, RefusedOrLoadedSafelyThenPlayed) {
     lines.push_back(startup::kFarewell);
     EXPECT_EQ(run.out, Join(lines)) << c.what;
     const std::string log = ReadFile(run.dir / "vuro.log");
-    EXPECT_NE(log.find("  [init] " + std::to_string(count) + " animation(s) loaded.\r\n"),
-              std::string::npos)
-        << c.what;
+    EXPECT_NE(log.find("  [init] " + std::to_string(count) + " animation(s) loaded.\r\n"), std::string::npos) << c.what;
     EXPECT_NE(log.find("  [main] hiscores showed.\r\n"), std::string::npos) << c.what;
     EXPECT_NE(log.find("  [shut] hiscores saved.\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(fs::file_size(run.dir / "vuro.his"), 207u) << c.what;
@@ -374,27 +349,25 @@ TEST(DamagedAnimations, ShortFilesEndTheStartUp) {
   const std::string duck = ReadFile(vurotest::DataDirectory() / "duck.mif");
   const std::string frame32 = FramePicture(32, 20, 0x2A);
   const std::string frame33 = FramePicture(33, 20, 0x2E);
-  const std::string twoFrames = AnimationFile(
-      3, 32, 20, "", {kAnimationHeaderBytes, kAnimationHeaderBytes + uint32_t(frame32.size())},
-      frame32);
+  const std::string twoFrames = AnimationFile(3, 32, 20, "",
+                                              {kAnimationHeaderBytes, kAnimationHeaderBytes + uint32_t(frame32.size())},
+                                              frame32);
   const std::string before = kLinesBeforeAnimations + "loading animations." + std::string(7, '.');
   const std::string error100 = before + "Runtime error 100\r\n";
   const std::string log = "[init] images loaded.";
   ExpectEarlyEnds({
       {"empty file", "duck.mif", "", error100, 100, log},
-      {"header one byte short", "duck.mif", duck.substr(0, kAnimationHeaderBytes - 1), error100,
-       100, log},
+      {"header one byte short", "duck.mif", duck.substr(0, kAnimationHeaderBytes - 1), error100, 100, log},
       {"shipped file cut in half", "duck.mif", duck.substr(0, duck.size() / 2), error100, 100, log},
       {"frame offset at the end of the file", "duck.mif", twoFrames, error100, 100, log},
-      {"frame offset past any file", "duck.mif",
-       AnimationFile(2, 32, 20, "", {kPastAnyFile}, frame32), error100, 100, log},
-      {"frame picture cut short", "duck.mif",
-       OnePictureFile(2, 32, 20, "", frame32.substr(0, frame32.size() - 1)), error100, 100, log},
+      {"frame offset past any file", "duck.mif", AnimationFile(2, 32, 20, "", {kPastAnyFile}, frame32), error100, 100,
+       log},
+      {"frame picture cut short", "duck.mif", OnePictureFile(2, 32, 20, "", frame32.substr(0, frame32.size() - 1)),
+       error100, 100, log},
       // 100 frames of 33 x 20 pass the check with exactly 66000 bytes free,
       // but each block takes 672 bytes of the heap: the 99th finds no room.
       {"memory check passed, heap too small", "duck.mif", OnePictureFile(101, 33, 20, "", frame33),
-       before + "Runtime error 203\r\n", 203, log,
-       "memory=" + std::to_string(MemoryLeavingForTheEighth(66000))},
+       before + "Runtime error 203\r\n", 203, log, "memory=" + std::to_string(MemoryLeavingForTheEighth(66000))},
   });
 }
 
@@ -428,8 +401,7 @@ std::string Scrambled(const Table& table) {
     const size_t at = 32 + 13 * (k - 1);
     file[at] = static_cast<char>(table.names[k - 1].length);
     for (int i = 1; i <= 12; ++i)
-      file[at + i] = static_cast<char>(
-          static_cast<uint8_t>(table.names[k - 1].characters.at(i - 1)) + keys - k - i);
+      file[at + i] = static_cast<char>(static_cast<uint8_t>(table.names[k - 1].characters.at(i - 1)) + keys - k - i);
     const uint32_t score = static_cast<uint32_t>(table.scores[k - 1]) + keys + k + 12u;
     PutLong(file, 162 + 4 * (k - 1), score);
   }
@@ -449,8 +421,7 @@ Table Unscrambled(const std::string& file) {
     name.length = static_cast<uint8_t>(file[at]);
     name.characters.clear();
     for (int i = 1; i <= 12; ++i)
-      name.characters.push_back(
-          static_cast<char>(static_cast<uint8_t>(file[at + i]) - keys + k + i));
+      name.characters.push_back(static_cast<char>(static_cast<uint8_t>(file[at + i]) - keys + k + i));
     uint32_t score;
     std::memcpy(&score, file.data() + 162 + 4 * (k - 1), 4);
     table.scores[k - 1] = static_cast<int32_t>(score - keys - k - 12u);
@@ -483,10 +454,10 @@ uint8_t MovedLength(uint8_t length) { return length > 12 ? 12 : length; }
 
 TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
   std::vector<HostileCase> cases;
-  cases.push_back({"lengths 13..255, no glyphs, nothing beaten",
-                   NamesWith({13, 255, 200, 12, 0, 5, 100, 13, 255, 77},
-                             {kHighest, 1000000, 65535, 100, 3, 2, 1, 1, 1, kLowest}),
-                   207, 0});
+  cases.push_back(
+      {"lengths 13..255, no glyphs, nothing beaten",
+       NamesWith({13, 255, 200, 12, 0, 5, 100, 13, 255, 77}, {kHighest, 1000000, 65535, 100, 3, 2, 1, 1, 1, kLowest}),
+       207, 0});
   {
     Table table = NamesWith({12, 13, 255, 14, 200, 0, 13, 100, 255, 13},
                             {kHighest, 7, -1, kLowest, -2, kLowest, -100, -1, -1, kLowest});
@@ -496,11 +467,11 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
     table.reserved = "\x01\x02\x03\x04";
     cases.push_back({"negative scores, other header and keys, 300 bytes", table, 300, 3});
   }
-  cases.push_back({"every score the lowest",
-                   NamesWith({255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-                             {kLowest, kLowest, kLowest, kLowest, kLowest, kLowest, kLowest,
-                              kLowest, kLowest, kLowest}),
-                   207, 1});
+  cases.push_back(
+      {"every score the lowest",
+       NamesWith({255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+                 {kLowest, kLowest, kLowest, kLowest, kLowest, kLowest, kLowest, kLowest, kLowest, kLowest}),
+       207, 1});
 
   const std::vector<uint8_t> page = PreparedPage(ShippedBackdrop(), ShippedGun());
   for (const HostileCase& c : cases) {
@@ -521,8 +492,7 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
     ASSERT_EQ(after.size(), 207u) << c.what;
     const std::string log = ReadFile(run.dir / "vuro.log");
     EXPECT_NE(log.find("  [main] hiscores showed.\r\n"), std::string::npos) << c.what;
-    EXPECT_EQ(log.find("  [main] ZED get into hiscores.\r\n") != std::string::npos, c.rank != 0)
-        << c.what;
+    EXPECT_EQ(log.find("  [main] ZED get into hiscores.\r\n") != std::string::npos, c.rank != 0) << c.what;
     if (c.rank == 0) {
       // Nothing changed: every byte, the ignored ones included, as it came.
       EXPECT_EQ(after, file.substr(0, 207)) << c.what;
@@ -546,8 +516,7 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
           const Name& from = c.table.names[k - 2];
           const uint8_t length = MovedLength(from.length);
           EXPECT_EQ(got.length, length) << c.what << " entry " << k;
-          EXPECT_EQ(got.characters.substr(0, length), from.characters.substr(0, length))
-              << c.what << " entry " << k;
+          EXPECT_EQ(got.characters.substr(0, length), from.characters.substr(0, length)) << c.what << " entry " << k;
           EXPECT_EQ(saved.scores[k - 1], c.table.scores[k - 2]) << c.what << " entry " << k;
         }
       }
@@ -569,8 +538,7 @@ TEST(DamagedHiscores, HostileTablesArePlayedAndWrittenBackWhole) {
         }
         continue;
       }
-      if (name.characters.substr(0, MovedLength(name.length)) !=
-          kNoGlyphs.substr(0, MovedLength(name.length)))
+      if (name.characters.substr(0, MovedLength(name.length)) != kNoGlyphs.substr(0, MovedLength(name.length)))
         continue;
       // A name without glyphs leaves the page as it was, right of its score.
       const int scoreEnd = 170 + 6 * static_cast<int>(std::to_string(shown.scores[i - 1]).size());
@@ -598,8 +566,7 @@ TEST(DamagedHiscores, ShortFilesEndTheStartUpUntouched) {
     const RunResult run = RunVuro(options);
     EXPECT_EQ(run.exitCode, 100) << size << "\n" << run.err;
     EXPECT_EQ(run.out, Join(lines) + "Runtime error 100\r\n") << size;
-    EXPECT_TRUE(ReadFile(run.dir / "vuro.log").ends_with("  [init] 8 animation(s) loaded.\r\n"))
-        << size;
+    EXPECT_TRUE(ReadFile(run.dir / "vuro.log").ends_with("  [init] 8 animation(s) loaded.\r\n")) << size;
     EXPECT_EQ(ReadFile(run.dir / "vuro.his"), bytes) << size;
     EXPECT_FALSE(fs::exists(run.dir / "vuro.his.tmp")) << size;
   }

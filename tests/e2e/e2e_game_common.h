@@ -58,7 +58,7 @@ inline AnimationFile ReadAnimationFile(const std::filesystem::path& path) {
 }
 
 struct GameData {
-  std::vector<uint8_t> backdrop;       // the prepared background page
+  std::vector<uint8_t> backdrop;          // the prepared background page
   std::vector<AnimationFile> animations;  // [n - 1] is animation n
 };
 
@@ -74,8 +74,8 @@ inline GameData ReadGameData() {
     for (int x = 0; x < 64; ++x)
       if (uint8_t g = gun[static_cast<size_t>(y * 64 + x)]; g != 0)
         data.backdrop[static_cast<size_t>((20 + y) * kWidth + 243 + x)] = g;
-  for (const char* name : {"torus1.mif", "torus2.mif", "ao!.mif", "lamp.mif", "question.mif",
-                           "face.mif", "orbit.mif", "duck.mif"})
+  for (const char* name :
+       {"torus1.mif", "torus2.mif", "ao!.mif", "lamp.mif", "question.mif", "face.mif", "orbit.mif", "duck.mif"})
     data.animations.push_back(ReadAnimationFile(dir / name));
   return data;
 }
@@ -115,8 +115,7 @@ inline SaveGame ReadSaveGame(const std::filesystem::path& path) {
     save.targets.push_back({static_cast<uint8_t>(b[at]), static_cast<uint8_t>(b[at + 1]),
                             static_cast<uint8_t>(b[at + 2]), static_cast<int16_t>(Word(b, at + 3)),
                             static_cast<int16_t>(Word(b, at + 5)), static_cast<int16_t>(Word(b, at + 7)),
-                            static_cast<int16_t>(Word(b, at + 9)),
-                            static_cast<int16_t>(Word(b, at + 11))});
+                            static_cast<int16_t>(Word(b, at + 9)), static_cast<int16_t>(Word(b, at + 11))});
   return save;
 }
 
@@ -141,8 +140,7 @@ inline std::pair<int, int> PathPosition(const Target& t, int a) {
       dx = 10 * std::cos(rad(a)) - 30 * std::sin(rad(-2 * a));
       dy = 30 * std::sin(rad(a)) + 10 * std::cos(rad(2 * a));
       break;
-    default:
-      return {t.x, t.y};
+    default: return {t.x, t.y};
   }
   return {t.startX + static_cast<int>(std::lround(dx)), t.startY + static_cast<int>(std::lround(dy))};
 }
@@ -166,8 +164,8 @@ inline std::vector<Placed> NextPass(const GameData& data, const std::vector<Targ
     if (frame > count) frame = 1;
     if (frame == count) frame = 1;
     const auto [x, y] = PathPosition(t, t.angle);
-    placed.push_back({x, y, a.width, a.height, t.animation,
-                      count > 0 ? &a.frames[static_cast<size_t>(frame - 1)] : nullptr});
+    placed.push_back(
+        {x, y, a.width, a.height, t.animation, count > 0 ? &a.frames[static_cast<size_t>(frame - 1)] : nullptr});
   }
   return placed;
 }
@@ -189,9 +187,7 @@ inline std::vector<uint8_t> Compose(const GameData& data, const std::vector<Plac
   return page;
 }
 
-inline int PointsFor(uint8_t animation) {
-  return animation <= 4 ? 25 : animation <= 7 ? 10 : 0;
-}
+inline int PointsFor(uint8_t animation) { return animation <= 4 ? 25 : animation <= 7 ? 10 : 0; }
 
 // A shot at the mouse position: which targets remain and what it scores.
 struct Outcome {
@@ -199,8 +195,7 @@ struct Outcome {
   int points = 0;
 };
 
-inline Outcome PredictShot(const GameData& data, const std::vector<Placed>& placed, int mouseX,
-                           int mouseY) {
+inline Outcome PredictShot(const GameData& data, const std::vector<Placed>& placed, int mouseX, int mouseY) {
   Outcome outcome;
   const std::vector<uint8_t> page = Compose(data, placed);
   const size_t aim = static_cast<size_t>(mouseY * kWidth + mouseX);
@@ -221,8 +216,7 @@ inline Outcome PredictShot(const GameData& data, const std::vector<Placed>& plac
 inline int MidFrame(int ms) {
   for (;; ++ms) {
     const int64_t ns = int64_t{ms} * 1000000;
-    if (machine::NextRetraceEnd(ns) - ns > 2000000 && machine::NextRetraceEnd(ns - 2000000) > ns)
-      return ms;
+    if (machine::NextRetraceEnd(ns) - ns > 2000000 && machine::NextRetraceEnd(ns - 2000000) > ns) return ms;
   }
 }
 
@@ -232,8 +226,7 @@ class Script {
   void At(int ms, const std::string& line) { lines_.push_back({ms, line}); }
   std::string Text() const {
     std::vector<std::pair<int, std::string>> lines = lines_;
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string text;
     int cursor = 0;
     for (const auto& [ms, line] : lines) {
@@ -263,8 +256,8 @@ inline const char* const* DigitGlyph(int digit) {
 
 // Whether the dump shows `number` drawn at (x, y) in `colour` over the
 // backdrop: set glyph pixels in the colour, the rest of each cell backdrop.
-inline bool ShowsNumber(const std::string& pixels, const std::vector<uint8_t>& backdrop,
-                        int number, int x, int y, uint8_t colour) {
+inline bool ShowsNumber(const std::string& pixels, const std::vector<uint8_t>& backdrop, int number, int x, int y,
+                        uint8_t colour) {
   const std::string text = std::to_string(number);
   for (size_t k = 1; k <= text.size(); ++k)
     for (int i = 1; i <= 5; ++i)

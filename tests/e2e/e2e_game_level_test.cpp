@@ -67,8 +67,7 @@ class GameLevelTest : public ::testing::Test {
 
   // A mouse position in reach (columns 7..311, rows 40..195) at which the
   // shot hits something, or nothing when no target can be hit.
-  static std::optional<std::pair<int, int>> HitAim(const GameData& data,
-                                                   const std::vector<Placed>& placed) {
+  static std::optional<std::pair<int, int>> HitAim(const GameData& data, const std::vector<Placed>& placed) {
     const std::vector<uint8_t> page = Compose(data, placed);
     for (const Placed& p : placed)
       for (int my = p.y + 4; my <= p.y + p.h + 4; ++my)
@@ -94,15 +93,14 @@ class GameLevelTest : public ::testing::Test {
 
 std::string Describe(const Target& t) {
   std::ostringstream text;
-  text << "[main] animation created. size 3, type " << int{t.animation} << ", xc " << t.startX
-       << ", yc " << t.startY << ", path " << int{t.path} << ".";
+  text << "[main] animation created. size 3, type " << int{t.animation} << ", xc " << t.startX << ", yc " << t.startY
+       << ", path " << int{t.path} << ".";
   return "  " + text.str();
 }
 
 // The same target a number of passes later: its path, start and picture.
 bool SameTarget(const Target& a, const Target& b) {
-  return a.animation == b.animation && a.path == b.path && a.startX == b.startX &&
-         a.startY == b.startY;
+  return a.animation == b.animation && a.path == b.path && a.startX == b.startX && a.startY == b.startY;
 }
 
 TEST_F(GameLevelTest, LevelOneWithAMissAndHitsUntilCleared) {
@@ -140,8 +138,8 @@ TEST_F(GameLevelTest, LevelOneWithAMissAndHitsUntilCleared) {
   {
     const int reloading = t + 300;
     const int ready = t + 1200;
-    vurotest::RunResult run = Run(ScriptFor(shots, MidFrame(t + 1300), false,
-                                            {{reloading, "reloading"}, {ready, "ready"}}));
+    vurotest::RunResult run = Run(
+        ScriptFor(shots, MidFrame(t + 1300), false, {{reloading, "reloading"}, {ready, "ready"}}));
     save = ReadSaveGame(run.dir / "vuro001.sav");
     EXPECT_EQ(save.score, 0);
     ASSERT_EQ(save.targets.size(), 26u);
@@ -197,8 +195,7 @@ TEST_F(GameLevelTest, LevelOneWithAMissAndHitsUntilCleared) {
   ASSERT_GE(log.end() - cleared, 1 + 2 + 31 + 1);
   EXPECT_EQ(cleared[1], "  [main] mouse mickey ratio set.");
   EXPECT_EQ(cleared[2], "  [main] level initialized.");
-  for (int i = 0; i < 31; ++i)
-    EXPECT_EQ(cleared[3 + i].rfind("  [main] animation created. size 3, type ", 0), 0u) << i;
+  for (int i = 0; i < 31; ++i) EXPECT_EQ(cleared[3 + i].rfind("  [main] animation created. size 3, type ", 0), 0u) << i;
   EXPECT_EQ(cleared[34], "  [main] timing started.");
 
   // The score panel of level 2: score, level, time left, targets left.

@@ -107,10 +107,8 @@ TEST(GameRunsTest, SecondGameCarriesTheScoreAndRunsAtSlow) {
   std::vector<std::string> menuLines;
   std::copy_if(log.begin(), log.end(), std::back_inserter(menuLines),
                [](const std::string& line) { return line.rfind("  [menu] ", 0) == 0; });
-  EXPECT_EQ(menuLines,
-            (std::vector<std::string>{"  [menu] started.", "  [menu] 1 returned.",
-                                      "  [menu] started.", "  [menu] 1 returned.",
-                                      "  [menu] started.", "  [menu] 3 returned."}));
+  EXPECT_EQ(menuLines, (std::vector<std::string>{"  [menu] started.", "  [menu] 1 returned.", "  [menu] started.",
+                                                 "  [menu] 1 returned.", "  [menu] started.", "  [menu] 3 returned."}));
   EXPECT_EQ(std::count(log.begin(), log.end(), "  [main] timing stopped."), 2);
   EXPECT_EQ(std::count(log.begin(), log.end(), "  [savegame] TAVUX saved."), 2);
 }

@@ -79,8 +79,8 @@ TEST(HeadlessRun, NoInputLeftEndsWith124AfterTheConsoleIsOut) {
 
 TEST(HeadlessRun, ShotsAndOutputAreTheSameFromRunToRun) {
   RunOptions options;
-  options.script = "wait 500\nshot prompt\n" + vurotest::kPassKeyPrompt +
-                   "wait 3000\nshot menu.dump\nshot menu.png\n" + vurotest::kMenuQuit;
+  options.script = "wait 500\nshot prompt\n" + vurotest::kPassKeyPrompt + "wait 3000\nshot menu.dump\nshot menu.png\n" +
+                   vurotest::kMenuQuit;
   const RunResult first = RunVuro(options);
   const RunResult second = RunVuro(options);
   ASSERT_EQ(first.exitCode, 0) << first.err;

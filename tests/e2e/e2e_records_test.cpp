@@ -51,9 +51,8 @@ std::string SweepAndShoot() {
 
 // A game that scores, "tester" typed as the signature, the table's last
 // frame dumped, Esc, and Quit.
-const std::string kScoringRun = kStartGame + SweepAndShoot() +
-                                "type tester\nkey enter\nwait 2000\nshot table.dump\n" + kTapEsc +
-                                kMenuQuit;
+const std::string kScoringRun = kStartGame + SweepAndShoot() + "type tester\nkey enter\nwait 2000\nshot table.dump\n" +
+                                kTapEsc + kMenuQuit;
 
 class ScoredGame : public testing::Test {
  protected:
@@ -253,8 +252,8 @@ TEST(TwoGamesInOneFolder, NeitherLosesItsEntry) {
       RunOptions options;
       options.dir = dir;
       options.tag = names[g];
-      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kTapEsc + "type " +
-                       names[g] + "\nkey enter\nwait 1000\n" + kTapEsc + kMenuQuit;
+      options.script = kStartGame + "wait " + std::to_string(inLevel(random)) + "\n" + kTapEsc + "type " + names[g] +
+                       "\nkey enter\nwait 1000\n" + kTapEsc + kMenuQuit;
       games[g] = vurotest::StartVuro(options);
     }
     for (vurotest::RunningVuro& game : games) {

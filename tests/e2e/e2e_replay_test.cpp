@@ -61,7 +61,8 @@ RunResult Replay(const std::string& replay, const std::string& name, const std::
 std::string ScoringSession() {
   std::string script = "key enter\nwait 500\nkey enter\nwait 1000\nmouse 160 110\nmove 7 -5\nbutton left down\n";
   for (int y = 50; y <= 190; y += 20)
-    for (int x = 20; x <= 300; x += 20) script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
+    for (int x = 20; x <= 300; x += 20)
+      script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\n";
   script += "button left up\nclick\npress esc\nwait 100\nrelease esc\nwait 500\n";
   script += "type Re Play\nkey enter\nwait 2000\npress esc\nwait 100\nrelease esc\nwait 500\nkey up\nkey enter\n";
   return script;
@@ -147,8 +148,7 @@ TEST(Replay, AHiscoreFileThatCannotBePutInPlaceStopsWithStatus73) {
   options.env = {{"VURO_INPUT", (options.dir / "in.replay").string()}};
   const RunResult run = RunVuro(options);
   EXPECT_EQ(run.exitCode, 73);
-  EXPECT_NE(run.err.find("vuro: VURO_INPUT: the replay's files cannot be put in place (vuro.his: "),
-            std::string::npos)
+  EXPECT_NE(run.err.find("vuro: VURO_INPUT: the replay's files cannot be put in place (vuro.his: "), std::string::npos)
       << run.err;
   EXPECT_EQ(run.out, "");
 }
@@ -158,11 +158,11 @@ TEST(Replay, AHiscoreFileThatCannotBePutInPlaceStopsWithStatus73) {
 struct HeaderCase {
   const char* name;
   const char* header;
-  const char* clock;                   // VURO_CLOCK; "" unset
-  const char* machine;                 // VURO_MACHINE; "" unset
-  std::vector<std::string> args;       // the command line
-  const char* expectedHeader;          // the header recorded again
-  bool log;                            // whether -l was in effect
+  const char* clock;              // VURO_CLOCK; "" unset
+  const char* machine;            // VURO_MACHINE; "" unset
+  std::vector<std::string> args;  // the command line
+  const char* expectedHeader;     // the header recorded again
+  bool log;                       // whether -l was in effect
 };
 
 class ReplayHeader : public testing::TestWithParam<HeaderCase> {};
@@ -190,26 +190,40 @@ const char kFullHeader[] =
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplayHeader,
     testing::Values(
-        HeaderCase{"all_from_the_header", kFullHeader, "", "", {},
+        HeaderCase{"all_from_the_header",
+                   kFullHeader,
+                   "",
+                   "",
+                   {},
                    "# vuro replay 1\n# clock 2001-07-15 23:59:58.250\n"
                    "# machine cpu=386,family=6,maxleaf=1,windows=0,dos=5,vga=yes,mouse=yes,memory=500000\n"
                    "# switches -l\n",
                    true},
-        HeaderCase{"environment_and_command_line_win", kFullHeader, "1999-12-31 10:00:00.007", "memory=550000",
+        HeaderCase{"environment_and_command_line_win",
+                   kFullHeader,
+                   "1999-12-31 10:00:00.007",
+                   "memory=550000",
                    {"-nifty"},
                    "# vuro replay 1\n# clock 1999-12-31 10:00:00.007\n"
                    "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=550000\n"
                    "# switches -nifty\n",
                    false},
         // A switch with a blank or '#' in it survives the round trip.
-        HeaderCase{"escaped_switches", "# vuro replay 1\n# clock 1998-03-05 12:00:00\n# switches -L a%20b%23c\n",
-                   "", "", {},
+        HeaderCase{"escaped_switches",
+                   "# vuro replay 1\n# clock 1998-03-05 12:00:00\n# switches -L a%20b%23c\n",
+                   "",
+                   "",
+                   {},
                    "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
                    "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=600000\n"
                    "# switches -L a%20b%23c\n",
                    true},
         // A plain script with a comment first is no replay.
-        HeaderCase{"plain_script", "# a note\n# clock 2001-07-15 23:59:58.250\n", "1998-03-05 12:00:00", "", {},
+        HeaderCase{"plain_script",
+                   "# a note\n# clock 2001-07-15 23:59:58.250\n",
+                   "1998-03-05 12:00:00",
+                   "",
+                   {},
                    "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
                    "# machine cpu=cpuid,family=6,maxleaf=1,windows=0,dos=6,vga=yes,mouse=yes,memory=600000\n"
                    "# switches\n",
@@ -225,12 +239,11 @@ struct DamagedCase {
 class DamagedReplay : public testing::TestWithParam<DamagedCase> {};
 
 // 208 zero bytes: 69 groups of three, and one more byte.
-const std::string kFileOf208Bytes =
-    "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# file vuro.his " + [] {
-      std::string text;
-      for (int i = 0; i < 69; ++i) text += "AAAA";
-      return text + "AA==";
-    }() + "\nkey enter\n";
+const std::string kFileOf208Bytes = "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n# file vuro.his " + [] {
+  std::string text;
+  for (int i = 0; i < 69; ++i) text += "AAAA";
+  return text + "AA==";
+}() + "\nkey enter\n";
 
 TEST_P(DamagedReplay, StopsWithStatus64AndTheLineBeforeAnythingRuns) {
   const DamagedCase& c = GetParam();
@@ -251,11 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamagedCase{"unknown_format", "# vuro replay 2\nkey enter\n", 1},
                     DamagedCase{"no_such_day", "# vuro replay 1\n# clock 1998-02-30 12:00:00.000\n", 2},
                     DamagedCase{"short_milliseconds", "# vuro replay 1\n# clock 1998-03-05 12:00:00.5\n", 2},
-                    DamagedCase{"unknown_machine_key", "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
-                                                       "# machine cpu=386,turbo=yes\n", 3},
+                    DamagedCase{"unknown_machine_key",
+                                "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
+                                "# machine cpu=386,turbo=yes\n",
+                                3},
                     DamagedCase{"bad_escape", "# vuro replay 1\n# switches -l %4\n", 2},
-                    DamagedCase{"two_clocks", "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
-                                              "# clock 1998-03-05 12:00:00.000\n", 3},
+                    DamagedCase{"two_clocks",
+                                "# vuro replay 1\n# clock 1998-03-05 12:00:00.000\n"
+                                "# clock 1998-03-05 12:00:00.000\n",
+                                3},
                     DamagedCase{"damaged_input_line", "# vuro replay 1\n# switches\nwait 100\npress a 256\n", 4},
                     DamagedCase{"cut_in_a_word", "# vuro replay 1\nwait 100\nbutton left do", 3},
                     DamagedCase{"shot_above_the_folder", "# vuro replay 1\nkey enter\nshot ../escaped\n", 3},
@@ -379,8 +396,8 @@ TEST(Replay, APowerCutRightAfterTheStartLeavesTheReplayHeader) {
 TEST(Replay, AFifoWhereTheGameOpensAFileIsRefusedAndNothingHangs) {
   struct Case {
     const char* name;
-    const char* fifo;    // in the game folder
-    bool record;         // the replay is written to it
+    const char* fifo;  // in the game folder
+    bool record;       // the replay is written to it
     int exitCode;
     bool hiscoresWritten;
   };

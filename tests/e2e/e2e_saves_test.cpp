@@ -102,8 +102,7 @@ TEST(SharedFiles, TwoGamesLogIntoOneFileAndLoseNoLine) {
     games[g] = vurotest::StartVuro(options);
   }
   const bool bothWaiting = WaitFor([&] {
-    return Count(ReadFile(dir / "vuro.log"), "[shut] animations unloaded.") == 2 || Ended(games[0]) ||
-           Ended(games[1]);
+    return Count(ReadFile(dir / "vuro.log"), "[shut] animations unloaded.") == 2 || Ended(games[0]) || Ended(games[1]);
   });
   lock.Release();
   for (auto& game : games) {
@@ -153,8 +152,8 @@ TEST(SharedFiles, SignalEndsTheWaitForAStoppedGamesLock) {
   HeldLock lock(dir / "vuro.his");
   RunOptions options;
   options.dir = dir;
-  options.script = vurotest::kStartGame + vurotest::kTapEsc + "type ZED\nkey enter\nwait 1000\n" +
-                   vurotest::kTapEsc + vurotest::kMenuQuit;
+  options.script = vurotest::kStartGame + vurotest::kTapEsc + "type ZED\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                   vurotest::kMenuQuit;
   vurotest::RunningVuro game = vurotest::StartVuro(options);
   const bool waiting = WaitFor(
       [&] { return ReadFile(game.errPath).find("waiting for another game") != std::string::npos || Ended(game); });
@@ -199,8 +198,8 @@ TEST(SharedFiles, SignedGameThroughASymbolicLink) {
     fs::create_symlink(absolute ? dir / "synced" / "vuro.his" : fs::path("synced/vuro.his"), dir / "vuro.his");
     RunOptions options;
     options.dir = dir;
-    options.script = vurotest::kStartGame + vurotest::kTapEsc + "type LNK\nkey enter\nwait 1000\n" +
-                     vurotest::kTapEsc + vurotest::kMenuQuit;
+    options.script = vurotest::kStartGame + vurotest::kTapEsc + "type LNK\nkey enter\nwait 1000\n" + vurotest::kTapEsc +
+                     vurotest::kMenuQuit;
     vurotest::RunningVuro game = vurotest::StartVuro(options);
     const bool ended = WaitFor([&] { return Ended(game); });
     if (!ended) kill(game.pid, SIGKILL);

@@ -21,7 +21,7 @@ const std::string kFarewell = "tnx for playing vuro taplimo! 1.0 beta\r\n";
 
 struct FileCase {
   const char* name;
-  const char* text;     // the file VURO_CONFIG names
+  const char* text;      // the file VURO_CONFIG names
   const char* variable;  // one more in the environment; empty: none
   const char* value;
   int exitCode;
@@ -43,7 +43,8 @@ TEST(SettingsFileRun, NamedByVuroConfigFeedsTheSettingsAndReportsItsLine) {
       {"a test-only setting", "faults = write\n", "", "", 64, ":1: faults is for the tests only"},
       {"the capture's rate", "capture_fps = 35\n", "", "", 0, ""},
       {"a bad capture rate", "capture_fps = 30\n", "", "", 64, ":1: capture_fps: unknown value '30' (70 or 35)"},
-      {"a bad world table", "\nboard = ftp://x\n", "", "", 64, ":2: board: 'ftp://x' is not an http:// or https:// URL"},
+      {"a bad world table", "\nboard = ftp://x\n", "", "", 64,
+       ":2: board: 'ftp://x' is not an http:// or https:// URL"},
       {"a bad wait for the world table", "board_wait = soon\n", "", "", 64,
        ":1: board_wait: 'soon' is not a number of milliseconds from 0 to 60000"},
       {"words in any case, a comment ending a line", "\xEF\xBB\xBFScale = Integer  # whole pixels\n", "", "", 0, ""},

@@ -58,9 +58,7 @@ class Script {
     text_ += "type " + text + "\n";
     cursorMs_ += 100 * static_cast<int64_t>(text.size());
   }
-  void Mouse(int x, int y) {
-    text_ += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\n";
-  }
+  void Mouse(int x, int y) { text_ += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
   void Line(const std::string& line) { text_ += line + "\n"; }
   // Pressed and released: ends a game, or the wait under the table.
   void Esc() {
@@ -141,8 +139,7 @@ std::string LowestTable() {
   file[31] = static_cast<char>(key1);
   file[202] = static_cast<char>(key2);
   for (int k = 1; k <= 10; ++k) {
-    for (int i = 1; i <= 12; ++i)
-      file[32 + 13 * (k - 1) + i] = static_cast<char>(key1 + key2 - k - i);
+    for (int i = 1; i <= 12; ++i) file[32 + 13 * (k - 1) + i] = static_cast<char>(key1 + key2 - k - i);
     const uint32_t score = static_cast<uint32_t>(kLowest) + key1 + key2 + k + 12u;
     std::memcpy(file.data() + 162 + 4 * (k - 1), &score, 4);
   }
@@ -225,8 +222,7 @@ TEST(Soak, FortyGamesInOneRun) {
   // No leak report, no sanitizer finding, nothing else on standard error.
   EXPECT_EQ(first.run.err, "");
   // The resident size stays that of one game (a margin for the allocator).
-  EXPECT_LE(LargestChildKilobytes(), shortRunKilobytes + 8 * 1024)
-      << "one game: " << shortRunKilobytes << " KB";
+  EXPECT_LE(LargestChildKilobytes(), shortRunKilobytes + 8 * 1024) << "one game: " << shortRunKilobytes << " KB";
 
   std::vector<std::string> lines = startup::NormalLines(0);
   lines.push_back(startup::kFarewell);
@@ -239,9 +235,7 @@ TEST(Soak, FortyGamesInOneRun) {
   EXPECT_EQ(Count(first.log, "  [savegame] TAVUX saved.\r\n"), size_t{kGames});
   EXPECT_EQ(Count(first.log, " get into hiscores.\r\n"), size_t{kSignedGames});
   for (int game = 0; game < kSignedGames; ++game)
-    EXPECT_NE(first.log.find("  [main] " + SignatureOf(game) + " get into hiscores.\r\n"),
-              std::string::npos)
-        << game;
+    EXPECT_NE(first.log.find("  [main] " + SignatureOf(game) + " get into hiscores.\r\n"), std::string::npos) << game;
   EXPECT_EQ(Count(first.log, "  [menu] 3 returned.\r\n"), 1u);
   EXPECT_NE(first.log.find("  [shut] hiscores saved.\r\n"), std::string::npos);
   EXPECT_EQ(Count(first.log, "------>> log started on "), 1u);

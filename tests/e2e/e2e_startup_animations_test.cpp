@@ -30,22 +30,21 @@ TEST(AnimationLoading, StopsAtTheFirstRefusedFile) {
     vurotest::RunOptions options;
     options.args = {"-l"};
     options.dir = vurotest::GameDirectory("refused");
-    vurotest::WriteFile(options.dir / kAnimationFiles[c.number - 1],
-                        HeaderWithIdentifier(c.identifier));
+    vurotest::WriteFile(options.dir / kAnimationFiles[c.number - 1], HeaderWithIdentifier(c.identifier));
     options.script = kPassKeyPromptThenQuit;
     const vurotest::RunResult run = vurotest::RunVuro(options);
     ASSERT_EQ(run.exitCode, 0) << c.number << "\n" << run.err;
 
     const int loaded = c.number - 1;
-    std::vector<std::string> lines =
-        NormalLines(MemoryLeftAfterLoading(run.dir, 600000, loaded), c.number);
+    std::vector<std::string> lines = NormalLines(MemoryLeftAfterLoading(run.dir, 600000, loaded), c.number);
     lines.push_back(kFarewell);
     EXPECT_EQ(run.out, Join(lines)) << c.number;
     const std::string log = vurotest::ReadFile(run.dir / "vuro.log");
     EXPECT_NE(log.find("  [init] images loaded.\r\n  [init] " + std::to_string(loaded) +
                        " animation(s) loaded.\r\n  [init] hiscores readed.\r\n"),
               std::string::npos)
-        << c.number << "\n" << log;
+        << c.number << "\n"
+        << log;
     // ShutDown releases exactly what was loaded.
     EXPECT_NE(log.find("  [shut] animations unloaded.\r\n"), std::string::npos);
   }

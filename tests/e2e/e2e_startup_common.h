@@ -13,14 +13,12 @@
 
 namespace startup {
 
-inline const char* const kAnimationFiles[8] = {"torus1.mif", "torus2.mif", "ao!.mif",
-                                               "lamp.mif",   "question.mif", "face.mif",
-                                               "orbit.mif",  "duck.mif"};
+inline const char* const kAnimationFiles[8] = {"torus1.mif",   "torus2.mif", "ao!.mif",   "lamp.mif",
+                                               "question.mif", "face.mif",   "orbit.mif", "duck.mif"};
 
 using vurotest::kPassKeyPromptThenQuit;
 
-inline const std::vector<std::string> kBanner = {"vuro taplimo! 1.0 beta",
-                                                 "a shooting gallery for the pc", ""};
+inline const std::vector<std::string> kBanner = {"vuro taplimo! 1.0 beta", "a shooting gallery for the pc", ""};
 
 inline std::string Join(const std::vector<std::string>& lines) {
   std::string text;
@@ -31,9 +29,7 @@ inline std::string Join(const std::vector<std::string>& lines) {
 inline uint32_t HeapSize(uint32_t bytes) { return (bytes + 15) / 16 * 16; }
 
 // The three picture buffers: work, gun, background.
-inline uint32_t PictureBufferBytes() {
-  return HeapSize(64000) + HeapSize(2560) + HeapSize(64000);
-}
+inline uint32_t PictureBufferBytes() { return HeapSize(64000) + HeapSize(2560) + HeapSize(64000); }
 
 using formats::Word;
 
@@ -65,9 +61,7 @@ inline AnimationSize ReadAnimationSize(const std::filesystem::path& file) {
   return size;
 }
 
-inline uint32_t AnimationBytes(const std::filesystem::path& file) {
-  return ReadAnimationSize(file).Taken();
-}
+inline uint32_t AnimationBytes(const std::filesystem::path& file) { return ReadAnimationSize(file).Taken(); }
 
 // The lines of a start-up up to the key prompt on a machine that raises no
 // warning.
@@ -86,8 +80,7 @@ inline std::vector<std::string> NormalLines(uint32_t memoryLeft, int loadedDots 
 inline const char* const kFarewell = "tnx for playing vuro taplimo! 1.0 beta";
 
 // Memory left after every animation file of `dir` is loaded.
-inline uint32_t MemoryLeftAfterLoading(const std::filesystem::path& dir, uint32_t memory = 600000,
-                                       int animations = 8) {
+inline uint32_t MemoryLeftAfterLoading(const std::filesystem::path& dir, uint32_t memory = 600000, int animations = 8) {
   uint32_t left = memory - PictureBufferBytes();
   for (int n = 0; n < animations; ++n) left -= AnimationBytes(dir / kAnimationFiles[n]);
   return left;

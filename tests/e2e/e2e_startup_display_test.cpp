@@ -67,9 +67,11 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
   // --help names the installed command; -? alone gives the game's own text.
   const std::string kHelp = "usage: vuro-taplimo [-c64] [-c64f] [-l] [-nifty] [-?] [--help] [--version]\n";
   const Case cases[] = {
-      {{"--help"}, kHelp, {"-c64f", "-nifty", "-?", "--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
-                            "Ctrl+F5", "Ctrl+Shift+F5", "Ctrl+Alt+F5", "Ctrl+F10", "Alt+Enter", "Pause",
-                            "VURO_RECORD", "VURO_CAPTURE", "VURO_CAPTURE_FPS", "VURO_NO_TERMINAL"}},
+      {{"--help"},
+       kHelp,
+       {"-c64f", "-nifty", "-?", "--version", "VURO_SCALE", "VURO_MOUSE", "VURO_PAD_SPEED", "VURO_PAUSE_HIDDEN",
+        "Ctrl+F5", "Ctrl+Shift+F5", "Ctrl+Alt+F5", "Ctrl+F10", "Alt+Enter", "Pause", "VURO_RECORD", "VURO_CAPTURE",
+        "VURO_CAPTURE_FPS", "VURO_NO_TERMINAL"}},
       {{"-l", "-c64", "--help"}, kHelp, {"VURO_VIDEO"}},
       {{"--version"}, "vuro taplimo! 1.0 beta\nbuild ", {}},
       {{"--version", "--help"}, "vuro taplimo! 1.0 beta\n", {}},
@@ -83,7 +85,8 @@ TEST(LongOptions, HelpAndVersionEndAtOnce) {
     const vurotest::RunResult run = vurotest::RunVuro(options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, c.start.size()), c.start);
-    for (const std::string& text : c.mentioned) EXPECT_NE(run.out.find(text, c.start.size()), std::string::npos) << text;
+    for (const std::string& text : c.mentioned)
+      EXPECT_NE(run.out.find(text, c.start.size()), std::string::npos) << text;
     EXPECT_EQ(run.out.find("usage : vuro"), std::string::npos) << "the game's own usage line";
     EXPECT_EQ(std::distance(fs::directory_iterator(run.dir), fs::directory_iterator()), 10) << "a file was written";
   }
@@ -158,20 +161,17 @@ TEST(BlueDisplay, FortyColumnsBlueEverywhere) {
     EXPECT_TRUE(screen.AllAttributes(0x17)) << name;
 
     std::vector<std::string> rows;
-    if (c.bootScreen)
-      rows = {"SYSTEM READY.", "600000 BYTES MEMORY.", "", "LOAD VURO", "READY", "", "RUN", ""};
+    if (c.bootScreen) rows = {"SYSTEM READY.", "600000 BYTES MEMORY.", "", "LOAD VURO", "READY", "", "RUN", ""};
     std::vector<std::string> normal = NormalLines(MemoryLeftAfterLoading(run.dir));
     normal.back() = "press a key to proceed...";  // the shot comes before the key
     rows.insert(rows.end(), normal.begin(), normal.end());
     for (size_t row = 0; row < 25; ++row)
-      EXPECT_EQ(screen.Row(static_cast<int>(row)), row < rows.size() ? rows[row] : "")
-          << name << ", row " << row;
+      EXPECT_EQ(screen.Row(static_cast<int>(row)), row < rows.size() ? rows[row] : "") << name << ", row " << row;
 
     bool nifty = false;
     for (const std::string& arg : c.args) nifty = nifty || arg == "-nifty";
     std::string out = nifty ? "\r\n   pr\xC3\xB6\xC3\xB6t!\r\n\r\n" : "";
-    if (c.bootScreen)
-      out += Join({"SYSTEM READY.", "600000 BYTES MEMORY.", "", "LOAD VURO", "READY", "", "RUN", ""});
+    if (c.bootScreen) out += Join({"SYSTEM READY.", "600000 BYTES MEMORY.", "", "LOAD VURO", "READY", "", "RUN", ""});
     std::vector<std::string> tail = NormalLines(MemoryLeftAfterLoading(run.dir));
     tail.push_back(kFarewell);
     EXPECT_EQ(run.out, out + Join(tail)) << name;
@@ -232,8 +232,8 @@ TEST(BootScreen, PausesEndAfter2500And2000Milliseconds) {
     int row;
     const char* text;
   };
-  for (Expect e : {Expect{"a", 4, ""}, Expect{"b", 4, "READY"}, Expect{"c", 8, ""},
-                   Expect{"d", 8, "vuro taplimo! 1.0 beta"}}) {
+  for (Expect e :
+       {Expect{"a", 4, ""}, Expect{"b", 4, "READY"}, Expect{"c", 8, ""}, Expect{"d", 8, "vuro taplimo! 1.0 beta"}}) {
     const TextScreen screen{vurotest::ReadFile(at / (std::string(e.shot) + ".dump"))};
     ASSERT_EQ(screen.dump.size(), 1u + 2000u + 768u) << e.shot;
     EXPECT_EQ(screen.Row(e.row), e.text) << "shot " << e.shot << ", row " << e.row;

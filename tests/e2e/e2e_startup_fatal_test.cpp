@@ -12,9 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace startup;
 
-std::string FatalEnd(const std::string& message) {
-  return "error : " + message + "\r\n\r\npress normal button...";
-}
+std::string FatalEnd(const std::string& message) { return "error : " + message + "\r\n\r\npress normal button..."; }
 
 struct SystemCase {
   const char* machine;
@@ -56,8 +54,7 @@ TEST(FatalError, Old286AfterTheWindowsAndOs2Warnings) {
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.out, Join(kBanner) +
                          Join({"checking system...", "windows detected. if you find problems,",
-                               "try to run vuro under MS-DOS mode.", "", "",
-                               "os/2 detected. if you find problems,",
+                               "try to run vuro under MS-DOS mode.", "", "", "os/2 detected. if you find problems,",
                                "try to run vuro under MS-DOS.", "", ""}) +
                          FatalEnd("386 cpu not found."));
 }
@@ -77,8 +74,8 @@ TEST(FatalError, EachMissingDataFile) {
     options.script = "key enter\n";
     const vurotest::RunResult run = vurotest::RunVuro(options);
     EXPECT_EQ(run.exitCode, 1) << c.file << "\n" << run.err;
-    EXPECT_EQ(run.out, Join(kBanner) + "checking system...done.\r\n" + "checking files." +
-                           std::string(c.dots, '.') + "\r\n" + FatalEnd(c.file + " not found."))
+    EXPECT_EQ(run.out, Join(kBanner) + "checking system...done.\r\n" + "checking files." + std::string(c.dots, '.') +
+                           "\r\n" + FatalEnd(c.file + " not found."))
         << c.file;
     EXPECT_EQ(vurotest::ReadFile(run.dir / "vuro.log"),
               "------>> log started on thursday, 5.3.1998\r\n"

@@ -10,12 +10,11 @@ namespace {
 
 using namespace startup;
 
-const std::vector<std::string> kWindowsLines = {
-    "windows detected. if you find problems,", "try to run vuro under MS-DOS mode.", ""};
-const std::vector<std::string> kOs2Lines = {"os/2 detected. if you find problems,",
-                                            "try to run vuro under MS-DOS.", ""};
-const std::vector<std::string> kSlowLines = {"vuro isn't very playable as shit",
-                                             "cpu as you have."};
+const std::vector<std::string> kWindowsLines = {"windows detected. if you find problems,",
+                                                "try to run vuro under MS-DOS mode.", ""};
+const std::vector<std::string> kOs2Lines = {"os/2 detected. if you find problems,", "try to run vuro under MS-DOS.",
+                                            ""};
+const std::vector<std::string> kSlowLines = {"vuro isn't very playable as shit", "cpu as you have."};
 
 struct WarningCase {
   const char* machine;
@@ -108,9 +107,9 @@ TEST(SystemCheck, ExactlyTwoHundredThousandBytesPass) {
   std::vector<std::string> lines = NormalLines(free, loaded < 8 ? loaded + 1 : 8);
   lines.push_back(kFarewell);
   EXPECT_EQ(run.out, Join(lines));
-  EXPECT_NE(vurotest::ReadFile(run.dir / "vuro.log")
-                .find("  [init] " + std::to_string(loaded) + " animation(s) loaded.\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      vurotest::ReadFile(run.dir / "vuro.log").find("  [init] " + std::to_string(loaded) + " animation(s) loaded.\r\n"),
+      std::string::npos);
 }
 
 }  // namespace

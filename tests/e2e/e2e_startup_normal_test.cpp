@@ -96,9 +96,7 @@ TEST(StartUp, LeavesModeThirteenWithThePreparedBackdropAndTheFacePalette) {
   const std::string face = vurotest::ReadFile(run.dir / "face.mif");
   ASSERT_GE(face.size(), 64592u);
   for (int i = 0; i < 768; ++i)
-    ASSERT_EQ(static_cast<uint8_t>(dump[1 + 64000 + i]),
-              static_cast<uint8_t>(face[63824 + i]) / 4)
-        << "DAC byte " << i;
+    ASSERT_EQ(static_cast<uint8_t>(dump[1 + 64000 + i]), static_cast<uint8_t>(face[63824 + i]) / 4) << "DAC byte " << i;
 
   // The menu draws nothing above row 100: there the display shows the
   // inverted backdrop with the gun picture stamped on, colour 0 clear.

@@ -100,11 +100,12 @@ TEST(Watch, EveryMomentAfterAnySeeksIsTheScreenStraightPlayDumpsThere) {
     const char* what;
     int ms;
   };
-  const std::vector<Moment> moments{
-      {"the first frame", 0},         {"the menu", 1000},           {"level 1 starting", 2203},
-      {"the missed shot's flash", 3007}, {"a hit's flash", 4205},  {"mid-level, between two shots", 9512},
-      {"the last shots", 27005},     {"level 2 under way", 29500}, {"the signature prompt", 30800},
-      {"the signature typed", 31500}, {"the table after it", 33000}};
+  const std::vector<Moment> moments{{"the first frame", 0},          {"the menu", 1000},
+                                    {"level 1 starting", 2203},      {"the missed shot's flash", 3007},
+                                    {"a hit's flash", 4205},         {"mid-level, between two shots", 9512},
+                                    {"the last shots", 27005},       {"level 2 under way", 29500},
+                                    {"the signature prompt", 30800}, {"the signature typed", 31500},
+                                    {"the table after it", 33000}};
   std::vector<int> ms;
   for (const Moment& m : moments) ms.push_back(m.ms);
   const std::string replay = SignedLevelReplay();

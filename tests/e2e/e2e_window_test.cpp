@@ -138,10 +138,19 @@ TEST_F(WindowRun, PauseAndAHiddenWindowStopTheCountdown) {
   const Case cases[] = {
       {"the Pause key", {}, "key Pause", "key Pause", true, "vuro taplimo! - paused (press Pause to go on)"},
       {"Alt+P", {}, "key alt+p", "key alt+p", true, "vuro taplimo! - paused (press Alt+P to go on)"},
-      {"Alt+P, then the Pause key", {}, "key alt+p", "key Pause", true, "vuro taplimo! - paused (press Alt+P to go on)"},
+      {"Alt+P, then the Pause key",
+       {},
+       "key alt+p",
+       "key Pause",
+       true,
+       "vuro taplimo! - paused (press Alt+P to go on)"},
       {"a hidden window", {}, "windowunmap --sync", "windowmap --sync", true, ""},
-      {"a hidden window, VURO_PAUSE_HIDDEN=0", {{"VURO_PAUSE_HIDDEN", "0"}}, "windowunmap --sync",
-       "windowmap --sync", false, ""},
+      {"a hidden window, VURO_PAUSE_HIDDEN=0",
+       {{"VURO_PAUSE_HIDDEN", "0"}},
+       "windowunmap --sync",
+       "windowmap --sync",
+       false,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,8 +220,8 @@ TEST_F(WindowRun, ItsClassNamesTheDesktopEntryAndItKeepsItsMinimumSize) {
     int width = 0, height = 0;
     while (Clock::now() < deadline) {
       const auto geometry = Capture("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window_);
-      if (geometry && std::sscanf(geometry->c_str() + geometry->find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width,
-                                  &height) == 2 &&
+      if (geometry &&
+          std::sscanf(geometry->c_str() + geometry->find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width, &height) == 2 &&
           width == c.wantWidth && height == c.wantHeight)
         break;
       std::this_thread::sleep_for(50ms);
@@ -265,23 +274,21 @@ TEST_F(WindowRun, TheWindowKeysNoticesAreOverThePictureNeverInItsFiles) {
   EXPECT_EQ(during, vurotest::ReadFile(dir_ / "vuro0002.png")) << "the notice went into the screenshot";
   int frames = 0;
   std::string error;
-  EXPECT_TRUE(vurotest::ForEachFrame(dir_ / "vuro0001.gif",
-                                     [&](const vurotest::GifFrame& frame) {
-                                       ++frames;
-                                       // Drawn into the screen, the notice would be its dots at the
-                                       // game's own pixels.
-                                       const machine::NoticeDrawing drawing =
-                                           machine::LayOutNotice(capturing, {0, 0, 320, 200});
-                                       size_t white = 0;
-                                       for (const machine::NoticeRect& dot : drawing.dots) {
-                                         const size_t at = 3 * size_t{frame.pixels[static_cast<size_t>(
-                                                                   dot.y * 320 + dot.x)]};
-                                         white += frame.rgb[at] == 255 && frame.rgb[at + 1] == 255 &&
-                                                  frame.rgb[at + 2] == 255;
-                                       }
-                                       EXPECT_LT(white, drawing.dots.size()) << "frame " << frames;
-                                     },
-                                     error))
+  EXPECT_TRUE(vurotest::ForEachFrame(
+      dir_ / "vuro0001.gif",
+      [&](const vurotest::GifFrame& frame) {
+        ++frames;
+        // Drawn into the screen, the notice would be its dots at the
+        // game's own pixels.
+        const machine::NoticeDrawing drawing = machine::LayOutNotice(capturing, {0, 0, 320, 200});
+        size_t white = 0;
+        for (const machine::NoticeRect& dot : drawing.dots) {
+          const size_t at = 3 * size_t{frame.pixels[static_cast<size_t>(dot.y * 320 + dot.x)]};
+          white += frame.rgb[at] == 255 && frame.rgb[at + 1] == 255 && frame.rgb[at + 2] == 255;
+        }
+        EXPECT_LT(white, drawing.dots.size()) << "frame " << frames;
+      },
+      error))
       << error;
   EXPECT_EQ(frames, 1) << "the still menu captured as more than one frame";
 }
@@ -295,7 +302,8 @@ TEST_F(WindowRun, AGameFolderThatTakesNoFilesIsNamedBeforeTheWindowOpens) {
     std::vector<std::string> args;
     bool box;
   };
-  const Case cases[] = {{"from a terminal", {}, false}, {"with the log", {"-l"}, false},
+  const Case cases[] = {{"from a terminal", {}, false},
+                        {"with the log", {"-l"}, false},
                         {"from the desktop entry", {}, true}};
   // Root may write anywhere: the game runs as nobody then.
   std::vector<std::string> argv;
@@ -303,14 +311,17 @@ TEST_F(WindowRun, AGameFolderThatTakesNoFilesIsNamedBeforeTheWindowOpens) {
   argv.push_back(binary_);
   const fs::path home = dir_.parent_path() / "home";  // no settings file, readable by nobody
   fs::create_directories(home);
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::pair<std::string, std::string>> env{
-        {"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"},
-        {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"VURO_NO_TERMINAL", c.box ? "1" : ""}, NoLeakCheckOfTheHostLibraries()};
+    std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", display_.Name()},
+                                                         {"SDL_VIDEODRIVER", "x11"},
+                                                         {"VURO_VIDEO", "sdl"},
+                                                         {"HOME", home.string()},
+                                                         {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                         {"VURO_NO_TERMINAL", c.box ? "1" : ""},
+                                                         NoLeakCheckOfTheHostLibraries()};
     auto command = argv;
     command.insert(command.end(), c.args.begin(), c.args.end());
     vuro_ = Spawn(command, env, dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
@@ -331,8 +342,11 @@ TEST_F(WindowRun, AGameFolderThatTakesNoFilesIsNamedBeforeTheWindowOpens) {
 TEST_F(WindowRun, ARunTimeErrorIsShownInABoxWithoutATerminal) {
   fs::create_directory(dir_ / "vuro.log");  // the log cannot be made: DOS error 5
   vuro_ = Spawn({binary_, "-l"},
-                {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_VIDEO", "sdl"},
-                 {"VURO_NO_TERMINAL", "1"}, NoLeakCheckOfTheHostLibraries()},
+                {{"DISPLAY", display_.Name()},
+                 {"SDL_VIDEODRIVER", "x11"},
+                 {"VURO_VIDEO", "sdl"},
+                 {"VURO_NO_TERMINAL", "1"},
+                 NoLeakCheckOfTheHostLibraries()},
                 dir_, dir_.parent_path() / "window.stdout", dir_.parent_path() / "window.stderr");
   ASSERT_NO_FATAL_FAILURE(AnswerMessageBox("vuro taplimo! stopped"));
   EXPECT_EQ(WaitForExit(30s), 5) << Err();
@@ -397,54 +411,66 @@ class WindowInProcess : public WindowRun {
   }
 
   void GamepadScenario() {
-      OpenWindow();
-      SetVideoMode(0x13);
-      MouseReset();
-      // The window starts the gamepads after its first present.
-      if (!PollUntil([] { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0; })) Fail("the gamepads never started");
-      SDL_Joystick* pad = AttachVirtualGamepad();
-      if (pad == nullptr) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
-      int16_t x = 0, y = 0, startX = 0, startY = 0;
-      uint16_t buttons = 0;
-      MouseGetState(startX, startY, buttons);
+    OpenWindow();
+    SetVideoMode(0x13);
+    MouseReset();
+    // The window starts the gamepads after its first present.
+    if (!PollUntil([] { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0; })) Fail("the gamepads never started");
+    SDL_Joystick* pad = AttachVirtualGamepad();
+    if (pad == nullptr) Fail(std::string("no virtual gamepad: ") + SDL_GetError());
+    int16_t x = 0, y = 0, startX = 0, startY = 0;
+    uint16_t buttons = 0;
+    MouseGetState(startX, startY, buttons);
 
-      // A push inside the dead zone is no motion; a full one is.
-      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 6000);
-      std::this_thread::sleep_for(300ms);
-      MouseGetState(x, y, buttons);
-      if (x != startX || y != startY) Fail("the resting stick moved the mouse");
-      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
-      if (!PollUntil([&] { MouseGetState(x, y, buttons); return x >= startX + 100; }))
-        Fail("the stick did not move the mouse right: x " + std::to_string(x));
-      if (y != startY) Fail("a push to the right moved the mouse down");
-      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    // A push inside the dead zone is no motion; a full one is.
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 6000);
+    std::this_thread::sleep_for(300ms);
+    MouseGetState(x, y, buttons);
+    if (x != startX || y != startY) Fail("the resting stick moved the mouse");
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    if (!PollUntil([&] {
+          MouseGetState(x, y, buttons);
+          return x >= startX + 100;
+        }))
+      Fail("the stick did not move the mouse right: x " + std::to_string(x));
+    if (y != startY) Fail("a push to the right moved the mouse down");
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
 
-      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
-      if (!PollUntil([&] { MouseGetState(x, y, buttons); return (buttons & 1) != 0; }))
-        Fail("the trigger did not press the left button");
-      SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
-      if (!PollUntil([&] { MouseGetState(x, y, buttons); return buttons == 0; }))
-        Fail("the trigger did not let the button go");
-      SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
-      if (!PollUntil([&] { MouseGetState(x, y, buttons); return (buttons & 1) != 0; }))
-        Fail("A did not press the left button");
-      SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    if (!PollUntil([&] {
+          MouseGetState(x, y, buttons);
+          return (buttons & 1) != 0;
+        }))
+      Fail("the trigger did not press the left button");
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    if (!PollUntil([&] {
+          MouseGetState(x, y, buttons);
+          return buttons == 0;
+        }))
+      Fail("the trigger did not let the button go");
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+    if (!PollUntil([&] {
+          MouseGetState(x, y, buttons);
+          return (buttons & 1) != 0;
+        }))
+      Fail("A did not press the left button");
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
 
-      const std::pair<SDL_GameControllerButton, uint16_t> keys[] = {
-          {SDL_CONTROLLER_BUTTON_START, 0x0D},      {SDL_CONTROLLER_BUTTON_B, 0x1B},
-          {SDL_CONTROLLER_BUTTON_BACK, 0x1B},       {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x148},
-          {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x150}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x14B},
-          {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x14D},
-      };
-      for (const auto& [button, expected] : keys) {
-        const std::string name = SDL_GameControllerGetStringForButton(button);
-        SDL_JoystickSetVirtualButton(pad, button, 1);
-        const uint16_t key = NextKey(name);
-        if (key != expected) Fail(name + " gave key " + std::to_string(key));
-        SDL_JoystickSetVirtualButton(pad, button, 0);
-        std::this_thread::sleep_for(100ms);
-      }
-      _exit(0);
+    const std::pair<SDL_GameControllerButton, uint16_t> keys[] = {
+        {SDL_CONTROLLER_BUTTON_START, 0x0D},       {SDL_CONTROLLER_BUTTON_B, 0x1B},
+        {SDL_CONTROLLER_BUTTON_BACK, 0x1B},        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x148},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x150},  {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x14B},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x14D},
+    };
+    for (const auto& [button, expected] : keys) {
+      const std::string name = SDL_GameControllerGetStringForButton(button);
+      SDL_JoystickSetVirtualButton(pad, button, 1);
+      const uint16_t key = NextKey(name);
+      if (key != expected) Fail(name + " gave key " + std::to_string(key));
+      SDL_JoystickSetVirtualButton(pad, button, 0);
+      std::this_thread::sleep_for(100ms);
+    }
+    _exit(0);
   }
 
   // `typing`: the program asks for typed text first, as the signature does.
@@ -762,7 +788,9 @@ TEST_F(WindowRun, ASignedGameShowsItsWorldRankInTheTitle) {
 TEST_F(WindowRun, ABadWindowSettingStopsWithStatus64) {
   vurotest::RunOptions options;
   options.video = "sdl";
-  options.env = {{"DISPLAY", display_.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"VURO_SCALE", "huge"},
+  options.env = {{"DISPLAY", display_.Name()},
+                 {"SDL_VIDEODRIVER", "x11"},
+                 {"VURO_SCALE", "huge"},
                  NoLeakCheckOfTheHostLibraries()};
   const auto result = vurotest::RunVuro(options);
   EXPECT_EQ(result.exitCode, 64);
@@ -1049,9 +1077,10 @@ TEST_F(WindowReplay, WatchingASignedReplayLeavesThePlayersFilesAndPointerAlone) 
   options.dir = vurotest::GameDirectory("signed");
   const std::string starting = hiscorefile::HiscoreFile(hiscorefile::BelowZero(), 9, 77);
   vurotest::WriteFile(options.dir / "vuro.his", starting);
-  options.script = "key enter\nwait 500\nkey enter\nwait 8000\npress esc\nwait 100\nrelease esc\nwait 1000\n"
-                   "type Watcher\nkey enter\nwait 2000\npress esc\nwait 100\nrelease esc\nwait 500\n"
-                   "key up\nkey enter\n";
+  options.script =
+      "key enter\nwait 500\nkey enter\nwait 8000\npress esc\nwait 100\nrelease esc\nwait 1000\n"
+      "type Watcher\nkey enter\nwait 2000\npress esc\nwait 100\nrelease esc\nwait 500\n"
+      "key up\nkey enter\n";
   options.env = {{"VURO_RECORD", "signed.replay"}};
   const vurotest::RunResult signedRun = vurotest::RunVuro(options);
   ASSERT_EQ(signedRun.exitCode, 0) << signedRun.err;
@@ -1120,7 +1149,8 @@ TEST_F(WindowReplay, WatchingASignedReplayLeavesThePlayersFilesAndPointerAlone) 
 // window is closed or the program is told to end. A replay watched takes
 // no shots.
 TEST_F(WindowReplay, AReplayThatEndsLeavesTheGameToItselfUntilItIsEnded) {
-  vurotest::WriteFile(dir_ / "menu.replay", "# vuro replay 1\nwait 100\nshot prompt\npress enter 13\nwait 50\nrelease enter\n");
+  vurotest::WriteFile(dir_ / "menu.replay",
+                      "# vuro replay 1\nwait 100\nshot prompt\npress enter 13\nwait 50\nrelease enter\n");
   const fs::path temporary = dir_.parent_path() / "tmp";
   fs::create_directories(temporary);
   ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "menu.replay").string()},
@@ -1161,21 +1191,20 @@ TEST_F(WindowReplay, AWatchedReplayStartsWhereAskedAndFollowsTheWatchersKeys) {
                       vurotest::ReadFile(fs::path(VURO_SOURCE_DIR) / "tests/e2e/replays/level-one-clear.replay"));
   const fs::path temporary = dir_.parent_path() / "tmp";
   fs::create_directories(temporary);
-  ASSERT_NO_FATAL_FAILURE(StartVuro({{"VURO_INPUT", (dir_ / "clear.replay").string()},
-                                     {"VURO_WATCH_FROM", "900"},
-                                     {"TMPDIR", temporary.string()}}));
+  ASSERT_NO_FATAL_FAILURE(StartVuro(
+      {{"VURO_INPUT", (dir_ / "clear.replay").string()}, {"VURO_WATCH_FROM", "900"}, {"TMPDIR", temporary.string()}}));
   EXPECT_TRUE(WaitForTitle("replay 0:34.8 / 0:34.8, 1×, paused", true, 30s)) << Title();
   struct Step {
     const char* keys;
     const char* title;
   };
-  for (const Step& step : {Step{"Home", "replay 0:00.0 / 0:34.8, 1×, paused"},
-                           Step{"5", "replay 0:17.4 / 0:34.8, 1×, paused"},
-                           Step{"Right", "replay 0:22.4 / 0:34.8, 1×, paused"},
-                           Step{"comma comma comma comma comma comma comma comma", "replay 0:22.2 / 0:34.8, 1×, paused"},
-                           Step{"bracketright plus", "replay 0:22.2 / 0:34.8, 4×, paused"},
-                           Step{"minus minus minus minus", "replay 0:22.2 / 0:34.8, ¼×, paused"},
-                           Step{"End", "replay 0:34.8 / 0:34.8, ¼×, paused"}}) {
+  for (const Step& step :
+       {Step{"Home", "replay 0:00.0 / 0:34.8, 1×, paused"}, Step{"5", "replay 0:17.4 / 0:34.8, 1×, paused"},
+        Step{"Right", "replay 0:22.4 / 0:34.8, 1×, paused"},
+        Step{"comma comma comma comma comma comma comma comma", "replay 0:22.2 / 0:34.8, 1×, paused"},
+        Step{"bracketright plus", "replay 0:22.2 / 0:34.8, 4×, paused"},
+        Step{"minus minus minus minus", "replay 0:22.2 / 0:34.8, ¼×, paused"},
+        Step{"End", "replay 0:34.8 / 0:34.8, ¼×, paused"}}) {
     Xdotool(std::string("key ") + step.keys);
     EXPECT_TRUE(WaitForTitle(step.title, true, 10s)) << step.keys << ": " << Title();
   }
@@ -1186,8 +1215,8 @@ TEST_F(WindowReplay, AWatchedReplayStartsWhereAskedAndFollowsTheWatchersKeys) {
           std::to_string(y) + " click 1");
   // To the pixel: within a tenth of a second here.
   EXPECT_TRUE(WaitForTitle("replay 0:17.", true, 10s)) << Title();
-  Xdotool("mousedown 1 mousemove --window " + window_ + " " + std::to_string(bar.track.x + bar.track.w * 3 / 4) +
-          " " + std::to_string(y) + " mouseup 1");
+  Xdotool("mousedown 1 mousemove --window " + window_ + " " + std::to_string(bar.track.x + bar.track.w * 3 / 4) + " " +
+          std::to_string(y) + " mouseup 1");
   EXPECT_TRUE(WaitForTitle("replay 0:26.", true, 10s)) << Title();
   // Going on from 0:10 at 16x plays to the end, where the game quit.
   Xdotool("key 3 bracketright bracketright bracketright bracketright bracketright bracketright space");

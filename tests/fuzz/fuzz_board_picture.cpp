@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto lines = board::ParseShotList(bytes);
   if (lines.size() > board::kMaxShotLines) std::abort();
   for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].number != static_cast<int>(i) + 1 || lines[i].entry.name.size() > 12 || lines[i].ns < 0)
-      std::abort();
+    if (lines[i].number != static_cast<int>(i) + 1 || lines[i].entry.name.size() > 12 || lines[i].ns < 0) std::abort();
   return 0;
 }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Judging the page's settings never fails without naming the parameter,
   // and a replay address that passes holds no blank or control byte.
   std::string message, parameter;
-  if (!web::CheckPageSettings(page, message, parameter) && (parameter.empty() || message.rfind(parameter + "=", 0) != 0))
+  if (!web::CheckPageSettings(page, message, parameter) &&
+      (parameter.empty() || message.rfind(parameter + "=", 0) != 0))
     __builtin_trap();
   if (parameter.empty() && page.replay)
     for (const char c : *page.replay)

@@ -23,8 +23,7 @@ void Prepare() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vuro-fuzz-" + std::to_string(getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vuro-fuzz-" + std::to_string(getpid()));
   static std::filesystem::path scratch = dir;
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);

@@ -55,7 +55,8 @@ class GameTest : public ::testing::Test {
   // Appends a target that stands still (path 0 only turns its angle).
   static void AddStillTarget(uint8_t animation, int16_t x, int16_t y) {
     SetLiveTargets(static_cast<uint8_t>(LiveTargets() + 1));
-    Target(LiveTargets()) = ObjectRecord{.animation = animation, .frame = 0, .path = 0, .angle = 0, .x = x, .y = y, .startX = x, .startY = y};
+    Target(LiveTargets()) = ObjectRecord{
+        .animation = animation, .frame = 0, .path = 0, .angle = 0, .x = x, .y = y, .startX = x, .startY = y};
   }
 
  private:

@@ -14,8 +14,7 @@ namespace {
 using gametest::GameTest;
 
 TEST(LevelTableTest, RowsOneToEightAndNothingElse) {
-  const LevelRow expected[] = {{70, 25}, {60, 30}, {50, 28}, {40, 25},
-                               {30, 20}, {20, 15}, {10, 10}, {5, 30}};
+  const LevelRow expected[] = {{70, 25}, {60, 30}, {50, 28}, {40, 25}, {30, 20}, {20, 15}, {10, 10}, {5, 30}};
   for (int level = 1; level <= 8; ++level) {
     const LevelRow* row = LevelTable(level);
     ASSERT_NE(row, nullptr) << level;
@@ -51,12 +50,11 @@ TEST(TickTest, ReloadNeeds19Or8Or2WholeTicks) {
 
 TEST(TickTest, ASecondIsCountedAfter19Ticks) {
   const TickCase cases[] = {
-      {500, 518, false}, {500, 519, true}, {500, 600, true},
+      {500, 518, false},    {500, 519, true},    {500, 600, true},
       {1573039, 17, false}, {1573039, 18, true},  // across midnight
       {0, 0, false},
   };
-  for (const TickCase& c : cases)
-    EXPECT_EQ(SecondCounted(c.since, c.now), c.expected) << c.since << " -> " << c.now;
+  for (const TickCase& c : cases) EXPECT_EQ(SecondCounted(c.since, c.now), c.expected) << c.since << " -> " << c.now;
 }
 
 class LevelTest : public GameTest {};
@@ -71,8 +69,7 @@ TEST_F(LevelTest, LevelStartAppliesTheTableAndCarriesLevel9On) {
   };
   const Case cases[] = {
       {1, 0, 70, 26}, {2, 7, 60, 31}, {3, 0, 50, 29}, {4, 0, 40, 26}, {5, 0, 30, 21},
-      {6, 0, 20, 16}, {7, 0, 10, 11}, {8, 9, 5, 31},
-      {9, 3, 3, 31},   // time left of level 8, 30 + 1 targets
+      {6, 0, 20, 16}, {7, 0, 10, 11}, {8, 9, 5, 31},  {9, 3, 3, 31},  // time left of level 8, 30 + 1 targets
       {10, 0, 0, 31},
   };
   for (const Case& c : cases) {
@@ -95,10 +92,8 @@ TEST_F(LevelTest, BonusPaysTenPerSecondModulo65536) {
     uint16_t expected;
   };
   const Case cases[] = {
-      {0, 70, 700},
-      {1000, 3, 1030},
-      {65500, 10, 64},        // 65600 - 65536
-      {100, 6554, 104},       // 65540 wraps to 4
+      {0, 70, 700},      {1000, 3, 1030}, {65500, 10, 64},  // 65600 - 65536
+      {100, 6554, 104},                                     // 65540 wraps to 4
       {65535, 0, 65535},
   };
   for (const Case& c : cases) {

@@ -44,9 +44,9 @@ TEST_F(MenuTest, ArrowsWrapAroundAndEnterEndsOnStartOrQuit) {
   };
   const Case cases[] = {
       {"key enter\n", 1},
-      {"key up\nkey enter\n", 3},                     // up on START selects QUIT
+      {"key up\nkey enter\n", 3},  // up on START selects QUIT
       {"key down\nkey down\nkey down\nkey enter\n", 3},
-      {"key up\nkey down\nkey enter\n", 1},           // down on QUIT selects START
+      {"key up\nkey down\nkey enter\n", 1},  // down on QUIT selects START
       {"key down\nkey down\nkey down\nkey down\nkey enter\n", 1},
       {"key esc\nkey a\nkey left\nkey right\nkey space\nkey enter\n", 1},
       {"key down\nkey enter\nkey enter\nkey up\nkey enter\n", 1},  // speed twice, stays open
@@ -73,8 +73,8 @@ TEST_F(MenuTest, EveryMenuOpensWithSlow) {
 }
 
 TEST_F(MenuTest, SpeedLabelFollowsTheSetting) {
-  Start("key down\nkey enter\nshot " + ShotPath("fast") + "\nkey enter\nshot " +
-        ShotPath("slow2") + "\nkey up\nkey enter\n");
+  Start("key down\nkey enter\nshot " + ShotPath("fast") + "\nkey enter\nshot " + ShotPath("slow2") +
+        "\nkey up\nkey enter\n");
   EXPECT_EQ(RunMenu(), 1);
   EXPECT_EQ(Pixel(ShotPixels("fast"), 107, 117), 240);
   EXPECT_EQ(Pixel(ShotPixels("slow2"), 107, 117), gametest::kBackdropColour);
@@ -95,8 +95,8 @@ TEST_F(MenuTest, SelectedItemIsDrawnInColour15) {
 }
 
 TEST_F(MenuTest, FiveCursorChangesBringThePreviewBack) {
-  std::string script = "key down\nkey down\nshot " + ShotPath("before") + "\nkey enter\nshot " +
-                       ShotPath("second") + "\n";
+  std::string script = "key down\nkey down\nshot " + ShotPath("before") + "\nkey enter\nshot " + ShotPath("second") +
+                       "\n";
   for (int n = 0; n < 4; ++n) script += "key enter\n";
   script += "shot " + ShotPath("after") + "\nkey up\nkey up\nkey enter\n";
   Start(script);

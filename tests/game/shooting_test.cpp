@@ -25,9 +25,7 @@ class ShootingTest : public GameTest {
     Shoot(static_cast<int16_t>(mouseX - 4), static_cast<int16_t>(mouseY - 4));
     const int64_t after = machine::Now();
     int retraces = 0;
-    for (int64_t t = machine::NextRetraceEnd(before + 1); t <= after;
-         t = machine::NextRetraceEnd(t + 1))
-      ++retraces;
+    for (int64_t t = machine::NextRetraceEnd(before + 1); t <= after; t = machine::NextRetraceEnd(t + 1)) ++retraces;
     return retraces;
   }
 

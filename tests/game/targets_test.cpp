@@ -18,7 +18,8 @@ class TargetsTest : public GameTest {
 
   static ObjectRecord& PutTarget(uint8_t path, int16_t angle, int16_t startX, int16_t startY) {
     SetLiveTargets(1);
-    Target(1) = ObjectRecord{.animation = 1, .frame = 0, .path = path, .angle = angle, .x = 0, .y = 0, .startX = startX, .startY = startY};
+    Target(1) = ObjectRecord{
+        .animation = 1, .frame = 0, .path = path, .angle = angle, .x = 0, .y = 0, .startX = startX, .startY = startY};
     return Target(1);
   }
 };
@@ -31,20 +32,20 @@ struct PathCase {
 
 TEST_F(TargetsTest, PathsPlaceTheTargetByTheirFormulas) {
   const PathCase cases[] = {
-      {1, 90, 0, 10},    // 20 cos 90 - 30 sin -180; 30 sin 90 + 20 cos 180
-      {2, 0, 60, 50},    // 60 cos 0; 50 cos 0
-      {2, 1, 60, 51},    // 60 cos 2 + 20 sin 1 = 60.3; 50 sin 1 + 50 cos 1 = 50.9
+      {1, 90, 0, 10},      // 20 cos 90 - 30 sin -180; 30 sin 90 + 20 cos 180
+      {2, 0, 60, 50},      // 60 cos 0; 50 cos 0
+      {2, 1, 60, 51},      // 60 cos 2 + 20 sin 1 = 60.3; 50 sin 1 + 50 cos 1 = 50.9
       {2, 225, -14, -71},  // -20 sin 135 = -14.1; 50 (sin + cos) 225 = -70.7
-      {3, 90, 0, -25},   // 40 cos 270 - sin(-25 pi); 25 sin -90 + 30 cos 90
-      {4, 0, 10, 10},    // 10 cos 0; 10 cos 0
-      {4, 720, 10, 10},  // angles no target reaches in play: the same formulas
+      {3, 90, 0, -25},     // 40 cos 270 - sin(-25 pi); 25 sin -90 + 30 cos 90
+      {4, 0, 10, 10},      // 10 cos 0; 10 cos 0
+      {4, 720, 10, 10},    // angles no target reaches in play: the same formulas
       {4, -360, 10, 10},
   };
   // From a second reference point too: the same point of a curve again.
   for (const auto& [startX, startY] : {std::array{100, 100}, std::array{20, 150}})
     for (const PathCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << "path " << int{c.path} << " angle " << c.angle
-                                      << " from " << startX << "," << startY);
+      SCOPED_TRACE(testing::Message() << "path " << int{c.path} << " angle " << c.angle << " from " << startX << ","
+                                      << startY);
       const ObjectRecord& target = PutTarget(c.path, c.angle, static_cast<int16_t>(startX),
                                              static_cast<int16_t>(startY));
       StepPath(1);
@@ -86,8 +87,7 @@ TEST_F(TargetsTest, Path2FromAngle0MovesOnByOneStepAnUpdate) {
 TEST_F(TargetsTest, AngleRuns359To360ThenBackTo0) {
   // Path 4 at (100, 100): 359 -> (109, 109); 360 and 0 -> (110, 110); 1 -> (111, 111).
   const ObjectRecord& target = PutTarget(4, 359, 100, 100);
-  const std::array<std::array<int, 3>, 4> expected = {{
-      {109, 109, 360}, {110, 110, 0}, {110, 110, 1}, {111, 111, 2}}};
+  const std::array<std::array<int, 3>, 4> expected = {{{109, 109, 360}, {110, 110, 0}, {110, 110, 1}, {111, 111, 2}}};
   for (const auto& [x, y, nextAngle] : expected) {
     UpdateTargets();
     EXPECT_EQ(+target.x, x);
@@ -151,11 +151,7 @@ TEST_F(TargetsTest, CreateDrawsWithinTheRanges) {
     std::set<int> animations;
   };
   const ClassCase cases[] = {
-      {1, {1, 2, 3, 4}},
-      {2, {5, 6, 7}},
-      {3, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {10, {1}},
-      {17, {8}},
+      {1, {1, 2, 3, 4}}, {2, {5, 6, 7}}, {3, {1, 2, 3, 4, 5, 6, 7, 8}}, {10, {1}}, {17, {8}},
   };
   for (const ClassCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "size class " << int{c.sizeClass});

@@ -14,16 +14,16 @@ constexpr uint8_t kColour = 15;
 
 // The five shapes as the game's players know them, row 1 at the top.
 const char* const kShapes[5][9] = {
-    {".........", "....#....", "....#....", "...#.#...", ".##...##.", "...#.#...",
-     "....#....", "....#....", "........."},
-    {"....#....", "....#....", "....#....", "...###...", "####.####", "...###...",
-     "....#....", "....#....", "....#...."},
-    {"#..###..#", ".#.....#.", "..#...#..", "#..#.#..#", "#.......#", "#..#.#..#",
-     "..#...#..", ".#.....#.", "#..###..#"},
-    {"...###...", "..#.#.#..", ".#..#..#.", "#...#...#", "####.####", "#...#...#",
-     ".#..#..#.", "..#.#.#..", "...###..."},
-    {".#######.", "##.....##", "#.#...#.#", "#..###..#", "#..#.#..#", "#..###..#",
-     "#.#...#.#", "##.....##", ".#######."},
+    {".........", "....#....", "....#....", "...#.#...", ".##...##.", "...#.#...", "....#....", "....#....",
+     "........."},
+    {"....#....", "....#....", "....#....", "...###...", "####.####", "...###...", "....#....", "....#....",
+     "....#...."},
+    {"#..###..#", ".#.....#.", "..#...#..", "#..#.#..#", "#.......#", "#..#.#..#", "..#...#..", ".#.....#.",
+     "#..###..#"},
+    {"...###...", "..#.#.#..", ".#..#..#.", "#...#...#", "####.####", "#...#...#", ".#..#..#.", "..#.#.#..",
+     "...###..."},
+    {".#######.", "##.....##", "#.#...#.#", "#..###..#", "#..#.#..#", "#..###..#", "#.#...#.#", "##.....##",
+     ".#######."},
 };
 
 std::unique_ptr<FrameBuffer> Backdrop() {
@@ -44,8 +44,7 @@ std::string ChangedPixels(const FrameBuffer& page) {
 
 // The cells of `shape` drawn with the top-left cell at (x, y), keeping only
 // those whose page position lies within the given columns and rows.
-std::string ExpectedPixels(int shape, int x, int y, int firstColumn, int lastColumn,
-                           int firstRow, int lastRow) {
+std::string ExpectedPixels(int shape, int x, int y, int firstColumn, int lastColumn, int firstRow, int lastRow) {
   std::string expected;
   for (int row = firstRow; row <= lastRow; ++row)
     for (int column = firstColumn; column <= lastColumn; ++column) {
@@ -67,8 +66,7 @@ TEST_F(Crosshair, EachShapeDrawsItsCellsOverThePicture) {
     SetCrosshairShape(static_cast<uint8_t>(shape));
     ASSERT_EQ(CrosshairShape(), shape);
     DrawCrosshair(100, 50, kColour, *page);
-    EXPECT_EQ(ChangedPixels(*page), ExpectedPixels(shape, 100, 50, 100, 108, 50, 58))
-        << "shape " << shape;
+    EXPECT_EQ(ChangedPixels(*page), ExpectedPixels(shape, 100, 50, 100, 108, 50, 58)) << "shape " << shape;
     for (int i = 0; i < 9; ++i)
       for (int j = 0; j < 9; ++j) {
         const uint8_t pixel = page->pixels[(50 + i) * kScreenWidth + 100 + j];
@@ -94,17 +92,14 @@ TEST_F(Crosshair, ClipsEachCellAtThePageEdges) {
       {4, 316, 196, 316, 319, 196, 199},  // bottom-right corner
       {3, -8, -8, 0, 0, 0, 0},            // only the last cell inside
       {1, -9, 10, 0, -1, 0, -1},          // wholly outside
-      {1, 320, 10, 0, -1, 0, -1},
-      {5, 10, 200, 0, -1, 0, -1},
-      {5, -32768, 32767, 0, -1, 0, -1},
+      {1, 320, 10, 0, -1, 0, -1},        {5, 10, 200, 0, -1, 0, -1}, {5, -32768, 32767, 0, -1, 0, -1},
   };
   for (const Case& c : cases) {
     auto page = Backdrop();
     SetCrosshairShape(static_cast<uint8_t>(c.shape));
     DrawCrosshair(c.x, c.y, kColour, *page);
     EXPECT_EQ(ChangedPixels(*page),
-              ExpectedPixels(c.shape, c.x, c.y, c.firstColumn, c.lastColumn, c.firstRow,
-                             c.lastRow))
+              ExpectedPixels(c.shape, c.x, c.y, c.firstColumn, c.lastColumn, c.firstRow, c.lastRow))
         << "shape " << c.shape << " at (" << c.x << "," << c.y << ")";
   }
 }
@@ -121,8 +116,7 @@ TEST_F(Crosshair, AimingPositionsKeepTheWholeSquare) {
     EXPECT_EQ(changed, ExpectedPixels(5, corner[0], corner[1], 0, 319, 0, 199));
     std::ptrdiff_t cells = 0;
     for (const char* row : kShapes[4]) cells += std::count(row, row + 9, '#');
-    EXPECT_EQ(std::count(changed.begin(), changed.end(), '('), cells)
-        << corner[0] << "," << corner[1];
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), '('), cells) << corner[0] << "," << corner[1];
   }
 }
 

@@ -84,8 +84,7 @@ TEST(FadeToBlack, LowersEachComponentOncePerRetrace) {
   EXPECT_EQ(EntryOf(at63, 0), (Entry{10, 20, 30}));
 
   EXPECT_EQ(DacEntry(0), (Entry{10, 20, 30}));
-  for (int index = 1; index <= 255; ++index)
-    EXPECT_EQ(DacEntry(index), (Entry{0, 0, 0})) << "entry " << index;
+  for (int index = 1; index <= 255; ++index) EXPECT_EQ(DacEntry(index), (Entry{0, 0, 0})) << "entry " << index;
   EXPECT_EQ(machine::Now(), PassStarts(begin, 64).back());
 }
 
@@ -94,8 +93,7 @@ TEST(FadeToBlack, AlwaysTakesSixtyFourRetraces) {
   for (bool black : {false, true}) {
     vurotest::StartMachine();
     if (black)
-      for (int index = 0; index <= 255; ++index)
-        SetDacColour(static_cast<uint8_t>(index), 0, 0, 0);
+      for (int index = 0; index <= 255; ++index) SetDacColour(static_cast<uint8_t>(index), 0, 0, 0);
     const int64_t begin = machine::Now();
     FadeToBlack();
     const int64_t spent = machine::Now() - begin;

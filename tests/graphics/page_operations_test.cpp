@@ -61,14 +61,11 @@ TEST_F(PageOperations, DisplayWritesCostEmulatedTime) {
     int64_t cost;
   };
   const Case cases[] = {
-      {"clear display", [](FrameBuffer&, FrameBuffer&) { ClearBuffer(DisplayPage()); },
-       kDisplayPageWriteNs},
-      {"copy to display", [](FrameBuffer& w, FrameBuffer&) { CopyBuffer(w, DisplayPage()); },
-       kDisplayPageWriteNs},
+      {"clear display", [](FrameBuffer&, FrameBuffer&) { ClearBuffer(DisplayPage()); }, kDisplayPageWriteNs},
+      {"copy to display", [](FrameBuffer& w, FrameBuffer&) { CopyBuffer(w, DisplayPage()); }, kDisplayPageWriteNs},
       {"clear work", [](FrameBuffer& w, FrameBuffer&) { ClearBuffer(w); }, 0},
       {"copy to work", [](FrameBuffer& w, FrameBuffer& o) { CopyBuffer(o, w); }, 0},
-      {"copy from display", [](FrameBuffer& w, FrameBuffer&) { CopyBuffer(DisplayPage(), w); },
-       0},
+      {"copy from display", [](FrameBuffer& w, FrameBuffer&) { CopyBuffer(DisplayPage(), w); }, 0},
   };
   for (const Case& c : cases) {
     const int64_t before = machine::Now();

@@ -52,8 +52,7 @@ TEST_F(PcxFiles, RunsAndLiterals) {
       {"3Fh: one pixel of 63", 0, 0, 1, {0x3F}, {63}},
       {"BFh: the highest literal", 0, 0, 1, {0xBF}, {191}},
       {"FFh: a run of 63", 0, 0, 63, {0xFF, 0x2A}, Bytes(63, 0x2A)},
-      {"a run past the row end is written whole", 0, 1, 4, {0xC6, 0x01, 2, 2, 2, 2},
-       {1, 1, 1, 1, 1, 1, 2, 2, 2, 2}},
+      {"a run past the row end is written whole", 0, 1, 4, {0xC6, 0x01, 2, 2, 2, 2}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2}},
       {"rows follow each other", 10, 12, 2, {1, 2, 0xC2, 3, 5, 6}, {1, 2, 3, 3, 5, 6}},
       {"Ymax below Ymin: no rows", 1, 0, 4, {}, {}},
       {"256 rows count as none", 0, 255, 4, {}, {}},
@@ -71,8 +70,7 @@ TEST_F(PcxFiles, PicturesFillTheirBuffersExactly) {
   for (const Case c : {Case{320, 200}, Case{64, 40}}) {
     Bytes pixels(size_t{c.width} * c.height);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        pixels[y * c.width + x] = static_cast<uint8_t>(x * 7 + y * 13);
+      for (int x = 0; x < c.width; ++x) pixels[y * c.width + x] = static_cast<uint8_t>(x * 7 + y * 13);
     Bytes file = picturefiles::PicturePcx(c.width, c.height, pixels);
     Bytes trailer(769, 0x0C);  // the 256-colour palette after the picture
     picturefiles::Append(file, trailer);
@@ -144,8 +142,7 @@ void LoadWithConsoleOnStderr(const char* file, uint32_t position) {
 }
 
 TEST_F(PcxFiles, MissingFileEndsTheProgramWithCodeTwo) {
-  EXPECT_EXIT(LoadWithConsoleOnStderr("absent.pcx", 0), testing::ExitedWithCode(2),
-              "can't find file!");
+  EXPECT_EXIT(LoadWithConsoleOnStderr("absent.pcx", 0), testing::ExitedWithCode(2), "can't find file!");
 }
 
 TEST_F(PcxFiles, PictureRunningPastTheFileEndIsRuntimeError100) {
@@ -163,8 +160,7 @@ TEST_F(PcxFiles, PictureRunningPastTheFileEndIsRuntimeError100) {
   };
   for (const Case& c : cases) {
     WriteFile("short.pcx", c.file);
-    EXPECT_EXIT(LoadWithConsoleOnStderr("short.pcx", c.position), testing::ExitedWithCode(100),
-                "Runtime error 100")
+    EXPECT_EXIT(LoadWithConsoleOnStderr("short.pcx", c.position), testing::ExitedWithCode(100), "Runtime error 100")
         << c.name;
   }
 }

@@ -21,8 +21,7 @@ using Bytes = std::vector<uint8_t>;
 class ScratchFolder {
  public:
   ScratchFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vuro-pictures-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vuro-pictures-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
     std::filesystem::current_path(folder_);
   }
@@ -41,16 +40,13 @@ class ScratchFolder {
 
 inline void WriteFile(const std::string& name, const Bytes& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 using formats::PutLong;
 using formats::PutWord;
 
-inline void Append(Bytes& bytes, const Bytes& more) {
-  bytes.insert(bytes.end(), more.begin(), more.end());
-}
+inline void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
 // A standard PCX header (8 bits, one plane, RLE) followed by `encoded`.
 inline Bytes Pcx(uint16_t yMin, uint16_t yMax, uint16_t bytesPerLine, const Bytes& encoded) {

@@ -33,12 +33,32 @@ std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& pixels, int width) {
   const int height = static_cast<int>(pixels.size()) / width;
   Reader reader;
   std::vector<uint8_t>& file = reader.bytes;
-  const uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                            static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0xf7, 0, 0};
+  const uint8_t header[] = {'G',
+                            'I',
+                            'F',
+                            '8',
+                            '9',
+                            'a',
+                            static_cast<uint8_t>(width),
+                            static_cast<uint8_t>(width >> 8),
+                            static_cast<uint8_t>(height),
+                            static_cast<uint8_t>(height >> 8),
+                            0xf7,
+                            0,
+                            0};
   for (const uint8_t byte : header) file.push_back(byte);
   for (int i = 0; i < 768; ++i) file.push_back(0);
-  const uint8_t image[] = {',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                           static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0, 8};
+  const uint8_t image[] = {',',
+                           0,
+                           0,
+                           0,
+                           0,
+                           static_cast<uint8_t>(width),
+                           static_cast<uint8_t>(width >> 8),
+                           static_cast<uint8_t>(height),
+                           static_cast<uint8_t>(height >> 8),
+                           0,
+                           8};
   for (const uint8_t byte : image) file.push_back(byte);
   capture::EncodeLzw(pixels.data(), pixels.size(), file);
   file.push_back(0);

@@ -25,8 +25,8 @@ Glyph Pattern(uint8_t seed) {
 
 // A PSF2 font of `glyphs` 8x16 glyphs; `table` is the Unicode table as
 // raw bytes (UTF-8, FE sequences, FF terminators).
-std::vector<uint8_t> Psf2(uint32_t glyphs, const std::vector<uint8_t>& table, uint32_t width = 8,
-                          uint32_t height = 16, uint32_t flags = 1) {
+std::vector<uint8_t> Psf2(uint32_t glyphs, const std::vector<uint8_t>& table, uint32_t width = 8, uint32_t height = 16,
+                          uint32_t flags = 1) {
   std::vector<uint8_t> bytes{0x72, 0xB5, 0x4A, 0x86};
   AppendLong(bytes, 0);      // version
   AppendLong(bytes, 32);     // header size
@@ -169,8 +169,7 @@ TEST(TextFont, GlyphsComeFromTheFirstFontThatHasThemElseAHollowBox) {
   // glyph 2 is U+25B6, the stand-in for CP437 10h's U+25BA.
   WriteBytes(second, Psf2(3, {'A', 0xFF, 0xE2, 0x98, 0xBA, 0xFF, 0xE2, 0x96, 0xB6, 0xFF}));
   bool anyRead = false;
-  const machine::GlyphTable glyphs =
-      machine::LoadTextGlyphs({(dir / "missing.psf").string(), first, second}, anyRead);
+  const machine::GlyphTable glyphs = machine::LoadTextGlyphs({(dir / "missing.psf").string(), first, second}, anyRead);
   EXPECT_TRUE(anyRead);
   EXPECT_EQ(glyphs['A'], Pattern(0x00)) << "the first font wins";
   EXPECT_EQ(glyphs[0xC9], Pattern(0x10));

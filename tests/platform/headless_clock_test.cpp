@@ -27,7 +27,13 @@ TEST(HeadlessClock, StartsAtZeroAndMovesOnlyInsideThePlatform) {
   const Step steps[] = {
       {"ReadScanCode", [] { ReadScanCode(); }, 10 * kUs},
       {"ReadTicks", [] { ReadTicks(); }, 10 * kUs},
-      {"MouseGetState", [] { int16_t x, y; uint16_t b; MouseGetState(x, y, b); }, 10 * kUs},
+      {"MouseGetState",
+       [] {
+         int16_t x, y;
+         uint16_t b;
+         MouseGetState(x, y, b);
+       },
+       10 * kUs},
       {"Delay(7)", [] { Delay(7); }, 7 * kMs},
       {"a whole page onto the display", [] { DisplayWritten(kScreenBytes); }, 3200 * kUs},
       {"a tenth of a page", [] { DisplayWritten(6400); }, 320 * kUs},

@@ -50,52 +50,37 @@ TEST_P(ScriptErrors, NameTheLineAndTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScriptErrors,
-    testing::Values(BadLine{"jump 3", 1, "jump"},                        // unknown command
-                    BadLine{"wait 10\n\n# note\nwiat 5", 4, "wiat"},      // blank and comment lines count
-                    BadLine{"wait\n", 1, "missing"},                      // missing argument
-                    BadLine{"wait 1x", 1, "1x"},                          // bad number
-                    BadLine{"wait -5", 1, "-5"},                          // waits go forward only
-                    BadLine{"wait 1234567890", 1, "1234567890"},          // out of range
-                    BadLine{"wait 10 20", 1, "20"},                       // trailing garbage
-                    BadLine{"key", 1, "missing"},
-                    BadLine{"key f13", 1, "f13"},                         // unknown key
-                    BadLine{"key Enter", 1, "Enter"},                     // names are lower case
-                    BadLine{"key a b", 1, "b"},
-                    BadLine{"press rshift", 1, "rshift"},                 // not a script key
-                    BadLine{"release", 1, "missing"},
-                    BadLine{"type", 1, "missing"},
-                    BadLine{"type caf\xc3\xa9", 1, "character"},         // nothing types it
-                    BadLine{"mouse 10", 1, "missing"},
-                    BadLine{"mouse 10 y", 1, "'y'"},
-                    BadLine{"mouse 1 2 3", 1, "3"},
-                    BadLine{"move 5 --5", 1, "--5"},
-                    BadLine{"button middle down", 1, "middle"},
-                    BadLine{"button left", 1, "missing"},
-                    BadLine{"button right sideways", 1, "sideways"},
-                    BadLine{"button left up now", 1, "now"},
-                    BadLine{"click twice", 1, "twice"},
-                    BadLine{"shot", 1, "missing"},
-                    BadLine{"shot   # no name", 1, "missing"},
-                    BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"},
-                    // The forms replays are written in.
-                    BadLine{"press a 256", 1, "256"},                      // a character code is a byte
-                    BadLine{"press a -1", 1, "-1"},
-                    BadLine{"press a 97 98", 1, "98"},
-                    BadLine{"release a 97", 1, "97"},                      // a release buffers nothing
-                    BadLine{"press 0x80", 1, "0x80"},                      // make codes only
-                    BadLine{"press 0x00", 1, "0x00"},
-                    BadLine{"press 0x1D", 1, "0x1D"},                      // lower-case hex
-                    BadLine{"mouse 10.25 4", 1, "10.25"},                  // halves only
-                    BadLine{"move 1.5 0", 1, "1.5"},                       // mickeys are whole
-                    BadLine{"close now", 1, "now"},
-                    BadLine{"char 256", 1, "256"},
-                    BadLine{"char", 1, "missing"},
-                    // A replay comes from outside: its shots stay in the current folder.
-                    BadLine{"# vuro replay 1\nshot ../escaped", 2, "'../escaped'"},
-                    BadLine{"# vuro replay 1\n# switches\nwait 5\nshot /absolute/victim.png", 4,
-                            "'/absolute/victim.png'"},
-                    BadLine{"# vuro replay 1\nshot here/there", 2, "'here/there'"},
-                    BadLine{"# vuro replay 1\nshot ..", 2, "'..'"}),
+    testing::Values(
+        BadLine{"jump 3", 1, "jump"},                                      // unknown command
+        BadLine{"wait 10\n\n# note\nwiat 5", 4, "wiat"},                   // blank and comment lines count
+        BadLine{"wait\n", 1, "missing"},                                   // missing argument
+        BadLine{"wait 1x", 1, "1x"},                                       // bad number
+        BadLine{"wait -5", 1, "-5"},                                       // waits go forward only
+        BadLine{"wait 1234567890", 1, "1234567890"},                       // out of range
+        BadLine{"wait 10 20", 1, "20"},                                    // trailing garbage
+        BadLine{"key", 1, "missing"}, BadLine{"key f13", 1, "f13"},        // unknown key
+        BadLine{"key Enter", 1, "Enter"},                                  // names are lower case
+        BadLine{"key a b", 1, "b"}, BadLine{"press rshift", 1, "rshift"},  // not a script key
+        BadLine{"release", 1, "missing"}, BadLine{"type", 1, "missing"},
+        BadLine{"type caf\xc3\xa9", 1, "character"},  // nothing types it
+        BadLine{"mouse 10", 1, "missing"}, BadLine{"mouse 10 y", 1, "'y'"}, BadLine{"mouse 1 2 3", 1, "3"},
+        BadLine{"move 5 --5", 1, "--5"}, BadLine{"button middle down", 1, "middle"},
+        BadLine{"button left", 1, "missing"}, BadLine{"button right sideways", 1, "sideways"},
+        BadLine{"button left up now", 1, "now"}, BadLine{"click twice", 1, "twice"}, BadLine{"shot", 1, "missing"},
+        BadLine{"shot   # no name", 1, "missing"}, BadLine{"key a\r\nkey b\r\nkey ?!\r\n", 3, "?!"},
+        // The forms replays are written in.
+        BadLine{"press a 256", 1, "256"},  // a character code is a byte
+        BadLine{"press a -1", 1, "-1"}, BadLine{"press a 97 98", 1, "98"},
+        BadLine{"release a 97", 1, "97"},                                    // a release buffers nothing
+        BadLine{"press 0x80", 1, "0x80"},                                    // make codes only
+        BadLine{"press 0x00", 1, "0x00"}, BadLine{"press 0x1D", 1, "0x1D"},  // lower-case hex
+        BadLine{"mouse 10.25 4", 1, "10.25"},                                // halves only
+        BadLine{"move 1.5 0", 1, "1.5"},                                     // mickeys are whole
+        BadLine{"close now", 1, "now"}, BadLine{"char 256", 1, "256"}, BadLine{"char", 1, "missing"},
+        // A replay comes from outside: its shots stay in the current folder.
+        BadLine{"# vuro replay 1\nshot ../escaped", 2, "'../escaped'"},
+        BadLine{"# vuro replay 1\n# switches\nwait 5\nshot /absolute/victim.png", 4, "'/absolute/victim.png'"},
+        BadLine{"# vuro replay 1\nshot here/there", 2, "'here/there'"}, BadLine{"# vuro replay 1\nshot ..", 2, "'..'"}),
     [](const testing::TestParamInfo<BadLine>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(Script, EmptyCommentsAndBlankLinesGiveNoEvents) {
@@ -128,11 +113,10 @@ TEST(Script, TypeAddsShiftForCharactersThatNeedIt) {
     uint8_t scanCode, charCode;
   };
   const Expected expected[] = {
-      {Kind::kPress, 0, 0x1E, 'a'},     {Kind::kRelease, 50, 0x1E, 0},
-      {Kind::kPress, 100, 0x2A, 0},     {Kind::kPress, 100, 0x30, 'B'},
-      {Kind::kRelease, 150, 0x30, 0},   {Kind::kRelease, 150, 0x2A, 0},
-      {Kind::kPress, 200, 0x2A, 0},     {Kind::kPress, 200, 0x02, '!'},
-      {Kind::kRelease, 250, 0x02, 0},   {Kind::kRelease, 250, 0x2A, 0},
+      {Kind::kPress, 0, 0x1E, 'a'},   {Kind::kRelease, 50, 0x1E, 0},  {Kind::kPress, 100, 0x2A, 0},
+      {Kind::kPress, 100, 0x30, 'B'}, {Kind::kRelease, 150, 0x30, 0}, {Kind::kRelease, 150, 0x2A, 0},
+      {Kind::kPress, 200, 0x2A, 0},   {Kind::kPress, 200, 0x02, '!'}, {Kind::kRelease, 250, 0x02, 0},
+      {Kind::kRelease, 250, 0x2A, 0},
   };
   ASSERT_EQ(events.size(), std::size(expected));
   for (size_t i = 0; i < events.size(); ++i) {
@@ -161,16 +145,25 @@ TEST(Script, KeyNamesLowerCaseUnlessShiftIsHeld) {
     uint8_t scanCode, charCode;
   };
   const Case cases[] = {
-      {"key A", 0x1E, 'a'},          {"key !", 0x02, '1'},
-      {"key space", 0x39, ' '},      {"key esc", 0x01, 27},
-      {"key backspace", 0x0E, 8},    {"key tab", 0x0F, 9},
-      {"key up", 0x48, 0},           {"key down", 0x50, 0},
-      {"key left", 0x4B, 0},         {"key right", 0x4D, 0},
-      {"key f1", 0x3B, 0},           {"key f10", 0x44, 0},
-      {"key f12", 0x58, 0},          {"key 0", 0x0B, '0'},
-      {"press lshift\nkey 9", 0x0A, '('}, {"press lshift\nrelease lshift\nkey q", 0x10, 'q'},
+      {"key A", 0x1E, 'a'},
+      {"key !", 0x02, '1'},
+      {"key space", 0x39, ' '},
+      {"key esc", 0x01, 27},
+      {"key backspace", 0x0E, 8},
+      {"key tab", 0x0F, 9},
+      {"key up", 0x48, 0},
+      {"key down", 0x50, 0},
+      {"key left", 0x4B, 0},
+      {"key right", 0x4D, 0},
+      {"key f1", 0x3B, 0},
+      {"key f10", 0x44, 0},
+      {"key f12", 0x58, 0},
+      {"key 0", 0x0B, '0'},
+      {"press lshift\nkey 9", 0x0A, '('},
+      {"press lshift\nrelease lshift\nkey q", 0x10, 'q'},
       // A replay's shift (a press without a character code) is held too.
-      {"press lshift -\nkey q", 0x10, 'Q'}, {"press lshift -\nrelease lshift\nkey q", 0x10, 'q'},
+      {"press lshift -\nkey q", 0x10, 'Q'},
+      {"press lshift -\nrelease lshift\nkey q", 0x10, 'q'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -185,8 +178,8 @@ TEST(Script, KeyNamesLowerCaseUnlessShiftIsHeld) {
 }
 
 TEST(Script, MouseButtonsClickAndShot) {
-  std::vector<Event> events =
-      Parse("mouse -3 250\nmove 7 -8\nbutton right down\nwait 5\nbutton right up\nclick\nshot out/my shot \n");
+  std::vector<Event> events = Parse(
+      "mouse -3 250\nmove 7 -8\nbutton right down\nwait 5\nbutton right up\nclick\nshot out/my shot \n");
   ASSERT_EQ(events.size(), 7u);
   EXPECT_EQ(events[0].kind, Kind::kMoveTo);
   EXPECT_EQ(events[0].x, 2 * -3);  // driver units, two to a column
@@ -214,8 +207,8 @@ TEST(Script, MouseButtonsClickAndShot) {
 // What a replay writes: explicit character codes, port-only presses, keys
 // by make code, half columns, a close.
 TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
-  const std::vector<Event> events =
-      Parse("press lshift -\npress a 1\npress 0x1d -\nrelease 0x1d\nmouse 100.5 7\nmouse -0.5 3\nclose\nchar 132\n");
+  const std::vector<Event> events = Parse(
+      "press lshift -\npress a 1\npress 0x1d -\nrelease 0x1d\nmouse 100.5 7\nmouse -0.5 3\nclose\nchar 132\n");
   ASSERT_EQ(events.size(), 8u);
   // Shift is held, yet the code given stands (ctrl+a is 1).
   EXPECT_EQ(events[0].kind, Kind::kLatch);
@@ -237,8 +230,7 @@ TEST(Script, ReplayFormsGiveTheInputAsRecorded) {
 // Read from a file a line at a time, a script gives what its text gives;
 // the header's lines are read without losing the script's start.
 TEST(Script, AFileReadAsItGoesGivesTheSameEventsAsItsText) {
-  const std::string text =
-      "# vuro replay 1\r\n# switches -l\r\n#\r\ntype Ab\r\nwait 5\r\nkey enter\r\nclick\nmove 1 2";
+  const std::string text = "# vuro replay 1\r\n# switches -l\r\n#\r\ntype Ab\r\nwait 5\r\nkey enter\r\nclick\nmove 1 2";
   const std::filesystem::path file = vurotest::FreshDirectory("script_file") / "in.replay";
   vurotest::WriteFile(file, text);
   std::unique_ptr<machine::ScriptLines> lines;

@@ -58,7 +58,8 @@ bool LoadPng(const fs::path& path, ReadPng& out) {
   int entries = 0;
   if (png_get_PLTE(png, info, &palette, &entries) != 0) out.palette.assign(palette, palette + entries);
   out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width), nullptr);
+  for (int y = 0; y < out.height; ++y)
+    png_read_row(png, out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width), nullptr);
   png_read_end(png, info);
   out.hasTime = png_get_valid(png, info, PNG_INFO_tIME) != 0;
   png_destroy_read_struct(&png, &info, nullptr);

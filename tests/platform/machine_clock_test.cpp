@@ -67,25 +67,24 @@ TEST_P(RetraceWaitTest, LandsWhereThePortWouldLetItGo) {
   EXPECT_EQ(machine::InRetrace(machine::Now()), c.toStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RetraceWaitTest,
-    testing::Values(
-        // Outside a retrace: WaitRetrace sees the next one through.
-        WaitCase{"retrace end, from the frame start", 0, 0, false, 449},
-        WaitCase{"retrace end, from just before a retrace", 404, 31000, false, 449},
-        WaitCase{"retrace end, from the end of one", 449, 0, false, 898},
-        // Inside: the current retrace's end.
-        WaitCase{"retrace end, from its first moment", 405, 0, false, 449},
-        WaitCase{"retrace end, from inside", 420, 1000, false, 449},
-        WaitCase{"retrace end, from its last line", 448, 31000, false, 449},
-        WaitCase{"retrace end, second frame", 449 + 430, 0, false, 898},
-        // WaitRetraceStart outside: the next start; inside: the one after.
-        WaitCase{"retrace start, from the frame start", 0, 0, true, 405},
-        WaitCase{"retrace start, from mid-frame", 200, 5, true, 405},
-        WaitCase{"retrace start, from just before", 404, 31000, true, 405},
-        WaitCase{"retrace start, from its first moment", 405, 0, true, 449 + 405},
-        WaitCase{"retrace start, from inside", 440, 0, true, 449 + 405},
-        WaitCase{"retrace start, from the end of one", 449, 0, true, 449 + 405}));
+INSTANTIATE_TEST_SUITE_P(Table, RetraceWaitTest,
+                         testing::Values(
+                             // Outside a retrace: WaitRetrace sees the next one through.
+                             WaitCase{"retrace end, from the frame start", 0, 0, false, 449},
+                             WaitCase{"retrace end, from just before a retrace", 404, 31000, false, 449},
+                             WaitCase{"retrace end, from the end of one", 449, 0, false, 898},
+                             // Inside: the current retrace's end.
+                             WaitCase{"retrace end, from its first moment", 405, 0, false, 449},
+                             WaitCase{"retrace end, from inside", 420, 1000, false, 449},
+                             WaitCase{"retrace end, from its last line", 448, 31000, false, 449},
+                             WaitCase{"retrace end, second frame", 449 + 430, 0, false, 898},
+                             // WaitRetraceStart outside: the next start; inside: the one after.
+                             WaitCase{"retrace start, from the frame start", 0, 0, true, 405},
+                             WaitCase{"retrace start, from mid-frame", 200, 5, true, 405},
+                             WaitCase{"retrace start, from just before", 404, 31000, true, 405},
+                             WaitCase{"retrace start, from its first moment", 405, 0, true, 449 + 405},
+                             WaitCase{"retrace start, from inside", 440, 0, true, 449 + 405},
+                             WaitCase{"retrace start, from the end of one", 449, 0, true, 449 + 405}));
 
 TEST(RetraceWait, ConsecutiveWaitsAreOneFrameApart) {
   FakeBackend backend;
@@ -187,26 +186,23 @@ TEST_P(TicksTest, CountsTheTimeOfDayAt1193182Over65536) {
   const TickCase& c = GetParam();
   FakeBackend backend;
   PowerOn(backend, {}, c.clock);
-  EXPECT_EQ(machine::TicksAt(static_cast<int64_t>(c.afterSeconds * 1e9)), c.ticks) << c.clock << " + " << c.afterSeconds;
+  EXPECT_EQ(machine::TicksAt(static_cast<int64_t>(c.afterSeconds * 1e9)), c.ticks)
+      << c.clock << " + " << c.afterSeconds;
 }
 
 // ticks = seconds since midnight * 18.206512451171875, rounded down.
-INSTANTIATE_TEST_SUITE_P(Table, TicksTest,
-                         testing::Values(TickCase{"1998-03-05 00:00:00", 0, 0},
-                                         TickCase{"1998-03-05 00:00:00", 0.054, 0},
-                                         TickCase{"1998-03-05 00:00:00", 0.055, 1},
-                                         TickCase{"1998-03-05 00:00:01", 0, 18},
-                                         TickCase{"1998-03-05 00:01:00", 0, 1092},
-                                         TickCase{"1998-03-05 01:00:00", 0, 65543},
-                                         TickCase{"1998-03-05 12:00:00", 0, 786521},
-                                         TickCase{"1998-03-05 23:59:59", 0, 1573024},
-                                         TickCase{"1998-03-05 23:59:59", 0.85, 1573039},
-                                         // 86399.9999 s would be 1573042.67: the count
-                                         // has rolled over at 1573040 already.
-                                         TickCase{"1998-03-05 23:59:59", 0.9999, 2},
-                                         // Midnight starts from 0 again.
-                                         TickCase{"1998-03-05 23:59:59", 1.0, 0},
-                                         TickCase{"1998-03-05 23:59:59", 2.0, 18}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TicksTest,
+    testing::Values(TickCase{"1998-03-05 00:00:00", 0, 0}, TickCase{"1998-03-05 00:00:00", 0.054, 0},
+                    TickCase{"1998-03-05 00:00:00", 0.055, 1}, TickCase{"1998-03-05 00:00:01", 0, 18},
+                    TickCase{"1998-03-05 00:01:00", 0, 1092}, TickCase{"1998-03-05 01:00:00", 0, 65543},
+                    TickCase{"1998-03-05 12:00:00", 0, 786521}, TickCase{"1998-03-05 23:59:59", 0, 1573024},
+                    TickCase{"1998-03-05 23:59:59", 0.85, 1573039},
+                    // 86399.9999 s would be 1573042.67: the count
+                    // has rolled over at 1573040 already.
+                    TickCase{"1998-03-05 23:59:59", 0.9999, 2},
+                    // Midnight starts from 0 again.
+                    TickCase{"1998-03-05 23:59:59", 1.0, 0}, TickCase{"1998-03-05 23:59:59", 2.0, 18}));
 
 TEST(Ticks, ReadTicksFollowsTheClock) {
   FakeBackend backend;
@@ -236,9 +232,9 @@ TEST_P(DateTest, GivesTheCalendarDateAndWeekday) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DateTest,
-                         testing::Values(DateCase{"1998-03-05 12:00:00", 0, {1998, 3, 5, 4}},   // Thursday
-                                         DateCase{"1998-03-08 12:00:00", 0, {1998, 3, 8, 0}},   // Sunday
-                                         DateCase{"1998-03-07 23:59:59", 1, {1998, 3, 8, 0}},   // over midnight
+                         testing::Values(DateCase{"1998-03-05 12:00:00", 0, {1998, 3, 5, 4}},  // Thursday
+                                         DateCase{"1998-03-08 12:00:00", 0, {1998, 3, 8, 0}},  // Sunday
+                                         DateCase{"1998-03-07 23:59:59", 1, {1998, 3, 8, 0}},  // over midnight
                                          DateCase{"1998-02-28 23:59:59", 1, {1998, 3, 1, 0}},
                                          DateCase{"2000-02-28 23:59:59", 1, {2000, 2, 29, 2}},  // Tuesday
                                          DateCase{"1999-12-31 23:59:59", 1, {2000, 1, 1, 6}},   // Saturday

@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/machine/time/host_timing.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/time/host_timing.h"
 
 namespace machinetest {
 
@@ -99,10 +99,10 @@ class FakeBackend final : public machine::Backend {
   std::deque<std::pair<uint8_t, uint8_t>> pendingKeys;  // (scan, char) handed out by WaitForKey
   std::optional<machine::WaitKind> lastKind;
   int advances = 0, polls = 0, keyWaits = 0, persists = 0;
-  bool persistFails = false;  // the backend cannot make file changes last
-  bool unshared = false;      // no other program changes the files
-  int locksHeld = 0;          // the backend's own file locks
-  uint16_t lockError = 0;     // what taking one answers
+  bool persistFails = false;                           // the backend cannot make file changes last
+  bool unshared = false;                               // no other program changes the files
+  int locksHeld = 0;                                   // the backend's own file locks
+  uint16_t lockError = 0;                              // what taking one answers
   std::function<void(const std::string&)> whenLocked;  // e.g. another program's save arriving
   bool instantWaits = false;
   int64_t waitedNs = 0;

@@ -42,9 +42,7 @@ class LinksAndLocks : public testing::Test {
     machine::Reset(settings, &backend_);
   }
   void TearDown() override { machine::Reset(machine::Settings{}, &backend_); }
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void Put(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
   static std::string Get(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -56,8 +54,8 @@ class LinksAndLocks : public testing::Test {
 TEST_F(LinksAndLocks, TrueNameFollowsLinksAsOpenDoes) {
   fs::create_directories("synced/deeper");
   Put("synced/deeper/table", "x");
-  fs::create_symlink("deeper/table", "synced/inner");        // relative to its own folder
-  fs::create_symlink("synced/inner", "chain");                 // a link to a link
+  fs::create_symlink("deeper/table", "synced/inner");  // relative to its own folder
+  fs::create_symlink("synced/inner", "chain");         // a link to a link
   fs::create_symlink(fs::absolute("synced/deeper/table"), "absolute");
   fs::create_symlink("synced/not-yet", "dangling");
   fs::create_symlink("loop-b", "loop-a");

@@ -33,9 +33,7 @@ class FilesTest : public testing::Test {
  protected:
   void SetUp() override { PowerOn(backend_); }
   void TearDown() override { PowerOn(backend_); }  // closes what a test left open
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void Put(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
   static std::string Get(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -88,11 +86,11 @@ TEST_F(FilesTest, ReadsGiveWholeRecordsOrTheEndOfTheFileWithEitherOpen) {
     bool seek;
     uint32_t value;  // the position, or the bytes to read
   };
-  const std::vector<Step> steps = {
-      {false, 128},   {false, 4096}, {true, 8100},  {false, 200},  {false, 1},    {true, 3},
-      {false, 0},     {false, 9000}, {false, 8192}, {true, 19990}, {false, 20},   {false, 1},
-      {true, 19000},  {false, 999},  {false, 2},    {true, 30000}, {false, 5},    {true, 0},
-      {false, 10000}, {true, 12000}, {false, 8000}, {false, 1},    {true, 11999}, {false, 3}};
+  const std::vector<Step> steps = {{false, 128},  {false, 4096}, {true, 8100},  {false, 200},   {false, 1},
+                                   {true, 3},     {false, 0},    {false, 9000}, {false, 8192},  {true, 19990},
+                                   {false, 20},   {false, 1},    {true, 19000}, {false, 999},   {false, 2},
+                                   {true, 30000}, {false, 5},    {true, 0},     {false, 10000}, {true, 12000},
+                                   {false, 8000}, {false, 1},    {true, 11999}, {false, 3}};
   for (const auto& [readOnly, unshared] : {std::pair{false, false}, {true, false}, {true, true}}) {
     SCOPED_TRACE(readOnly ? "open to read" : "open");
     SCOPED_TRACE(unshared ? "unshared files" : "shared files");
@@ -164,9 +162,9 @@ TEST_F(FilesTest, FailuresGiveTheirDosNumbers) {
   EXPECT_EQ(FileRename("short.dat", "nowhere/short.dat"), kDosPathNotFound);  // the file is there
   EXPECT_EQ(FileOpen("nowhere/vuro.his", file), kDosPathNotFound);
   EXPECT_EQ(FileCreate("nowhere/vuro.his", file), kDosPathNotFound);
-  EXPECT_EQ(FileOpen("plain/vuro.his", file), kDosPathNotFound);  // ENOTDIR
+  EXPECT_EQ(FileOpen("plain/vuro.his", file), kDosPathNotFound);       // ENOTDIR
   EXPECT_EQ(FileOpen(std::string(300, 'n'), file), kDosPathNotFound);  // ENAMETOOLONG
-  EXPECT_EQ(FileOpen("folder", file), kDosAccessDenied);    // EISDIR
+  EXPECT_EQ(FileOpen("folder", file), kDosAccessDenied);               // EISDIR
   EXPECT_EQ(FileCreate("folder", file), kDosAccessDenied);
   EXPECT_EQ(FileDelete("folder"), kDosAccessDenied);
   EXPECT_EQ(FileOpen(std::string_view("short.dat\0x", 11), file), kDosPathNotFound);
@@ -204,10 +202,10 @@ TEST_F(FilesTest, TheNthOperationFailsWithTheErrorAndDoesNothing) {
   FileHandle file = -1;
   ASSERT_EQ(FileOpen("kept.dat", file), 0);  // 1
   char got[4];
-  EXPECT_EQ(FileRead(file, got, 4), 0);                // 2
-  EXPECT_EQ(FileWrite(file, "lost", 4), 101);          // 3: not written
-  EXPECT_EQ(FileClose(file), 0);                       // 4
-  EXPECT_EQ(FileDelete("kept.dat"), 0);                // 5
+  EXPECT_EQ(FileRead(file, got, 4), 0);        // 2
+  EXPECT_EQ(FileWrite(file, "lost", 4), 101);  // 3: not written
+  EXPECT_EQ(FileClose(file), 0);               // 4
+  EXPECT_EQ(FileDelete("kept.dat"), 0);        // 5
   EXPECT_EQ(machine::FileOperationsDone(), 5u);
   EXPECT_FALSE(std::filesystem::exists("kept.dat"));
   // A new plan counts from 1 again.
@@ -250,15 +248,18 @@ TEST_P(CloseAtTest, ArrivesBeforeTheOperationRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CloseAtTest,
-    testing::Values(
-        CloseAtCase{"create", [](FileHandle) { FileHandle b = -1; IoCheck(FileCreate("b", b)); },
-                    [] { return !std::filesystem::exists("b"); }},
-        CloseAtCase{"write", [](FileHandle a) { IoCheck(FileWrite(a, "new", 3)); },
-                    [] { return std::filesystem::file_size("a") == 0; }},
-        CloseAtCase{"rename", [](FileHandle) { IoCheck(FileRename("a", "b")); },
-                    [] { return std::filesystem::exists("a") && !std::filesystem::exists("b"); }},
-        CloseAtCase{"delete", [](FileHandle) { IoCheck(FileDelete("a")); },
-                    [] { return std::filesystem::exists("a"); }}),
+    testing::Values(CloseAtCase{"create",
+                                [](FileHandle) {
+                                  FileHandle b = -1;
+                                  IoCheck(FileCreate("b", b));
+                                },
+                                [] { return !std::filesystem::exists("b"); }},
+                    CloseAtCase{"write", [](FileHandle a) { IoCheck(FileWrite(a, "new", 3)); },
+                                [] { return std::filesystem::file_size("a") == 0; }},
+                    CloseAtCase{"rename", [](FileHandle) { IoCheck(FileRename("a", "b")); },
+                                [] { return std::filesystem::exists("a") && !std::filesystem::exists("b"); }},
+                    CloseAtCase{"delete", [](FileHandle) { IoCheck(FileDelete("a")); },
+                                [] { return std::filesystem::exists("a"); }}),
     [](const testing::TestParamInfo<CloseAtCase>& param) { return std::string(param.param.what); });
 
 // Steps, then the power cut right after the last of them (operation
@@ -305,41 +306,40 @@ TEST_P(PowerCutTest, KeepsWhatARealDiskKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerCutTest,
-    testing::Values(
-        PowerCutCase{"written, not committed", [] { Write("f", false, false); }, 3, "old", nullptr},
-        PowerCutCase{"written and committed", [] { Write("f", false, true); }, 4, "new", nullptr},
-        PowerCutCase{"truncated, not committed", [] { Write("f", true, false); }, 3, "old", nullptr},
-        PowerCutCase{"new file, folder not committed", [] { Write("g", true, true); }, 4, "old", nullptr},
-        PowerCutCase{"deleted, folder not committed", [] { IoCheck(FileDelete("f")); }, 1, "old", nullptr},
-        PowerCutCase{"committed, renamed over",
-                     [] {
-                       Write("g", true, true);
-                       IoCheck(FileRename("g", "f"));
-                     },
-                     5, "new", nullptr},
-        // The name is on the disk, the data it points at never was.
-        PowerCutCase{"renamed over without a commit",
-                     [] {
-                       Write("g", true, false);
-                       IoCheck(FileRename("g", "f"));
-                     },
-                     4, "", nullptr},
-        PowerCutCase{"a rename commits the whole folder",
-                     [] {
-                       Write("g", true, true);
-                       Write("h", true, true);
-                       IoCheck(FileRename("h", "f"));
-                     },
-                     9, "new", "new"},
-        // The folder is touched again after the create, never committed.
-        PowerCutCase{"new name after the folder's last commit",
-                     [] {
-                       Write("h", true, true);
-                       IoCheck(FileRename("h", "f"));
-                       Write("g", true, true);
-                       Write("f", false, true);
-                     },
-                     13, "new", nullptr}),
+    testing::Values(PowerCutCase{"written, not committed", [] { Write("f", false, false); }, 3, "old", nullptr},
+                    PowerCutCase{"written and committed", [] { Write("f", false, true); }, 4, "new", nullptr},
+                    PowerCutCase{"truncated, not committed", [] { Write("f", true, false); }, 3, "old", nullptr},
+                    PowerCutCase{"new file, folder not committed", [] { Write("g", true, true); }, 4, "old", nullptr},
+                    PowerCutCase{"deleted, folder not committed", [] { IoCheck(FileDelete("f")); }, 1, "old", nullptr},
+                    PowerCutCase{"committed, renamed over",
+                                 [] {
+                                   Write("g", true, true);
+                                   IoCheck(FileRename("g", "f"));
+                                 },
+                                 5, "new", nullptr},
+                    // The name is on the disk, the data it points at never was.
+                    PowerCutCase{"renamed over without a commit",
+                                 [] {
+                                   Write("g", true, false);
+                                   IoCheck(FileRename("g", "f"));
+                                 },
+                                 4, "", nullptr},
+                    PowerCutCase{"a rename commits the whole folder",
+                                 [] {
+                                   Write("g", true, true);
+                                   Write("h", true, true);
+                                   IoCheck(FileRename("h", "f"));
+                                 },
+                                 9, "new", "new"},
+                    // The folder is touched again after the create, never committed.
+                    PowerCutCase{"new name after the folder's last commit",
+                                 [] {
+                                   Write("h", true, true);
+                                   IoCheck(FileRename("h", "f"));
+                                   Write("g", true, true);
+                                   Write("f", false, true);
+                                 },
+                                 13, "new", nullptr}),
     [](const testing::TestParamInfo<PowerCutCase>& param) { return "Case" + std::to_string(param.index); });
 
 // Two programs in one folder; the other one is a child process here.
@@ -421,13 +421,13 @@ TEST(DosErrorNumbers, MapEveryHostErrorByTheStep) {
     Step step;
     uint16_t dos;
   };
-  for (Case c : {Case{ENOENT, Step::kOpen, 2}, Case{ENOTDIR, Step::kOpen, 3}, Case{ENAMETOOLONG, Step::kOpen, 3},
-                 Case{EMFILE, Step::kOpen, 4}, Case{ENFILE, Step::kOpen, 4}, Case{EACCES, Step::kOpen, 5},
-                 Case{EPERM, Step::kOther, 5}, Case{EROFS, Step::kOpen, 5}, Case{EROFS, Step::kWrite, 5},
-                 Case{EISDIR, Step::kRead, 5}, Case{EBADF, Step::kRead, 6}, Case{EBADF, Step::kWrite, 6},
+  for (Case c : {Case{ENOENT, Step::kOpen, 2},    Case{ENOTDIR, Step::kOpen, 3},  Case{ENAMETOOLONG, Step::kOpen, 3},
+                 Case{EMFILE, Step::kOpen, 4},    Case{ENFILE, Step::kOpen, 4},   Case{EACCES, Step::kOpen, 5},
+                 Case{EPERM, Step::kOther, 5},    Case{EROFS, Step::kOpen, 5},    Case{EROFS, Step::kWrite, 5},
+                 Case{EISDIR, Step::kRead, 5},    Case{EBADF, Step::kRead, 6},    Case{EBADF, Step::kWrite, 6},
                  Case{ENOSPC, Step::kWrite, 101}, Case{EFBIG, Step::kWrite, 101}, Case{EIO, Step::kRead, 100},
-                 Case{EIO, Step::kWrite, 101}, Case{EIO, Step::kOpen, 5}, Case{EINVAL, Step::kRead, 100},
-                 Case{EPIPE, Step::kWrite, 101}, Case{ENXIO, Step::kOpen, 5}}) {
+                 Case{EIO, Step::kWrite, 101},    Case{EIO, Step::kOpen, 5},      Case{EINVAL, Step::kRead, 100},
+                 Case{EPIPE, Step::kWrite, 101},  Case{ENXIO, Step::kOpen, 5}}) {
     EXPECT_EQ(DosErrorFromErrno(c.error, c.step), c.dos) << c.error;
   }
 }

@@ -114,7 +114,7 @@ TEST_P(ProcessorTest, FlagsBehaveLikeTheProcessor) {
   WriteFlags(flags | 0xF000);
   EXPECT_EQ(ReadFlags() & 0xF000, c.highAfterSetting);
   WriteFlags(flags);
-  EXPECT_EQ(ReadFlags() & 0x0002, 0x0002);  // reserved bit 1 always reads 1
+  EXPECT_EQ(ReadFlags() & 0x0002, 0x0002);                                  // reserved bit 1 always reads 1
   if (c.cpu == machine::Cpu::k8086 || c.cpu == machine::Cpu::k286) return;  // no EFLAGS
   for (uint32_t bit : {1u << 18, 1u << 21}) {
     uint32_t before = ReadEflags();

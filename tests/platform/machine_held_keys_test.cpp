@@ -40,7 +40,8 @@ TEST(HeldKeys, ReleasesOnlyWhatIsHeld) {
       }
       const size_t key = std::stoul(step.substr(1));
       if (step[0] == '+') keys.Press(key);
-      else EXPECT_EQ(keys.Release(key), step.back() == '!') << step;
+      else
+        EXPECT_EQ(keys.Release(key), step.back() == '!') << step;
     }
     EXPECT_EQ(letGo, c.letGo);
   }

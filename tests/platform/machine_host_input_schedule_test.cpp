@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/machine/input/host_input_schedule.h"
-#include "platform/machine/replay/script_reader.h"
 #include "platform/machine/replay/recorder.h"
+#include "platform/machine/replay/script_reader.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_vuro.h"
 
@@ -116,9 +116,7 @@ const ScheduleCase kCases[] = {
     {"a replay's line at the same instant goes first",
      {Play{{At(kPressA, 121 * kMs)}}, Push{kClose, 120 * kMs}, Settle{120 * kMs + 300 * kUs, kRunning}},
      {At(kPressA, 121 * kMs), At(kClose, 121 * kMs)}},
-    {"input not yet settled waits",
-     {Push{kPressA, 5 * kMs}},
-     {}},
+    {"input not yet settled waits", {Push{kPressA, 5 * kMs}}, {}},
 };
 
 void PrintTo(const ScheduleCase& tested, std::ostream* out) { *out << tested.name; }
@@ -149,13 +147,12 @@ std::vector<InputEvent> Delivered(const ScheduleCase& tested) {
 
 class Schedule : public testing::TestWithParam<ScheduleCase> {};
 
-TEST_P(Schedule, EachInputReachesThePcAtTheRulesInstant) {
-  EXPECT_EQ(Delivered(GetParam()), GetParam().expected);
-}
+TEST_P(Schedule, EachInputReachesThePcAtTheRulesInstant) { EXPECT_EQ(Delivered(GetParam()), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Schedule, testing::ValuesIn(kCases), [](const auto& tested) {
   std::string name = tested.param.name;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 });
 

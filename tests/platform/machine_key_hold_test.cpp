@@ -25,8 +25,7 @@ struct Timed {
 
 void PrintTo(const Timed& timed, std::ostream* out) {
   *out << "{" << timed.at / kMs << " ms, kind " << static_cast<int>(timed.input.kind) << ", scan "
-       << int{timed.input.scanCode} << ", button " << timed.input.button << (timed.input.down ? " down" : "")
-       << "}";
+       << int{timed.input.scanCode} << ", button " << timed.input.button << (timed.input.down ? " down" : "") << "}";
 }
 
 // Runs the queue as the backend does: inputs arrive at their moments, and
@@ -69,9 +68,7 @@ struct HoldCase {
 };
 
 const HoldCase kCases[] = {
-    {"a tap delivered at once is held 40 ms",
-     {{0, kPressA}, {0, kReleaseA}},
-     {{0, kPressA}, {40 * kMs, kReleaseA}}},
+    {"a tap delivered at once is held 40 ms", {{0, kPressA}, {0, kReleaseA}}, {{0, kPressA}, {40 * kMs, kReleaseA}}},
     {"a key held longer is released when the host releases it",
      {{0, kPressA}, {100 * kMs, kReleaseA}},
      {{0, kPressA}, {100 * kMs, kReleaseA}}},
@@ -110,7 +107,8 @@ TEST_P(KeyHold, AppliesEachInputAtItsMoment) { EXPECT_EQ(Applied(GetParam().arri
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyHold, testing::ValuesIn(kCases), [](const auto& tested) {
   std::string name = tested.param.name;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 });
 

@@ -90,8 +90,9 @@ TEST(NoticeLayer, LaysTheTextNearTheBottomAtTheGamesPixelSizeBrokenBetweenWords)
     int dot, lines;
   };
   const std::string rank = "world rank 3 of 40";
-  const std::string longer = "world table not reached (status 503: every verifier is busy); "
-                             "the replay waits in unsent/ for the next start";
+  const std::string longer =
+      "world table not reached (status 503: every verifier is busy); "
+      "the replay waits in unsent/ for the next start";
   const Case cases[] = {
       {"the page's graphics canvas", rank, {0, 0, 320, 200}, 1, 1},
       {"the default window", rank, {0, 0, 960, 720}, 3, 1},
@@ -147,9 +148,9 @@ TEST(NoticeLayer, DrawsUtf8InTheFontsCodePage) {
       {"\xC3\xA9", machine::TextGlyph(0x82)},  // U+00E9, in the code page
       {"A", machine::TextGlyph('A')},
       {"\xE2\x82\xAC", question},  // U+20AC, not in it
-      {"\xB7", question},            // a lone continuation byte
-      {"\xC2", question},            // cut short
-      {"\x07", question},            // a control character
+      {"\xB7", question},          // a lone continuation byte
+      {"\xC2", question},          // cut short
+      {"\x07", question},          // a control character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,7 +14,8 @@ TEST(PadMapping, RestsInsideARoundDeadZone) {
   // Worn sticks rest off centre; a diagonal rest as far out counts as rest
   // too, where a square zone would let it drift.
   const int32_t rests[][2] = {{0, 0}, {7000, 0}, {0, -7000}, {5600, 5600}, {-5600, -5600}};
-  for (const auto& rest : rests) EXPECT_EQ(StickSpeed(rest[0], rest[1], 1.0), StickVelocity{}) << rest[0] << "," << rest[1];
+  for (const auto& rest : rests)
+    EXPECT_EQ(StickSpeed(rest[0], rest[1], 1.0), StickVelocity{}) << rest[0] << "," << rest[1];
   EXPECT_NE(StickSpeed(9000, 0, 1.0), StickVelocity{});
 }
 
@@ -46,9 +47,10 @@ TEST(PadMapping, TheTriggerFiresPastTheUpperMarkAndLetsGoBelowTheLower) {
   struct Case {
     int32_t value;
     bool wasHeld, held;
-  } cases[] = {{0, false, false}, {16001, false, true}, {12000, false, false}, {12000, true, true},
-               {8000, true, true}, {7999, true, false}, {32767, true, true}};
-  for (const Case& c : cases) EXPECT_EQ(machine::TriggerHeld(c.value, c.wasHeld), c.held) << c.value << " " << c.wasHeld;
+  } cases[] = {{0, false, false},  {16001, false, true}, {12000, false, false}, {12000, true, true},
+               {8000, true, true}, {7999, true, false},  {32767, true, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(machine::TriggerHeld(c.value, c.wasHeld), c.held) << c.value << " " << c.wasHeld;
 }
 
 TEST(PadMapping, ButtonsAreTheKeysOfTheMenuAndTheScreens) {

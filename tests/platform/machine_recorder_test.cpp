@@ -23,17 +23,17 @@ TEST(Recorder, EveryInputReadsBackAsTheSameInputAtTheSameMoment) {
   const std::filesystem::path file = vurotest::FreshDirectory("recorder") / "session.replay";
   machine::StartRecording(file.string(), "# vuro replay 1\n");
   machine::SetNow(5 * kMs);
-  machine::KeyLatch(0x1D);           // ctrl: no script name
-  machine::KeyPress(0x1E, 1);        // ctrl+a
-  machine::KeyRelease(0x36);         // right shift: no script name either
+  machine::KeyLatch(0x1D);     // ctrl: no script name
+  machine::KeyPress(0x1E, 1);  // ctrl+a
+  machine::KeyRelease(0x36);   // right shift: no script name either
   machine::SetNow(1250 * kMs);
-  machine::MouseMoveTo(201, 7);      // an odd driver unit
+  machine::MouseMoveTo(201, 7);  // an odd driver unit
   machine::MouseMoveTo(-1, 3);
   machine::MouseMotion(-4, 9);
   machine::MouseButton(1, true);
   machine::SetNow(1251 * kMs);
-  machine::KeyPress(0x48, 0);        // up, extended
-  machine::KeyTyped(0x84);           // a character of the host's layout
+  machine::KeyPress(0x48, 0);  // up, extended
+  machine::KeyTyped(0x84);     // a character of the host's layout
   machine::StopRecording();
 
   std::vector<machine::InputEvent> events;
@@ -73,10 +73,18 @@ TEST(ScriptLine, EveryEventReadsBackAsItself) {
   shot.kind = Kind::kShot;
   shot.file = "frame 1.png";
   const InputEvent cases[] = {
-      InputEvent::Press(0x1E, 1),    InputEvent::Press(0x48, 0),   InputEvent::Latch(0x2A),
-      InputEvent::Release(0x36),     InputEvent::Typed(0x84),      InputEvent::Motion(-4, 9),
-      InputEvent::MoveTo(201, 7),    InputEvent::MoveTo(-1, 0),    InputEvent::MoveTo(-3, 2),
-      InputEvent::Button(0, true),   InputEvent::Button(1, false), InputEvent::Close(),
+      InputEvent::Press(0x1E, 1),
+      InputEvent::Press(0x48, 0),
+      InputEvent::Latch(0x2A),
+      InputEvent::Release(0x36),
+      InputEvent::Typed(0x84),
+      InputEvent::Motion(-4, 9),
+      InputEvent::MoveTo(201, 7),
+      InputEvent::MoveTo(-1, 0),
+      InputEvent::MoveTo(-3, 2),
+      InputEvent::Button(0, true),
+      InputEvent::Button(1, false),
+      InputEvent::Close(),
       shot,
   };
   for (const InputEvent& event : cases) {

@@ -94,8 +94,8 @@ TEST(SettingsFile, CommentsAndBlankLinesOnlyIsAnEmptyFile) {
 class SettingsFileWithEnvironment : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"VURO_VIDEO", "VURO_CLOCK", "VURO_MACHINE", "VURO_INPUT", "VURO_CONFIG", "XDG_CONFIG_HOME",
-                             "HOME"}) {
+    for (const char* name :
+         {"VURO_VIDEO", "VURO_CLOCK", "VURO_MACHINE", "VURO_INPUT", "VURO_CONFIG", "XDG_CONFIG_HOME", "HOME"}) {
       unsetenv(name);
     }
   }
@@ -117,8 +117,8 @@ TEST_F(SettingsFileWithEnvironment, WhichFileIsRead) {
       {"", "", "", "/home/p", "/home/p/.config/vuro-taplimo/vuro.conf"},
       {"", "sdl", "/x dg", "/home/p", "/x dg/vuro-taplimo/vuro.conf"},
       {"", "", "relative", "/home/p", "/home/p/.config/vuro-taplimo/vuro.conf"},  // ignored, as the rules say
-      {"", "headless", "/xdg", "/home/p", ""},                                     // tests stay hermetic
-      {"", "Headless", "/xdg", "/home/p", ""},                                     // in any case
+      {"", "headless", "/xdg", "/home/p", ""},                                    // tests stay hermetic
+      {"", "Headless", "/xdg", "/home/p", ""},                                    // in any case
       {"mine.conf", "headless", "/xdg", "/home/p", "mine.conf"},
       {"", "", "", "", ""},
   };
@@ -133,7 +133,8 @@ TEST_F(SettingsFileWithEnvironment, WhichFileIsRead) {
 }
 
 TEST_F(SettingsFileWithEnvironment, TheEnvironmentOverridesTheFile) {
-  machine::UseSettingsFile("/home/p/vuro.conf", {{"VURO_MACHINE", "cpu=386", 1}, {"VURO_CLOCK", "1999-01-01 00:00:00", 2}});
+  machine::UseSettingsFile("/home/p/vuro.conf",
+                           {{"VURO_MACHINE", "cpu=386", 1}, {"VURO_CLOCK", "1999-01-01 00:00:00", 2}});
   setenv("VURO_MACHINE", "cpu=486", 1);
   setenv("VURO_CLOCK", "", 1);  // empty: as if unset, so the file's value holds
   machine::Settings settings;
@@ -167,7 +168,8 @@ TEST_F(SettingsFileWithEnvironment, ABadValueFromTheEnvironmentKeepsItsVariable)
 }
 
 TEST_F(SettingsFileWithEnvironment, ANameNoReaderAskedForIsUnknown) {
-  machine::UseSettingsFile("/home/p/vuro.conf", {{"VURO_CLOCK", "1999-01-01 00:00:00", 1}, {"VURO_SCAL", "integer", 2}});
+  machine::UseSettingsFile("/home/p/vuro.conf",
+                           {{"VURO_CLOCK", "1999-01-01 00:00:00", 1}, {"VURO_SCAL", "integer", 2}});
   machine::Settings settings;
   std::string error;
   ASSERT_TRUE(machine::ReadSettings(settings, error)) << error;

@@ -42,8 +42,8 @@ std::string Trim(std::string_view text) {
 // A run of VURO_ name characters at `at`.
 std::string NameAt(const std::string& text, size_t at) {
   size_t end = at;
-  while (end < text.size() && ((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= '0' && text[end] <= '9') ||
-                               text[end] == '_'))
+  while (end < text.size() &&
+         ((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= '0' && text[end] <= '9') || text[end] == '_'))
     ++end;
   return text.substr(at, end - at);
 }
@@ -94,8 +94,7 @@ TEST(SettingsTable, TheReadmeTablesHoldEverySettingWithItsDefault) {
     } else {
       EXPECT_EQ(fallback, "`" + std::string(setting.fallback) + "`");
     }
-    EXPECT_EQ(values.find("environment only") != std::string::npos,
-              setting.place == SettingPlace::kEnvironmentOnly)
+    EXPECT_EQ(values.find("environment only") != std::string::npos, setting.place == SettingPlace::kEnvironmentOnly)
         << values;
     for (std::string_view word : machine::SettingWords(setting))
       EXPECT_NE(values.find("`" + std::string(word) + "`"), std::string::npos) << word;

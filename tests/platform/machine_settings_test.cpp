@@ -32,26 +32,18 @@ TEST_P(ParseClockTest, AcceptsExactlyTheValidDates) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseClockTest,
     testing::Values(ClockCase{"1998-03-05 12:00:00", 10290LL * 86400 + 43200},
-                    ClockCase{"1980-01-01 00:00:00", 315532800},
-                    ClockCase{"2000-02-29 23:59:59", 951868799},
+                    ClockCase{"1980-01-01 00:00:00", 315532800}, ClockCase{"2000-02-29 23:59:59", 951868799},
                     ClockCase{"2099-12-31 23:59:59", 4102444799},
                     ClockCase{"1999-02-29 00:00:00", std::nullopt},  // not a leap year
-                    ClockCase{"1900-02-29 00:00:00", std::nullopt},
-                    ClockCase{"1998-04-31 00:00:00", std::nullopt},
-                    ClockCase{"1998-13-01 00:00:00", std::nullopt},
-                    ClockCase{"1998-00-10 00:00:00", std::nullopt},
-                    ClockCase{"1998-03-00 00:00:00", std::nullopt},
-                    ClockCase{"1998-03-05 24:00:00", std::nullopt},
-                    ClockCase{"1998-03-05 12:60:00", std::nullopt},
-                    ClockCase{"1998-03-05 12:00:60", std::nullopt},
+                    ClockCase{"1900-02-29 00:00:00", std::nullopt}, ClockCase{"1998-04-31 00:00:00", std::nullopt},
+                    ClockCase{"1998-13-01 00:00:00", std::nullopt}, ClockCase{"1998-00-10 00:00:00", std::nullopt},
+                    ClockCase{"1998-03-00 00:00:00", std::nullopt}, ClockCase{"1998-03-05 24:00:00", std::nullopt},
+                    ClockCase{"1998-03-05 12:60:00", std::nullopt}, ClockCase{"1998-03-05 12:00:60", std::nullopt},
                     ClockCase{"1979-12-31 23:59:59", std::nullopt},  // before DOS's first date
                     ClockCase{"2100-01-01 00:00:00", std::nullopt},  // after its last
-                    ClockCase{"1998-03-05 12:00", std::nullopt},
-                    ClockCase{"1998-03-05T12:00:00", std::nullopt},
-                    ClockCase{"1998-3-5 12:00:00", std::nullopt},
-                    ClockCase{" 1998-03-05 12:00:00", std::nullopt},
-                    ClockCase{"1998-03-05 12:00:00 ", std::nullopt},
-                    ClockCase{"1998-03-05 +2:00:00", std::nullopt},
+                    ClockCase{"1998-03-05 12:00", std::nullopt}, ClockCase{"1998-03-05T12:00:00", std::nullopt},
+                    ClockCase{"1998-3-5 12:00:00", std::nullopt}, ClockCase{" 1998-03-05 12:00:00", std::nullopt},
+                    ClockCase{"1998-03-05 12:00:00 ", std::nullopt}, ClockCase{"1998-03-05 +2:00:00", std::nullopt},
                     ClockCase{"", std::nullopt}));
 
 struct MachineCase {
@@ -74,30 +66,26 @@ TEST_P(ParseMachineTest, RefusesMalformedSettingsNamingThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseMachineTest,
-                         testing::Values(MachineCase{"", true}, MachineCase{"cpu=8086", true},
-                                         MachineCase{"cpu=286", true}, MachineCase{"cpu=386", true},
-                                         MachineCase{"cpu=486", true}, MachineCase{"cpu=cpuid", true},
-                                         MachineCase{"family=0", true}, MachineCase{"family=15", true},
-                                         MachineCase{"maxleaf=4294967295", true},
-                                         MachineCase{"memory=0", true}, MachineCase{"memory=4294967295", true},
-                                         MachineCase{"cpu=586", false}, MachineCase{"cpu=CPUID", false},
-                                         MachineCase{"family=16", false}, MachineCase{"family=-1", false},
-                                         MachineCase{"family=0x5", false}, MachineCase{"windows=256", false},
-                                         MachineCase{"dos=", false}, MachineCase{"vga=maybe", false},
-                                         MachineCase{"mouse=YES", false},
-                                         MachineCase{"memory=4294967296", false},
-                                         MachineCase{"maxleaf=4294967296", false},
-                                         MachineCase{"speed=fast", false}, MachineCase{"cpu", false},
-                                         MachineCase{"cpu=386,", false}, MachineCase{",cpu=386", false},
-                                         MachineCase{"cpu=386,,dos=5", false}, MachineCase{" cpu=386", false},
-                                         MachineCase{"cpu=386 ", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseMachineTest,
+    testing::Values(MachineCase{"", true}, MachineCase{"cpu=8086", true}, MachineCase{"cpu=286", true},
+                    MachineCase{"cpu=386", true}, MachineCase{"cpu=486", true}, MachineCase{"cpu=cpuid", true},
+                    MachineCase{"family=0", true}, MachineCase{"family=15", true},
+                    MachineCase{"maxleaf=4294967295", true}, MachineCase{"memory=0", true},
+                    MachineCase{"memory=4294967295", true}, MachineCase{"cpu=586", false},
+                    MachineCase{"cpu=CPUID", false}, MachineCase{"family=16", false}, MachineCase{"family=-1", false},
+                    MachineCase{"family=0x5", false}, MachineCase{"windows=256", false}, MachineCase{"dos=", false},
+                    MachineCase{"vga=maybe", false}, MachineCase{"mouse=YES", false},
+                    MachineCase{"memory=4294967296", false}, MachineCase{"maxleaf=4294967296", false},
+                    MachineCase{"speed=fast", false}, MachineCase{"cpu", false}, MachineCase{"cpu=386,", false},
+                    MachineCase{",cpu=386", false}, MachineCase{"cpu=386,,dos=5", false},
+                    MachineCase{" cpu=386", false}, MachineCase{"cpu=386 ", false}));
 
 TEST(ParseMachine, SetsEveryKey) {
   machine::Profile profile;
   std::string error;
-  ASSERT_TRUE(machine::ParseMachine(
-      "cpu=486,family=5,maxleaf=0,windows=4,dos=20,vga=no,mouse=no,memory=123456", profile, error))
+  ASSERT_TRUE(machine::ParseMachine("cpu=486,family=5,maxleaf=0,windows=4,dos=20,vga=no,mouse=no,memory=123456",
+                                    profile, error))
       << error;
   EXPECT_EQ(profile.cpu, machine::Cpu::k486);
   EXPECT_EQ(profile.family, 5);
@@ -130,9 +118,9 @@ class ReadSettingsTest : public testing::Test {
     for (const char* name : kNames) unsetenv(name);
   }
   void TearDown() override { SetUp(); }
-  static constexpr const char* kNames[] = {"VURO_VIDEO", "VURO_INPUT", "VURO_CLOCK", "VURO_MACHINE",
-                                           "VURO_FAULTS", "VURO_CAPTURE_FPS", "VURO_CAPTURE",
-                                           "VURO_CAPTURE_FROM", "VURO_CAPTURE_TO"};
+  static constexpr const char* kNames[] = {"VURO_VIDEO",   "VURO_INPUT",        "VURO_CLOCK",
+                                           "VURO_MACHINE", "VURO_FAULTS",       "VURO_CAPTURE_FPS",
+                                           "VURO_CAPTURE", "VURO_CAPTURE_FROM", "VURO_CAPTURE_TO"};
 };
 
 TEST_F(ReadSettingsTest, DefaultsWhenNothingIsSet) {
@@ -181,13 +169,13 @@ TEST_F(ReadSettingsTest, BadValuesNameTheirVariable) {
     const char* name;
     const char* value;
   };
-  for (Case c : {Case{"VURO_VIDEO", "window"}, Case{"VURO_VIDEO", "HEAD LESS"}, Case{"VURO_CLOCK", "yesterday"},
-                 Case{"VURO_CLOCK", "1998-02-30 00:00:00"}, Case{"VURO_MACHINE", "cpu=z80"},
-                 Case{"VURO_MACHINE", "colour=yes"}, Case{"VURO_FAULTS", "fail=3"},
-                 Case{"VURO_FAULTS", "fail=0:5"}, Case{"VURO_FAULTS", "fail=3:0"}, Case{"VURO_FAULTS", "fail=3:65536"},
-                 Case{"VURO_FAULTS", "cut=0"}, Case{"VURO_FAULTS", "cut=x"}, Case{"VURO_FAULTS", "cut=4,"},
-                 Case{"VURO_FAULTS", "crash=4"}, Case{"VURO_CAPTURE_FPS", "30"}, Case{"VURO_CAPTURE_FPS", "35.0"},
-                 Case{"VURO_CAPTURE_FROM", "-2"}, Case{"VURO_CAPTURE_TO", "2s"}}) {
+  for (Case c :
+       {Case{"VURO_VIDEO", "window"}, Case{"VURO_VIDEO", "HEAD LESS"}, Case{"VURO_CLOCK", "yesterday"},
+        Case{"VURO_CLOCK", "1998-02-30 00:00:00"}, Case{"VURO_MACHINE", "cpu=z80"}, Case{"VURO_MACHINE", "colour=yes"},
+        Case{"VURO_FAULTS", "fail=3"}, Case{"VURO_FAULTS", "fail=0:5"}, Case{"VURO_FAULTS", "fail=3:0"},
+        Case{"VURO_FAULTS", "fail=3:65536"}, Case{"VURO_FAULTS", "cut=0"}, Case{"VURO_FAULTS", "cut=x"},
+        Case{"VURO_FAULTS", "cut=4,"}, Case{"VURO_FAULTS", "crash=4"}, Case{"VURO_CAPTURE_FPS", "30"},
+        Case{"VURO_CAPTURE_FPS", "35.0"}, Case{"VURO_CAPTURE_FROM", "-2"}, Case{"VURO_CAPTURE_TO", "2s"}}) {
     SetUp();
     setenv("VURO_CAPTURE", "run.gif", 1);
     setenv(c.name, c.value, 1);
@@ -207,15 +195,15 @@ TEST(ParseMoment, SecondsWithDecimalsAndNothingElse) {
     const char* text;
     int64_t ns;
   };
-  for (Good g : {Good{"0", 0}, Good{"42", 42000000000}, Good{"42.3", 42300000000}, Good{".5", 500000000},
-                 Good{"7.", 7000000000}, Good{"0.000000001", 1}, Good{"1.0000000019", 1000000001},
-                 Good{"999999999.5", 999999999500000000}}) {
+  for (Good g :
+       {Good{"0", 0}, Good{"42", 42000000000}, Good{"42.3", 42300000000}, Good{".5", 500000000}, Good{"7.", 7000000000},
+        Good{"0.000000001", 1}, Good{"1.0000000019", 1000000001}, Good{"999999999.5", 999999999500000000}}) {
     int64_t ns = -1;
     EXPECT_TRUE(machine::ParseMoment(g.text, ns)) << g.text;
     EXPECT_EQ(ns, g.ns) << g.text;
   }
-  for (const char* bad : {"", ".", "-1", "+1", "1e3", " 1", "1 ", "1,5", "inf", "nan", "1.2.3", "0x10",
-                          "1000000000", "1:30"}) {
+  for (const char* bad :
+       {"", ".", "-1", "+1", "1e3", " 1", "1 ", "1,5", "inf", "nan", "1.2.3", "0x10", "1000000000", "1:30"}) {
     int64_t ns = 0;
     EXPECT_FALSE(machine::ParseMoment(bad, ns)) << bad;
   }
@@ -236,7 +224,8 @@ TEST_F(ReadSettingsTest, AClipNeedsACaptureAndItsEndAfterItsStart) {
       if (*value != '\0') setenv(name, value, 1);
     machine::Settings settings;
     std::string error;
-    EXPECT_EQ(machine::ReadSettings(settings, error), c.ok) << c.capture << " " << c.from << " " << c.to << ": " << error;
+    EXPECT_EQ(machine::ReadSettings(settings, error), c.ok)
+        << c.capture << " " << c.from << " " << c.to << ": " << error;
     if (!c.ok) {
       EXPECT_NE(error.find("VURO_CAPTURE"), std::string::npos) << error;
     }

@@ -39,23 +39,23 @@ TEST(SdlSettings, DefaultsAndEveryValue) {
   EXPECT_TRUE(settings.vsync);
 
   const std::pair<const char*, sdl::ScaleMode> scales[] = {{"sharp", sdl::ScaleMode::kSharp},
-                                                          {"integer", sdl::ScaleMode::kInteger},
-                                                          {"nearest", sdl::ScaleMode::kNearest},
-                                                          {"smooth", sdl::ScaleMode::kSmooth}};
+                                                           {"integer", sdl::ScaleMode::kInteger},
+                                                           {"nearest", sdl::ScaleMode::kNearest},
+                                                           {"smooth", sdl::ScaleMode::kSmooth}};
   for (const auto& [text, mode] : scales) {
     ASSERT_TRUE(Parse({{"VURO_SCALE", text}}, settings, error)) << text;
     EXPECT_EQ(settings.scale, mode) << text;
   }
-  ASSERT_TRUE(Parse({{"VURO_FULLSCREEN", "1"}, {"VURO_VSYNC", "0"}, {"VURO_MOUSE_SENSITIVITY", "2.5"}},
-                    settings, error));
+  ASSERT_TRUE(
+      Parse({{"VURO_FULLSCREEN", "1"}, {"VURO_VSYNC", "0"}, {"VURO_MOUSE_SENSITIVITY", "2.5"}}, settings, error));
   EXPECT_TRUE(settings.fullscreen);
   EXPECT_FALSE(settings.vsync);
   EXPECT_EQ(settings.mouseSensitivity, 2.5);
   ASSERT_TRUE(Parse({{"VURO_MOUSE_SENSITIVITY", "100"}}, settings, error));
   ASSERT_TRUE(Parse({{"VURO_MOUSE_SENSITIVITY", ".5"}}, settings, error));
   EXPECT_EQ(settings.mouseSensitivity, 0.5);
-  ASSERT_TRUE(Parse({{"VURO_MOUSE", "pointer"}, {"VURO_PAD_SPEED", "10"}, {"VURO_PAUSE_HIDDEN", "0"}}, settings,
-                    error));
+  ASSERT_TRUE(
+      Parse({{"VURO_MOUSE", "pointer"}, {"VURO_PAD_SPEED", "10"}, {"VURO_PAUSE_HIDDEN", "0"}}, settings, error));
   EXPECT_EQ(settings.mouse, sdl::MouseMode::kPointer);
   EXPECT_EQ(settings.padSpeed, 10.0);
   EXPECT_FALSE(settings.pauseHidden);
@@ -75,13 +75,27 @@ TEST(SdlSettings, DefaultsAndEveryValue) {
 
 TEST(SdlSettings, BadValuesNameTheirVariableAndChangeNothing) {
   const std::pair<const char*, const char*> bad[] = {
-      {"VURO_SCALE", "big"},          {"VURO_SCALE", "Sharper"},       {"VURO_FULLSCREEN", "yes"},
-      {"VURO_FULLSCREEN", "2"},       {"VURO_VSYNC", "on"},            {"VURO_MOUSE_SENSITIVITY", "0"},
-      {"VURO_MOUSE_SENSITIVITY", "-1"}, {"VURO_MOUSE_SENSITIVITY", "abc"}, {"VURO_MOUSE_SENSITIVITY", "1e3"},
-      {"VURO_MOUSE_SENSITIVITY", "inf"}, {"VURO_MOUSE_SENSITIVITY", "nan"}, {"VURO_MOUSE_SENSITIVITY", "1.2.3"},
-      {"VURO_MOUSE_SENSITIVITY", "."}, {"VURO_MOUSE_SENSITIVITY", "100.5"}, {"VURO_MOUSE_SENSITIVITY", " 1"},
-      {"VURO_MOUSE", "absolute"},     {"VURO_PAD_SPEED", "0"},         {"VURO_PAD_SPEED", "10.5"},
-      {"VURO_PAUSE_HIDDEN", "no"},    {"VURO_WATCH_FROM", "-5"},       {"VURO_WATCH_FROM", "1:30"},
+      {"VURO_SCALE", "big"},
+      {"VURO_SCALE", "Sharper"},
+      {"VURO_FULLSCREEN", "yes"},
+      {"VURO_FULLSCREEN", "2"},
+      {"VURO_VSYNC", "on"},
+      {"VURO_MOUSE_SENSITIVITY", "0"},
+      {"VURO_MOUSE_SENSITIVITY", "-1"},
+      {"VURO_MOUSE_SENSITIVITY", "abc"},
+      {"VURO_MOUSE_SENSITIVITY", "1e3"},
+      {"VURO_MOUSE_SENSITIVITY", "inf"},
+      {"VURO_MOUSE_SENSITIVITY", "nan"},
+      {"VURO_MOUSE_SENSITIVITY", "1.2.3"},
+      {"VURO_MOUSE_SENSITIVITY", "."},
+      {"VURO_MOUSE_SENSITIVITY", "100.5"},
+      {"VURO_MOUSE_SENSITIVITY", " 1"},
+      {"VURO_MOUSE", "absolute"},
+      {"VURO_PAD_SPEED", "0"},
+      {"VURO_PAD_SPEED", "10.5"},
+      {"VURO_PAUSE_HIDDEN", "no"},
+      {"VURO_WATCH_FROM", "-5"},
+      {"VURO_WATCH_FROM", "1:30"},
       {"VURO_WATCH_FROM", "ten"},
   };
   for (const auto& [name, value] : bad) {

@@ -16,8 +16,7 @@ std::optional<std::string> Get(const char* name) {
 }
 
 void Put(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    setenv(name, value->c_str(), 1);
+  if (value) setenv(name, value->c_str(), 1);
   else
     unsetenv(name);
 }
@@ -56,8 +55,7 @@ TEST_P(VideoStartEnvironment, OursWhileTheVideoStartsThenThePlayers) {
     EXPECT_EQ(Get("XMODIFIERS"), c.modifiers);
   }
 #endif
-  if (c.busPutOff)
-    EXPECT_NE(Get("DBUS_SESSION_BUS_ADDRESS"), c.bus);
+  if (c.busPutOff) EXPECT_NE(Get("DBUS_SESSION_BUS_ADDRESS"), c.bus);
   else
     EXPECT_EQ(Get("DBUS_SESSION_BUS_ADDRESS"), c.bus);
   sdl::EndVideoStart();

@@ -86,8 +86,7 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
       {"clock=1998-03-05+12:00:00&machine=cpu%3D386", "", "", ""},
       {"machine=cpu%3D9&clock=1998-03-05+12:00:00", "machine", "bad value '9' for cpu", "clock=1998-03-05+12:00:00"},
       {"switches=-l&machine=speed=1&x=1", "machine", "unknown key 'speed'", "switches=-l&x=1"},
-      {"clock=1970-01-01+00:00:00&switches=-l", "clock", "'1970-01-01 00:00:00' is not a date and time",
-       "switches=-l"},
+      {"clock=1970-01-01+00:00:00&switches=-l", "clock", "'1970-01-01 00:00:00' is not a date and time", "switches=-l"},
       {"machine=cpu=9&machine=cpu=386", "", "", ""},  // the last one counts
       {"machine=cpu=386&machine=cpu=9&machines=2", "machine", "bad value '9'", "machines=2"},
       // The board: as VURO_BOARD is judged; empty sends nothing.
@@ -102,8 +101,8 @@ TEST(WebQuery, ABadValueNamesItsParameterAndIsLeftOutOfTheNextStart) {
       // page or on http(s); nothing else is fetched.
       {"replay=level.replay", "", "", ""},
       {"replay=https%3A%2F%2Fx.example%2Fa%3Ab.replay", "", "", ""},
-      {"replay=javascript%3Aalert(1)&clock=1998-03-05+12:00:00", "replay", "'javascript:' is not http: or https:",
-       "clock=1998-03-05+12:00:00"},
+      {"replay=javascript%3Aalert(1)&clock=1998-03-05+12:00:00", "replay",
+       "'javascript:' is not http: or https:", "clock=1998-03-05+12:00:00"},
       {"replay=data:text/plain,x", "replay", "'data:' is not", ""},
       {"replay=", "replay", "empty", ""},
       {"replay=a+b", "replay", "a blank", ""},
@@ -147,8 +146,8 @@ TEST(WebQuery, WorldTableAndReplayParameters) {
   struct NumberCase {
     const char* replay;
     bool entry;
-  } cases[] = {{"12", true}, {"000000000000000001", true}, {"1234567890123456789", false}, {"", false},
-               {"12x", false}, {"-1", false}, {"level.replay", false}};
+  } cases[] = {{"12", true},  {"000000000000000001", true}, {"1234567890123456789", false}, {"", false}, {"12x", false},
+               {"-1", false}, {"level.replay", false}};
   for (const NumberCase& c : cases) EXPECT_EQ(web::IsEntryNumber(c.replay), c.entry) << c.replay;
 }
 
@@ -162,20 +161,34 @@ struct CodeCase {
 TEST(WebKeys, PhysicalCodesGiveThePcKeyAtThatPosition) {
   using machine::KeyGroup;
   const CodeCase cases[] = {
-      {"Escape", 0x01, KeyGroup::kMain},        {"Digit1", 0x02, KeyGroup::kMain},
-      {"Digit0", 0x0B, KeyGroup::kMain},        {"Backspace", 0x0E, KeyGroup::kMain},
-      {"KeyQ", 0x10, KeyGroup::kMain},          {"Enter", 0x1C, KeyGroup::kMain},
-      {"KeyA", 0x1E, KeyGroup::kMain},          {"Quote", 0x28, KeyGroup::kMain},
-      {"Backquote", 0x29, KeyGroup::kMain},     {"IntlBackslash", 0x2B, KeyGroup::kMain},
-      {"KeyZ", 0x2C, KeyGroup::kMain},          {"KeyM", 0x32, KeyGroup::kMain},
-      {"Slash", 0x35, KeyGroup::kMain},         {"Space", 0x39, KeyGroup::kMain},
-      {"ShiftLeft", 0x2A, KeyGroup::kModifier}, {"ShiftRight", 0x36, KeyGroup::kModifier},
-      {"ControlRight", 0x1D, KeyGroup::kModifier}, {"AltLeft", 0x38, KeyGroup::kModifier},
-      {"CapsLock", 0x3A, KeyGroup::kModifier},  {"F1", 0x3B, KeyGroup::kFunction},
-      {"F10", 0x44, KeyGroup::kFunction},       {"ArrowUp", 0x48, KeyGroup::kFunction},
-      {"ArrowLeft", 0x4B, KeyGroup::kFunction}, {"ArrowRight", 0x4D, KeyGroup::kFunction},
-      {"ArrowDown", 0x50, KeyGroup::kFunction}, {"Delete", 0x53, KeyGroup::kFunction},
-      {"Numpad7", 0x47, KeyGroup::kKeypad},     {"NumpadEnter", 0x1C, KeyGroup::kKeypad},
+      {"Escape", 0x01, KeyGroup::kMain},
+      {"Digit1", 0x02, KeyGroup::kMain},
+      {"Digit0", 0x0B, KeyGroup::kMain},
+      {"Backspace", 0x0E, KeyGroup::kMain},
+      {"KeyQ", 0x10, KeyGroup::kMain},
+      {"Enter", 0x1C, KeyGroup::kMain},
+      {"KeyA", 0x1E, KeyGroup::kMain},
+      {"Quote", 0x28, KeyGroup::kMain},
+      {"Backquote", 0x29, KeyGroup::kMain},
+      {"IntlBackslash", 0x2B, KeyGroup::kMain},
+      {"KeyZ", 0x2C, KeyGroup::kMain},
+      {"KeyM", 0x32, KeyGroup::kMain},
+      {"Slash", 0x35, KeyGroup::kMain},
+      {"Space", 0x39, KeyGroup::kMain},
+      {"ShiftLeft", 0x2A, KeyGroup::kModifier},
+      {"ShiftRight", 0x36, KeyGroup::kModifier},
+      {"ControlRight", 0x1D, KeyGroup::kModifier},
+      {"AltLeft", 0x38, KeyGroup::kModifier},
+      {"CapsLock", 0x3A, KeyGroup::kModifier},
+      {"F1", 0x3B, KeyGroup::kFunction},
+      {"F10", 0x44, KeyGroup::kFunction},
+      {"ArrowUp", 0x48, KeyGroup::kFunction},
+      {"ArrowLeft", 0x4B, KeyGroup::kFunction},
+      {"ArrowRight", 0x4D, KeyGroup::kFunction},
+      {"ArrowDown", 0x50, KeyGroup::kFunction},
+      {"Delete", 0x53, KeyGroup::kFunction},
+      {"Numpad7", 0x47, KeyGroup::kKeypad},
+      {"NumpadEnter", 0x1C, KeyGroup::kKeypad},
       {"NumpadMultiply", 0x37, KeyGroup::kKeypad},
   };
   for (const CodeCase& c : cases) {

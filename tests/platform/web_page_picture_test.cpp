@@ -20,7 +20,8 @@ constexpr int kWidth = 8, kHeight = 4;
 
 Colours Greys() {
   Colours colours{};
-  for (int i = 0; i < 256; ++i) colours[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+  for (int i = 0; i < 256; ++i)
+    colours[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
   return colours;
 }
 
@@ -47,13 +48,38 @@ TEST(WebPagePicture, ChangedRectangle) {
   const ChangeCase cases[] = {
       {"nothing", [](machine::Picture&, Colours&) {}, {}},
       {"one pixel", [](machine::Picture& p, Colours&) { Set(p, 5, 2, 7); }, {5, 2, 1, 1}},
-      {"two pixels far apart", [](machine::Picture& p, Colours&) { Set(p, 1, 0, 7); Set(p, 6, 3, 7); }, {1, 0, 6, 4}},
-      {"a row's ends", [](machine::Picture& p, Colours&) { Set(p, 0, 3, 2); Set(p, 7, 3, 2); }, {0, 3, 8, 1}},
-      {"the colour of an index two pixels show", [](machine::Picture&, Colours& c) { c[9] = {200, 0, 0}; }, {2, 1, 2, 1}},
-      {"the colour of an index nothing shows", [](machine::Picture&, Colours& c) { c[30] = {200, 0, 0}; }, {}},
+      {"two pixels far apart",
+       [](machine::Picture& p, Colours&) {
+         Set(p, 1, 0, 7);
+         Set(p, 6, 3, 7);
+       },
+       {1, 0, 6, 4}},
+      {"a row's ends",
+       [](machine::Picture& p, Colours&) {
+         Set(p, 0, 3, 2);
+         Set(p, 7, 3, 2);
+       },
+       {0, 3, 8, 1}},
+      {"the colour of an index two pixels show",
+       [](machine::Picture&, Colours& c) {
+         c[9] = {200, 0, 0};
+       },
+       {2, 1, 2, 1}},
+      {"the colour of an index nothing shows",
+       [](machine::Picture&, Colours& c) {
+         c[30] = {200, 0, 0};
+       },
+       {}},
       {"another index of the same colour, in new colours",
-       [](machine::Picture& p, Colours& c) { c[40] = c[9]; c[30] = {1, 2, 3}; Set(p, 2, 1, 40); }, {}},
-      {"a new size", [](machine::Picture& p, Colours&) { p = Flat(kWidth, kHeight + 1, 1); }, {0, 0, kWidth, kHeight + 1}},
+       [](machine::Picture& p, Colours& c) {
+         c[40] = c[9];
+         c[30] = {1, 2, 3};
+         Set(p, 2, 1, 40);
+       },
+       {}},
+      {"a new size",
+       [](machine::Picture& p, Colours&) { p = Flat(kWidth, kHeight + 1, 1); },
+       {0, 0, kWidth, kHeight + 1}},
   };
   for (const ChangeCase& test : cases) {
     SCOPED_TRACE(test.what);

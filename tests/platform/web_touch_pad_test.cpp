@@ -22,11 +22,11 @@ TEST(WebTouch, ASpotIsTheDriverUnitsUnderIt) {
     TouchSpot spot;
     int32_t x, y;
   } cases[] = {
-      {At(0, 0), 0, 0},          {At(200, 150), 320, 100},  {At(399.9, 299.9), 639, 199},
-      {At(400, 300), 639, 199},  {At(-5, -5), 0, 0},        {At(100, 75), 160, 50},
-      {{10, 10, 0, 0}, 0, 0},  // a box not laid out yet
+      {At(0, 0), 0, 0},   {At(200, 150), 320, 100}, {At(399.9, 299.9), 639, 199}, {At(400, 300), 639, 199},
+      {At(-5, -5), 0, 0}, {At(100, 75), 160, 50},   {{10, 10, 0, 0}, 0, 0},  // a box not laid out yet
   };
-  for (const Case& c : cases) EXPECT_EQ(web::MoveToUnder(c.spot), InputEvent::MoveTo(c.x, c.y)) << c.spot.x << "," << c.spot.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(web::MoveToUnder(c.spot), InputEvent::MoveTo(c.x, c.y)) << c.spot.x << "," << c.spot.y;
 }
 
 TEST(WebTouch, ATapInALevelAimsThereAndFiresADragFollowsTheFingerLiftingLetsGo) {
@@ -88,8 +88,10 @@ TEST(WebPad, ButtonsPressTheirKeysOnceAndReleaseThemWhenLetGoOrUnplugged) {
     InputEvent press;
     uint8_t scanCode;
   } cases[] = {
-      {PadButton::kStart, InputEvent::Press(0x1C, 13), 0x1C}, {PadButton::kB, InputEvent::Press(0x01, 27), 0x01},
-      {PadButton::kBack, InputEvent::Press(0x01, 27), 0x01},  {PadButton::kDpadUp, InputEvent::Press(0x48, 0), 0x48},
+      {PadButton::kStart, InputEvent::Press(0x1C, 13), 0x1C},
+      {PadButton::kB, InputEvent::Press(0x01, 27), 0x01},
+      {PadButton::kBack, InputEvent::Press(0x01, 27), 0x01},
+      {PadButton::kDpadUp, InputEvent::Press(0x48, 0), 0x48},
       {PadButton::kDpadDown, InputEvent::Press(0x50, 0), 0x50},
       {PadButton::kDpadLeft, InputEvent::Press(0x4B, 0), 0x4B},
       {PadButton::kDpadRight, InputEvent::Press(0x4D, 0), 0x4D},

@@ -129,8 +129,7 @@ TEST_F(Signature, AcceptsSpaceDigitsAndCapitalsUpToTwelve) {
   const SignatureCase cases[] = {
       {"Enter first", "key enter\n", ""},
       {"thirteen letters", "type ABCDEFGHIJKLM\nkey enter\n", "ABCDEFGHIJKL"},
-      {"backspace, then one more", "type ABCDEFGHIJKLM\nkey backspace\ntype Z\nkey enter\n",
-       "ABCDEFGHIJKZ"},
+      {"backspace, then one more", "type ABCDEFGHIJKLM\nkey backspace\ntype Z\nkey enter\n", "ABCDEFGHIJKZ"},
       {"backspace on nothing", "key backspace\ntype A\nkey enter\n", "A"},
       {"lower case", "type abc xyz09\nkey enter\n", "ABC XYZ09"},
       {"punctuation and Esc", "type A.,-!:@[B\nkey esc\nkey tab\nkey enter\n", "AB"},
@@ -150,8 +149,7 @@ TEST_F(Signature, PromptIsRedrawnAfterEveryKeyOverAFreshBackground) {
   // "A" is character 18 of "YOUR SIGNATURE   AB": columns 174..178 from
   // (70, 80); its top row is .###.
   for (int column = 174; column <= 178; ++column)
-    EXPECT_EQ(display.pixels[81 * 320 + column], column == 174 || column == 178 ? 3 : 15)
-        << column;
+    EXPECT_EQ(display.pixels[81 * 320 + column], column == 174 || column == 178 ? 3 : 15) << column;
   // The first pass drew over the work buffer as the game left it (zeros),
   // the later ones over the background; the work buffer is the background.
   EXPECT_EQ(display.pixels[0], 3);

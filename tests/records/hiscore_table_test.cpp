@@ -26,13 +26,9 @@ using vurotest::WriteFile;
 
 constexpr char kHeader[] = "vuro taplimo! <crypted hiscore>";
 
-std::string TableBytes() {
-  return std::string(reinterpret_cast<const char*>(&Hiscores()), sizeof(HiscoreTable));
-}
+std::string TableBytes() { return std::string(reinterpret_cast<const char*>(&Hiscores()), sizeof(HiscoreTable)); }
 
-uint8_t Byte(const std::string& image, size_t offset) {
-  return static_cast<uint8_t>(image[offset]);
-}
+uint8_t Byte(const std::string& image, size_t offset) { return static_cast<uint8_t>(image[offset]); }
 
 int32_t ScoreAt(const std::string& image, size_t offset) {
   int32_t value;
@@ -53,8 +49,7 @@ class HiscoreFile : public recordstest::InFreshFolder {
     HiscoreTable& table = Hiscores();
     for (int k = 0; k < kHiscoreEntries; ++k) {
       table.names[k].length = static_cast<uint8_t>(k + 1);
-      for (int i = 0; i < kNameCapacity; ++i)
-        table.names[k].characters[i] = static_cast<char>('A' + k + i);
+      for (int i = 0; i < kNameCapacity; ++i) table.names[k].characters[i] = static_cast<char>('A' + k + i);
       table.scores[k] = 1000 - 100 * k;
     }
   }
@@ -90,9 +85,9 @@ TEST_F(HiscoreFile, DefaultTableIsWrittenScrambled) {
 
 TEST_F(HiscoreFile, ScrambleAndUnscrambleAreInverseForEveryKeyPair) {
   const uint8_t keys[] = {0, 1, 2, 127, 128, 200, 253, 254, 255};
-  const int32_t scores[] = {0,  1,  -1, std::numeric_limits<int32_t>::max(),
-                            std::numeric_limits<int32_t>::min(), 65535, -12, 123456789,
-                            -300, 2000000000};
+  const int32_t scores[] = {
+      0,         1,    -1,        std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), 65535, -12,
+      123456789, -300, 2000000000};
   for (uint8_t a : keys) {
     for (uint8_t b : keys) {
       HiscoreTable& table = Hiscores();
@@ -100,22 +95,19 @@ TEST_F(HiscoreFile, ScrambleAndUnscrambleAreInverseForEveryKeyPair) {
       table.key2 = b;
       for (int k = 0; k < kHiscoreEntries; ++k) {
         table.names[k].length = static_cast<uint8_t>(k * 29);
-        for (int i = 0; i < kNameCapacity; ++i)
-          table.names[k].characters[i] = static_cast<char>((k * 12 + i) * 37 + a);
+        for (int i = 0; i < kNameCapacity; ++i) table.names[k].characters[i] = static_cast<char>((k * 12 + i) * 37 + a);
         table.scores[k] = scores[k];
       }
       const std::string plain = TableBytes();
       ScrambleHiscores();
       const std::string scrambled = TableBytes();
       // Length bytes, header, keys and the reserved bytes are never touched.
-      for (int k = 0; k < kHiscoreEntries; ++k)
-        EXPECT_EQ(scrambled[32 + 13 * k], plain[32 + 13 * k]);
+      for (int k = 0; k < kHiscoreEntries; ++k) EXPECT_EQ(scrambled[32 + 13 * k], plain[32 + 13 * k]);
       EXPECT_EQ(scrambled.substr(0, 32), plain.substr(0, 32));
       EXPECT_EQ(scrambled.substr(202), plain.substr(202));
       // Byte 1 of name 1 and score 10, worked out by hand from the rule.
       EXPECT_EQ(Byte(scrambled, 33), static_cast<uint8_t>(Byte(plain, 33) + a + b - 2));
-      EXPECT_EQ(static_cast<uint32_t>(ScoreAt(scrambled, 198)),
-                static_cast<uint32_t>(scores[9]) + a + b + 22u);
+      EXPECT_EQ(static_cast<uint32_t>(ScoreAt(scrambled, 198)), static_cast<uint32_t>(scores[9]) + a + b + 22u);
       UnscrambleHiscores();
       EXPECT_EQ(TableBytes(), plain) << "keys " << int(a) << ", " << int(b);
     }
@@ -241,8 +233,8 @@ class UnprivilegedSave : public HiscoreFile {
   // Read and search only, for the owner as well.
   void CloseFolder() {
     using fs::perms;
-    fs::permissions(folder_, perms::owner_read | perms::owner_exec | perms::group_read |
-                                 perms::group_exec | perms::others_read | perms::others_exec);
+    fs::permissions(folder_, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                 perms::others_read | perms::others_exec);
   }
   void TearDown() override {
     fs::permissions(folder_, fs::perms::owner_all);

@@ -24,9 +24,9 @@ class SaveGameFile : public recordstest::InFreshFolder {
     vurotest::StartMachine();
     // Every record byte numbered, so that each lands where it belongs.
     auto* bytes = reinterpret_cast<uint8_t*>(TargetArray());
-    for (size_t i = 0; i < kMaxTargets * sizeof(ObjectRecord); ++i)
-      bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-    Game() = GameState{.score = 0x1234, .timeLeft = -3, .gun = 2, .shotTick = 0x0A0B0C0D, .level = 9, .lastTargetCount = 0};
+    for (size_t i = 0; i < kMaxTargets * sizeof(ObjectRecord); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    Game() =
+        GameState{.score = 0x1234, .timeLeft = -3, .gun = 2, .shotTick = 0x0A0B0C0D, .level = 9, .lastTargetCount = 0};
     SetCrosshairShape(4);
   }
 

@@ -47,8 +47,7 @@ TEST_F(EventLog, HeaderNamesTheWeekdayAndTheDate) {
   };
   for (const auto& c : cases) {
     fs::remove("vuro.log");
-    EXPECT_EQ(RunOnce(c.clock, "[init] x."), std::string(c.header) + "\r\n  [init] x.\r\n")
-        << c.clock;
+    EXPECT_EQ(RunOnce(c.clock, "[init] x."), std::string(c.header) + "\r\n  [init] x.\r\n") << c.clock;
   }
 }
 

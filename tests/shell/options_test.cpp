@@ -51,17 +51,16 @@ TEST_P(ParseOptionsTable, SetsExactlyTheSwitchesNamed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, ParseOptionsTable,
-    testing::Values(Switches{{}, false, false, false, false},
-                    Switches{{"-c64f"}, false, true, false, false},
-                    Switches{{"-c64"}, true, false, false, false},
-                    Switches{{"-C64", "-c64F"}, true, true, false, false},
-                    Switches{{"-c64", "-C64"}, true, false, false, false},
-                    Switches{{"nifty"}, false, false, false, false},
-                    Switches{{"-nIfTy"}, false, false, false, true},
-                    Switches{{"/C64", "C64", "-C", "-c64 ", "-LL"}, false, false, false, false},
-                    Switches{{"-l", "-nifty", "-c64f"}, false, true, true, true}));
+INSTANTIATE_TEST_SUITE_P(Parameters, ParseOptionsTable,
+                         testing::Values(Switches{{}, false, false, false, false},
+                                         Switches{{"-c64f"}, false, true, false, false},
+                                         Switches{{"-c64"}, true, false, false, false},
+                                         Switches{{"-C64", "-c64F"}, true, true, false, false},
+                                         Switches{{"-c64", "-C64"}, true, false, false, false},
+                                         Switches{{"nifty"}, false, false, false, false},
+                                         Switches{{"-nIfTy"}, false, false, false, true},
+                                         Switches{{"/C64", "C64", "-C", "-c64 ", "-LL"}, false, false, false, false},
+                                         Switches{{"-l", "-nifty", "-c64f"}, false, true, true, true}));
 
 class HelpSwitch : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -72,10 +71,8 @@ TEST_P(HelpSwitch, EndsWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, HelpSwitch,
-                         testing::Values(std::vector<std::string>{"-?"},
-                                         std::vector<std::string>{"-h"},
-                                         std::vector<std::string>{"?"},
-                                         std::vector<std::string>{"-c64", "-H", "-l"}));
+                         testing::Values(std::vector<std::string>{"-?"}, std::vector<std::string>{"-h"},
+                                         std::vector<std::string>{"?"}, std::vector<std::string>{"-c64", "-H", "-l"}));
 
 // A DOS count of parameters is 16-bit; the host, a replay or the page can
 // give more. Each count around that limit must end and read the first and

@@ -89,8 +89,8 @@ TEST_F(CloseRequest, ShutDownLeavesTheFarewellOnBlackEightyColumns) {
         TextBackground(1);
         ShutDown();
         const std::string farewell = "tnx for playing vuro taplimo! 1.0 beta";
-        bool ok = machine::Mode() == kTextMode80 && machine::TextColumns() == 80 &&
-                  machine::CursorRow() == 1 && machine::CursorColumn() == 0;
+        bool ok = machine::Mode() == kTextMode80 && machine::TextColumns() == 80 && machine::CursorRow() == 1 &&
+                  machine::CursorColumn() == 0;
         for (size_t i = 0; i < farewell.size(); ++i)
           ok = ok && machine::Text()[i * 2] == static_cast<uint8_t>(farewell[i]) &&
                (machine::Text()[i * 2 + 1] & 0xF0) == 0;
@@ -149,7 +149,8 @@ TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
         backend.keys = c.keys;
         backend.close = [&] {
           if (c.signal == 0) machine::RequestClose();
-          else std::raise(c.signal);
+          else
+            std::raise(c.signal);
         };
         machine::Settings settings;
         settings.video = machine::Video::kHeadless;
@@ -173,7 +174,8 @@ TEST_P(CloseWhileSigning, EntersTheTextTypedSoFar) {
   const std::string name = std::string(c.keys) == "ab" ? "AB" : "";
   EXPECT_EQ(vurotest::ReadFile("vuro.log"),
             "------>> log started on thursday, 5.3.1998\r\n"
-            "  [main] " + name + " get into hiscores.\r\n" +
+            "  [main] " +
+                name + " get into hiscores.\r\n" +
                 std::string(kShutDownLog).substr(std::strlen("------>> log started on thursday, 5.3.1998\r\n")))
       << c.how;
   vurotest::StartMachine();

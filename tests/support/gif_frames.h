@@ -16,10 +16,10 @@ namespace vurotest {
 // A frame as a viewer shows it: the file's image for it drawn over the
 // screen the frames before left, where its pixels are not transparent.
 struct GifFrame {
-  int left = 0, top = 0, width = 0, height = 0;  // the screen's
-  int delay = 0;  // hundredths of a second
-  std::vector<uint8_t> pixels;  // the screen's, as indices
-  std::array<uint8_t, 768> rgb{};  // the frame's colour table
+  int left = 0, top = 0, width = 0, height = 0;                  // the screen's
+  int delay = 0;                                                 // hundredths of a second
+  std::vector<uint8_t> pixels;                                   // the screen's, as indices
+  std::array<uint8_t, 768> rgb{};                                // the frame's colour table
   int areaLeft = 0, areaTop = 0, areaWidth = 0, areaHeight = 0;  // the image the file holds
 };
 
@@ -27,7 +27,8 @@ struct GifFrame {
 // `error` when it does not decode, or when a viewer would show something
 // else than the frame's indices through its colour table: a pixel it keeps
 // from before under a colour its index no longer has, or one never drawn.
-inline bool ForEachFrame(const std::filesystem::path& path, const std::function<void(const GifFrame&)>& each, std::string& error) {
+inline bool ForEachFrame(const std::filesystem::path& path, const std::function<void(const GifFrame&)>& each,
+                         std::string& error) {
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
   if (gif == nullptr) {

@@ -9,11 +9,11 @@
 namespace vurotest {
 
 struct RunOptions {
-  std::vector<std::string> args;   // command-line parameters
-  std::string script;              // input script text; written to a file
+  std::vector<std::string> args;              // command-line parameters
+  std::string script;                         // input script text; written to a file
   std::string clock = "1998-03-05 12:00:00";  // VURO_CLOCK; empty: unset
-  std::string machine;             // VURO_MACHINE; empty: unset
-  std::string video = "headless";  // VURO_VIDEO; empty: unset
+  std::string machine;                        // VURO_MACHINE; empty: unset
+  std::string video = "headless";             // VURO_VIDEO; empty: unset
   // Extra environment variables, or overrides of the ones above.
   std::vector<std::pair<std::string, std::string>> env;
   // The game folder; empty: a fresh folder with the data files copied in.
@@ -24,10 +24,10 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int exitCode = -1;        // -1 when killed by a signal
+  int exitCode = -1;  // -1 when killed by a signal
   int signal = 0;
-  std::string out;          // standard output (the console mirror)
-  std::string err;          // standard error
+  std::string out;  // standard output (the console mirror)
+  std::string err;  // standard error
   std::filesystem::path dir;
 };
 

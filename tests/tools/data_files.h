@@ -32,8 +32,8 @@ inline const std::array<AnimationFile, 8> kAnimations = {{
     {"duck.mif", 32, 20, "32x20_vuro"},
 }};
 
-inline const char* const kDataFiles[] = {"gun2.pcx", "tausta.pcx", "torus1.mif", "torus2.mif", "ao!.mif",
-                                         "lamp.mif", "question.mif", "face.mif", "orbit.mif", "duck.mif"};
+inline const char* const kDataFiles[] = {"gun2.pcx", "tausta.pcx",   "torus1.mif", "torus2.mif", "ao!.mif",
+                                         "lamp.mif", "question.mif", "face.mif",   "orbit.mif",  "duck.mif"};
 
 inline Bytes Read(const std::filesystem::path& path) {
   const std::string text = vurotest::ReadFile(path);

@@ -15,7 +15,7 @@ namespace {
 using datafiles::Bytes;
 
 struct Shown {
-  std::vector<uint8_t> pixels;  // 320x200, as the game shows the backdrop
+  std::vector<uint8_t> pixels;                   // 320x200, as the game shows the backdrop
   std::array<std::array<double, 3>, 256> rgb{};  // 0..1
 };
 
@@ -28,7 +28,8 @@ Shown PreparedBackdrop() {
   const auto gun = formats::pcx::Decode(datafiles::ReadData("gun2.pcx"), 0);
   EXPECT_TRUE(backdrop.ok && gun.ok);
   shown.pixels.resize(64000);
-  for (size_t i = 0; i < 64000 && i < backdrop.pixels.size(); ++i) shown.pixels[i] = static_cast<uint8_t>(255 - backdrop.pixels[i]);
+  for (size_t i = 0; i < 64000 && i < backdrop.pixels.size(); ++i)
+    shown.pixels[i] = static_cast<uint8_t>(255 - backdrop.pixels[i]);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 64 && gun.ok; ++x)
       if (uint8_t g = gun.pixels[y * 64 + x]; g != 0) shown.pixels[(20 + y) * 320 + 243 + x] = g;

@@ -55,8 +55,9 @@ std::string Perform(const std::string& line) {
   if (command == "axis") {
     const SDL_GameControllerAxis axis = SDL_GameControllerGetAxisFromString(name.c_str());
     if (axis == SDL_CONTROLLER_AXIS_INVALID || value < -32768 || value > 32767) return "error bad axis";
-    return SDL_JoystickSetVirtualAxis(thePad, axis, static_cast<Sint16>(value)) == 0 ? "ok"
-                                                                                    : std::string("error ") + SDL_GetError();
+    return SDL_JoystickSetVirtualAxis(thePad, axis, static_cast<Sint16>(value)) == 0
+               ? "ok"
+               : std::string("error ") + SDL_GetError();
   }
   if (command == "button") {
     const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name.c_str());

@@ -82,8 +82,7 @@ bool VirtualDisplay::Start(const fs::path& logDir) {
   // next one for a while, and a test's clients come and go in turns.
   pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                 "-noreset"},
-               {},
-               logDir, logDir / "xvfb.out", logDir / "xvfb.err", fds[1]);
+               {}, logDir, logDir / "xvfb.out", logDir / "xvfb.err", fds[1]);
   close(fds[1]);
   std::string number;
   char c;

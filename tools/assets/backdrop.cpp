@@ -11,7 +11,8 @@ namespace {
 
 // A fixed hash: the same speckles on every run.
 double Hash(int x, int y, int seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + static_cast<uint32_t>(seed) * 2246822519u;
+  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
+               static_cast<uint32_t>(seed) * 2246822519u;
   h = (h ^ (h >> 13)) * 1274126177u;
   h ^= h >> 16;
   return (h & 0xFFFFFF) / 16777216.0;
@@ -67,15 +68,18 @@ void Sky(Picture& shown) {
       const double dx = x - mx, dy = (y - my) * 1.2;
       const double ox = x - mx - 4.0, oy = (y - my + 2.5) * 1.2;
       const double d = std::sqrt(dx * dx + dy * dy), o = std::sqrt(ox * ox + oy * oy);
-      if (d < mr && o > mr * 0.92) shown.At(x, y) = DitheredRampIndex(scene::kCream, 0.1 + 0.16 * (1 - d / mr) - 0.05 * (dx > 0), x, y);
-      else if (d >= mr && d < mr + 3 && o > mr) shown.At(x, y) = DitheredRampIndex(scene::kNight, 0.75 - 0.1 * (d - mr), x, y);
+      if (d < mr && o > mr * 0.92)
+        shown.At(x, y) = DitheredRampIndex(scene::kCream, 0.1 + 0.16 * (1 - d / mr) - 0.05 * (dx > 0), x, y);
+      else if (d >= mr && d < mr + 3 && o > mr)
+        shown.At(x, y) = DitheredRampIndex(scene::kNight, 0.75 - 0.1 * (d - mr), x, y);
     }
   for (int y = 30; y < 150; ++y)
     for (int x = 0; x < shown.width; ++x) {
       if (kMenuBoard.Holds(x, y) || kHiscoreBoard.Holds(x, y) || kSignatureLine.Holds(x, y)) continue;
       const double h = Hash(x, y, 7);
       if (h < 0.0035) shown.At(x, y) = RampIndex(scene::kCream, 0.2 + 60 * h);
-      else if (h < 0.006) shown.At(x, y) = RampIndex(scene::kNight, 0.95);
+      else if (h < 0.006)
+        shown.At(x, y) = RampIndex(scene::kNight, 0.95);
     }
 }
 
@@ -91,7 +95,8 @@ void Hills(Picture& shown) {
       shown.At(x, y) = DitheredRampIndex(scene::kHills, 0.2 - 0.08 * (y - near) / 16 + 0.06 * Noise(x, y, 4, 4), x, y);
     // Lit windows of a village on the far hills.
     const int windowY = static_cast<int>(far) + 3;
-    if (Hash(x / 3, 0, 11) < 0.18 && x % 3 == 0 && windowY < kCounterTop) shown.At(x, windowY) = RampIndex(scene::kBulb, 0.1);
+    if (Hash(x / 3, 0, 11) < 0.18 && x % 3 == 0 && windowY < kCounterTop)
+      shown.At(x, windowY) = RampIndex(scene::kBulb, 0.1);
   }
 }
 
@@ -148,13 +153,15 @@ void Awning(Picture& shown) {
       const double down = static_cast<double>(y) / bottom;
       const double level = (0.35 + 0.55 * bulge) * (0.6 + 0.4 * down);
       shown.At(x, y) = stripe % 2 == 0 ? DitheredRampIndex(scene::kVelvet, 0.2 + 0.8 * level, x, y)
-                                        : DitheredRampIndex(scene::kCream, 0.1 + 0.85 * level, x, y);
+                                       : DitheredRampIndex(scene::kCream, 0.1 + 0.85 * level, x, y);
     }
     // Hem and shadow under the scallops.
     shown.At(x, bottom) = RampIndex(scene::kBrass, 0.35 + 0.3 * bulge);
     for (int y = bottom + 1; y <= bottom + 2; ++y) shown.At(x, y) = RampIndex(scene::kNight, 0.02);
     // The wooden beam the awning hangs from.
-    for (int y = 0; y < 4; ++y) shown.At(x, y) = DitheredRampIndex(scene::kWood, (y == 0 ? 0.75 : 0.45 - 0.1 * y) + 0.1 * Noise(x, y, 5, 9), x, y);
+    for (int y = 0; y < 4; ++y)
+      shown.At(x, y) = DitheredRampIndex(scene::kWood, (y == 0 ? 0.75 : 0.45 - 0.1 * y) + 0.1 * Noise(x, y, 5, 9), x,
+                                         y);
   }
   // Bulbs at the tips of the scallops, every other one lit.
   for (int stripe = 0; stripe * kStripeWidth < shown.width; ++stripe) {
@@ -164,16 +171,19 @@ void Awning(Picture& shown) {
         if (!shown.Inside(x, y)) continue;
         const double dx = x - cx, dy = (y - cy) * 1.2, d = std::sqrt(dx * dx + dy * dy);
         if (d < 2.6) shown.At(x, y) = RampIndex(scene::kBulb, 1.0 - d / 3.2 + 0.15 * (dx < 0 && dy < 0));
-        else if (d < 3.4) shown.At(x, y) = RampIndex(scene::kBrass, 0.45);
+        else if (d < 3.4)
+          shown.At(x, y) = RampIndex(scene::kBrass, 0.45);
         else if (d < 6.5) {
           const double glow = 1 - (d - 3.4) / 3.1;
           const int lifted = shown.At(x, y) + static_cast<int>(std::lround(4 * glow));
-          if (scene::kNight.Holds(shown.At(x, y))) shown.At(x, y) = static_cast<uint8_t>(std::min<int>(lifted, scene::kNight.Last()));
+          if (scene::kNight.Holds(shown.At(x, y)))
+            shown.At(x, y) = static_cast<uint8_t>(std::min<int>(lifted, scene::kNight.Last()));
         }
       }
     // The socket above each bulb.
     for (int y = kAwningBottom + 3; y < kAwningBottom + 6; ++y)
-      for (int dx = -1; dx <= 1; ++dx) shown.Set(static_cast<int>(cx) + dx, y, RampIndex(scene::kBrass, 0.3 + 0.2 * (dx < 1)));
+      for (int dx = -1; dx <= 1; ++dx)
+        shown.Set(static_cast<int>(cx) + dx, y, RampIndex(scene::kBrass, 0.3 + 0.2 * (dx < 1)));
   }
 }
 
@@ -185,7 +195,9 @@ void Board(Picture& shown, const Box& box, const Ramp& inside, double insideLeve
       if (edge <= 1) {
         // Lit along the top; the sides stay dim so that text crossing them reads.
         const bool top = y - box.top <= 1, bottom = box.bottom - y <= 1;
-        const double level = top ? (edge == 0 ? 0.85 : 0.6) : bottom ? (edge == 0 ? 0.3 : 0.45) : (edge == 0 ? 0.45 : 0.3);
+        const double level = top      ? (edge == 0 ? 0.85 : 0.6)
+                             : bottom ? (edge == 0 ? 0.3 : 0.45)
+                                      : (edge == 0 ? 0.45 : 0.3);
         shown.At(x, y) = RampIndex(scene::kBrass, level);
       } else if (edge == 2) {
         shown.At(x, y) = RampIndex(inside, 0.0);
@@ -250,8 +262,10 @@ void Counter(Picture& shown) {
     for (int x = 0; x < shown.width; ++x) {
       double level;
       if (y == kCounterTop) level = 0.8;
-      else if (y < kCounterTop + 5) level = 0.5 - 0.05 * (y - kCounterTop) + 0.08 * Noise(x, y, 9, 5);
-      else if (y == kCounterTop + 5) level = 0.06;
+      else if (y < kCounterTop + 5)
+        level = 0.5 - 0.05 * (y - kCounterTop) + 0.08 * Noise(x, y, 9, 5);
+      else if (y == kCounterTop + 5)
+        level = 0.06;
       else {
         const int plank = x / 32, inPlank = x % 32;
         const double grain = std::sin((x + 40 * Noise(x, y, 14, 6 + plank)) * 0.55) * 0.08;

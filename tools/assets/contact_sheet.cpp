@@ -94,8 +94,8 @@ bool WriteContactSheet(const std::string& path, const Picture& preparedBackdrop,
     const int perRow = (kWidth - 2 * kMargin + kGap) / pitch;
     const int rowPitch = Sheet::ScaledHeight(a.height, kFrameScale) + kGap;
     for (size_t k = 0; k < a.frames.size(); ++k)
-      sheet.Draw(a.frames[k], kMargin + static_cast<int>(k % perRow) * pitch, top + static_cast<int>(k / perRow) * rowPitch,
-                 kFrameScale, true);
+      sheet.Draw(a.frames[k], kMargin + static_cast<int>(k % perRow) * pitch,
+                 top + static_cast<int>(k / perRow) * rowPitch, kFrameScale, true);
     const int rows = (static_cast<int>(a.frames.size()) + perRow - 1) / perRow;
     top += rows * rowPitch + kMargin;
   }

@@ -46,34 +46,42 @@ Picture DrawGun() {
     return [=](double x, double y) { return x >= l && x <= r && y >= t && y <= b; };
   };
   // The grip leans back: its edges run from the frame down and to the right.
-  map.Fill([](double x, double y) {
-    if (y < 19 || y > 38.5) return false;
-    const double shift = (y - 19) * 0.42;
-    return x >= 38 + shift && x <= 54.5 + shift;
-  }, kGrip);
+  map.Fill(
+      [](double x, double y) {
+        if (y < 19 || y > 38.5) return false;
+        const double shift = (y - 19) * 0.42;
+        return x >= 38 + shift && x <= 54.5 + shift;
+      },
+      kGrip);
   // The magazine's base plate under the grip.
-  map.Fill([](double x, double y) {
-    if (y < 36.5 || y > 39.5) return false;
-    const double shift = (y - 19) * 0.42;
-    return x >= 37.5 + shift && x <= 55.5 + shift;
-  }, kFrame);
+  map.Fill(
+      [](double x, double y) {
+        if (y < 36.5 || y > 39.5) return false;
+        const double shift = (y - 19) * 0.42;
+        return x >= 37.5 + shift && x <= 55.5 + shift;
+      },
+      kFrame);
   // Trigger guard: the lower half of a ring.
-  map.Fill([](double x, double y) {
-    const double dx = (x - 30) / 7.5, dy = (y - 21) / 6.0, r = std::sqrt(dx * dx + dy * dy);
-    return y > 21 && r < 1.0 && r > 0.7;
-  }, kFrame);
+  map.Fill(
+      [](double x, double y) {
+        const double dx = (x - 30) / 7.5, dy = (y - 21) / 6.0, r = std::sqrt(dx * dx + dy * dy);
+        return y > 21 && r < 1.0 && r > 0.7;
+      },
+      kFrame);
   map.Fill([](double x, double y) { return x >= 29 && x <= 31.5 && y >= 20 && y <= 25.5 - (x - 29) * 0.6; }, kTrigger);
   map.Fill(box(20, 17, 56, 21.5), kFrame);
-  map.Fill([](double x, double y) {
-    // Slide with a rounded muzzle end.
-    if (y < 8 || y > 17.5) return false;
-    if (x > 57) return false;
-    if (x < 7) return std::pow((7 - x) / 5.0, 2) + std::pow((y - 12.75) / 5.0, 2) < 1.0;
-    return true;
-  }, kSlide);
-  map.Fill(box(8, 5.5, 10.5, 8.5), kSlide);   // front sight
-  map.Fill(box(51, 5.5, 55, 8.5), kSlide);    // rear sight
-  map.Fill(box(56.5, 9, 60, 14), kFrame);     // hammer
+  map.Fill(
+      [](double x, double y) {
+        // Slide with a rounded muzzle end.
+        if (y < 8 || y > 17.5) return false;
+        if (x > 57) return false;
+        if (x < 7) return std::pow((7 - x) / 5.0, 2) + std::pow((y - 12.75) / 5.0, 2) < 1.0;
+        return true;
+      },
+      kSlide);
+  map.Fill(box(8, 5.5, 10.5, 8.5), kSlide);  // front sight
+  map.Fill(box(51, 5.5, 55, 8.5), kSlide);   // rear sight
+  map.Fill(box(56.5, 9, 60, 14), kFrame);    // hammer
 
   Picture gun(kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y)

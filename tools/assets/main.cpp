@@ -64,7 +64,8 @@ bool WriteIcons(const std::string& iconDir, const std::vector<assets::Animation>
       IconShape shape;
     };
     std::vector<Icon> icons;
-    for (int size : assets::kIconSizes) icons.push_back({"vuro-taplimo-" + std::to_string(size), size, IconShape::kPlain});
+    for (int size : assets::kIconSizes)
+      icons.push_back({"vuro-taplimo-" + std::to_string(size), size, IconShape::kPlain});
     for (int size : assets::kWebIconSizes) icons.push_back({"icon-" + std::to_string(size), size, IconShape::kPlain});
     icons.push_back({"icon-maskable-512", 512, IconShape::kMaskable});
     for (const Icon& icon : icons) {

@@ -11,9 +11,7 @@ struct RampKeys {
   double middleAt;  // position of the middle key, 0..1
 };
 
-uint8_t Mix(uint8_t a, uint8_t b, double t) {
-  return static_cast<uint8_t>(std::lround(a + (b - a) * t));
-}
+uint8_t Mix(uint8_t a, uint8_t b, double t) { return static_cast<uint8_t>(std::lround(a + (b - a) * t)); }
 
 Rgb Mix(Rgb a, Rgb b, double t) { return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)}; }
 
@@ -29,7 +27,8 @@ void Fill(Palette& palette, const RampKeys& keys) {
 Palette Build() {
   Palette p{};
   // Entries nobody draws with get a quiet grey ramp, so a stray pixel is dim.
-  for (int i = 0; i < 256; ++i) p[i] = {static_cast<uint8_t>(i / 8 + 8), static_cast<uint8_t>(i / 8 + 8), static_cast<uint8_t>(i / 8 + 10)};
+  for (int i = 0; i < 256; ++i)
+    p[i] = {static_cast<uint8_t>(i / 8 + 8), static_cast<uint8_t>(i / 8 + 8), static_cast<uint8_t>(i / 8 + 10)};
   p[0] = {0, 0, 0};
   p[kMenuText] = {46, 54, 63};
   p[kReloadingCrosshair] = {63, 34, 14};

@@ -94,7 +94,8 @@ Picture Lamp(double cycle) {
     const Vec3 q = local(p);
     const double cord = CapsuleDistance(q, {0, 2, 0}, {0, -1.5, 0}, 0.45);
     const double base = CapsuleDistance(q, {0, -1.8, 0}, {0, -5.2, 0}, 2.4);
-    const double glass = SmoothUnion(SphereDistance(q, bulbLocal, 4.6), CapsuleDistance(q, {0, -5.6, 0}, {0, -8.5, 0}, 2.5), 2.0);
+    const double glass = SmoothUnion(SphereDistance(q, bulbLocal, 4.6),
+                                     CapsuleDistance(q, {0, -5.6, 0}, {0, -8.5, 0}, 2.5), 2.0);
     SdfSample s{cord, kCord};
     if (base < s.distance) s = {base, kBase};
     if (glass < s.distance) s = {glass, kGlass};
@@ -247,7 +248,8 @@ Picture Orbit(double cycle) {
   const double axisTilt = Radians(22), orbitTilt = Radians(16);
   const double planetRadius = 13.5, moonRadius = 3.8, orbitRadius = 24.5;
   auto orbitPoint = [&](double angle) {
-    return RotateZ(RotateX(Vec3{orbitRadius * std::cos(angle), 0, orbitRadius * std::sin(angle)}, orbitTilt), Radians(-8));
+    return RotateZ(RotateX(Vec3{orbitRadius * std::cos(angle), 0, orbitRadius * std::sin(angle)}, orbitTilt),
+                   Radians(-8));
   };
   const Vec3 moon = orbitPoint(phase + kPi / 2);
   auto planetLocal = [&](Vec3 p) { return RotateY(RotateZ(p, -axisTilt), -phase); };
@@ -340,10 +342,10 @@ struct Target {
   Picture (*draw)(double cycle);
 };
 constexpr Target kTargets[] = {
-    {"torus1.mif", 32, 20, 40, GoldTorus},  {"torus2.mif", 32, 20, 40, StripedTorus},
-    {"ao!.mif", 32, 20, 40, Exclamation},   {"lamp.mif", 32, 20, 40, Lamp},
+    {"torus1.mif", 32, 20, 40, GoldTorus},      {"torus2.mif", 32, 20, 40, StripedTorus},
+    {"ao!.mif", 32, 20, 40, Exclamation},       {"lamp.mif", 32, 20, 40, Lamp},
     {"question.mif", 64, 40, 36, QuestionMark}, {"face.mif", 64, 40, 36, Face},
-    {"orbit.mif", 64, 40, 40, Orbit},       {"duck.mif", 32, 20, 40, Duck},
+    {"orbit.mif", 64, 40, 40, Orbit},           {"duck.mif", 32, 20, 40, Duck},
 };
 // Drawing the frames is nearly all of the tool's time; a few threads share
 // it (the machine builds and tests beside it).
@@ -360,8 +362,8 @@ std::vector<Animation> DrawTargets() {
   std::vector<Job> jobs;
   for (size_t t = 0; t < std::size(kTargets); ++t) {
     const Target& target = kTargets[t];
-    targets.push_back({target.fileName, target.width, target.height,
-                       std::vector<Picture>(static_cast<size_t>(target.frames))});
+    targets.push_back(
+        {target.fileName, target.width, target.height, std::vector<Picture>(static_cast<size_t>(target.frames))});
     for (int k = 0; k < target.frames - 1; ++k) jobs.push_back({t, k});
   }
   // Each frame is a pure function of its cycle: the same bytes whichever
@@ -374,8 +376,8 @@ std::vector<Animation> DrawTargets() {
       for (size_t j = next++; j < jobs.size(); j = next++) {
         const Target& target = kTargets[jobs[j].target];
         const int k = jobs[j].k;
-        targets[jobs[j].target].frames[static_cast<size_t>(k)] =
-            target.draw(static_cast<double>(k) / (target.frames - 1));
+        targets[jobs[j].target].frames[static_cast<size_t>(k)] = target.draw(static_cast<double>(k) /
+                                                                             (target.frames - 1));
       }
     } catch (...) {
       std::lock_guard lock(failureMutex);

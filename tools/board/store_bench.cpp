@@ -73,8 +73,8 @@ void FillSqlite(const std::string& file, int64_t n) {
                      "INSERT INTO replays(id, hash, body, played, submitted, session, size) VALUES(?1, ?2, ?3, "
                      "'1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 'bulk', 10)",
                      -1, &replay, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO entries(id, replay_id, position, name, score) VALUES(?1, ?2, ?3, 'BULK', ?4)",
-                     -1, &entry, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO entries(id, replay_id, position, name, score) VALUES(?1, ?2, ?3, 'BULK', ?4)", -1,
+                     &entry, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO replay_entries(replay_id, position, entry_id) VALUES(?1, ?2, ?3)", -1, &link,
                      nullptr);
   for (int64_t id = 1; id <= n; ++id) {
@@ -115,10 +115,18 @@ void FillPostgres(const std::string& url, int64_t n) {
       std::string(kLayoutPostgres) +
       "INSERT INTO replays(id, hash, body, played, submitted, session, size) SELECT g, 'bulk' || g, "
       "convert_to('bulk' || g, 'UTF8'), '1998-03-05 12:00:00.000', '2027-01-01T00:00:00Z', 'bulk', 10 "
-      "FROM generate_series(1, " + replays + ") g;"
-      "INSERT INTO entries(id, replay_id, position, name, score) SELECT g, (g - 1) / " + per + " + 1, "
-      "(g - 1) % " + per + " + 1, 'BULK', ((g::bigint * 7919) % 5000)::int * 10 "
-      "FROM generate_series(1, " + count + ") g;"
+      "FROM generate_series(1, " +
+      replays +
+      ") g;"
+      "INSERT INTO entries(id, replay_id, position, name, score) SELECT g, (g - 1) / " +
+      per +
+      " + 1, "
+      "(g - 1) % " +
+      per +
+      " + 1, 'BULK', ((g::bigint * 7919) % 5000)::int * 10 "
+      "FROM generate_series(1, " +
+      count +
+      ") g;"
       "INSERT INTO replay_entries SELECT replay_id, position, id FROM entries;"
       "SELECT setval('replays_id_seq', (SELECT max(id) FROM replays));"
       "SELECT setval('entries_id_seq', (SELECT max(id) FROM entries));"
@@ -168,8 +176,8 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, w] {
       std::mt19937 random(static_cast<unsigned>(w) + 1000);
       for (int64_t k = 0; !stop; ++k) {
-        const std::string body =
-            "# vuro replay 1\n# clock writer " + std::to_string(w) + " " + std::to_string(k) + "\n";
+        const std::string body = "# vuro replay 1\n# clock writer " + std::to_string(w) + " " + std::to_string(k) +
+                                 "\n";
         try {
           store->AddReplay(board::Sha256Hex(body), body, "1998-03-05 12:00:00.000", "2027-01-04T20:00:00Z",
                            {{"W", static_cast<int32_t>(random() % 5000) * 10}});

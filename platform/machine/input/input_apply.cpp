@@ -17,8 +17,7 @@ bool Apply(const InputEvent& event) {
       // Shift enters nothing into the BIOS buffer; its effect on the
       // character codes is already in the events.
       const KeyInfo* key = KeyByScanCode(event.scanCode);
-      if (!event.charGiven && key != nullptr && key->modifier)
-        KeyLatch(event.scanCode);
+      if (!event.charGiven && key != nullptr && key->modifier) KeyLatch(event.scanCode);
       else
         KeyPress(event.scanCode, event.charCode);
       return true;

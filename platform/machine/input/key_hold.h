@@ -11,8 +11,8 @@
 #include <deque>
 #include <optional>
 
-#include "platform/machine/time/host_timing.h"
 #include "platform/machine/input/input_event.h"
+#include "platform/machine/time/host_timing.h"
 
 namespace machine {
 

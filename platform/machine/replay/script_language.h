@@ -14,8 +14,8 @@ namespace machine {
 // The events of one line, placed from the time cursor on, which the line
 // moves. False with `error` on a malformed line. A replay's shot lines may
 // name only plain files in the current folder (`onlyPlainShotNames`).
-bool ParseScriptLine(std::string_view line, bool onlyPlainShotNames, int64_t& cursor,
-                     std::vector<InputEvent>& events, std::string& error);
+bool ParseScriptLine(std::string_view line, bool onlyPlainShotNames, int64_t& cursor, std::vector<InputEvent>& events,
+                     std::string& error);
 
 // A press gives upper or lower case by the shift keys held at its moment;
 // the events come here in time order.

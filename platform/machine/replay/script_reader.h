@@ -100,7 +100,6 @@ class ScriptReader {
 // character code it gives with the shift state of that moment. On a
 // malformed line: false, `errorLine` is its number (from 1) and `error`
 // says what is wrong.
-bool ParseScript(std::string_view text, std::vector<InputEvent>& events, int& errorLine,
-                 std::string& error);
+bool ParseScript(std::string_view text, std::vector<InputEvent>& events, int& errorLine, std::string& error);
 
 }  // namespace machine

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   const int seeks = argc > 1 ? std::atoi(argv[1]) : 20;
   const fs::path dir = fs::temp_directory_path() / ("vuro-seek-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  for (const auto& entry : fs::directory_iterator(VURO_DATA_DIR)) fs::copy_file(entry.path(), dir / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(VURO_DATA_DIR))
+    fs::copy_file(entry.path(), dir / entry.path().filename());
   std::ofstream(dir / "ten-minutes.txt") << TenMinutes();
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)

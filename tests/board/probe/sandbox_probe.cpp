@@ -68,7 +68,9 @@ int main() {
   std::ifstream dev("/proc/self/net/dev");
   std::string interfaces, text;
   for (int n = 0; std::getline(dev, text); ++n)
-    if (n >= 2) interfaces += (interfaces.empty() ? "" : ",") + text.substr(0, text.find(':')).erase(0, text.find_first_not_of(' '));
+    if (n >= 2)
+      interfaces += (interfaces.empty() ? "" : ",") +
+                    text.substr(0, text.find(':')).erase(0, text.find_first_not_of(' '));
   put("net", interfaces);
   std::ifstream replay("replay.txt");
   bool legacy = false;

@@ -23,8 +23,8 @@ struct Window {
 TEST(FrameScalerLevel, EveryFrameOfAPlayedLevelIsTheWholeFrame) {
   // The frames the emulated VGA showed: the headless capture of the replay.
   vurotest::RunOptions options;
-  options.script =
-      vurotest::ReadFile(std::filesystem::path(VURO_SOURCE_DIR) / "tests/e2e/replays/level-one-clear.replay");
+  options.script = vurotest::ReadFile(std::filesystem::path(VURO_SOURCE_DIR) /
+                                      "tests/e2e/replays/level-one-clear.replay");
   options.env = {{"VURO_CAPTURE", "run.gif"}};
   const vurotest::RunResult run = vurotest::RunVuro(options);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -47,7 +47,8 @@ TEST(FrameScalerLevel, EveryFrameOfAPlayedLevelIsTheWholeFrame) {
           picture.pixels = f.pixels;
           sdl::Palette palette;
           for (size_t i = 0; i < palette.size(); ++i)
-            palette[i] = 0xFF000000u | uint32_t{f.rgb[3 * i]} << 16 | uint32_t{f.rgb[3 * i + 1]} << 8 | f.rgb[3 * i + 2];
+            palette[i] = 0xFF000000u | uint32_t{f.rgb[3 * i]} << 16 | uint32_t{f.rgb[3 * i + 1]} << 8 |
+                         f.rgb[3 * i + 2];
           const sdl::Layout layout = sdl::ComputeLayout(window.mode, f.width, f.height, window.width, window.height);
           const int fx = layout.prescaleWidth / f.width, fy = layout.prescaleHeight / f.height;
           const int w = layout.target.w, h = layout.target.h;
@@ -57,8 +58,8 @@ TEST(FrameScalerLevel, EveryFrameOfAPlayedLevelIsTheWholeFrame) {
             shown.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
             expected = shown;
           }
-          const std::vector<sdl::Rect> parts =
-              incremental.Update(picture, palette, false, reinterpret_cast<uint8_t*>(shown.data()), w * 4);
+          const std::vector<sdl::Rect> parts = incremental.Update(picture, palette, false,
+                                                                  reinterpret_cast<uint8_t*>(shown.data()), w * 4);
           whole.Update(picture, palette, true, reinterpret_cast<uint8_t*>(expected.data()), w * 4);
           partial += !parts.empty() && parts.front().w * parts.front().h < w * h;
           unchanged += parts.empty();

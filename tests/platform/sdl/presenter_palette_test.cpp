@@ -65,7 +65,8 @@ class SoftwareRenderer : public testing::Test {
       ADD_FAILURE() << SDL_GetError();
       return 0;
     }
-    const auto* row = static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(surface->h / 2) * surface->pitch;
+    const auto* row = static_cast<const uint8_t*>(surface->pixels) +
+                      static_cast<ptrdiff_t>(surface->h / 2) * surface->pitch;
     uint32_t pixel = 0;
     SDL_memcpy(&pixel, row + static_cast<ptrdiff_t>(surface->w / 2) * surface->format->BytesPerPixel,
                surface->format->BytesPerPixel);
