@@ -229,7 +229,13 @@ async function watchMatchesNative(tab, address, replay, name, says) {
   await waitForBoardLine(tab, says, 'the page saying whose replay it is', 15000);
   // Said over the picture too, on a canvas of its own: the screen's frames
   // below are the game's alone.
-  const notice = await noticeOf(tab);
+  // The line below the canvas and the notice over it are drawn in turns:
+  // on a busy machine the notice may come a little after the line.
+  let notice = await noticeOf(tab);
+  for (const end = Date.now() + 10000; !showsNotice(notice) && Date.now() < end;) {
+    await sleep(50);
+    notice = await noticeOf(tab);
+  }
   check(showsNotice(notice), `no notice over the picture while watching: ${JSON.stringify(notice)}`);
   await waitForScreen(tab, aLevel, 'the replay\'s level', { timeoutMs: 30000 });
   await tab.mouse.click(800, 600);
