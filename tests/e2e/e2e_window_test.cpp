@@ -518,12 +518,20 @@ TEST_F(WindowInProcess, TypedCharactersFollowTheHostLayout) {
 // A signature with a dead key: acute then e is one character, as the
 // player's locale composes it (the window reads its Compose table only
 // once typed text is asked for). Without typed text asked for, the keys
-// still arrive.
+// still arrive. The layout is plain US, so the dead key comes on a key
+// the PC has not (xdotool binds a spare one); the locale is set, since a
+// test run may have none.
 TEST_F(WindowInProcess, ADeadKeyComposesOnceTextIsTyped) {
   if (!Capture("command -v setxkbmap >/dev/null")) GTEST_SKIP() << "setxkbmap is not installed";
-  if (!Capture("setxkbmap -display " + display_.Name() + " -layout us -variant intl 2>/dev/null"))
-    GTEST_SKIP() << "no us intl layout";
-  EXPECT_EXIT(LayoutScenario("dead_acute e a", {0x82, 'a'}, true), testing::ExitedWithCode(0), "");
+  if (!Capture("setxkbmap -display " + display_.Name() + " -layout us 2>/dev/null")) GTEST_SKIP() << "no us layout";
+  EXPECT_EXIT(
+      {
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        LayoutScenario("dead_acute e a", {0x82, 'a'}, true);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Keys the game gets as keys (an Alt combination) or the window keeps
