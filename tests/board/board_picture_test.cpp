@@ -17,6 +17,7 @@
 #include "board/store.h"
 #include "tests/board/board_support.h"
 #include "tests/support/hiscore_file.h"
+#include "tests/support/png_reading.h"
 #include "tests/support/run_vuro.h"
 #include "tests/support/script_snippets.h"
 
@@ -137,42 +138,9 @@ TEST(BoardPictureCheck, ARunsFilesAreReadOnlyAsRegularFilesWithinTheLimit) {
     EXPECT_FALSE(board::ReadRunFile(dir, name, 100)) << name;  // the FIFO without a writer: no wait either
 }
 
-struct Decoded {
-  int width = 0, height = 0, colourType = -1;
-  std::vector<uint8_t> pixels;
-  std::vector<png_color> palette;
-};
-
-Decoded DecodePng(const std::string& bytes) {
-  Decoded out;
-  struct Source {
-    const std::string* bytes;
-    size_t at = 0;
-  } source{&bytes};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return Decoded{};
-  }
-  png_set_read_fn(png, &source, [](png_structp reader, png_bytep data, png_size_t length) {
-    auto* from = static_cast<Source*>(png_get_io_ptr(reader));
-    if (from->bytes->size() - from->at < length) png_error(reader, "cut short");
-    std::memcpy(data, from->bytes->data() + from->at, length);
-    from->at += length;
-  });
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.colourType = png_get_color_type(png, info);
-  png_colorp palette = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(png, info, &palette, &entries) != 0) out.palette.assign(palette, palette + entries);
-  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y)
-    png_read_row(png, out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width), nullptr);
-  png_read_end(png, info);
-  png_destroy_read_struct(&png, &info, nullptr);
+vurotest::ReadPicture DecodePng(const std::string& bytes) {
+  vurotest::ReadPicture out;
+  vurotest::ReadPngBytes(bytes, out);
   return out;
 }
 
@@ -245,7 +213,7 @@ std::string DumpAt(const std::string& replay, const std::string& t, const std::s
 
 // The picture is the mode 13h screen of the dump: its pixels, and the DAC
 // as the game's PNGs show it (c * 255 / 63, rounded).
-void ExpectSameScreen(const Decoded& decoded, const std::string& dump) {
+void ExpectSameScreen(const vurotest::ReadPicture& decoded, const std::string& dump) {
   ASSERT_EQ(dump.size(), 1u + 64000 + 768);
   ASSERT_EQ(static_cast<uint8_t>(dump[0]), 0x13);
   ASSERT_EQ(decoded.width, 320);

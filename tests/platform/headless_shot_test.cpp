@@ -13,6 +13,7 @@
 #include "platform/machine/video/text_font.h"
 #include "platform/platform.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/png_reading.h"
 
 namespace {
 
@@ -28,43 +29,6 @@ fs::path Folder(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-struct ReadPng {
-  int width = 0, height = 0, colourType = -1, bitDepth = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;
-  bool hasTime = false;
-};
-
-// Reads the file back with libpng, as any viewer would.
-bool LoadPng(const fs::path& path, ReadPng& out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.colourType = png_get_color_type(png, info);
-  out.bitDepth = png_get_bit_depth(png, info);
-  png_colorp palette = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(png, info, &palette, &entries) != 0) out.palette.assign(palette, palette + entries);
-  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y)
-    png_read_row(png, out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width), nullptr);
-  png_read_end(png, info);
-  out.hasTime = png_get_valid(png, info, PNG_INFO_tIME) != 0;
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return true;
 }
 
 // component c shown as c * 255 / 63, rounded
@@ -101,8 +65,8 @@ TEST(HeadlessShot, GraphicsPngIsIndexedWithTheDacAsPalette) {
   PaintGraphicsScreen();
   const fs::path dir = Folder("graphics_png");
   ASSERT_TRUE(headless::WriteShot((dir / "g").string()));
-  ReadPng png;
-  ASSERT_TRUE(LoadPng(dir / "g.png", png));
+  vurotest::ReadPicture png;
+  ASSERT_TRUE(vurotest::LoadPngFile(dir / "g.png", png));
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
   EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
@@ -147,7 +111,9 @@ TEST(HeadlessShot, TextDumpHoldsTheTextPageOfEitherWidth) {
 }
 
 // The pixel of the text picture at (x, y).
-uint8_t At(const ReadPng& png, int x, int y) { return png.pixels[static_cast<size_t>(y * png.width + x)]; }
+uint8_t At(const vurotest::ReadPicture& png, int x, int y) {
+  return png.pixels[static_cast<size_t>(y * png.width + x)];
+}
 
 TEST(HeadlessShot, TextPngDrawsCellsThroughTheAttributeColours) {
   for (const uint8_t mode : {kTextMode80, kTextMode40}) {
@@ -168,8 +134,8 @@ TEST(HeadlessShot, TextPngDrawsCellsThroughTheAttributeColours) {
     const fs::path dir = Folder("text_png" + std::to_string(mode));
     ASSERT_TRUE(headless::WriteShot((dir / "t.png").string()));
     EXPECT_FALSE(fs::exists(dir / "t.png.dump")) << ".png writes only the picture";
-    ReadPng png;
-    ASSERT_TRUE(LoadPng(dir / "t.png", png));
+    vurotest::ReadPicture png;
+    ASSERT_TRUE(vurotest::LoadPngFile(dir / "t.png", png));
     EXPECT_EQ(png.width, 720);
     EXPECT_EQ(png.height, 400);
     EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
